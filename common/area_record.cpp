@@ -1,0 +1,41 @@
+#include "common/area_record.h"
+
+namespace kz {
+
+namespace {
+constexpr std::size_t kNameAt = 0;
+constexpr std::size_t kPathAt = 40;
+constexpr std::size_t kDescAt = 120;
+constexpr std::size_t kTagAt = 200;
+constexpr std::size_t kPrivAt = 240;
+constexpr std::size_t kLockAt = 242;
+constexpr std::size_t kReservedAt = 243;
+constexpr std::size_t kAttrAt = 244;
+}  // namespace
+
+void encode_area_record(const AreaRecord& record, ByteSpan out) {
+    assert(out.size() >= kAreaRecordSize);
+    put_text(out, kNameAt, kAreaNameWidth, record.name);
+    put_text(out, kPathAt, kAreaPathWidth, record.path);
+    put_text(out, kDescAt, kAreaDescWidth, record.desc);
+    put_text(out, kTagAt, kAreaTagWidth, record.tag);
+    put_i16(out, kPrivAt, record.priv);
+    put_u8(out, kLockAt, record.lock);
+    put_u8(out, kReservedAt, 0);
+    put_u16(out, kAttrAt, record.attr);
+}
+
+AreaRecord decode_area_record(ConstByteSpan in) {
+    assert(in.size() >= kAreaRecordSize);
+    AreaRecord record;
+    record.name = get_text(in, kNameAt, kAreaNameWidth);
+    record.path = get_text(in, kPathAt, kAreaPathWidth);
+    record.desc = get_text(in, kDescAt, kAreaDescWidth);
+    record.tag = get_text(in, kTagAt, kAreaTagWidth);
+    record.priv = get_i16(in, kPrivAt);
+    record.lock = get_u8(in, kLockAt);
+    record.attr = get_u16(in, kAttrAt);
+    return record;
+}
+
+}  // namespace kz

@@ -1,0 +1,44 @@
+#include "platform/clock.h"
+
+#include <time.h>
+
+#include <cerrno>
+
+namespace kz::platform {
+
+namespace {
+
+class SystemClock final : public Clock {
+public:
+    TimeSeconds now() override { return static_cast<TimeSeconds>(::time(nullptr)); }
+    void sleep_ms(int milliseconds) override {
+        if (milliseconds <= 0) return;
+        timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+        while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+        }
+    }
+};
+
+SystemClock system_clock;
+Clock* installed_clock = &system_clock;
+
+}  // namespace
+
+TimeSeconds now_seconds() { return installed_clock->now(); }
+
+void sleep_ms(int milliseconds) { installed_clock->sleep_ms(milliseconds); }
+
+void set_clock(Clock* clock) { installed_clock = clock != nullptr ? clock : &system_clock; }
+
+TimeSeconds end_of_local_day(TimeSeconds t) {
+    const time_t moment = static_cast<time_t>(t);
+    tm local{};
+    ::localtime_r(&moment, &local);
+    local.tm_hour = 23;
+    local.tm_min = 59;
+    local.tm_sec = 59;
+    local.tm_isdst = -1;
+    return static_cast<TimeSeconds>(::mktime(&local));
+}
+
+}  // namespace kz::platform

@@ -1,0 +1,177 @@
+#include "platform/file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace kz::platform {
+
+namespace {
+
+bool entry_exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of `dir` whose name equals `component` without regard to case; the smallest such
+// name when several do, so that the choice does not depend on directory order.
+bool find_in_any_case(const std::string& dir, const std::string& component, std::string& found) {
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr) return false;
+    bool any = false;
+    while (const dirent* e = ::readdir(d)) {
+        if (::strcasecmp(e->d_name, component.c_str()) != 0) continue;
+        std::string name = e->d_name;
+        if (!any || name < found) found = std::move(name);
+        any = true;
+    }
+    ::closedir(d);
+    return any;
+}
+
+int open_flags(Access access, Create create) {
+    int flags = O_CLOEXEC;
+    switch (access) {
+        case Access::read: flags |= O_RDONLY; break;
+        case Access::write: flags |= O_WRONLY; break;
+        case Access::read_write: flags |= O_RDWR; break;
+    }
+    switch (create) {
+        case Create::never: break;
+        case Create::if_missing: flags |= O_CREAT; break;
+        case Create::truncate: flags |= O_CREAT | O_TRUNC; break;
+        case Create::exclusive: flags |= O_CREAT | O_EXCL; break;
+    }
+    return flags;
+}
+
+}  // namespace
+
+std::string host_path(std::string_view name) {
+    std::string mapped(name);
+    for (char& c : mapped)
+        if (c == '\\') c = '/';
+
+    std::string result;
+    std::size_t at = 0;
+    if (!mapped.empty() && mapped[0] == '/') {
+        result = "/";
+        at = 1;
+    }
+    while (at <= mapped.size()) {
+        std::size_t end = mapped.find('/', at);
+        if (end == std::string::npos) end = mapped.size();
+        std::string component = mapped.substr(at, end - at);
+        const bool last = end == mapped.size();
+        if (!component.empty()) {
+            std::string candidate = result + component;
+            std::string found;
+            if (component != "." && component != ".." && !entry_exists(candidate) &&
+                find_in_any_case(result, component, found)) {
+                candidate = result + found;
+            }
+            result = std::move(candidate);
+        }
+        if (last) break;
+        if (!result.empty() && result.back() != '/') result += '/';
+        at = end + 1;
+    }
+    return result;
+}
+
+int open_file(std::string_view name, Access access, Create create) {
+    const std::string path = host_path(name);
+    int fd;
+    do {
+        fd = ::open(path.c_str(), open_flags(access, create), 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) return fd;
+    if (errno == ENOENT || errno == ENOTDIR) return kFileMissing;
+    if (errno == EEXIST) return kFileExists;
+    return kFileFailed;
+}
+
+long read_file(int fd, void* buffer, std::size_t n) {
+    auto* out = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::read(fd, out + done, n - done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<long>(done);
+}
+
+long write_file(int fd, const void* buffer, std::size_t n) {
+    const auto* in = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t put = ::write(fd, in + done, n - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (put == 0) return -1;
+        done += static_cast<std::size_t>(put);
+    }
+    return static_cast<long>(done);
+}
+
+std::int64_t seek_file(int fd, std::int64_t position) {
+    if (position < 0) return -1;
+    return ::lseek(fd, static_cast<off_t>(position), SEEK_SET);
+}
+
+std::int64_t seek_end(int fd) { return ::lseek(fd, 0, SEEK_END); }
+
+std::int64_t file_length(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return -1;
+    return st.st_size;
+}
+
+int truncate_file(int fd, std::int64_t length) {
+    if (length < 0) return -1;
+    return ::ftruncate(fd, static_cast<off_t>(length)) == 0 ? 0 : -1;
+}
+
+int sync_file(int fd) { return ::fsync(fd) == 0 ? 0 : -1; }
+
+int close_file(int fd) { return ::close(fd) == 0 ? 0 : -1; }
+
+int remove_file(std::string_view name) {
+    if (::unlink(host_path(name).c_str()) == 0) return 0;
+    return errno == ENOENT ? kFileMissing : kFileFailed;
+}
+
+int rename_file(std::string_view from, std::string_view to) {
+    return ::rename(host_path(from).c_str(), host_path(to).c_str()) == 0 ? 0 : -1;
+}
+
+int sync_directory_of(std::string_view name) {
+    std::string dir = program_directory(host_path(name));
+    if (dir.empty()) dir = ".";
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const int result = ::fsync(fd) == 0 ? 0 : -1;
+    ::close(fd);
+    return result;
+}
+
+bool path_exists(std::string_view name) { return entry_exists(host_path(name)); }
+
+std::string program_directory(std::string_view argv0) {
+    const std::size_t cut = argv0.find_last_of("\\/");
+    if (cut == std::string_view::npos) return {};
+    return std::string(argv0.substr(0, cut + 1));
+}
+
+}  // namespace kz::platform

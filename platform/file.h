@@ -1,0 +1,79 @@
+// Files as the door and the tools see them.
+//
+// Names are given as the programs build them: '\' and '/' both separate components. At the
+// system boundary every '\' becomes '/', and a component that does not exist under its exact
+// name is matched without regard to letter case against the entries of its directory, as on
+// the case-insensitive file systems the BBS files come from. A file that is created takes the
+// name as written. This is the only place that turns errno into the programs' terms.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kz::platform {
+
+// Negative results of open_file. Every failure not named here is kFileFailed.
+inline constexpr int kFileFailed = -1;
+inline constexpr int kFileMissing = -2;  // the name (or a directory on its way) does not exist
+inline constexpr int kFileExists = -3;   // exclusive create of a name that exists
+
+enum class Access { read, write, read_write };
+enum class Create {
+    never,      // the file must exist
+    if_missing, // create it empty when it does not exist, keep its bytes otherwise
+    truncate,   // create it, or empty it when it exists
+    exclusive,  // create it; kFileExists when it exists already (test and create in one step)
+};
+
+// The system name for a program-built name: separators mapped, existing components found
+// without regard to case. Components that do not exist are kept as written.
+std::string host_path(std::string_view name);
+
+// Opens a file; returns a descriptor >= 0 or one of the negative results above. Files are
+// created with read and write permission for everyone the umask allows.
+int open_file(std::string_view name, Access access, Create create);
+
+// Reads until `n` bytes or the end of the file; returns the count read (short only at the
+// end), or -1 on an error.
+long read_file(int fd, void* buffer, std::size_t n);
+
+// Writes all `n` bytes; returns n, or -1 when the write failed or stopped short (a full disk).
+long write_file(int fd, const void* buffer, std::size_t n);
+
+// Moves to `position` from the start; returns the new position or -1.
+std::int64_t seek_file(int fd, std::int64_t position);
+
+// Moves to the end; returns the new position (the file's length) or -1.
+std::int64_t seek_end(int fd);
+
+// The file's length in bytes, or -1.
+std::int64_t file_length(int fd);
+
+// Cuts or extends the file to `length` bytes; 0 on success, -1 on failure.
+int truncate_file(int fd, std::int64_t length);
+
+// Flushes the file's data to the disk; 0 on success, -1 on failure.
+int sync_file(int fd);
+
+// Closes the descriptor; 0 on success, -1 on failure (the descriptor is gone either way).
+int close_file(int fd);
+
+// 0 on success, -1 on failure (kFileMissing when the name does not exist).
+int remove_file(std::string_view name);
+
+// Renames `from` to `to`, replacing `to` when it exists; 0 on success, -1 on failure.
+int rename_file(std::string_view from, std::string_view to);
+
+// Flushes the directory that holds `name` (so a rename in it survives a power cut).
+int sync_directory_of(std::string_view name);
+
+// True when `name` exists (any kind of entry).
+bool path_exists(std::string_view name);
+
+// The directory part of a program's own path as started (argument zero): everything up to
+// and including the last '\' or '/', or empty.
+std::string program_directory(std::string_view argv0);
+
+}  // namespace kz::platform

@@ -1,0 +1,84 @@
+// Helpers shared by the tests: a temporary directory, whole-file reads and writes, running a
+// built program as a process, and a clock that only moves when told to.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace kz::testing {
+
+// A fresh directory under the system's temporary directory, removed with everything in it
+// when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    // The directory's path, ending in '/'.
+    const std::string& path() const { return path_; }
+    // path() + name.
+    std::string file(const std::string& name) const { return path_ + name; }
+
+private:
+    std::string path_;
+};
+
+void write_bytes(const std::string& path, const std::string& bytes);
+// The whole file; an empty string when it cannot be read.
+std::string read_bytes(const std::string& path);
+bool exists(const std::string& path);
+void make_dir(const std::string& path);
+// Copies a built program (or any file) keeping its mode bits.
+void copy_file(const std::string& from, const std::string& to);
+
+struct ProcessResult {
+    int exit_code = -1;     // the exit code, or 128 + signal number when killed by a signal
+    std::string out;        // standard output
+    std::string err;        // standard error
+};
+
+struct ProcessOptions {
+    std::string cwd;                  // empty: the test's current directory
+    std::string stdin_bytes;          // fed on a pipe, then closed
+    std::vector<std::string> env;     // extra NAME=value settings
+    int timeout_seconds = 60;         // killed after this, exit_code then 128 + 9
+};
+
+// Runs `argv` (argv[0] is the program's path as started) and waits for it.
+ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// The path of a built program, from its path relative to the build directory.
+std::string built_program(const std::string& relative);
+
+// A clock whose time moves only by sleeping or by advance(); sleeps are recorded.
+class FakeClock final : public platform::Clock {
+public:
+    explicit FakeClock(platform::TimeSeconds start = 1'700'000'000) : now_ms_(start * 1000) {}
+    platform::TimeSeconds now() override { return now_ms_ / 1000; }
+    void sleep_ms(int milliseconds) override {
+        sleeps.push_back(milliseconds);
+        now_ms_ += milliseconds;
+    }
+    void advance(platform::TimeSeconds seconds) { now_ms_ += seconds * 1000; }
+    void set(platform::TimeSeconds seconds) { now_ms_ = seconds * 1000; }
+    std::vector<int> sleeps;
+
+private:
+    std::int64_t now_ms_;
+};
+
+// Installs a FakeClock for the life of the object.
+class ScopedFakeClock {
+public:
+    explicit ScopedFakeClock(platform::TimeSeconds start = 1'700'000'000) : clock(start) {
+        platform::set_clock(&clock);
+    }
+    ~ScopedFakeClock() { platform::set_clock(nullptr); }
+    FakeClock clock;
+};
+
+}  // namespace kz::testing
