@@ -2,10 +2,26 @@
 // door's functions take it by reference; tests build their own and drive it.
 #pragma once
 
+#include <string>
+
+#include "door/area_table.h"
+#include "door/caller_io_state.h"
+#include "door/caller_record.h"
+#include "door/control_file.h"
+#include "door/door_options.h"
+#include "door/profile_store.h"
+
 namespace kz::door {
 
 struct DoorRun {
-    // Filled by the start-up, the caller I/O, the area table and the profile pieces.
+    DoorOptions options;     // the command line
+    RunPaths paths;          // every file name
+    DoorSettings settings;   // kzp.ctl
+    CallerInfo caller;       // the BBS's caller record and what follows from it
+    std::string title_line;  // shown at the top of every menu screen
+    CallerIoState io;        // the line, the console, the More count, the typed line
+    AreaTableState areas;
+    ProfileState profile;
 };
 
 }  // namespace kz::door

@@ -1,0 +1,68 @@
+// The control file kzp.ctl, read once at start-up into DoorSettings.
+//
+// A text file (lines end in LF or CR LF; a Ctrl-Z ends it as on the old systems). Only the
+// first 249 characters of a line count. Empty lines, lines of blanks only and lines whose
+// first character is ';' are skipped. Any other line is a keyword (any letter case) and its
+// words, separated by blanks or tabs; words and descriptions are cut to 79 characters:
+//   lastuser_path <dir>          where the BBS leaves lastuser.bbs ('\' appended if missing)
+//   export_path <dir>            where the bundle and archive are made ('\' appended)
+//   multitasker ...              accepted and ignored
+//   packer <ext> <key> :<text>   an archiver (up to 5; later ones ignored)
+//   msg_limit <privilege> <n>    most messages per call for that privilege name
+//   protocol <key> :<text>       a transfer protocol (up to 10; later ones ignored)
+// Every error is fatal (fatal_usage, exit code 255).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kz::door {
+
+struct DoorRun;
+
+inline constexpr int kMaxPackers = 5;
+inline constexpr int kMaxProtocols = 10;
+inline constexpr int kPrivilegeCount = 11;
+inline constexpr std::size_t kMaxWord = 79;          // longest word or description kept
+inline constexpr std::size_t kMaxControlLine = 249;  // characters of a line that count
+inline constexpr std::int16_t kDefaultMsgLimit = 500;
+
+struct PackerEntry {
+    char key_letter = 0;    // upper case; N means no compression to the bundler
+    std::string extension;  // at most 3 characters
+    std::string description;
+};
+
+struct ProtocolEntry {
+    char key_letter = 0;  // upper case
+    std::string description;
+};
+
+struct DoorSettings {
+    std::string lastuser_path;  // ends in '\' unless empty
+    std::string export_path;    // ends in '\' unless empty
+    std::array<PackerEntry, kMaxPackers> packers{};
+    int packer_count = 0;
+    std::array<ProtocolEntry, kMaxProtocols> protocols{};
+    int protocol_count = 0;
+    std::array<std::int16_t, kPrivilegeCount> msg_limits{};  // indexed by kPrivilegeNames
+};
+
+// The privilege names in msg_limits order (Twit 0 .. Sysop 10).
+inline constexpr std::array<const char*, kPrivilegeCount> kPrivilegeNames = {
+    "Twit",    "Disgrace", "Limited", "Normal",    "Worthy", "Privil",
+    "Favored", "Extra",    "Clerk",   "AsstSysop", "Sysop"};
+
+// Reads run.paths.control_path into run.settings. Returns only on success.
+// REQUIRES: run.paths.control_path is set.
+void read_control_file(DoorRun& run);
+
+// Handles one line that is neither empty, blank nor a comment (line end already removed).
+void parse_control_line(DoorRun& run, std::string_view line);
+
+// Removes the leading spaces (character 32 only) of `text`.
+std::string_view trim_leading_blanks(std::string_view text);
+
+}  // namespace kz::door

@@ -1,0 +1,66 @@
+#include "door/exit_path.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "door/caller_io.h"
+#include "door/door_options.h"
+
+namespace kz::door {
+
+namespace {
+
+DoorRun* run_to_close = nullptr;
+
+void close_port_at_exit() {
+    if (run_to_close != nullptr) close_port(*run_to_close);
+}
+
+void to_console(DoorRun& run, const std::string& text) {
+    if (run.io.console != nullptr)
+        run.io.console->write(text.data(), text.size());
+    else
+        std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+}  // namespace
+
+void fatal_usage(DoorRun& run, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int size = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string message(size > 0 ? static_cast<std::size_t>(size) + 1 : 1, '\0');
+    if (size > 0) std::vsnprintf(message.data(), message.size(), format, again);
+    va_end(again);
+    message.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+
+    to_console(run, std::string(kPlainTitle) + "\n\n");
+    to_console(run, "Error: " + message + "\n\n");
+    to_console(run,
+               "Usage: KZP -Pn -B -K -Tn\n\n"
+               "      -p ,specifies which comm port handle. Please consult\n"
+               "          the documentation for more info.\n"
+               "      -b ,caller's baud rate. See documentation for more info.\n"
+               "      -k ,forces local mode.\n"
+               "      -t ,where n is the task number for this node.\n"
+               "          Defaults to 0.\n\n");
+    end_run(run, 255);
+}
+
+void end_run(DoorRun& run, int code) {
+    if (run.io.console != nullptr) run.io.console->flush();
+    std::fflush(stdout);
+    std::exit(code);
+}
+
+void register_close_port(DoorRun& run) {
+    run_to_close = &run;
+    std::atexit(close_port_at_exit);
+}
+
+}  // namespace kz::door

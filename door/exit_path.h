@@ -1,0 +1,21 @@
+// How the door ends: fatal start-up errors, and the one exit path that every end takes.
+#pragma once
+
+#include "door/door_run.h"
+
+namespace kz::door {
+
+// The start-up error report on the local console (never the caller's line): the plain title,
+// "Error: <message>", the usage text; then the door ends with exit code 255.
+[[noreturn]] void fatal_usage(DoorRun& run, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// Ends the door with `code`: the console is flushed, then std::exit runs the exit handlers
+// (close_port once registered, the terminal restore).
+[[noreturn]] void end_run(DoorRun& run, int code);
+
+// Makes close_port(run) run at every later exit of the program.
+// REQUIRES: `run` lives until the program ends; called at most once per process.
+void register_close_port(DoorRun& run);
+
+}  // namespace kz::door

@@ -1,0 +1,59 @@
+// kzp, the offline-mail door. The BBS starts it once per caller; it ends with exit code 0
+// after the call (also on carrier loss, when the caller's time is up, or when the line cannot
+// be opened), 255 on a start-up error.
+#include <memory>
+
+#include "door/caller_io.h"
+#include "door/caller_record.h"
+#include "door/control_file.h"
+#include "door/door_options.h"
+#include "door/door_run.h"
+#include "door/exit_path.h"
+#include "platform/console.h"
+#include "platform/serial_port.h"
+#include "platform/signals.h"
+
+using namespace kz::door;
+
+int main(int argc, char** argv) {
+    kz::platform::install_hangup_handling();
+    // The run and what it talks through live until the exit handlers have run: static
+    // objects made before register_close_port are destroyed only after those handlers.
+    static std::unique_ptr<kz::platform::Console> console = kz::platform::make_system_console();
+    static DoorRun run;
+    run.io.console = console.get();
+
+    // 1. The command line and the door's own file names.
+    parse_command_line(run, argc, argv);
+    static std::unique_ptr<kz::platform::SerialPort> port =
+        kz::platform::make_system_serial_port(run.paths.program_directory);
+    run.io.port = port.get();
+    // 2. The control file.
+    read_control_file(run);
+    // 3. The caller record (decides ANSI).
+    read_caller_record(run);
+    // 4. The node's bundle names.
+    build_bundle_names(run);
+    // 5. From here on every exit closes the line.
+    register_close_port(run);
+    // 6. The caller's line; the message is already shown when it will not open.
+    if (!run.options.local_mode && open_port(run) != 0) end_run(run, 0);
+    // 7. The title.
+    run.title_line = run.caller.ansi ? kAnsiTitle : kPlainTitle;
+
+    // 8. load_area_table(run): the area table from kz_area.dat.
+    // 9. open_profile(run): the caller's profile, found or made under the lock file.
+    // 10. Stamp the profile's last_call with the current time and save_profile(run).
+
+    // 11. A clean screen.
+    set_colour(run, 7);
+    put_text(run, " \r\n");
+    clear_screen(run);
+    run.io.page_counter = 0;
+
+    // 12. The main menu loop: while (main_dispatch(run, main_menu(run)) != 0) {}
+
+    // 13.
+    put_text(run, "\r\n");
+    end_run(run, 0);
+}

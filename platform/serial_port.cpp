@@ -1,0 +1,239 @@
+#include "platform/serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <string>
+
+#include "platform/file.h"
+#include "platform/signals.h"
+#include "platform/terminal_modes.h"
+
+namespace kz::platform {
+
+namespace {
+
+constexpr std::uint16_t kLineHandle = 1;
+// A line whose other end floods us is drained for at most this many bytes per purge.
+constexpr std::size_t kMaxPurge = 1 << 20;
+// How long one byte may wait for room on a line that the BBS handed over non-blocking.
+constexpr int kWriteWaitMs = 5000;
+
+// "comN" (any letter case, N >= 1) gives N, anything else 0.
+unsigned com_number(const char* name) {
+    std::string s(name);
+    if (s.size() < 4) return 0;
+    for (int i = 0; i < 3; ++i)
+        s[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i])));
+    if (s.compare(0, 3, "com") != 0) return 0;
+    unsigned long n = 0;
+    for (std::size_t i = 3; i < s.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(s[i]))) return 0;
+        n = n * 10 + static_cast<unsigned long>(s[i] - '0');
+        if (n > 1000000) return 0;
+    }
+    return static_cast<unsigned>(n);
+}
+
+class SystemSerialPort final : public SerialPort {
+  public:
+    explicit SystemSerialPort(std::string door_directory)
+        : door_directory_(std::move(door_directory)) {}
+    ~SystemSerialPort() override { port_close(kLineHandle); }
+
+    int port_open_by_name(const char* name, std::uint16_t* handle, int, int) override {
+        if (fd_ >= 0) return 1;
+        const unsigned n = com_number(name);
+        std::string device = door_directory_ + name;
+        if (!path_exists(device)) {
+            if (n == 0) return 1;
+            device = "/dev/ttyS" + std::to_string(n - 1);
+        }
+        // O_NONBLOCK only so that the open does not wait for carrier; cleared at once.
+        const int fd =
+            ::open(host_path(device).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return 1;
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        return take_line(fd, handle);
+    }
+
+    int port_open_by_number(int number, std::uint16_t* handle, int, int) override {
+        if (fd_ >= 0) return 1;
+        const int fd = number - 1;
+        if (fd < 0 || ::fcntl(fd, F_GETFD) == -1) return 1;
+        return take_line(fd, handle);
+    }
+
+    void port_close(std::uint16_t handle) override {
+        if (!valid(handle)) return;
+        restore_terminal_mode(mode_slot_);
+        mode_slot_ = -1;
+        ::close(fd_);
+        fd_ = -1;
+        pending_.clear();
+    }
+
+    int port_carrier(std::uint16_t handle) override {
+        if (!valid(handle) || hangup_received()) return 0;
+        if (suspended_) return 1;
+        if (modem_status_) {
+            int bits = 0;
+            if (::ioctl(fd_, TIOCMGET, &bits) == 0) return (bits & TIOCM_CD) ? 1 : 0;
+        }
+        fill();
+        return hung_up_ ? 0 : 1;
+    }
+
+    int port_peek(std::uint16_t handle) override {
+        if (!valid(handle) || suspended_) return kNoByte;
+        if (pending_.empty()) fill();
+        return pending_.empty() ? kNoByte : static_cast<unsigned char>(pending_[0]);
+    }
+
+    int port_read_char(std::uint16_t handle) override {
+        if (!valid(handle) || suspended_) return kNoByte;
+        if (pending_.empty()) fill();
+        if (pending_.empty()) return kNoByte;
+        const int byte = static_cast<unsigned char>(pending_[0]);
+        pending_.erase(0, 1);
+        return byte;
+    }
+
+    void port_read_block(std::uint16_t handle, std::uint8_t* buffer, int max_count,
+                         std::uint16_t* count) override {
+        *count = 0;
+        if (!valid(handle) || suspended_ || max_count <= 0) return;
+        if (static_cast<std::size_t>(max_count) > pending_.size()) fill();
+        std::size_t n = pending_.size();
+        if (n > static_cast<std::size_t>(max_count)) n = static_cast<std::size_t>(max_count);
+        if (n > 0xFFFF) n = 0xFFFF;
+        pending_.copy(reinterpret_cast<char*>(buffer), n);
+        pending_.erase(0, n);
+        *count = static_cast<std::uint16_t>(n);
+    }
+
+    void port_write_char(std::uint16_t handle, std::uint8_t ch) override {
+        if (!valid(handle) || suspended_ || hung_up_) return;
+        for (;;) {
+            const ssize_t n = ::write(fd_, &ch, 1);
+            if (n == 1) return;
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) {
+                pollfd p{fd_, POLLOUT, 0};
+                if (::poll(&p, 1, kWriteWaitMs) > 0 && (p.revents & POLLOUT)) continue;
+            }
+            return;  // the other end is gone (EPIPE, EIO): the byte is lost, as on a dead line
+        }
+    }
+
+    void port_purge(std::uint16_t handle, int) override {
+        if (!valid(handle) || suspended_) return;
+        pending_.clear();
+        if (is_terminal_) {
+            ::tcflush(fd_, TCIFLUSH);
+            return;
+        }
+        for (std::size_t drained = 0; drained < kMaxPurge && !hung_up_;) {
+            fill();
+            if (pending_.empty()) break;
+            drained += pending_.size();
+            pending_.clear();
+        }
+    }
+
+    void port_suspend(std::uint16_t handle) override {
+        if (valid(handle)) suspended_ = true;
+    }
+
+    void port_resume(std::uint16_t handle) override {
+        if (!valid(handle)) return;
+        suspended_ = false;
+        // The transfer program may have left the terminal in a mode of its own.
+        if (is_terminal_) make_raw();
+    }
+
+    bool uses_console_input() const override { return fd_ == 0; }
+    bool uses_console_output() const override { return fd_ == 1; }
+
+  private:
+    bool valid(std::uint16_t handle) const { return handle == kLineHandle && fd_ >= 0; }
+
+    int take_line(int fd, std::uint16_t* handle) {
+        fd_ = fd;
+        hung_up_ = false;
+        suspended_ = false;
+        pending_.clear();
+        is_terminal_ = ::isatty(fd) != 0;
+        if (is_terminal_) {
+            termios mode;
+            if (::tcgetattr(fd, &mode) == 0) {
+                mode_slot_ = remember_terminal_mode(fd, mode);
+                if (mode_slot_ >= 0) make_raw();
+            }
+        }
+        int bits = 0;
+        // A pseudo-terminal answers no modem status; a serial tty does.
+        modem_status_ = is_terminal_ && ::ioctl(fd, TIOCMGET, &bits) == 0;
+        *handle = kLineHandle;
+        return 0;
+    }
+
+    // Raw 8-bit: every byte passes both ways untouched, and reads give what has arrived.
+    void make_raw() {
+        termios mode;
+        if (::tcgetattr(fd_, &mode) != 0) return;
+        mode.c_iflag &= ~(IGNBRK | BRKINT | PARMRK);  // a break is a NUL, not a signal
+        mode.c_iflag &= ~ISTRIP;                      // keep the eighth bit
+        mode.c_iflag &= ~(INLCR | IGNCR | ICRNL);     // no CR/NL translation
+        mode.c_iflag &= ~(IXON | IXOFF);              // Ctrl-S, Ctrl-Q are data
+        mode.c_oflag &= ~OPOST;                       // output exactly as sent
+        mode.c_lflag &= ~(ECHO | ECHONL);             // the door echoes itself
+        mode.c_lflag &= ~(ICANON | ISIG | IEXTEN);    // no line editing, no signal keys
+        mode.c_cflag &= ~(CSIZE | PARENB);            // 8 data bits, no parity
+        mode.c_cflag |= CS8 | CREAD;
+        mode.c_cc[VMIN] = 1;
+        mode.c_cc[VTIME] = 0;
+        ::tcsetattr(fd_, TCSANOW, &mode);
+    }
+
+    // Moves what has arrived into pending_ without waiting; notes a hang-up.
+    void fill() {
+        if (hung_up_) return;
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0 || p.revents == 0) return;
+        if (p.revents & POLLNVAL) {
+            hung_up_ = true;
+            return;
+        }
+        char buf[512];
+        const ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n > 0) {
+            pending_.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            hung_up_ = true;  // end of file, or EIO once the other end has gone
+        }
+    }
+
+    std::string door_directory_;
+    int fd_ = -1;
+    int mode_slot_ = -1;
+    bool is_terminal_ = false;
+    bool modem_status_ = false;
+    bool hung_up_ = false;
+    bool suspended_ = false;
+    std::string pending_;  // received, not yet taken
+};
+
+}  // namespace
+
+std::unique_ptr<SerialPort> make_system_serial_port(std::string door_directory) {
+    return std::make_unique<SystemSerialPort>(std::move(door_directory));
+}
+
+}  // namespace kz::platform
