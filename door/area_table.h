@@ -1,8 +1,72 @@
-// The door's in-memory area table. Filled in by the message-area piece of the door.
+// The message areas the door offers: its area file kz_area.dat (a flat sequence of 246-byte
+// AreaRecords, see common/area_record.h) loaded once at start-up into a small table sorted by
+// area name, with lookups by name, the access rule, and the caller's list of areas.
+//
+// Areas are addressed by padded names: right-aligned in two columns ("%2s"), so area 7 is a
+// blank and the 7, and area 10 its two digits. Longer names are kept as they are. Every key
+// looked up is padded the same way.
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/area_record.h"
 
 namespace kz::door {
 
-struct AreaTableState {};
+// One area in memory: what lookups need; the full record stays on disk at `offset`.
+struct AreaTableEntry {
+    std::string name;         // the padded name, at most its first 3 characters
+    std::int16_t priv = 0;    // lowest privilege that may see and choose the area
+    std::uint8_t lock = 0;    // lock bits the caller must all hold
+    std::int32_t offset = 0;  // byte position of the record in kz_area.dat
+};
+
+// The longest name an entry keeps.
+inline constexpr std::size_t kAreaEntryNameLength = 3;
+
+// The run's area table and its one record buffer.
+struct AreaTableState {
+    // Entries sorted ascending by name (unsigned bytes); every entry is a whole record of the
+    // file. Filled once at start-up, only read afterwards.
+    std::vector<AreaTableEntry> area_table;
+    // The record the last pass read (area list, selected areas, bundling); no one relies on
+    // it across calls.
+    AreaRecord current_area;
+
+    std::size_t area_count() const { return area_table.size(); }
+};
+
+// Compares the bytes of `a` with those of `b` as unsigned values over the length of `a` only:
+// negative, zero or positive. A name equals every name that begins with it (`b` shorter than
+// `a` compares as though it ended in NULs).
+int compare_area_names(std::string_view a, std::string_view b);
+
+// A name as areas are addressed: right-aligned in two columns when shorter ("%2s").
+std::string padded_area_name(std::string_view name);
+
+// Results of load_area_entries.
+inline constexpr int kAreaFileRead = 1;
+inline constexpr int kAreaFileUnopened = 0;
+
+// Reads every whole record of the area file `path` into `table`, sorted by name. A record that
+// cannot be read gives no entry: `read_errors` counts those. A trailing piece shorter than a
+// record is ignored without a word. Returns kAreaFileUnopened (table empty) when the file
+// cannot be opened, else kAreaFileRead.
+int load_area_entries(std::string_view path, std::vector<AreaTableEntry>& table, int& read_errors);
+
+// The entry whose name begins with `key` (a padded name), or nullptr. Among several such
+// entries the binary search returns the one it meets first. REQUIRES: `table` sorted by name.
+const AreaTableEntry* find_area(const std::vector<AreaTableEntry>& table, std::string_view key);
+
+// Reads the entry's full record from the open area file `fd` into `record`. Returns 1, or 0
+// when the whole record cannot be read (`record` is then left as it was).
+int read_area_record(int fd, const AreaTableEntry& entry, AreaRecord& record);
+
+// The access rule: the caller's privilege is at least the area's (signed), and the caller
+// holds every lock bit of the area.
+bool area_allowed(std::int16_t privilege, std::uint8_t keys, std::int16_t priv, std::uint8_t lock);
 
 }  // namespace kz::door

@@ -132,6 +132,8 @@ std::int64_t seek_file(int fd, std::int64_t position) {
 
 std::int64_t seek_end(int fd) { return ::lseek(fd, 0, SEEK_END); }
 
+std::int64_t file_position(int fd) { return ::lseek(fd, 0, SEEK_CUR); }
+
 std::int64_t file_length(int fd) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return -1;

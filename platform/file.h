@@ -48,6 +48,9 @@ std::int64_t seek_file(int fd, std::int64_t position);
 // Moves to the end; returns the new position (the file's length) or -1.
 std::int64_t seek_end(int fd);
 
+// The current position from the start, or -1.
+std::int64_t file_position(int fd);
+
 // The file's length in bytes, or -1.
 std::int64_t file_length(int fd);
 

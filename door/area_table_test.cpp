@@ -1,0 +1,176 @@
+#include "door/area_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "testsupport/test_support.h"
+
+namespace kz::door {
+namespace {
+
+using kz::testing::TempDir;
+using kz::testing::write_bytes;
+
+AreaRecord area(const std::string& name, std::int16_t priv = 0, std::uint8_t lock = 0) {
+    AreaRecord record;
+    record.name = name;
+    record.path = "c:\\msg\\" + name + "\\";
+    record.desc = "Area " + name;
+    record.priv = priv;
+    record.lock = lock;
+    return record;
+}
+
+std::string area_file(const std::vector<AreaRecord>& records) {
+    std::string bytes;
+    for (const AreaRecord& r : records) {
+        std::vector<std::uint8_t> b(kAreaRecordSize);
+        encode_area_record(r, b);
+        bytes.append(b.begin(), b.end());
+    }
+    return bytes;
+}
+
+std::vector<std::string> names(const std::vector<AreaTableEntry>& table) {
+    std::vector<std::string> out;
+    for (const AreaTableEntry& e : table) out.push_back(e.name);
+    return out;
+}
+
+TEST(AreaNames, PadToTwoColumns) {
+    EXPECT_EQ(" 7", padded_area_name("7"));
+    EXPECT_EQ("10", padded_area_name("10"));
+    EXPECT_EQ("ABC", padded_area_name("ABC"));
+    EXPECT_EQ("  ", padded_area_name(""));
+}
+
+TEST(AreaNames, CompareOverTheFirstNamesLength) {
+    EXPECT_EQ(0, compare_area_names(" 7", " 7"));
+    EXPECT_EQ(0, compare_area_names("AB", "ABC"));  // a name equals its extensions
+    EXPECT_GT(compare_area_names("ABC", "AB"), 0);  // ... but not the other way round
+    EXPECT_LT(compare_area_names(" 7", "10"), 0);
+    EXPECT_LT(compare_area_names("Z", "a"), 0);
+    EXPECT_GT(compare_area_names("\xC4", "z"), 0);  // unsigned bytes
+    EXPECT_EQ(0, compare_area_names("", "anything"));
+}
+
+TEST(LoadAreaEntries, SortsWholeRecordsByPaddedName) {
+    TempDir dir;
+    // File order is the BBS's order; the last piece is shorter than a record.
+    const std::vector<AreaRecord> records = {area("b "),
+                                             area("10"),
+                                             area(" 7"),
+                                             area("A "),
+                                             area(" a"),
+                                             area(" 1"),
+                                             area("LONGNAME", 3, 5),
+                                             area(" Z")};
+    write_bytes(dir.file("kz_area.dat"), area_file(records) + std::string(245, 'x'));
+    std::vector<AreaTableEntry> table;
+    int errors = -1;
+    ASSERT_EQ(kAreaFileRead, load_area_entries(dir.file("KZ_AREA.DAT"), table, errors));
+    EXPECT_EQ(0, errors);
+    EXPECT_EQ((std::vector<std::string>{" 1", " 7", " Z", " a", "10", "A ", "LON", "b "}),
+              names(table));
+    const AreaTableEntry* longname = find_area(table, "LO");
+    ASSERT_NE(nullptr, longname);
+    EXPECT_EQ(3, longname->priv);
+    EXPECT_EQ(5, longname->lock);
+    EXPECT_EQ(6 * 246, longname->offset);
+
+    // The full record comes back by its offset.
+    const int fd = platform::open_file(dir.file("kz_area.dat"), platform::Access::read,
+                                       platform::Create::never);
+    ASSERT_GE(fd, 0);
+    AreaRecord record;
+    ASSERT_EQ(1, read_area_record(fd, *longname, record));
+    EXPECT_EQ("LONGNAME", record.name);
+    EXPECT_EQ("Area LONGNAME", record.desc);
+    AreaTableEntry beyond = *longname;
+    beyond.offset = 8 * 246;  // the short trailing piece
+    record.desc = "kept";
+    EXPECT_EQ(0, read_area_record(fd, beyond, record));
+    EXPECT_EQ("kept", record.desc);
+    platform::close_file(fd);
+}
+
+TEST(LoadAreaEntries, KeepsMoreThan1296Records) {
+    TempDir dir;
+    std::vector<AreaRecord> records;
+    for (int i = 0; i < 1400; ++i) records.push_back(area("N" + std::to_string(i)));
+    write_bytes(dir.file("kz_area.dat"), area_file(records));
+    std::vector<AreaTableEntry> table;
+    int errors = 0;
+    ASSERT_EQ(kAreaFileRead, load_area_entries(dir.file("kz_area.dat"), table, errors));
+    ASSERT_EQ(1400u, table.size());
+    std::vector<bool> seen(1400, false);
+    for (const AreaTableEntry& e : table) {
+        ASSERT_EQ(0, e.offset % 246);
+        seen.at(static_cast<std::size_t>(e.offset / 246)) = true;
+    }
+    EXPECT_EQ(std::vector<bool>(1400, true), seen);
+}
+
+TEST(LoadAreaEntries, EmptyAndMissingFiles) {
+    TempDir dir;
+    std::vector<AreaTableEntry> table = {AreaTableEntry{}};
+    int errors = 0;
+    write_bytes(dir.file("kz_area.dat"), "");
+    EXPECT_EQ(kAreaFileRead, load_area_entries(dir.file("kz_area.dat"), table, errors));
+    EXPECT_TRUE(table.empty());
+    EXPECT_EQ(nullptr, find_area(table, " 1"));
+    EXPECT_EQ(kAreaFileUnopened, load_area_entries(dir.file("none.dat"), table, errors));
+}
+
+TEST(FindArea, FindsPaddedKeysAndPrefixes) {
+    std::vector<AreaTableEntry> table;
+    for (const char* n : {" 1", " 7", "10", "99", "AB", "ABC", "Ab"})
+        table.push_back(AreaTableEntry{n, 0, 0, 0});
+    for (const char* key : {" 1", " 7", "10", "99", "Ab"}) {
+        const AreaTableEntry* e = find_area(table, key);
+        ASSERT_NE(nullptr, e) << key;
+        EXPECT_EQ(key, e->name);
+    }
+    const AreaTableEntry* ab = find_area(table, "AB");  // AB or ABC, whichever comes first
+    ASSERT_NE(nullptr, ab);
+    EXPECT_EQ(0, ab->name.compare(0, 2, "AB"));
+    EXPECT_EQ(nullptr, find_area(table, "7"));  // an unpadded key is another name
+    EXPECT_EQ(nullptr, find_area(table, " 2"));
+    EXPECT_EQ(nullptr, find_area(table, "ZZ"));
+    EXPECT_NE(nullptr, find_area(table, "A"));  // a key matches every name that begins with it
+    EXPECT_EQ(nullptr, find_area(table, "100"));
+}
+
+TEST(AreaAllowed, PrivilegeAndLockBits) {
+    struct Case {
+        std::int16_t privilege;
+        std::uint8_t keys;
+        std::int16_t priv;
+        std::uint8_t lock;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {5, 0, 6, 0, false},         // privilege below
+        {6, 0, 6, 0, true},          // equal
+        {7, 0, 6, 0, true},          // above
+        {-2, 0, -1, 0, false},       // negative caller, higher area
+        {-2, 0, -2, 0, true},        // negative, equal
+        {-1, 0, -3, 0, true},        // negative, area lower still
+        {0, 0, -32768, 0, true},     // lowest possible area
+        {10, 0x05, 0, 0x05, true},   // every lock bit held
+        {10, 0xFF, 0, 0x81, true},   // more keys than needed
+        {10, 0x04, 0, 0x05, false},  // one lock bit missing
+        {10, 0x00, 0, 0x80, false},  // top bit missing
+        {0, 0x00, 0, 0x00, true},    // no lock demands nothing
+        {5, 0x01, 6, 0x01, false},   // keys do not make up for privilege
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.allowed, area_allowed(c.privilege, c.keys, c.priv, c.lock))
+            << c.privilege << " " << int(c.keys) << " " << c.priv << " " << int(c.lock);
+}
+
+}  // namespace
+}  // namespace kz::door
