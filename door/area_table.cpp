@@ -4,6 +4,9 @@
 #include <array>
 #include <limits>
 
+#include "door/caller_io.h"
+#include "door/door_run.h"
+#include "door/exit_path.h"
 #include "platform/file.h"
 
 namespace kz::door {
@@ -12,6 +15,34 @@ namespace {
 
 // Positions are signed 32-bit: records beyond that cannot be addressed.
 constexpr std::int64_t kLastRecordStart = std::numeric_limits<std::int32_t>::max();
+
+int open_area_file(std::string_view path) {
+    return platform::open_file(path, platform::Access::read, platform::Create::never);
+}
+
+// One pass over the open area file `fd` in file order. `on_record(record, offset)` gets every
+// whole record and returns false to stop; `on_error()` is told of each record that cannot be
+// read, and the pass goes on with the next. A trailing piece shorter than a record ends the
+// pass. Closes the file.
+template <typename OnRecord, typename OnError>
+void for_each_area_record(int fd, OnRecord on_record, OnError on_error) {
+    // The length bounds the pass, so a file that fails every read still ends it.
+    const std::int64_t length = platform::file_length(fd);
+    std::array<std::uint8_t, kAreaRecordSize> bytes{};
+    for (std::int64_t at = 0; at < length && at <= kLastRecordStart;
+         at += static_cast<std::int64_t>(kAreaRecordSize)) {
+        const long got = platform::seek_file(fd, at) == at
+                             ? platform::read_file(fd, bytes.data(), bytes.size())
+                             : -1;
+        if (got < 0) {
+            on_error();
+            continue;
+        }
+        if (got < static_cast<long>(bytes.size())) break;
+        if (!on_record(decode_area_record(bytes), static_cast<std::int32_t>(at))) break;
+    }
+    platform::close_file(fd);
+}
 
 }  // namespace
 
@@ -33,36 +64,56 @@ std::string padded_area_name(std::string_view name) {
 int load_area_entries(std::string_view path, std::vector<AreaTableEntry>& table, int& read_errors) {
     table.clear();
     read_errors = 0;
-    const int fd = platform::open_file(path, platform::Access::read, platform::Create::never);
+    const int fd = open_area_file(path);
     if (fd < 0) return kAreaFileUnopened;
-    // The length bounds the pass, so a file that fails every read still ends it.
-    const std::int64_t length = platform::file_length(fd);
-    std::array<std::uint8_t, kAreaRecordSize> bytes{};
-    for (std::int64_t at = 0; at < length && at <= kLastRecordStart;
-         at += static_cast<std::int64_t>(kAreaRecordSize)) {
-        const long got = platform::seek_file(fd, at) == at
-                             ? platform::read_file(fd, bytes.data(), bytes.size())
-                             : -1;
-        if (got < 0) {
-            ++read_errors;
-            continue;
-        }
-        if (got < static_cast<long>(bytes.size())) break;  // a trailing piece is not a record
-        const AreaRecord record = decode_area_record(bytes);
-        AreaTableEntry entry;
-        entry.name = record.name.substr(0, kAreaEntryNameLength);
-        entry.priv = record.priv;
-        entry.lock = record.lock;
-        entry.offset = static_cast<std::int32_t>(at);
-        table.push_back(std::move(entry));
-    }
-    platform::close_file(fd);
+    for_each_area_record(
+        fd,
+        [&](const AreaRecord& record, std::int32_t offset) {
+            table.push_back(AreaTableEntry{record.name.substr(0, kAreaEntryNameLength), record.priv,
+                                           record.lock, offset});
+            return true;
+        },
+        [&] { ++read_errors; });
     // Whole names in unsigned byte order: the names that begin with any key then stand
     // together, which is what find_area's comparison over the key's length needs. (The
     // comparison itself calls a name equal to its extensions, so it cannot order the table.)
     std::sort(table.begin(), table.end(),
               [](const AreaTableEntry& x, const AreaTableEntry& y) { return x.name < y.name; });
     return kAreaFileRead;
+}
+
+void load_area_table(DoorRun& run) {
+    int read_errors = 0;
+    if (load_area_entries(run.paths.area_file_path, run.areas.area_table, read_errors) !=
+        kAreaFileRead)
+        fatal_usage(run, kAreaFileOpenText, run.paths.area_file_path.c_str());
+    for (int i = 0; i < read_errors; ++i) report_problem(run, kAreaFileReadText);
+}
+
+void show_area_list(DoorRun& run) {
+    const int fd = open_area_file(run.paths.area_file_path);
+    if (fd < 0) fatal_usage(run, kAreaFileOpenText, run.paths.area_file_path.c_str());
+
+    clear_screen(run);
+    run.io.page_counter = 0;
+    set_colour(run, 14);
+    put_format(run, " # Description\r\n\r\n");
+    for_each_area_record(
+        fd,
+        [&](const AreaRecord& record, std::int32_t) {
+            run.areas.current_area = record;
+            more_prompt(run);
+            if (run.io.more_stopped) return false;
+            if (area_allowed(run.caller.record.privilege, run.caller.record.keys, record.priv,
+                             record.lock)) {
+                set_colour(run, 11);
+                put_format(run, "%2s ", record.name.c_str());
+                set_colour(run, 7);
+                put_format(run, "%s\r\n", record.desc.c_str());
+            }
+            return true;
+        },
+        [&] { report_problem(run, kAreaFileReadText); });
 }
 
 const AreaTableEntry* find_area(const std::vector<AreaTableEntry>& table, std::string_view key) {

@@ -16,6 +16,8 @@
 
 namespace kz::door {
 
+struct DoorRun;
+
 // One area in memory: what lookups need; the full record stays on disk at `offset`.
 struct AreaTableEntry {
     std::string name;         // the padded name, at most its first 3 characters
@@ -46,6 +48,21 @@ int compare_area_names(std::string_view a, std::string_view b);
 
 // A name as areas are addressed: right-aligned in two columns when shorter ("%2s").
 std::string padded_area_name(std::string_view name);
+
+inline constexpr const char* kAreaFileOpenText = "Trouble openning KZ's area file for reading, %s";
+inline constexpr const char* kAreaFileReadText = "Trouble reading KZ's area file.";
+
+// Loads run.paths.area_file_path into run.areas. A file that cannot be opened ends the door
+// through fatal_usage (exit code 255); a record that cannot be read is shown to the caller
+// with report_problem and gives no entry. An empty file gives an empty table.
+void load_area_table(DoorRun& run);
+
+// The caller's list of areas, in file order: a heading, then the padded name and the
+// description of every area the caller may see. Every record read counts once for the More
+// prompt, shown or not; N at the prompt ends the list. A file that cannot be opened ends the
+// door as in load_area_table; a record that cannot be read is reported and passed over.
+// Leaves run.areas.current_area holding the last record read.
+void show_area_list(DoorRun& run);
 
 // Results of load_area_entries.
 inline constexpr int kAreaFileRead = 1;

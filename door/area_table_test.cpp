@@ -1,10 +1,13 @@
 #include "door/area_table.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "door/door_run.h"
+#include "platform/console.h"
 #include "platform/file.h"
 #include "testsupport/test_support.h"
 
@@ -170,6 +173,119 @@ TEST(AreaAllowed, PrivilegeAndLockBits) {
     for (const Case& c : cases)
         EXPECT_EQ(c.allowed, area_allowed(c.privilege, c.keys, c.priv, c.lock))
             << c.privilege << " " << int(c.keys) << " " << c.priv << " " << int(c.lock);
+}
+
+// A console that keeps what is shown and hands out scripted keys; the keyboard ends after
+// the last one.
+class ScriptedConsole final : public platform::Console {
+  public:
+    explicit ScriptedConsole(std::string keys = "") : keys_(std::move(keys)) {}
+    void write(const char* bytes, std::size_t n) override { shown.append(bytes, n); }
+    void flush() override {}
+    int poll_key() override {
+        if (next_ < keys_.size()) return static_cast<unsigned char>(keys_[next_++]);
+        return platform::kKeyboardEnded;
+    }
+    void leave_out_keyboard() override {}
+    void leave_out_screen() override {}
+    // What was shown, without the erase-to-end-of-line that precedes every CR.
+    std::string text() const {
+        std::string out = shown;
+        for (std::size_t at; (at = out.find("\x1b[K")) != std::string::npos;) out.erase(at, 3);
+        return out;
+    }
+    std::string shown;
+
+  private:
+    std::string keys_;
+    std::size_t next_ = 0;
+};
+
+// A local-mode run without ANSI whose area file lies in `dir`.
+struct AreaListRun {
+    AreaListRun(const TempDir& dir, std::string keys, std::int16_t lines_per_page)
+        : console(std::move(keys)) {
+        run.options.local_mode = true;
+        run.io.console = &console;
+        run.paths.area_file_path = dir.file("kz_area.dat");
+        run.caller.lines_per_page = lines_per_page;
+        run.caller.record.privilege = 5;
+        run.caller.record.keys = 0x01;
+    }
+    kz::testing::ScopedFakeClock clock;  // key waits cost nothing
+    ScriptedConsole console;
+    DoorRun run;
+};
+
+const std::string kErase11 = [] {
+    std::string s;
+    for (int i = 0; i < 11; ++i) s += "\b \b";
+    return s;
+}();
+
+TEST(ShowAreaList, ListsVisibleAreasInFileOrderCountingHiddenOnes) {
+    TempDir dir;
+    write_bytes(dir.file("kz_area.dat"), area_file({area("10"), area(" 7", 9), area(" 2", 0, 0x02),
+                                                    area("AB"), area(" 1")}));
+    AreaListRun list(dir, "y", 2);
+    show_area_list(list.run);
+    // Two records only count; the third read (hidden or not) brings the prompt.
+    EXPECT_EQ(
+        "\r\n # Description\r\n\r\n"
+        "10 Area 10\r\n"
+        "More [Y/n]?" +
+            kErase11 +
+            "AB Area AB\r\n"
+            " 1 Area  1\r\n",
+        list.console.text());
+    EXPECT_EQ(" 1", list.run.areas.current_area.name);
+}
+
+TEST(ShowAreaList, NAtThePromptEndsTheList) {
+    TempDir dir;
+    write_bytes(dir.file("kz_area.dat"),
+                area_file({area("10"), area("11"), area("12"), area("13")}) + "short");
+    AreaListRun list(dir, "n", 1);
+    show_area_list(list.run);
+    EXPECT_EQ(
+        "\r\n # Description\r\n\r\n"
+        "10 Area 10\r\n"
+        "More [Y/n]?" +
+            kErase11,
+        list.console.text());
+    EXPECT_TRUE(list.run.io.more_stopped);
+}
+
+TEST(ShowAreaList, AnEmptyFileShowsTheHeadingOnly) {
+    TempDir dir;
+    write_bytes(dir.file("kz_area.dat"), "");
+    AreaListRun list(dir, "", 22);
+    show_area_list(list.run);
+    EXPECT_EQ("\r\n # Description\r\n\r\n", list.console.text());
+}
+
+TEST(LoadAreaTable, FillsTheRunsTable) {
+    TempDir dir;
+    write_bytes(dir.file("kz_area.dat"), area_file({area("10"), area(" 7")}));
+    AreaListRun list(dir, "", 22);
+    load_area_table(list.run);
+    ASSERT_EQ(2u, list.run.areas.area_count());
+    EXPECT_EQ(" 7", list.run.areas.area_table[0].name);
+    EXPECT_EQ(246, list.run.areas.area_table[0].offset);
+    EXPECT_EQ("", list.console.text());
+}
+
+TEST(LoadAreaTableDeathTest, AFileThatCannotBeOpenedIsFatal) {
+    TempDir dir;
+    AreaListRun list(dir, "", 22);
+    list.run.io.console = nullptr;  // the fatal report then goes to standard output
+    EXPECT_EXIT(
+        {
+            ::dup2(2, 1);
+            load_area_table(list.run);
+        },
+        ::testing::ExitedWithCode(255),
+        "Error: Trouble openning KZ's area file for reading, .*kz_area.dat");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // be opened), 255 on a start-up error.
 #include <memory>
 
+#include "door/area_table.h"
 #include "door/caller_io.h"
 #include "door/caller_record.h"
 #include "door/control_file.h"
@@ -41,7 +42,8 @@ int main(int argc, char** argv) {
     // 7. The title.
     run.title_line = run.caller.ansi ? kAnsiTitle : kPlainTitle;
 
-    // 8. load_area_table(run): the area table from kz_area.dat.
+    // 8. The area table from kz_area.dat.
+    load_area_table(run);
     // 9. open_profile(run): the caller's profile, found or made under the lock file.
     // 10. Stamp the profile's last_call with the current time and save_profile(run).
 
