@@ -1,0 +1,25 @@
+#include "tools/areaconv/area_command_line.h"
+
+namespace kz::areaconv {
+
+AreaCommandLine parse_area_command_line(const std::vector<std::string>& args) {
+    AreaCommandLine result;
+    if (args.empty()) {
+        result.error = "Missing command line options!";
+        return result;
+    }
+    for (const std::string& arg : args) {
+        if (arg.empty() || arg[0] != '-') {
+            result.error = "All command line options must be prefixed by a '-'.";
+            return result;
+        }
+        if (arg.size() < 2 || (arg[1] != 'A' && arg[1] != 'a')) {
+            result.error = "Unknown option '" + arg + "'";
+            return result;
+        }
+        result.input_name = arg.size() > 2 ? arg.substr(2) : kDefaultMaximusAreaFile;
+    }
+    return result;
+}
+
+}  // namespace kz::areaconv

@@ -1,0 +1,27 @@
+// convert_areas: builds the door's area file kz_area.dat from the BBS's AREA.DAT.
+//
+// The new file is written under a temporary name beside kz_area.dat (kz_area.d$$) and renamed
+// over kz_area.dat only when the whole input was converted and the new file was written,
+// flushed and closed without a fault. Until that rename the old kz_area.dat stays as it was,
+// so a door starting meanwhile, or a run that fails, never sees a partial area list.
+#pragma once
+
+#include <string>
+
+namespace kz::areaconv {
+
+struct ConvertResult {
+    int exit_code = 0;  // 0 complete; 255 with `error`; -1 when the new file could not be closed
+    std::string error;  // the message of the fatal error report, or empty
+};
+
+// The temporary name used while converting into `output_name`.
+std::string temporary_area_file_name(const std::string& output_name);
+
+// Reads every record of `input_name` (at multiples of the record length stored in the first
+// record), keeps the areas with a message directory in input order, and puts the result in
+// place of `output_name`. On any failure the temporary file is removed and `output_name` is
+// untouched.
+ConvertResult convert_areas(const std::string& input_name, const std::string& output_name);
+
+}  // namespace kz::areaconv

@@ -1,0 +1,340 @@
+#include "tools/areaconv/area_converter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/area_record.h"
+#include "testsupport/interrupted_process.h"
+#include "testsupport/test_support.h"
+#include "tools/areaconv/area_command_line.h"
+#include "tools/areaconv/area_report.h"
+#include "tools/areaconv/maximus_area.h"
+
+namespace kz::areaconv {
+namespace {
+
+using testing::exists;
+using testing::read_bytes;
+using testing::TempDir;
+using testing::write_bytes;
+
+// One area as the BBS stores it in AREA.DAT.
+struct MaxArea {
+    std::string name = "";
+    std::string path = "";  // empty: a file-only area
+    std::string tag = "";
+    std::string desc = "";
+    std::int16_t priv = 0;
+    std::uint8_t lock = 0;
+    std::uint16_t attr = 0;
+};
+
+void put_le16(std::string& file, std::size_t at, std::uint16_t v) {
+    if (at + 2 > file.size()) return;
+    file[at] = static_cast<char>(v & 0xFF);
+    file[at + 1] = static_cast<char>(v >> 8);
+}
+
+void put_string(std::string& file, std::size_t at, const std::string& text) {
+    for (std::size_t i = 0; i < text.size() && at + i < file.size(); ++i) file[at + i] = text[i];
+}
+
+// An AREA.DAT of `areas` at multiples of `record_length`, `extra` zero bytes after the last
+// record. The record length is stored in the first record. With records shorter than 980
+// bytes the fields that lie past a record's length land in the next record's bytes, as in the
+// real file.
+std::string maximus_file(const std::vector<MaxArea>& areas, std::size_t record_length,
+                         std::size_t extra = 0) {
+    std::string file(areas.size() * record_length + extra, '\0');
+    put_le16(file, 4, static_cast<std::uint16_t>(record_length));
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+        const std::size_t base = i * record_length;
+        const MaxArea& a = areas[i];
+        put_string(file, base + 8, a.name);
+        put_string(file, base + 50, a.path);
+        put_string(file, base + 130, a.tag);
+        put_string(file, base + 170, a.desc);
+        put_le16(file, base + 392, static_cast<std::uint16_t>(a.priv));
+        if (base + 394 < file.size()) file[base + 394] = static_cast<char>(a.lock);
+        put_le16(file, base + 828, a.attr);
+    }
+    return file;
+}
+
+std::vector<AreaRecord> decode_area_file(const std::string& bytes) {
+    std::vector<AreaRecord> records;
+    for (std::size_t at = 0; at + kAreaRecordSize <= bytes.size(); at += kAreaRecordSize)
+        records.push_back(decode_area_record(ConstByteSpan(
+            reinterpret_cast<const std::uint8_t*>(bytes.data()) + at, kAreaRecordSize)));
+    return records;
+}
+
+const char* const kUsage =
+    "Usage: KZ -Afilename \n\n"
+    "      -A ,where filename is the full path and file name of the\n"
+    "          compiled Maximus Areas information file.\n\n"
+    "          Eg. d:\\max\\area.dat\n";
+
+std::string expected_report(const std::string& message) {
+    return "KZ_Area v0.01a - Area converter for KZ.\n\nError: " + message + "\n\n" + kUsage;
+}
+
+// kz_area copied into a fresh directory, so that its kz_area.dat lands there.
+struct InstalledConverter {
+    TempDir dir;
+    std::string program = dir.file("kz_area");
+    InstalledConverter() {
+        testing::copy_file(testing::built_program("tools/areaconv/kz_area"), program);
+    }
+    testing::ProcessResult run(std::vector<std::string> args, const std::string& cwd = {}) {
+        args.insert(args.begin(), program);
+        testing::ProcessOptions options;
+        options.cwd = cwd;
+        return testing::run_process(args, options);
+    }
+    std::string area_file() const { return read_bytes(dir.file("kz_area.dat")); }
+};
+
+TEST(AreaCommandLine, FaultsGiveTheirExactReport) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{}, "Missing command line options!"},
+        {{"AREA.DAT"}, "All command line options must be prefixed by a '-'."},
+        {{"-Aok.dat", "x"}, "All command line options must be prefixed by a '-'."},
+        {{"-x"}, "Unknown option '-x'"},
+        {{"-xAREA.DAT"}, "Unknown option '-xAREA.DAT'"},
+        {{"-"}, "Unknown option '-'"},
+    };
+    InstalledConverter kz_area;
+    write_bytes(kz_area.dir.file("kz_area.dat"), "old");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const testing::ProcessResult r = kz_area.run(c.args, kz_area.dir.path());
+        EXPECT_EQ(255, r.exit_code);
+        EXPECT_EQ(expected_report(c.message), r.out);
+        EXPECT_EQ("old", kz_area.area_file());
+    }
+}
+
+TEST(AreaCommandLine, TheLastOptionWinsAndTheLetterMayBeSmall) {
+    EXPECT_EQ("b.dat", parse_area_command_line({"-Aa.dat", "-ab.dat"}).input_name);
+    EXPECT_EQ("AREA.DAT", parse_area_command_line({"-Aa.dat", "-A"}).input_name);
+    EXPECT_EQ("", parse_area_command_line({"-a"}).error);
+}
+
+TEST(AreaConverterProgram, ReadsAreaDatFromTheCurrentDirectoryAndWritesBesideItself) {
+    InstalledConverter kz_area;
+    TempDir work;
+    write_bytes(work.file("AREA.DAT"), maximus_file({{"1", "d:\\msg\\1\\"}}, 980));
+    write_bytes(work.file("other.dat"), maximus_file({{"2", "d:\\msg\\2\\"}}, 980));
+    for (const char* option : {"-A", "-a"}) {
+        SCOPED_TRACE(option);
+        const testing::ProcessResult r = kz_area.run({option}, work.path());
+        EXPECT_EQ(0, r.exit_code);
+        EXPECT_EQ("", r.out);
+        const std::vector<AreaRecord> areas = decode_area_file(kz_area.area_file());
+        ASSERT_EQ(1u, areas.size());
+        EXPECT_EQ(" 1", areas[0].name);
+    }
+    EXPECT_FALSE(exists(work.file("kz_area.dat")));
+
+    const testing::ProcessResult r =
+        kz_area.run({"-A" + work.file("AREA.DAT"), "-a" + work.file("other.dat")});
+    EXPECT_EQ(0, r.exit_code);
+    const std::vector<AreaRecord> areas = decode_area_file(kz_area.area_file());
+    ASSERT_EQ(1u, areas.size());
+    EXPECT_EQ(" 2", areas[0].name);
+    EXPECT_FALSE(exists(kz_area.dir.file("kz_area.d$$")));
+}
+
+TEST(ConvertAreas, KeepsMessageAreasInOrderWithTheirFieldsCutToWidth) {
+    TempDir dir;
+    const std::string long_text(300, 'x');
+    const std::vector<MaxArea> input = {
+        {"10", "d:\\msg\\10\\", "TEN", "Ten", 10, 0x01, 0x0020},
+        {"F", "", "FILES", "File area", 0, 0, 0},  // no message directory: left out
+        {"7", "d:\\msg\\7\\", "", "Seven", -5, 0xFF, 0x0001},
+        {std::string(41, 'N'), std::string(79, 'p') + "q", std::string(39, 't') + "u",
+         std::string(79, 'd') + "e", 32767, 0x80, 0xFFFF},
+        {"", "d:\\msg\\blank\\", "", "", 0, 0, 0},
+    };
+    write_bytes(dir.file("AREA.DAT"), maximus_file(input, 1000));
+    write_bytes(dir.file("kz_area.dat"), std::string(246 * 9, 'o'));  // replaced completely
+
+    const ConvertResult result = convert_areas(dir.file("AREA.DAT"), dir.file("kz_area.dat"));
+    EXPECT_EQ(0, result.exit_code);
+    EXPECT_EQ("", result.error);
+    const std::string bytes = read_bytes(dir.file("kz_area.dat"));
+    ASSERT_EQ(4u * kAreaRecordSize, bytes.size());
+    const std::vector<AreaRecord> out = decode_area_file(bytes);
+    EXPECT_EQ("10", out[0].name);
+    EXPECT_EQ("d:\\msg\\10\\", out[0].path);
+    EXPECT_EQ("TEN", out[0].tag);
+    EXPECT_EQ("Ten", out[0].desc);
+    EXPECT_EQ(10, out[0].priv);
+    EXPECT_EQ(0x01, out[0].lock);
+    EXPECT_EQ(0x0020, out[0].attr);
+    EXPECT_EQ(" 7", out[1].name);
+    EXPECT_EQ(-5, out[1].priv);
+    EXPECT_EQ(0xFF, out[1].lock);
+    EXPECT_EQ(0x0001, out[1].attr);
+    EXPECT_EQ(std::string(39, 'N'), out[2].name);
+    EXPECT_EQ(std::string(79, 'p'), out[2].path);
+    EXPECT_EQ(std::string(39, 't'), out[2].tag);
+    EXPECT_EQ(std::string(79, 'd'), out[2].desc);
+    EXPECT_EQ(32767, out[2].priv);
+    EXPECT_EQ(0x80, out[2].lock);
+    EXPECT_EQ(0xFFFF, out[2].attr);
+    EXPECT_EQ("  ", out[3].name);
+    for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(0, bytes[i * kAreaRecordSize + 243]);
+    EXPECT_FALSE(exists(dir.file("kz_area.d$$")));
+}
+
+TEST(ConvertAreas, StopsAtTheFirstRecordThatRunsPastTheEnd) {
+    struct Case {
+        const char* what;
+        std::size_t record_length;
+        std::size_t areas;
+        std::size_t file_size;
+        std::size_t converted;
+    };
+    const Case cases[] = {
+        // 500-byte records: the third one's 980 bytes would run 480 bytes past the end.
+        {"short records, short last record", 500, 3, 1500, 2},
+        {"short records, enough bytes behind the last", 500, 3, 1980, 3},
+        {"long records, the last one just 980 bytes", 1200, 3, 2 * 1200 + 980, 3},
+        {"long records, the last one cut", 1200, 3, 2 * 1200 + 979, 2},
+        {"980-byte records and a trailing piece", 980, 4, 4 * 980 + 979, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::vector<MaxArea> input;
+        for (std::size_t i = 0; i < c.areas; ++i)
+            input.push_back({.name = std::to_string(i), .path = "d:\\m\\" + std::to_string(i)});
+        std::string file = maximus_file(input, c.record_length, 1000);
+        file.resize(c.file_size);
+        write_bytes(dir.file("AREA.DAT"), file);
+        EXPECT_EQ(0, convert_areas(dir.file("AREA.DAT"), dir.file("kz_area.dat")).exit_code);
+        const std::vector<AreaRecord> out = decode_area_file(read_bytes(dir.file("kz_area.dat")));
+        ASSERT_EQ(c.converted, out.size());
+        for (std::size_t i = 0; i < out.size(); ++i)
+            EXPECT_EQ("d:\\m\\" + std::to_string(i), out[i].path);
+    }
+}
+
+TEST(ConvertAreas, AnInputShorterThanOneRecordGivesAnEmptyFile) {
+    for (std::size_t size : {0u, 1u, 979u}) {
+        TempDir dir;
+        std::string file = maximus_file({{"1", "d:\\m\\"}}, 980);
+        file.resize(size);
+        write_bytes(dir.file("AREA.DAT"), file);
+        write_bytes(dir.file("kz_area.dat"), "old");
+        EXPECT_EQ(0, convert_areas(dir.file("AREA.DAT"), dir.file("kz_area.dat")).exit_code);
+        EXPECT_TRUE(exists(dir.file("kz_area.dat")));
+        EXPECT_EQ("", read_bytes(dir.file("kz_area.dat")));
+    }
+}
+
+// Every fault leaves the old kz_area.dat exactly as it was and no temporary file.
+TEST(ConvertAreas, FaultsLeaveTheOldAreaFile) {
+    struct Case {
+        const char* what;
+        std::int16_t record_length;  // stored in the first record
+        bool input_is_directory;     // reading it fails for real
+        bool input_missing;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"record length 0", 0, false, false, "Trouble reading Maximus's area file."},
+        {"negative record length", -980, false, false, "Trouble reading Maximus's area file."},
+        {"read error", 980, true, false, "Trouble reading Maximus's area file."},
+        {"no input", 980, false, true, "Trouble openning Maximus's area file, "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string input = dir.file("AREA.DAT");
+        if (c.input_is_directory) {
+            testing::make_dir(input);
+        } else if (!c.input_missing) {
+            std::string file = maximus_file({{"1", "d:\\m\\"}, {"2", "d:\\n\\"}}, 980);
+            put_le16(file, 4, static_cast<std::uint16_t>(c.record_length));
+            write_bytes(input, file);
+        }
+        write_bytes(dir.file("kz_area.dat"), "old areas");
+        const ConvertResult result = convert_areas(input, dir.file("kz_area.dat"));
+        EXPECT_EQ(255, result.exit_code);
+        EXPECT_EQ(std::string(c.message) + (c.input_missing ? input : ""), result.error);
+        EXPECT_EQ("old areas", read_bytes(dir.file("kz_area.dat")));
+        EXPECT_FALSE(exists(dir.file("kz_area.d$$")));
+    }
+}
+
+TEST(AreaConverterProgram, AReadErrorGivesTheReportAndKeepsTheOldFile) {
+    InstalledConverter kz_area;
+    TempDir work;
+    testing::make_dir(work.file("AREA.DAT"));
+    write_bytes(kz_area.dir.file("kz_area.dat"), "old areas");
+    const testing::ProcessResult r = kz_area.run({"-A"}, work.path());
+    EXPECT_EQ(255, r.exit_code);
+    EXPECT_EQ(expected_report("Trouble reading Maximus's area file."), r.out);
+    EXPECT_EQ("old areas", kz_area.area_file());
+    EXPECT_FALSE(exists(kz_area.dir.file("kz_area.d$$")));
+}
+
+TEST(AreaConverterProgram, AnOutputThatCannotBeCreatedIsReported) {
+    InstalledConverter kz_area;
+    TempDir work;
+    write_bytes(work.file("AREA.DAT"), maximus_file({{"1", "d:\\m\\"}}, 980));
+    testing::make_dir(kz_area.dir.file("kz_area.d$$/inside"));  // the temporary name is taken
+    write_bytes(kz_area.dir.file("kz_area.dat"), "old areas");
+    const testing::ProcessResult r = kz_area.run({"-A"}, work.path());
+    EXPECT_EQ(255, r.exit_code);
+    EXPECT_EQ(
+        expected_report("Trouble openning KZ's area file for update, " + kz_area.program + ".dat"),
+        r.out);
+    EXPECT_EQ("old areas", kz_area.area_file());
+}
+
+TEST(AreaReport, CutsTheMessageTo511Characters) {
+    EXPECT_EQ(expected_report(std::string(511, 'm')), area_error_report(std::string(600, 'm')));
+}
+
+// kz_area killed at any moment leaves either the old kz_area.dat or the complete new one.
+TEST(AreaConverterProgram, KilledMidWayLeavesTheOldAreaFile) {
+    std::vector<MaxArea> input;
+    for (int i = 0; i < 40000; ++i)
+        input.push_back({std::to_string(i % 100), "d:\\msg\\" + std::to_string(i) + "\\"});
+    InstalledConverter kz_area;
+    TempDir work;
+    write_bytes(work.file("AREA.DAT"), maximus_file(input, 980));
+    ASSERT_EQ(0, kz_area.run({"-A" + work.file("AREA.DAT")}).exit_code);
+    const std::string complete = kz_area.area_file();
+    ASSERT_EQ(40000u * kAreaRecordSize, complete.size());
+
+    const std::string old_areas = "old areas";
+    int killed = 0;
+    for (long delay_us = 0; delay_us < 400000 && killed < 40; delay_us += 2500 + delay_us / 8) {
+        write_bytes(kz_area.dir.file("kz_area.dat"), old_areas);
+        const testing::InterruptedRun run = testing::run_and_kill_after(
+            {kz_area.program, "-A" + work.file("AREA.DAT")}, "", delay_us);
+        if (run.killed) ++killed;
+        const std::string now = kz_area.area_file();
+        EXPECT_TRUE(now == old_areas || now == complete) << "after " << delay_us << " us";
+        if (!run.killed) {
+            EXPECT_EQ(complete, now);
+            break;
+        }
+    }
+    EXPECT_GT(killed, 5);
+}
+
+}  // namespace
+}  // namespace kz::areaconv

@@ -1,0 +1,33 @@
+// kz_area: converts the BBS's AREA.DAT into kz_area.dat in the program's own directory.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "tools/areaconv/area_command_line.h"
+#include "tools/areaconv/area_converter.h"
+#include "tools/areaconv/area_report.h"
+
+namespace {
+
+[[noreturn]] void fatal_area_error(const std::string& message) {
+    const std::string report = kz::areaconv::area_error_report(message);
+    std::fwrite(report.data(), 1, report.size(), stdout);
+    std::exit(255);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const kz::areaconv::AreaCommandLine line = kz::areaconv::parse_area_command_line(args);
+    if (!line.error.empty()) fatal_area_error(line.error);
+
+    const std::string output_name =
+        kz::platform::program_directory(argc > 0 ? argv[0] : "") + "kz_area.dat";
+    const kz::areaconv::ConvertResult result =
+        kz::areaconv::convert_areas(line.input_name, output_name);
+    if (!result.error.empty()) fatal_area_error(result.error);
+    std::exit(result.exit_code);
+}

@@ -1,0 +1,44 @@
+#include "tools/areaconv/maximus_area.h"
+
+#include <string>
+
+namespace kz::areaconv {
+
+namespace {
+constexpr std::size_t kRecordLengthAt = 4;
+constexpr std::size_t kNameAt = 8;
+constexpr std::size_t kPathAt = 50;
+constexpr std::size_t kTagAt = 130;
+constexpr std::size_t kDescAt = 170;
+constexpr std::size_t kPrivAt = 392;
+constexpr std::size_t kLockAt = 394;
+constexpr std::size_t kAttrAt = 828;
+constexpr std::size_t kPaddedNameColumns = 2;
+
+// A text field read up to its NUL or the end of the record.
+std::string record_text(ConstByteSpan record, std::size_t at) {
+    return get_text(record, at, kMaximusRecordRead - at);
+}
+}  // namespace
+
+std::int16_t maximus_record_length(ConstByteSpan first) {
+    assert(first.size() >= kMaximusRecordRead);
+    return get_i16(first, kRecordLengthAt);
+}
+
+bool build_area_record(ConstByteSpan record, AreaRecord& out) {
+    assert(record.size() >= kMaximusRecordRead);
+    if (get_u8(record, kPathAt) == 0) return false;
+    std::string name = record_text(record, kNameAt);
+    if (name.size() < kPaddedNameColumns) name.insert(0, kPaddedNameColumns - name.size(), ' ');
+    out.name = std::move(name);
+    out.path = record_text(record, kPathAt);
+    out.tag = record_text(record, kTagAt);
+    out.desc = record_text(record, kDescAt);
+    out.priv = get_i16(record, kPrivAt);
+    out.lock = get_u8(record, kLockAt);
+    out.attr = get_u16(record, kAttrAt);
+    return true;
+}
+
+}  // namespace kz::areaconv
