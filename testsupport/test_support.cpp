@@ -82,6 +82,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
         ::dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
             ::close(fd);
+        for (const auto& [here, there] : options.descriptors) ::dup2(here, there);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
         for (const std::string& e : options.env) ::putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> args;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -46,6 +47,9 @@ struct ProcessOptions {
     std::string stdin_bytes;          // fed on a pipe, then closed
     std::vector<std::string> env;     // extra NAME=value settings
     int timeout_seconds = 60;         // killed after this, exit_code then 128 + 9
+    // Descriptors handed to the program: {descriptor here, number it has in the program}
+    // (a line the BBS opened, e.g. {pty_slave, 3} for -P3).
+    std::vector<std::pair<int, int>> descriptors;
 };
 
 // Runs `argv` (argv[0] is the program's path as started) and waits for it.

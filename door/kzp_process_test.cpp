@@ -1,0 +1,208 @@
+// kzp run as the BBS runs it: as a process in a directory of its own, with its command line,
+// its control file and a caller record, on a pipe or on a pseudo-terminal.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "door/caller_record.h"
+#include "testsupport/test_support.h"
+
+namespace kz::door {
+namespace {
+
+using kz::testing::ProcessOptions;
+using kz::testing::ProcessResult;
+using kz::testing::TempDir;
+
+std::string fatal_report(const std::string& message) {
+    return "KZ v0.01a.OS/2 - Kazoodle for Maximus CBCS\n\n"
+           "Error: " +
+           message +
+           "\n\n"
+           "Usage: KZP -Pn -B -K -Tn\n\n"
+           "      -p ,specifies which comm port handle. Please consult\n"
+           "          the documentation for more info.\n"
+           "      -b ,caller's baud rate. See documentation for more info.\n"
+           "      -k ,forces local mode.\n"
+           "      -t ,where n is the task number for this node.\n"
+           "          Defaults to 0.\n\n";
+}
+
+std::string caller_record(std::uint16_t flags) {
+    CallerRecord r;
+    r.user_name = "Joe Caller";
+    r.minutes_left = 30;
+    r.user_flags = flags;
+    r.screen_lines = 24;
+    std::string bytes(kCallerRecordSize, '\0');
+    encode_caller_record(r, ByteSpan(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
+    return bytes;
+}
+
+// What a caller without ANSI sees of the start-up as far as it goes: the blank line, the
+// "clear screen" line end and the closing line end.
+const std::string kPlainStartUp = " \x1b[K\r\n\x1b[K\r\n\x1b[K\r\n";
+
+class KzpTest : public ::testing::Test {
+  protected:
+    KzpTest() {
+        kz::testing::copy_file(kz::testing::built_program("door/kzp"), dir_.file("kzp"));
+        kz::testing::write_bytes(dir_.file("kzp.ctl"), "; sample\nmultitasker none\n");
+        kz::testing::write_bytes(dir_.file("lastuser.bbs"), caller_record(0));
+    }
+    ProcessResult kzp(std::vector<std::string> args, ProcessOptions options = {}) {
+        args.insert(args.begin(), dir_.file("kzp"));
+        options.cwd = dir_.path();
+        options.timeout_seconds = 20;
+        return kz::testing::run_process(args, options);
+    }
+    TempDir dir_;
+};
+
+TEST_F(KzpTest, CommandLineErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::string prefix = "All command line options must be prefixed by a '-'.";
+    const Case cases[] = {
+        {{}, "Missing command line options!"},
+        {{"K"}, prefix},
+        {{""}, prefix},
+        {{"-K", "-P", "1"}, prefix},  // a value must follow its letter
+        {{"-x"}, "Unknown option '-x'"},
+        {{"-"}, "Unknown option '-'"},
+        {{"-K", "-T3", "-Zap"}, "Unknown option '-Zap'"},
+        {{"-K", "/T3"}, prefix},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult r = kzp(c.args);
+        EXPECT_EQ(r.out, fatal_report(c.message));
+        EXPECT_EQ(r.exit_code, 255) << c.message;
+    }
+}
+
+TEST_F(KzpTest, GoodCommandLinesInLocalMode) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"-k"}, {"-K", "-T0"}, {"-K", "-B2400", "-P1", "-#"}, {"-K", "-B115200", "-p5"}};
+    for (const auto& args : cases) {
+        const ProcessResult r = kzp(args);
+        EXPECT_EQ(r.out, kPlainStartUp);
+        EXPECT_EQ(r.exit_code, 0);
+    }
+}
+
+TEST_F(KzpTest, ControlFileErrors) {
+    struct Case {
+        std::string text;  // nullptr-like "\x01" means: no control file
+        std::string message;
+    };
+    const std::string long_word(300, 'w');
+    const Case cases[] = {
+        {"\x01", "Trouble opening the control file 'KZP.CTL'."},
+        {"bogus C:\\\n", "Unknown key word 'bogus' in KZ.CTL"},
+        {" ; an indented comment\n", "Unknown key word ';' in KZ.CTL"},
+        {"\t;x\n", "Unknown key word ';x' in KZ.CTL"},
+        {long_word + "\n", "Unknown key word '" + std::string(79, 'w') + "' in KZ.CTL"},
+        {"msg_limit Boss 5\n", "Unknown user privilege level identifier 'Boss' in KZ.CTL"},
+        {"lastuser_path\n", "Missing value for key word 'lastuser_path' in KZ.CTL"},
+        {"EXPORT_PATH   \n", "Missing value for key word 'EXPORT_PATH' in KZ.CTL"},
+        {"packer ZIP\n", "Missing value for key word 'packer' in KZ.CTL"},
+        {"msg_limit normal\n", "Missing value for key word 'msg_limit' in KZ.CTL"},
+        {"protocol\n", "Missing value for key word 'protocol' in KZ.CTL"},
+    };
+    for (const Case& c : cases) {
+        if (c.text == "\x01")
+            ::unlink(dir_.file("kzp.ctl").c_str());
+        else
+            kz::testing::write_bytes(dir_.file("kzp.ctl"), c.text);
+        const ProcessResult r = kzp({"-K"});
+        EXPECT_EQ(r.out, fatal_report(c.message));
+        EXPECT_EQ(r.exit_code, 255) << c.message;
+    }
+}
+
+TEST_F(KzpTest, CallerRecordIsFoundThroughLastuserPathAndTaskNumber) {
+    kz::testing::make_dir(dir_.file("max"));
+    kz::testing::write_bytes(dir_.file("kzp.ctl"), "lastuser_path MAX\n");
+    // Looked up without regard to letter case, as the BBS's names are.
+    kz::testing::write_bytes(dir_.file("max/LASTUS05.BBS"), caller_record(0));
+    ProcessResult r = kzp({"-K", "-T5"});
+    EXPECT_EQ(r.out, kPlainStartUp);
+    EXPECT_EQ(r.exit_code, 0);
+
+    r = kzp({"-K", "-T12"});
+    EXPECT_EQ(r.out, fatal_report("Trouble opening lastuser file 'MAX\\lastus12.bbs'"));
+    EXPECT_EQ(r.exit_code, 255);
+    kz::testing::write_bytes(dir_.file("kzp.ctl"), "lastuser_path C:\\MAX\\\n");
+    r = kzp({"-K"});
+    EXPECT_EQ(r.out, fatal_report("Trouble opening lastuser file 'C:\\MAX\\lastuser.bbs'"));
+    EXPECT_EQ(r.exit_code, 255);
+}
+
+TEST_F(KzpTest, LocalModeWithKeysOnAPipe) {
+    kz::testing::write_bytes(dir_.file("lastuser.bbs"), caller_record(0x20));
+    ProcessOptions options;
+    options.stdin_bytes = "q\r\x1b";
+    const ProcessResult r = kzp({"-K"}, options);
+    EXPECT_EQ(r.out, "\x1b[0;0;40;37m \x1b[K\r\n\x1b[2J\x1b[K\r\n");
+    EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST_F(KzpTest, PortThatWillNotOpen) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-P8"}, std::vector<std::string>{"-P-1"}}) {
+        const ProcessResult r = kzp(args);
+        EXPECT_EQ(r.out, "! Trouble openning comm port.\n");
+        EXPECT_EQ(r.exit_code, 0);
+    }
+}
+
+// The caller on a pseudo-terminal handed over as descriptor 3.
+TEST_F(KzpTest, RemoteOnAPseudoTerminal) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    termios before;
+    ASSERT_EQ(::tcgetattr(slave, &before), 0);
+    before.c_lflag &= ~ECHO;  // the BBS's line does not echo what the caller typed ahead
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &before), 0);
+    ASSERT_EQ(::write(master, "typed ahead\n", 12), 12);  // purged at open
+
+    ProcessOptions options;
+    options.descriptors = {{slave, 3}};
+    const ProcessResult r = kzp({"-P3", "-B38400", "-T0"}, options);
+    std::string received;
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) break;
+        char buf[4096];
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        received.append(buf, static_cast<std::size_t>(n));
+    }
+    // Raw mode: the line ends go out exactly as sent, with no CR added before the LF.
+    EXPECT_EQ(received, kPlainStartUp);
+    EXPECT_EQ(r.out, received);
+    EXPECT_EQ(r.exit_code, 0);
+    // The line's mode is back as the BBS left it.
+    termios after;
+    ASSERT_EQ(::tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    // Nothing the caller typed before the door started is left for later.
+    pollfd p{slave, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0);
+    ::close(slave);
+    ::close(master);
+}
+
+}  // namespace
+}  // namespace kz::door

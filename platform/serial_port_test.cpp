@@ -1,0 +1,211 @@
+// The Linux line against a real pseudo-terminal; the test holds the master, as the caller's
+// end of the line.
+#include "platform/serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/signals.h"
+#include "testsupport/test_support.h"
+
+namespace kz::platform {
+namespace {
+
+class PseudoTerminal {
+  public:
+    PseudoTerminal() {
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) std::abort();
+    }
+    ~PseudoTerminal() {
+        if (master >= 0) ::close(master);
+        if (slave >= 0) ::close(slave);
+    }
+    void send(const std::string& bytes) const {
+        ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        // Let the bytes cross to the slave side before the door looks.
+        pollfd p{slave, POLLIN, 0};
+        ::poll(&p, 1, 1000);
+    }
+    std::string received() const {
+        std::string out;
+        for (;;) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) break;
+            char buf[256];
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
+    int master = -1;
+    int slave = -1;
+};
+
+TEST(SerialPort, AdoptsADescriptorInRawModeAndRestoresItAtClose) {
+    PseudoTerminal pty;
+    termios before;
+    ASSERT_EQ(::tcgetattr(pty.slave, &before), 0);
+    auto port = make_system_serial_port("");
+    std::uint16_t handle = 0;
+    ASSERT_EQ(port->port_open_by_number(pty.slave + 1, &handle, 2100, 2100), 0);
+    EXPECT_NE(handle, 0);
+    EXPECT_FALSE(port->uses_console_input());
+
+    termios raw;
+    ASSERT_EQ(::tcgetattr(pty.slave, &raw), 0);
+    EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(raw.c_iflag & (ICRNL | IXON | ISTRIP), 0u);
+    EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+    EXPECT_EQ(raw.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+
+    port->port_close(handle);
+    // The descriptor is closed; its terminal (still open here through the master) has its
+    // mode back. Reopen the slave by name to look.
+    pty.slave = ::open(::ptsname(pty.master), O_RDWR | O_NOCTTY);
+    termios after;
+    ASSERT_EQ(::tcgetattr(pty.slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+TEST(SerialPort, PeekReadPurgeAndWriteOrder) {
+    PseudoTerminal pty;
+    auto port = make_system_serial_port("");
+    std::uint16_t h = 0;
+    ASSERT_EQ(port->port_open_by_number(pty.slave + 1, &h, 2100, 2100), 0);
+    EXPECT_EQ(port->port_peek(h), kNoByte);
+    EXPECT_EQ(port->port_read_char(h), kNoByte);
+
+    pty.send("a\r\xff\x1b");
+    EXPECT_EQ(port->port_peek(h), 'a');
+    EXPECT_EQ(port->port_peek(h), 'a');  // a peek leaves the byte
+    EXPECT_EQ(port->port_read_char(h), 'a');
+    EXPECT_EQ(port->port_read_char(h), '\r');  // no CR-to-LF translation
+    std::uint8_t block[8] = {};
+    std::uint16_t count = 99;
+    port->port_read_block(h, block, 8, &count);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(block[0], 0xFF);  // all eight bits
+    EXPECT_EQ(block[1], 0x1B);
+    port->port_read_block(h, block, 8, &count);
+    EXPECT_EQ(count, 0);  // never waits
+
+    pty.send("12345");
+    port->port_read_block(h, block, 3, &count);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(block), count), "123");
+    port->port_purge(h, 3);
+    EXPECT_EQ(port->port_peek(h), kNoByte);  // the unread "45" is gone
+
+    for (char c : std::string("hello\r\n\a"))
+        port->port_write_char(h, static_cast<std::uint8_t>(c));
+    EXPECT_EQ(pty.received(), "hello\r\n\a");  // in order, and no CR added
+    EXPECT_EQ(port->port_carrier(h), 1);
+    port->port_close(h);
+    pty.slave = -1;  // closed with the line
+}
+
+TEST(SerialPort, SuspendLeavesTheLineToAnotherProgram) {
+    PseudoTerminal pty;
+    auto port = make_system_serial_port("");
+    std::uint16_t h = 0;
+    ASSERT_EQ(port->port_open_by_number(pty.slave + 1, &h, 2100, 2100), 0);
+    port->port_suspend(h);
+    pty.send("x");
+    EXPECT_EQ(port->port_peek(h), kNoByte);
+    port->port_write_char(h, 'y');
+    EXPECT_EQ(pty.received(), "");
+    port->port_resume(h);
+    EXPECT_EQ(port->port_read_char(h), 'x');
+    port->port_close(h);
+    pty.slave = -1;
+}
+
+TEST(SerialPort, CarrierIsLostWhenTheOtherEndHangsUp) {
+    PseudoTerminal pty;
+    auto port = make_system_serial_port("");
+    std::uint16_t h = 0;
+    ASSERT_EQ(port->port_open_by_number(pty.slave + 1, &h, 2100, 2100), 0);
+    EXPECT_EQ(port->port_carrier(h), 1);
+    ::close(pty.master);
+    pty.master = -1;
+    EXPECT_EQ(port->port_carrier(h), 0);
+    EXPECT_EQ(port->port_carrier(h), 0);
+    port->port_write_char(h, 'z');  // quietly lost
+    port->port_close(h);
+    pty.slave = -1;  // closed with the line
+}
+
+TEST(SerialPort, CarrierIsLostWhenASocketPeerCloses) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    signal(SIGPIPE, SIG_IGN);
+    auto port = make_system_serial_port("");
+    std::uint16_t h = 0;
+    ASSERT_EQ(port->port_open_by_number(pair[0] + 1, &h, 2100, 2100), 0);
+    ASSERT_EQ(::write(pair[1], "k", 1), 1);
+    EXPECT_EQ(port->port_carrier(h), 1);
+    EXPECT_EQ(port->port_read_char(h), 'k');
+    ::close(pair[1]);
+    EXPECT_EQ(port->port_carrier(h), 0);
+    port->port_write_char(h, 'z');
+    port->port_close(h);
+}
+
+TEST(SerialPort, HangupSignalIsCarrierLossNotDeath) {
+    PseudoTerminal pty;
+    EXPECT_EXIT(
+        {
+            install_hangup_handling();
+            auto port = make_system_serial_port("");
+            std::uint16_t h = 0;
+            if (port->port_open_by_number(pty.slave + 1, &h, 2100, 2100) != 0) std::exit(2);
+            if (port->port_carrier(h) != 1) std::exit(3);
+            ::raise(SIGHUP);
+            std::exit(port->port_carrier(h) == 0 && hangup_received() ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(SerialPort, OpenFailures) {
+    auto port = make_system_serial_port("");
+    std::uint16_t h = 0;
+    EXPECT_NE(port->port_open_by_number(0, &h, 2100, 2100), 0);    // descriptor -1
+    EXPECT_NE(port->port_open_by_number(900, &h, 2100, 2100), 0);  // not open
+    kz::testing::TempDir dir;
+    auto named = make_system_serial_port(dir.path());
+    EXPECT_NE(named->port_open_by_name("nothing", &h, 2100, 2100), 0);
+    EXPECT_EQ(h, 0);
+}
+
+TEST(SerialPort, OpensByNameThroughAComSymlinkInTheDoorsDirectory) {
+    PseudoTerminal pty;
+    kz::testing::TempDir dir;
+    ASSERT_EQ(::symlink(::ptsname(pty.master), dir.file("com2").c_str()), 0);
+    auto port = make_system_serial_port(dir.path());
+    std::uint16_t h = 0;
+    ASSERT_EQ(port->port_open_by_name("com2", &h, 2100, 2100), 0);
+    port->port_write_char(h, 'n');
+    EXPECT_EQ(pty.received(), "n");
+    pty.send("m");
+    EXPECT_EQ(port->port_read_char(h), 'm');
+    port->port_close(h);
+
+    // The sysop's name in capitals is found as well.
+    ASSERT_EQ(::rename(dir.file("com2").c_str(), dir.file("COM2").c_str()), 0);
+    ASSERT_EQ(port->port_open_by_name("com2", &h, 2100, 2100), 0);
+    port->port_close(h);
+}
+
+}  // namespace
+}  // namespace kz::platform
