@@ -56,6 +56,7 @@ class KzpTest : public ::testing::Test {
         kz::testing::copy_file(kz::testing::built_program("door/kzp"), dir_.file("kzp"));
         kz::testing::write_bytes(dir_.file("kzp.ctl"), "; sample\nmultitasker none\n");
         kz::testing::write_bytes(dir_.file("lastuser.bbs"), caller_record(0));
+        kz::testing::write_bytes(dir_.file("kz_area.dat"), "");  // no areas
     }
     ProcessResult kzp(std::vector<std::string> args, ProcessOptions options = {}) {
         args.insert(args.begin(), dir_.file("kzp"));
