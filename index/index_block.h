@@ -1,0 +1,174 @@
+// The bytes of an index file, and the entry-level steps inside one block.
+//
+// IndexHeader (offset 0, 1030 bytes):
+//   offset  width  field
+//      0    1024   root        the root block, laid out as an IndexBlock
+//   1024       4   free_head   position of the first free block, -1 when none
+//   1028       2   height      int16, levels of the tree (1 for a lone root)
+//
+// IndexBlock (1024 bytes, at 1030 + 1024 k):
+//   offset  width  field
+//      0       4   position    the block's own position; in a free block the next free block
+//                              (-1 at the end of the chain); in the root 0 or any value
+//      4       2   used        int16, bytes of entries in use, 0 to 1014
+//      6       4   leftmost    child with the keys before the first entry; -1 leaf; -2 free
+//     10    1014   entries     `used` bytes of packed entries, then bytes of no meaning
+//
+// Entry (9 + key length bytes, no padding, no gaps; addressed by its offset in `entries`):
+//   offset  width  field
+//      0       4   child       the block with the keys between this key and the next; -1 leaf
+//      4       4   record      the record number
+//      8   1..100  key         the key's characters and a NUL; at most 99 characters
+//
+// All integers are little-endian. Positions are signed 32-bit byte offsets from the start.
+#pragma once
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "common/le_codec.h"
+#include "index/index.h"
+
+namespace kz::index_layout {
+
+using kz::ByteSpan;
+using kz::ConstByteSpan;
+
+inline constexpr int kEntryFixed = 9;  // child + record + the key's NUL
+inline constexpr int kLargestEntry = kEntryFixed + kIndexMaxKeyLength;  // 108
+
+void decode_block(const std::uint8_t* bytes, IndexBlock& b);  // 1024 bytes in
+void encode_block(const IndexBlock& b, std::uint8_t* bytes);  // 1024 bytes out
+void decode_header(const std::uint8_t* bytes, IndexBlock& root, std::int32_t& free_head,
+                   std::int16_t& height);  // 1030 bytes in
+void encode_header(const IndexBlock& root, std::int32_t free_head, std::int16_t height,
+                   std::uint8_t* bytes);  // 1030 bytes out
+
+// True when `p` can be a block of a file of `length` bytes: at 1030 + 1024 k, wholly inside.
+inline bool is_block_position(std::int64_t p, std::int64_t length) {
+    return p >= kIndexFirstBlock && (p - kIndexFirstBlock) % kIndexBlockSize == 0 &&
+           p + kIndexBlockSize <= length;
+}
+
+// True when the block's own contents follow the format, so that every entry step inside it
+// stays inside `entries`: `used` within 0..1014, entries exactly filling `used`, each key
+// NUL-terminated within its 100 bytes, and either a leaf (leftmost and every child -1) or an
+// inner block whose leftmost and children are all block positions of a file of `length` bytes.
+// Says nothing of the order of the keys or of where the children lead.
+bool block_is_sound(const IndexBlock& b, std::int64_t length);
+
+// --- entries inside a block. REQUIRES: the block is sound, `o` names an entry (0 <= o < used).
+
+inline ConstByteSpan entry_bytes(const IndexBlock& b) {
+    return {b.entries, sizeof b.entries};
+}
+inline ByteSpan entry_bytes(IndexBlock& b) {
+    return {b.entries, sizeof b.entries};
+}
+
+inline std::int32_t entry_child(const IndexBlock& b, int o) {
+    assert(o >= 0 && o + kEntryFixed <= b.used);
+    return get_i32(entry_bytes(b), static_cast<std::size_t>(o));
+}
+
+inline void set_entry_child(IndexBlock& b, int o, std::int32_t child) {
+    assert(o >= 0 && o + kEntryFixed <= b.used);
+    put_i32(entry_bytes(b), static_cast<std::size_t>(o), child);
+}
+
+inline std::int32_t entry_record(const IndexBlock& b, int o) {
+    assert(o >= 0 && o + kEntryFixed <= b.used);
+    return get_i32(entry_bytes(b), static_cast<std::size_t>(o) + 4);
+}
+
+inline const char* entry_key(const IndexBlock& b, int o) {
+    return reinterpret_cast<const char*>(b.entries + o + 8);
+}
+
+inline int entry_key_length(const IndexBlock& b, int o) {
+    assert(o >= 0 && o + kEntryFixed <= b.used);
+    const int room = b.used - o - 8;
+    const void* nul = std::memchr(b.entries + o + 8, 0, static_cast<std::size_t>(room));
+    assert(nul != nullptr);
+    return static_cast<int>(static_cast<const std::uint8_t*>(nul) - (b.entries + o + 8));
+}
+
+inline int entry_size(const IndexBlock& b, int o) {
+    return kEntryFixed + entry_key_length(b, o);
+}
+
+// The characters of a caller's key: up to the NUL, or all 100 bytes when there is none.
+inline int key_length(const IndexEntry& e) {
+    const void* nul = std::memchr(e.key, 0, sizeof e.key);
+    return nul == nullptr ? static_cast<int>(sizeof e.key)
+                          : static_cast<int>(static_cast<const char*>(nul) - e.key);
+}
+
+inline int entry_size(const IndexEntry& e) {
+    return kEntryFixed + key_length(e);
+}
+
+// <0, 0, >0 as key a sorts before, with, or after key b: unsigned bytes, then length.
+inline int compare_keys(const char* a, int an, const char* b, int bn) {
+    const int n = an < bn ? an : bn;
+    const int c = n > 0 ? std::memcmp(a, b, static_cast<std::size_t>(n)) : 0;
+    if (c != 0) return c;
+    return an < bn ? -1 : (an > bn ? 1 : 0);
+}
+
+// Offset of the entry after `o`: -1 gives 0; an entry gives the next; `used` and beyond stay.
+inline int step_forward(const IndexBlock& b, int o) {
+    if (o < 0) return 0;
+    if (o < b.used) return o + entry_size(b, o);
+    return o;
+}
+
+// Offset of the last entry that starts before byte `a`, -1 when none.
+inline int entry_before(const IndexBlock& b, int a) {
+    int last = -1;
+    for (int o = 0; o < a && o < b.used; o += entry_size(b, o)) last = o;
+    return last;
+}
+
+// Offset of the entry before `o`, -1 when none.
+inline int step_back(const IndexBlock& b, int o) {
+    return o <= 0 ? -1 : entry_before(b, o);
+}
+
+inline int last_entry(const IndexBlock& b) {
+    return entry_before(b, b.used);
+}
+
+// Copies the entry at `o` out (child, record, key and its NUL).
+inline void copy_entry(const IndexBlock& b, int o, IndexEntry& e) {
+    const int n = entry_key_length(b, o);
+    e.child = entry_child(b, o);
+    e.record = entry_record(b, o);
+    std::memcpy(e.key, entry_key(b, o), static_cast<std::size_t>(n));
+    e.key[n] = '\0';
+}
+
+// Places `e` at offset `o`, moving the entries from `o` up. REQUIRES: e.key is at most 99
+// characters, o is an entry boundary, and the block has room for it.
+inline void place_entry(IndexBlock& b, int o, const IndexEntry& e) {
+    const int n = key_length(e);
+    const int size = kEntryFixed + n;
+    assert(n <= kIndexMaxKeyLength && o >= 0 && o <= b.used && b.used + size <= kIndexEntryArea);
+    std::memmove(b.entries + o + size, b.entries + o, static_cast<std::size_t>(b.used - o));
+    put_i32(entry_bytes(b), static_cast<std::size_t>(o), e.child);
+    put_i32(entry_bytes(b), static_cast<std::size_t>(o) + 4, e.record);
+    std::memcpy(b.entries + o + 8, e.key, static_cast<std::size_t>(n));
+    b.entries[o + 8 + n] = 0;
+    b.used = static_cast<std::int16_t>(b.used + size);
+}
+
+// Removes the entry at `o`, moving the entries after it down.
+inline void remove_entry(IndexBlock& b, int o) {
+    const int size = entry_size(b, o);
+    std::memmove(b.entries + o, b.entries + o + size, static_cast<std::size_t>(b.used - o - size));
+    b.used = static_cast<std::int16_t>(b.used - size);
+}
+
+}  // namespace kz::index_layout

@@ -1,0 +1,300 @@
+// Deleting: successor replacement, merging and borrowing between siblings, root collapse.
+#include <cstring>
+
+#include "index/index_internal.h"
+
+namespace kz {
+namespace index_internal {
+
+using namespace index_layout;
+
+namespace {
+
+IndexFile& index() {
+    return *library.current_index;
+}
+IndexBlock& block() {
+    return *library.current_block;
+}
+PathStep& here() {
+    return index().trail[index().level];
+}
+
+// Whether the tree the running deletion works on is as deep as the library allows, so that
+// nothing in it may split the root.
+bool at_depth_limit = false;
+
+// Replaces the entry at the current position by `x`, keeping the replaced entry's child.
+// Returns whether a block was split on the way (the position was then rebuilt for x's key).
+bool replace_entry(IndexEntry x) {
+    IndexFile& f = index();
+    visit_level(f.level, here().block);
+    const int o = here().offset;
+    x.child = entry_child(block(), o);
+    remove_entry(block(), o);
+    here().offset = static_cast<std::int16_t>(step_back(block(), o));
+    bool split;
+    insert_at_position(x, &split);
+    return split;
+}
+
+// Rebuilds the trail from the root down to the block at `target`, which holds `key` somewhere
+// in its range, and positions at offset 0 there. The descent tries every child whose key range
+// can hold `key` (equal keys may sit on both sides of a separator), the rightmost first.
+bool descend_to_block(const char* key, int key_len, std::int32_t target, int level,
+                      std::int32_t position) {
+    IndexFile& f = index();
+    f.level = static_cast<std::int16_t>(level);
+    visit_level(level, position);
+    if (level > 0 && position == target) {
+        here().offset = 0;
+        return true;
+    }
+    if (block().leftmost == kIndexNoBlock) return false;
+    // The block does not change during the search, so its entry offsets stay valid while
+    // other blocks come and go in the cache.
+    std::int16_t offsets[kIndexEntryArea / kEntryFixed + 1];
+    int count = 0;
+    for (int o = 0; o < block().used; o += entry_size(block(), o))
+        offsets[count++] = static_cast<std::int16_t>(o);
+    for (int j = count; j >= 0; --j) {
+        // Child j lies between entry j - 1 and entry j.
+        visit_level(level, position);
+        const IndexBlock& b = block();
+        if (j < count && compare_keys(key, key_len, entry_key(b, offsets[j]),
+                                      entry_key_length(b, offsets[j])) > 0)
+            continue;
+        if (j > 0 && compare_keys(key, key_len, entry_key(b, offsets[j - 1]),
+                                  entry_key_length(b, offsets[j - 1])) < 0)
+            continue;
+        const std::int32_t child = j == 0 ? b.leftmost : entry_child(b, offsets[j - 1]);
+        f.trail[level].offset = j == 0 ? std::int16_t{-1} : offsets[j - 1];
+        if (descend_to_block(key, key_len, target, level + 1, child)) return true;
+    }
+    return false;
+}
+
+// Whether replacing the separator at the current position by an entry of `size` bytes must be
+// refused because it would add a ninth level. Leaves the current block where it was.
+bool replacement_refused(int size) {
+    if (!at_depth_limit) return false;
+    IndexFile& f = index();
+    const int level = f.level;
+    const bool refused = split_reaches_root(level, size, true);
+    visit_level(level, f.trail[level].block);
+    return refused;
+}
+
+// The block U at the current level, at `p`, is underfull: merges it with a sibling (returns
+// 1: the parent must lose the separator, which the parent's offset names) or borrows one entry
+// through the parent (returns 0), or leaves it as it is (returns 0). The level is the parent's
+// afterwards.
+int rebalance(std::int32_t p) {
+    IndexFile& f = index();
+    const int L = f.level;
+    f.level = static_cast<std::int16_t>(L - 1);
+    const int c = f.trail[L - 1].offset;
+    visit_level(L - 1, f.trail[L - 1].block);
+    const int e = step_forward(block(), c);
+    IndexEntry sep;
+    if (e < block().used) {
+        // The right sibling R, after the separator at e.
+        f.trail[L - 1].offset = static_cast<std::int16_t>(e);
+        copy_entry(block(), e, sep);
+        const std::int32_t r_position = sep.child;
+        const int n = entry_size(sep);
+        f.level = static_cast<std::int16_t>(L);
+        visit_level(L, r_position);
+        const int r_used = block().used;
+        visit_level(L, p);
+        const int u_used = block().used;
+        if (u_used + r_used + n >= kIndexEntryArea && u_used + n >= r_used) return 0;
+        const bool merge = u_used + n + r_used < kIndexEntryArea;
+        if (!merge) {
+            visit_level(L, r_position);
+            const int f_size = entry_size(block(), 0);
+            f.level = static_cast<std::int16_t>(L - 1);
+            const bool refused = replacement_refused(f_size);
+            f.level = static_cast<std::int16_t>(L);
+            if (refused) return 0;
+        }
+        visit_level(L, r_position);
+        const int r_slot = library.current_slot;
+        IndexBlock& r = library.block_cache[r_slot].block;
+        visit_level(L, p);
+        IndexBlock& u = block();
+        sep.child = r.leftmost;
+        place_entry(u, u.used, sep);
+        mark_dirty();
+        if (merge) {
+            std::memcpy(u.entries + u.used, r.entries, static_cast<std::size_t>(r.used));
+            u.used = static_cast<std::int16_t>(u.used + r.used);
+            free_block(r, r_position);
+            release_slot(r_slot);
+            f.level = static_cast<std::int16_t>(L - 1);
+            return 1;
+        }
+        IndexEntry first;
+        copy_entry(r, 0, first);
+        remove_entry(r, 0);
+        r.leftmost = first.child;
+        library.block_cache[r_slot].dirty = 1;
+        f.level = static_cast<std::int16_t>(L - 1);
+        replace_entry(first);
+        return 0;
+    }
+    // U is the parent's last child: the left sibling S, before the separator at c.
+    if (c < 0) return 0;  // a parent without entries has no sibling to offer
+    copy_entry(block(), c, sep);
+    const int before = step_back(block(), c);
+    const std::int32_t s_position = before < 0 ? block().leftmost : entry_child(block(), before);
+    const int n = entry_size(sep);
+    f.level = static_cast<std::int16_t>(L);
+    visit_level(L, s_position);
+    const int s_used = block().used;
+    visit_level(L, p);
+    const int u_used = block().used;
+    if (u_used + s_used + n >= kIndexEntryArea && u_used + n >= s_used) return 0;
+    const bool merge = u_used + n + s_used < kIndexEntryArea;
+    if (!merge) {
+        visit_level(L, s_position);
+        const int g_size = entry_size(block(), last_entry(block()));
+        f.level = static_cast<std::int16_t>(L - 1);
+        f.trail[L - 1].offset = static_cast<std::int16_t>(c);
+        const bool refused = replacement_refused(g_size);
+        f.level = static_cast<std::int16_t>(L);
+        if (refused) return 0;
+    }
+    visit_level(L, s_position);
+    const int s_slot = library.current_slot;
+    IndexBlock& s = library.block_cache[s_slot].block;
+    const int g = last_entry(s);
+    visit_level(L, p);
+    IndexBlock& u = block();
+    library.block_cache[s_slot].dirty = 1;
+    here().offset = 0;
+    sep.child = u.leftmost;
+    place_entry(u, 0, sep);
+    if (merge) {
+        std::memcpy(s.entries + s.used, u.entries, static_cast<std::size_t>(u.used));
+        s.used = static_cast<std::int16_t>(s.used + u.used);
+        const int u_slot = library.current_slot;
+        free_block(u, p);
+        release_slot(u_slot);
+        f.level = static_cast<std::int16_t>(L - 1);
+        f.trail[L - 1].offset = static_cast<std::int16_t>(c);
+        return 1;
+    }
+    u.leftmost = entry_child(s, g);
+    IndexEntry last;
+    copy_entry(s, g, last);
+    s.used = static_cast<std::int16_t>(g);
+    mark_dirty();
+    f.level = static_cast<std::int16_t>(L - 1);
+    f.trail[L - 1].offset = static_cast<std::int16_t>(c);
+    replace_entry(last);
+    return 0;
+}
+
+// Finds the entry to remove and leaves the position at it: with duplicates off the entry
+// index_find finds; with duplicates on the one with e's key and record. Equal keys can lie on
+// both sides of an inner entry, so that search starts before the first equal key in key order
+// and walks forward over all of them.
+bool find_for_delete(const IndexEntry& e, IndexFile& f) {
+    const int n = key_length(e);
+    if (f.allow_duplicates == 0) return locate(e.key, n, true) == 1;
+    // Down to the last key smaller than e's: at each block through the last smaller entry.
+    f.level = 0;
+    for (std::int32_t p = 0, depth = 0;; ++depth) {
+        f.level = static_cast<std::int16_t>(depth);
+        visit_level(depth, p);
+        int last_smaller = -1;
+        for (int o = 0; o < block().used; o += entry_size(block(), o)) {
+            if (compare_keys(e.key, n, entry_key(block(), o), entry_key_length(block(), o)) <= 0)
+                break;
+            last_smaller = o;
+        }
+        here().offset = static_cast<std::int16_t>(last_smaller);
+        p = last_smaller < 0 ? block().leftmost : entry_child(block(), last_smaller);
+        if (p == kIndexNoBlock) break;
+    }
+    IndexEntry at;
+    while (index_next(at, f) == 1) {
+        if (compare_keys(at.key, key_length(at), e.key, n) != 0) return false;
+        if (at.record == e.record) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+}  // namespace index_internal
+
+using namespace index_internal;
+using namespace index_layout;
+
+int index_delete(IndexEntry& e, IndexFile& f) {
+    library.current_index = &f;
+    if (!find_for_delete(e, f)) return 0;
+    const int L = f.level;
+    visit_level(L, f.trail[L].block);
+    const int found_at = f.trail[L].offset;
+    e.child = entry_child(block(), found_at);
+    e.record = entry_record(block(), found_at);
+
+    if (e.child != kIndexNoBlock) {
+        // An inner entry: its in-order successor, the first key of the leftmost leaf of its
+        // right subtree, takes its place, and that leaf loses the successor instead.
+        int level = L;
+        std::int32_t p = e.child;
+        while (p != kIndexNoBlock) {
+            ++level;
+            f.level = static_cast<std::int16_t>(level);
+            visit_level(level, p);
+            here().offset = -1;
+            p = block().leftmost;
+        }
+        here().offset = 0;
+        IndexEntry successor;
+        copy_entry(block(), 0, successor);
+        const std::int32_t leaf = f.trail[level].block;
+        const int leaf_level = level;
+        at_depth_limit = leaf_level + 1 >= kIndexMaxLevels;
+        f.level = static_cast<std::int16_t>(L);
+        if (replacement_refused(entry_size(successor))) return -1;
+        if (replace_entry(successor)) {
+            // A longer successor split blocks up to here, perhaps the root: the leaf keeps its
+            // place in the file but not its place in the tree, so find the way to it again.
+            if (!descend_to_block(successor.key, key_length(successor), leaf, 0, 0))
+                index_fatal(kReadError, leaf);
+        } else {
+            f.level = static_cast<std::int16_t>(leaf_level);
+        }
+    } else {
+        at_depth_limit = L + 1 >= kIndexMaxLevels;
+    }
+
+    for (;;) {
+        visit_level(f.level, here().block);
+        remove_entry(block(), here().offset);
+        mark_dirty();
+        if (f.level == 0 && f.root.used == 0) {
+            if (f.root.leftmost != kIndexNoBlock) {
+                // The root's only child becomes the root; the tree loses a level.
+                const std::int32_t child = f.root.leftmost;
+                visit_level(1, child);
+                f.root = block();
+                --f.height;
+                free_block(block(), child);
+                release_slot(library.current_slot);
+            }
+            break;
+        }
+        if (block().used >= kIndexUnderfull || f.level == 0) break;
+        if (rebalance(here().block) == 0) break;
+    }
+    locate(e.key, key_length(e), false);
+    return 1;
+}
+
+}  // namespace kz

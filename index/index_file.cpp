@@ -1,0 +1,261 @@
+// Block I/O, the shared block cache, the free chain, and creating, opening and closing files.
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "index/index_internal.h"
+#include "platform/file.h"
+
+namespace kz {
+namespace index_internal {
+
+LibraryState library;
+
+namespace {
+
+const char* const kMessages[] = {
+    "ERROR - CANNOT OPEN/CLOSE FILE",
+    "ERROR WHILE READING FILE",
+    "ERROR WHILE WRITING FILE",
+};
+
+void init_cache_once() {
+    if (library.cache_ready) return;
+    for (CacheSlot& s : library.block_cache) {
+        s.dirty = 0;
+        s.owner = 0;
+        s.owner_handle = -1;
+        s.block.position = kIndexNoBlock;
+    }
+    library.current_slot = 0;
+    library.cache_ready = true;
+}
+
+void write_slot_back(CacheSlot& s) {
+    std::uint8_t bytes[kIndexBlockSize];
+    index_layout::encode_block(s.block, bytes);
+    write_at(s.owner_handle, s.block.position, bytes, sizeof bytes);
+    s.dirty = 0;
+}
+
+void write_header(const IndexFile& f) {
+    std::uint8_t bytes[kIndexHeaderSize];
+    index_layout::encode_header(f.root, f.free_head, f.height, bytes);
+    write_at(f.handle, 0, bytes, sizeof bytes);
+}
+
+// A fresh identity for an opened file; never 0, the "no owner" of a slot.
+std::uint32_t next_identity() {
+    if (++library.last_identity == 0) ++library.last_identity;
+    return library.last_identity;
+}
+
+// The start of the file's first whole block past its end: the file's length, or the next
+// block boundary when a partly written block ends it.
+std::int64_t end_of_blocks(std::int64_t length) {
+    if (length <= kIndexFirstBlock) return kIndexFirstBlock;
+    const std::int64_t blocks = (length - kIndexFirstBlock + kIndexBlockSize - 1) / kIndexBlockSize;
+    return kIndexFirstBlock + blocks * kIndexBlockSize;
+}
+
+}  // namespace
+
+void index_fatal(int message, std::int32_t position) {
+    std::printf("\n  %s - Record Number %ld\n", kMessages[message], static_cast<long>(position));
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+// Positions printed by the fatal line are the file's 32-bit positions.
+static std::int32_t printable(std::int64_t position) {
+    return position > std::numeric_limits<std::int32_t>::max()
+               ? -1
+               : static_cast<std::int32_t>(position);
+}
+
+void read_at(int handle, std::int64_t position, void* buffer, std::size_t n) {
+    if (platform::seek_file(handle, position) != position)
+        index_fatal(kReadError, printable(position));
+    if (platform::read_file(handle, buffer, n) != static_cast<long>(n))
+        index_fatal(kReadError, printable(position));
+}
+
+void write_at(int handle, std::int64_t position, const void* buffer, std::size_t n) {
+    if (platform::seek_file(handle, position) != position)
+        index_fatal(kWriteError, printable(position));
+    if (platform::write_file(handle, buffer, n) != static_cast<long>(n))
+        index_fatal(kWriteError, printable(position));
+}
+
+void write_block_now(const IndexBlock& b) {
+    IndexFile& f = *library.current_index;
+    std::uint8_t bytes[kIndexBlockSize];
+    index_layout::encode_block(b, bytes);
+    write_at(f.handle, b.position, bytes, sizeof bytes);
+    if (b.position + kIndexBlockSize > f.length) f.length = b.position + kIndexBlockSize;
+}
+
+void visit_level(int level, std::int32_t position) {
+    IndexFile& f = *library.current_index;
+    if (level >= kIndexMaxLevels) index_fatal(kReadError, position);
+    if (level == 0) {
+        library.current_block = &f.root;
+    } else {
+        fetch_block(position);
+    }
+    f.trail[level].block = library.current_block->position;
+}
+
+void fetch_block(std::int32_t position) {
+    IndexFile& f = *library.current_index;
+    for (int s = 0; s < kIndexCacheSlots; ++s) {
+        CacheSlot& slot = library.block_cache[s];
+        if (slot.owner == f.identity && slot.block.position == position) {
+            library.current_slot = s;
+            library.current_block = &slot.block;
+            return;
+        }
+    }
+    if (!index_layout::is_block_position(position, f.length)) index_fatal(kReadError, position);
+    const int s = take_slot();
+    library.current_slot = s;
+    std::uint8_t bytes[kIndexBlockSize];
+    read_at(f.handle, position, bytes, sizeof bytes);
+    IndexBlock& b = library.block_cache[s].block;
+    index_layout::decode_block(bytes, b);
+    // A block that is not where it says it is, a free block, or one whose bytes would lead
+    // outside itself or outside the file ends the program here, before anything trusts it.
+    if (b.position != position || b.leftmost == kIndexFreeMark ||
+        !index_layout::block_is_sound(b, f.length)) {
+        release_slot(s);
+        index_fatal(kReadError, position);
+    }
+    library.current_block = &b;
+}
+
+void mark_dirty() {
+    if (library.current_block == &library.current_index->root) return;
+    library.block_cache[library.current_slot].dirty = 1;
+}
+
+int take_slot() {
+    const int s = (library.current_slot + 1) % kIndexCacheSlots;
+    CacheSlot& slot = library.block_cache[s];
+    if (slot.dirty) write_slot_back(slot);
+    slot.owner = library.current_index->identity;
+    slot.owner_handle = library.current_index->handle;
+    slot.dirty = 0;
+    return s;
+}
+
+void release_slot(int s) {
+    CacheSlot& slot = library.block_cache[s];
+    slot.dirty = 0;
+    slot.owner = 0;
+    slot.owner_handle = -1;
+    slot.block.position = kIndexNoBlock;
+}
+
+std::int32_t allocate_block() {
+    IndexFile& f = *library.current_index;
+    if (f.free_head != kIndexNoBlock) {
+        const std::int32_t p = f.free_head;
+        // The chain's next link, and the free mark that shows the block really is free (a
+        // damaged chain must not hand out a block that is in use).
+        std::uint8_t bytes[10];
+        read_at(f.handle, p, bytes, sizeof bytes);
+        const ConstByteSpan in(bytes, sizeof bytes);
+        const std::int32_t next = get_i32(in, 0);
+        if (get_i32(in, 6) != kIndexFreeMark ||
+            (next != kIndexNoBlock && !index_layout::is_block_position(next, f.length)))
+            index_fatal(kReadError, p);
+        f.free_head = next;
+        return p;
+    }
+    const std::int64_t end = end_of_blocks(f.length);
+    if (end + kIndexBlockSize > std::numeric_limits<std::int32_t>::max())
+        index_fatal(kWriteError, -1);
+    return static_cast<std::int32_t>(end);
+}
+
+void free_block(IndexBlock& b, std::int32_t p) {
+    IndexFile& f = *library.current_index;
+    b.leftmost = kIndexFreeMark;
+    b.position = f.free_head;
+    std::uint8_t bytes[kIndexBlockSize];
+    index_layout::encode_block(b, bytes);
+    write_at(f.handle, p, bytes, sizeof bytes);
+    f.free_head = p;
+}
+
+}  // namespace index_internal
+
+using namespace index_internal;
+
+namespace {
+
+void reset_position(IndexFile& f, int allow_duplicates) {
+    f.allow_duplicates = static_cast<std::int16_t>(allow_duplicates != 0);
+    f.level = 0;
+    for (PathStep& step : f.trail) step = PathStep{};
+}
+
+}  // namespace
+
+int index_create(std::string_view name, IndexFile& f, int allow_duplicates) {
+    init_cache_once();
+    library.current_index = &f;
+    const int fd =
+        platform::open_file(name, platform::Access::read_write, platform::Create::truncate);
+    if (fd < 0) index_fatal(kCannotOpen, 0);
+    f.handle = fd;
+    f.identity = next_identity();
+    reset_position(f, allow_duplicates);
+    f.root = IndexBlock{};
+    f.root.position = 0;
+    f.root.used = 0;
+    f.root.leftmost = kIndexNoBlock;
+    f.free_head = kIndexNoBlock;
+    f.height = 1;
+    std::uint8_t bytes[kIndexHeaderSize];
+    index_layout::encode_header(f.root, f.free_head, f.height, bytes);
+    write_at(f.handle, 0, bytes, sizeof bytes);
+    f.length = kIndexHeaderSize;
+    index_first(f);
+    return 1;
+}
+
+int index_open(std::string_view name, IndexFile& f, int allow_duplicates) {
+    init_cache_once();
+    library.current_index = &f;
+    const int fd = platform::open_file(name, platform::Access::read_write, platform::Create::never);
+    if (fd < 0) index_fatal(kCannotOpen, 0);
+    f.handle = fd;
+    f.identity = next_identity();
+    reset_position(f, allow_duplicates);
+    std::uint8_t bytes[kIndexHeaderSize];
+    read_at(f.handle, 0, bytes, sizeof bytes);
+    f.length = platform::file_length(fd);
+    if (f.length < kIndexHeaderSize) index_fatal(kReadError, 0);
+    index_layout::decode_header(bytes, f.root, f.free_head, f.height);
+    if (!index_layout::block_is_sound(f.root, f.length) ||
+        (f.free_head != kIndexNoBlock && !index_layout::is_block_position(f.free_head, f.length)))
+        index_fatal(kReadError, 0);
+    index_first(f);
+    return 1;
+}
+
+int index_close(IndexFile& f) {
+    write_header(f);
+    for (CacheSlot& s : library.block_cache) {
+        if (s.owner != f.identity) continue;
+        if (s.dirty) write_slot_back(s);
+        s.block.position = kIndexNoBlock;
+    }
+    const int closed = platform::close_file(f.handle);
+    f.handle = -1;
+    if (closed < 0) index_fatal(kWriteError, 0);
+    return 1;
+}
+
+}  // namespace kz

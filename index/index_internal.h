@@ -1,0 +1,99 @@
+// The library's process-wide state and the block-level operations the tree operations are
+// built from. Not for use outside index/.
+//
+// The block cache: 8 slots shared by every open index file. A slot holds the block whose
+// `position` equals the wanted position and whose `owner` is the wanted file's identity (a
+// number the library gives each open, so a reused descriptor can never match a stale slot).
+// The cache owns the block images. A pointer to a slot's block (current_block) stays valid
+// only until the next fetch_block or take_slot, which may hand that slot to another block.
+// The root is never cached: it lives in its IndexFile.
+#pragma once
+
+#include <cstdint>
+
+#include "index/index.h"
+#include "index/index_block.h"
+
+namespace kz::index_internal {
+
+struct CacheSlot {
+    std::int16_t dirty = 0;   // the block changed since it was read
+    std::uint32_t owner = 0;  // identity of the file it belongs to; 0 none
+    int owner_handle = -1;    // that file's descriptor, to write the block back
+    IndexBlock block;
+};
+
+struct LibraryState {
+    CacheSlot block_cache[kIndexCacheSlots];
+    IndexFile* current_index = nullptr;   // the file being worked on
+    IndexBlock* current_block = nullptr;  // the block at the current level
+    int current_slot = 0;                 // the slot last found or loaded
+    bool cache_ready = false;
+    std::uint32_t last_identity = 0;
+    int last_split_slot = 0;  // the slot split_block put its new block in
+};
+
+extern LibraryState library;
+
+// Messages of index_fatal.
+inline constexpr int kCannotOpen = 0;
+inline constexpr int kReadError = 1;  // also damage found in the file
+inline constexpr int kWriteError = 2;
+
+// Prints "\n  %s - Record Number %ld\n" with message `message` and `position` on standard
+// output, flushes it and ends the program with exit code 1.
+[[noreturn]] void index_fatal(int message, std::int32_t position);
+
+// Reads or writes `n` bytes at `position`; any shortfall is fatal (message 1 or 2).
+void read_at(int handle, std::int64_t position, void* buffer, std::size_t n);
+void write_at(int handle, std::int64_t position, const void* buffer, std::size_t n);
+
+// Writes a block of current_index at its own position at once (new and freed blocks).
+void write_block_now(const IndexBlock& b);
+
+// Level 0: current_block := the root image. Otherwise fetch_block(position). Then the trail's
+// block at `level` := the position field of current_block. A level of 8 or more is fatal:
+// the tree is deeper than the library allows, or its children form a cycle.
+void visit_level(int level, std::int32_t position);
+
+// current_block := the cached block of current_index at `position`, loaded and checked when
+// absent (damage is fatal, message 1 with the position).
+void fetch_block(std::int32_t position);
+
+// Unless current_block is the root image, marks its slot dirty.
+void mark_dirty();
+
+// A slot for a new block image, given to current_index with dirty 0, after writing back the
+// dirty block it held (to that block's own file). current_slot does not change.
+int take_slot();
+
+// Gives a slot up: its block is no longer cached (a freed block).
+void release_slot(int slot);
+
+// The position for a new block: the head of the free chain, or the end of the file. The
+// caller writes the new block there before it allocates again.
+std::int32_t allocate_block();
+
+// Turns `b`, at position `p`, into a free block at the head of the free chain, written at
+// once. The caller releases the slot that held it.
+void free_block(IndexBlock& b, std::int32_t p);
+
+// --- tree steps shared by search, insertion and deletion (index_search.cpp).
+
+// The descent from the root that search, insertion and deletion use; sets `level` and the
+// trail. With stop_at_match it stops at the first block holding the key (returns 1 there);
+// otherwise it always ends in a leaf, each trail offset at the last entry not greater than the
+// key. Returns whether the key was met.
+int locate(const char* key, int key_len, bool stop_at_match);
+
+// Inserts `e` after the current position of the current level, splitting blocks upward.
+// Returns 1; *split tells whether a block was split (the position was then rebuilt by a
+// descent for e's key).
+int insert_at_position(const IndexEntry& e, bool* split);
+
+// Whether putting an entry of `size` bytes at the insertion place of trail[level] - after
+// first removing the entry at that offset when `replacing` - would split every block from
+// that level up to the root. Visits the blocks on the way (current_block changes).
+bool split_reaches_root(int level, int size, bool replacing);
+
+}  // namespace kz::index_internal

@@ -1,0 +1,297 @@
+// Searching, walking and inserting: the descent, block splits and root growth.
+#include <cstring>
+
+#include "index/index_internal.h"
+
+namespace kz {
+namespace index_internal {
+
+using namespace index_layout;
+
+namespace {
+
+IndexFile& index() {
+    return *library.current_index;
+}
+IndexBlock& block() {
+    return *library.current_block;
+}
+PathStep& here() {
+    return index().trail[index().level];
+}
+
+// Scans the current block for `key`: 0 when an equal entry exists (the offset names it),
+// otherwise nonzero with the offset at the last smaller entry (-1 when none).
+int search_block(const char* key, int key_len) {
+    const IndexBlock& b = block();
+    int last_smaller = -1;
+    int result = 1;
+    int taken = -1;
+    for (int o = 0; o < b.used; o += entry_size(b, o)) {
+        const int c = compare_keys(key, key_len, entry_key(b, o), entry_key_length(b, o));
+        if (c > 0) {
+            last_smaller = o;
+            continue;
+        }
+        if (c == 0) {
+            result = 0;
+            taken = o;
+        } else {
+            result = -1;
+        }
+        break;
+    }
+    here().offset = static_cast<std::int16_t>(result == 0 ? taken : last_smaller);
+    return result;
+}
+
+// The block's new right half takes the entries from the split point on; returns the entry that
+// goes up to the parent. Called when `pending` does not fit in the current block, whose trail
+// offset is the insertion offset.
+IndexEntry split_block(const IndexEntry& pending) {
+    IndexBlock& b = block();
+    const int c = here().offset;
+    const int d = entry_before(b, b.used / 2 + 4);  // the entry covering byte used / 2 + 3
+    IndexEntry separator;
+    if (d == c) {
+        separator = pending;
+    } else {
+        copy_entry(b, d, separator);
+        remove_entry(b, d);
+    }
+    const std::int32_t position = allocate_block();
+    const int s = take_slot();
+    library.last_split_slot = s;
+    IndexBlock& n = library.block_cache[s].block;
+    const int moved = b.used - d;
+    n.position = position;
+    n.used = static_cast<std::int16_t>(moved);
+    n.leftmost = separator.child;
+    std::memcpy(n.entries, b.entries + d, static_cast<std::size_t>(moved));
+    std::memset(n.entries + moved, 0, sizeof n.entries - static_cast<std::size_t>(moved));
+    b.used = static_cast<std::int16_t>(d);
+    separator.child = position;
+    if (c < d) {
+        place_entry(b, c, pending);
+    } else if (c > d) {
+        place_entry(n, c - d - entry_size(separator), pending);
+    }
+    write_block_now(n);
+    return separator;
+}
+
+// The root was split: its remaining content moves to a new block left of the separator, and
+// the root keeps the separator alone.
+void grow_root(const IndexEntry& separator) {
+    IndexFile& f = index();
+    IndexBlock& m = library.block_cache[library.last_split_slot].block;
+    const std::int32_t position = allocate_block();
+    m = f.root;
+    m.position = position;
+    write_block_now(m);
+    f.root.leftmost = position;
+    f.root.used = 0;
+    place_entry(f.root, 0, separator);
+    f.trail[0].offset = 0;
+    f.level = 0;
+    ++f.height;
+}
+
+void copy_here(IndexEntry& e) {
+    copy_entry(block(), here().offset, e);
+}
+
+}  // namespace
+
+int locate(const char* key, int key_len, bool stop_at_match) {
+    IndexFile& f = index();
+    std::int32_t p = 0;
+    int found = 0;
+    for (int depth = 0;; ++depth) {
+        f.level = static_cast<std::int16_t>(depth);
+        visit_level(depth, p);
+        if (search_block(key, key_len) == 0) found = 1;
+        if (found && stop_at_match) return 1;
+        const int o = f.trail[depth].offset;
+        p = o == -1 ? block().leftmost : entry_child(block(), o);
+        if (p == kIndexNoBlock) break;
+    }
+    return found;
+}
+
+int insert_at_position(const IndexEntry& e, bool* split) {
+    IndexFile& f = index();
+    IndexEntry pending = e;
+    *split = false;
+    for (;;) {
+        const int o = here().offset;
+        here().offset = static_cast<std::int16_t>(o >= 0 ? o + entry_size(block(), o) : 0);
+        mark_dirty();
+        if (block().used + entry_size(pending) <= kIndexEntryArea) {
+            place_entry(block(), here().offset, pending);
+            if (*split) locate(e.key, key_length(e), false);
+            return 1;
+        }
+        *split = true;
+        const IndexEntry separator = split_block(pending);
+        pending = separator;
+        --f.level;
+        if (f.level < 0) {
+            grow_root(separator);
+            locate(e.key, key_length(e), false);
+            return 1;
+        }
+        visit_level(f.level, f.trail[f.level].block);
+    }
+}
+
+bool split_reaches_root(int level, int size, bool replacing) {
+    IndexFile& f = index();
+    visit_level(level, f.trail[level].block);
+    IndexBlock b = block();
+    int c;
+    if (replacing) {
+        c = f.trail[level].offset;
+        remove_entry(b, c);
+    } else {
+        const int o = f.trail[level].offset;
+        c = o >= 0 ? o + entry_size(b, o) : 0;
+    }
+    for (;;) {
+        if (b.used + size <= kIndexEntryArea) return false;
+        const int d = entry_before(b, b.used / 2 + 4);
+        if (d != c) size = entry_size(b, d);
+        if (level == 0) return true;
+        --level;
+        visit_level(level, f.trail[level].block);
+        b = block();
+        const int o = f.trail[level].offset;
+        c = o >= 0 ? o + entry_size(b, o) : 0;
+    }
+}
+
+}  // namespace index_internal
+
+using namespace index_internal;
+using namespace index_layout;
+
+int index_find(IndexEntry& e, IndexFile& f) {
+    library.current_index = &f;
+    if (locate(e.key, key_length(e), true) == 0) return 0;
+    copy_here(e);
+    return 1;
+}
+
+int index_find_ge(IndexEntry& e, IndexFile& f) {
+    library.current_index = &f;
+    if (locate(e.key, key_length(e), true) == 1) {
+        copy_here(e);
+        return 1;
+    }
+    IndexEntry next;
+    if (index_next(next, f) == -2) return -2;
+    e = next;
+    return 0;
+}
+
+int index_insert(IndexEntry& e, IndexFile& f) {
+    library.current_index = &f;
+    const int n = key_length(e);
+    if (n > kIndexMaxKeyLength) return -1;
+    if (locate(e.key, n, false) == 1 && f.allow_duplicates == 0) return 0;
+    const int leaf_level = f.level;
+    // A tree already 8 levels deep may not grow: refuse the key rather than split the root.
+    if (leaf_level + 1 >= kIndexMaxLevels) {
+        const bool grows = split_reaches_root(leaf_level, kEntryFixed + n, false);
+        f.level = static_cast<std::int16_t>(leaf_level);
+        visit_level(leaf_level, f.trail[leaf_level].block);
+        if (grows) return -1;
+    }
+    e.child = kIndexNoBlock;
+    bool split;
+    return insert_at_position(e, &split);
+}
+
+int index_first(IndexFile& f) {
+    library.current_index = &f;
+    library.current_block = &f.root;
+    f.trail[0].block = 0;
+    f.trail[0].offset = -1;
+    f.level = 0;
+    while (block().leftmost != kIndexNoBlock) {
+        ++f.level;
+        visit_level(f.level, block().leftmost);
+        here().offset = -1;
+    }
+    return 1;
+}
+
+int index_last(IndexFile& f) {
+    library.current_index = &f;
+    library.current_block = &f.root;
+    f.trail[0].block = 0;
+    f.level = 0;
+    if (f.root.used > 0) {
+        for (;;) {
+            here().offset = static_cast<std::int16_t>(last_entry(block()));
+            const std::int32_t child =
+                here().offset < 0 ? block().leftmost : entry_child(block(), here().offset);
+            if (child == kIndexNoBlock) break;
+            ++f.level;
+            visit_level(f.level, child);
+        }
+    }
+    here().offset = block().used;
+    return 1;
+}
+
+int index_next(IndexEntry& e, IndexFile& f) {
+    library.current_index = &f;
+    visit_level(f.level, here().block);
+    int o = here().offset;
+    std::int32_t child =
+        o < 0 ? block().leftmost : (o < block().used ? entry_child(block(), o) : kIndexNoBlock);
+    while (child != kIndexNoBlock) {
+        ++f.level;
+        visit_level(f.level, child);
+        here().offset = -1;
+        child = block().leftmost;
+    }
+    here().offset = static_cast<std::int16_t>(step_forward(block(), here().offset));
+    while (here().offset >= block().used) {
+        if (f.level == 0) {
+            index_last(f);
+            return -2;
+        }
+        --f.level;
+        visit_level(f.level, here().block);
+        here().offset = static_cast<std::int16_t>(step_forward(block(), here().offset));
+    }
+    copy_here(e);
+    return 1;
+}
+
+int index_prev(IndexEntry& e, IndexFile& f) {
+    library.current_index = &f;
+    visit_level(f.level, here().block);
+    here().offset = static_cast<std::int16_t>(step_back(block(), here().offset));
+    std::int32_t child = here().offset < 0 ? block().leftmost : entry_child(block(), here().offset);
+    while (child != kIndexNoBlock) {
+        ++f.level;
+        visit_level(f.level, child);
+        here().offset = static_cast<std::int16_t>(last_entry(block()));
+        child = here().offset < 0 ? block().leftmost : entry_child(block(), here().offset);
+    }
+    if (here().offset < 0) {
+        while (f.level > 0 && here().offset < 0) --f.level;
+        if (here().offset < 0) {
+            index_first(f);
+            return -2;
+        }
+        visit_level(f.level, here().block);
+    }
+    copy_here(e);
+    return 1;
+}
+
+}  // namespace kz
