@@ -1,0 +1,348 @@
+// The fatal line and exit code, and damaged files: each case changes a few bytes of a small
+// good file and expects the exact line. Also the structural checker's own findings, and the
+// limit of 8 levels.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "index/index_test_fixture.h"
+
+namespace kz {
+namespace {
+
+using index_test::Entries;
+using index_test::entry;
+using index_test::key;
+using index_test::Node;
+using kz::testing::TempDir;
+
+// A root with one separator over two leaves: left at 1030, right at 2054.
+const Entries kLeft = {{"alpha", 1}, {"beta", 2}, {"delta", 3}};
+const Entries kSep = {{"m", 4}};
+const Entries kRight = {{"x-ray", 5}, {"yankee", 6}, {"zulu", 7}};
+
+std::string good_file(const TempDir& dir) {
+    const std::string path = dir.file("good.idx");
+    index_test::write_tree(path, {kSep, {{kLeft, {}}, {kRight, {}}}});
+    return path;
+}
+
+void patch_i16(std::string& bytes, std::size_t at, std::int16_t v) {
+    put_i16({reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()}, at, v);
+}
+void patch_i32(std::string& bytes, std::size_t at, std::int32_t v) {
+    put_i32({reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()}, at, v);
+}
+
+// Byte offsets in the good file.
+constexpr std::size_t kRootUsed = 4, kRootLeftmost = 6, kRootFirstChild = 10;
+constexpr std::size_t kFreeHead = 1024;
+constexpr std::size_t kLeft_ = 1030, kRight_ = 2054;
+
+// Runs `work` in a child process with standard output going to standard error, where the
+// death test looks.
+void with_stdout_on_stderr(const std::function<void()>& work) {
+    std::fflush(stdout);
+    ::dup2(2, 1);
+    work();
+    std::exit(0);
+}
+
+std::string fatal_line(const char* message, long position) {
+    return std::string("^\n  ") + message + " - Record Number " + std::to_string(position) + "\n$";
+}
+
+constexpr const char* kOpenMessage = "ERROR - CANNOT OPEN/CLOSE FILE";
+constexpr const char* kReadMessage = "ERROR WHILE READING FILE";
+
+TEST(IndexFatal, MissingFileEndsWithMessage0AndRunsTheExitHandlers) {
+    TempDir dir;
+    const std::string path = dir.file("none.idx");
+    EXPECT_EXIT(with_stdout_on_stderr([&] {
+                    std::atexit([] { std::fputs("exit handler ran\n", stderr); });
+                    IndexFile f;
+                    index_open(path, f, 0);
+                }),
+                ::testing::ExitedWithCode(1),
+                "^\n  ERROR - CANNOT OPEN/CLOSE FILE - Record Number 0\nexit handler ran\n$");
+}
+
+TEST(IndexFatal, CreateInAMissingDirectoryEndsWithMessage0) {
+    TempDir dir;
+    const std::string path = dir.file("no/such/dir.idx");
+    EXPECT_EXIT(with_stdout_on_stderr([&] {
+                    IndexFile f;
+                    index_create(path, f, 0);
+                }),
+                ::testing::ExitedWithCode(1), fatal_line(kOpenMessage, 0));
+}
+
+TEST(IndexFatal, FailedWriteEndsWithMessage2) {
+    if (!kz::testing::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    EXPECT_EXIT(with_stdout_on_stderr([] {
+                    IndexFile f;
+                    index_create("/dev/full", f, 0);  // every write there fails: disk full
+                }),
+                ::testing::ExitedWithCode(1), fatal_line("ERROR WHILE WRITING FILE", 0));
+}
+
+// Damage found when the file is opened (the header and the root) or when a block is read.
+struct DamageCase {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    const char* lookup;  // the key whose search reaches the damage; null: the open finds it
+    long position;       // printed with message 1
+};
+
+class IndexDamage : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(IndexDamage, EndsWithMessage1AndTheBlocksPosition) {
+    const DamageCase& c = GetParam();
+    TempDir dir;
+    const std::string path = good_file(dir);
+    std::string bytes = kz::testing::read_bytes(path);
+    c.damage(bytes);
+    kz::testing::write_bytes(path, bytes);
+    EXPECT_FALSE(check_index_file(path).ok);
+    EXPECT_EXIT(with_stdout_on_stderr([&] {
+                    IndexFile f;
+                    index_open(path, f, 0);
+                    if (c.lookup == nullptr) return;
+                    IndexEntry e = entry(c.lookup, 0);
+                    index_find(e, f);
+                    // Inserting long keys makes the damaged leaf split, if reading it did not
+                    // end the program already.
+                    for (int i = 0; i < 30; ++i) {
+                        IndexEntry more = entry(c.lookup + key('+', i, 90), i);
+                        index_insert(more, f);
+                    }
+                }),
+                ::testing::ExitedWithCode(1), fatal_line(kReadMessage, c.position));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IndexDamage,
+    ::testing::Values(
+        DamageCase{"ShortHeader", [](std::string& b) { b.resize(1029); }, nullptr, 0},
+        DamageCase{"RootUsedBeyond1014", [](std::string& b) { patch_i16(b, kRootUsed, 1015); },
+                   nullptr, 0},
+        DamageCase{"RootUsedNegative", [](std::string& b) { patch_i16(b, kRootUsed, -3); }, nullptr,
+                   0},
+        DamageCase{"RootChildMisaligned", [](std::string& b) { patch_i32(b, kRootLeftmost, 1031); },
+                   nullptr, 0},
+        DamageCase{"RootChildInTheHeader", [](std::string& b) { patch_i32(b, kRootLeftmost, 6); },
+                   nullptr, 0},
+        DamageCase{"RootChildBeyondTheFile",
+                   [](std::string& b) { patch_i32(b, kRootFirstChild, 1030 + 5 * 1024); }, nullptr,
+                   0},
+        DamageCase{"RootMarkedFree", [](std::string& b) { patch_i32(b, kRootLeftmost, -2); },
+                   nullptr, 0},
+        DamageCase{"FreeHeadMisaligned", [](std::string& b) { patch_i32(b, kFreeHead, 2000); },
+                   nullptr, 0},
+        DamageCase{"LeafUsedBeyond1014", [](std::string& b) { patch_i16(b, kLeft_ + 4, 2000); },
+                   "beta", 1030},
+        DamageCase{"LeafUsedCutsAnEntry", [](std::string& b) { patch_i16(b, kLeft_ + 4, 20); },
+                   "beta", 1030},
+        DamageCase{"LeafKeyWithoutItsNul",
+                   [](std::string& b) {
+                       // "delta" ends the left leaf: its NUL is the leaf's last used byte.
+                       b[kLeft_ + 10 + (14 + 13 + 14) - 1] = 'X';
+                   },
+                   "beta", 1030},
+        DamageCase{"LeafKeyOf120Characters",
+                   [](std::string& b) {
+                       patch_i16(b, kRight_ + 4, 9 + 120);
+                       for (std::size_t i = 0; i < 120; ++i) b[kRight_ + 10 + 8 + i] = 'k';
+                       b[kRight_ + 10 + 8 + 120] = 0;
+                   },
+                   "yankee", 2054},
+        DamageCase{"LeafSaysItIsElsewhere", [](std::string& b) { patch_i32(b, kRight_, 1030); },
+                   "zulu", 2054},
+        DamageCase{"TreeBlockMarkedFree", [](std::string& b) { patch_i32(b, kRight_ + 6, -2); },
+                   "zulu", 2054},
+        DamageCase{"LeafWithAChild", [](std::string& b) { patch_i32(b, kLeft_ + 10, 2054); },
+                   "beta", 1030},
+        DamageCase{"ChildCycle",
+                   [](std::string& b) {
+                       // The left leaf becomes an inner block whose children are itself.
+                       patch_i32(b, kLeft_ + 6, 1030);
+                       for (std::size_t o : {0u, 14u, 27u}) patch_i32(b, kLeft_ + 10 + o, 1030);
+                   },
+                   "beta", 1030},
+        DamageCase{"FreeChainIntoTheTree", [](std::string& b) { patch_i32(b, kFreeHead, 2054); },
+                   "delta", 2054}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A chain of nine levels, one entry per block: the ninth level is never read.
+TEST(IndexFatal, TreeDeeperThan8LevelsEndsAtTheNinthLevelsBlock) {
+    TempDir dir;
+    const std::string path = dir.file("deep.idx");
+    Node node{{{"k8", 8}}, {{{{"a", 0}}, {}}, {{{"z", 0}}, {}}}};
+    for (int level = 7; level >= 0; --level)
+        node = Node{{{"k" + std::to_string(level), level}},
+                    {node, {{{"zz" + std::to_string(level), 0}}, {}}}};
+    index_test::write_tree(path, node);
+    // Blocks are numbered parent first down the leftmost path: level n is at 1030 + 1024 (n-1).
+    EXPECT_EXIT(with_stdout_on_stderr([&] {
+                    IndexFile f;
+                    index_open(path, f, 0);
+                    IndexEntry e = entry("a", 0);
+                    index_find(e, f);
+                }),
+                ::testing::ExitedWithCode(1), fatal_line(kReadMessage, 1030 + 7 * 1024));
+    const IndexCheck check = check_index_file(path);
+    EXPECT_FALSE(check.ok);
+    EXPECT_NE(std::string::npos, check.problem.find("deeper than 8 levels")) << check.problem;
+}
+
+// A tree 8 levels deep whose blocks on the leftmost path are all full: a key that would split
+// every one of them cannot be stored, and a deletion that would have to do so is refused.
+// The other children all lead to one shared leaf; the library does not mind.
+class IndexDepthLimit : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        path_ = dir_.file("full.idx");
+        const std::int32_t shared = 1030 + 7 * 1024;
+        std::vector<IndexBlock> blocks(9);  // [0] the root, [1..7] the path, [8] shared leaf
+        for (int level = 0; level < 8; ++level) {
+            IndexBlock& b = blocks[static_cast<std::size_t>(level)];
+            b.position = level == 0 ? 0 : 1030 + (level - 1) * 1024;
+            b.leftmost = level == 7 ? kIndexNoBlock : 1030 + level * 1024;
+            const char prefix = static_cast<char>('z' - level);
+            for (int i = 0; i < 9; ++i) {
+                IndexEntry e = entry(key(prefix, i + 1, 99), level * 10 + i);
+                e.child = level == 7 ? kIndexNoBlock : shared;
+                index_layout::place_entry(b, b.used, e);
+            }
+        }
+        // Level 6 also holds a short key first, whose right subtree is a leaf of its own
+        // starting with a 99-character successor.
+        IndexBlock& six = blocks[6];
+        short_key_ = key('t', 0, 10);
+        IndexEntry first = entry(short_key_, 1);
+        first.child = 1030 + 8 * 1024;
+        index_layout::place_entry(six, 0, first);
+        blocks.emplace_back();
+        IndexBlock& successor_leaf = blocks.back();
+        successor_leaf.position = 1030 + 8 * 1024;
+        index_layout::place_entry(successor_leaf, 0, entry(short_key_ + std::string(89, 'y'), 2));
+        blocks[8].position = shared;
+        index_layout::place_entry(blocks[8], 0, entry("shared", 3));
+
+        std::string bytes(1030 + 9 * 1024, '\0');
+        auto* out = reinterpret_cast<std::uint8_t*>(bytes.data());
+        index_layout::encode_header(blocks[0], kIndexNoBlock, 8, out);
+        for (std::size_t i = 1; i < blocks.size(); ++i)
+            index_layout::encode_block(blocks[i], out + 1030 + (i - 1) * 1024);
+        kz::testing::write_bytes(path_, bytes);
+    }
+    TempDir dir_;
+    std::string path_;
+    std::string short_key_;
+};
+
+TEST_F(IndexDepthLimit, KeyThatWouldNeedANinthLevelIsRefused) {
+    const std::string before = kz::testing::read_bytes(path_);
+    IndexFile f;
+    index_open(path_, f, 0);
+    IndexEntry e = entry(key('a', 0, 99), 9);
+    EXPECT_EQ(-1, index_insert(e, f));
+    index_close(f);
+    EXPECT_EQ(before, kz::testing::read_bytes(path_));
+    index_open(path_, f, 0);
+    IndexEntry fits = entry("a", 10);  // a short key fits in the leaf without a split
+    EXPECT_EQ(1, index_insert(fits, f));
+    EXPECT_EQ(1, index_find(fits, f));
+    index_close(f);
+}
+
+TEST_F(IndexDepthLimit, DeletionThatWouldNeedANinthLevelIsRefused) {
+    const std::string before = kz::testing::read_bytes(path_);
+    IndexFile f;
+    index_open(path_, f, 0);
+    IndexEntry e = entry(short_key_, 0);
+    EXPECT_EQ(-1, index_delete(e, f));
+    ASSERT_EQ(1, index_find(e, f));
+    index_close(f);
+    EXPECT_EQ(before, kz::testing::read_bytes(path_));
+}
+
+Entries concat_all() {
+    return index_test::concat({kLeft, kSep, kRight});
+}
+
+// The checker's findings: change one thing in a good file, expect the reason.
+struct CheckCase {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    const char* problem;
+};
+
+class IndexChecker : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(IndexChecker, FindsTheFault) {
+    TempDir dir;
+    const std::string path = good_file(dir);
+    IndexCheck check = check_index_file(path);
+    ASSERT_TRUE(check.ok) << check.problem;
+    EXPECT_EQ(concat_all(), check.entries);
+    std::string bytes = kz::testing::read_bytes(path);
+    GetParam().damage(bytes);
+    kz::testing::write_bytes(path, bytes);
+    check = check_index_file(path);
+    EXPECT_FALSE(check.ok);
+    EXPECT_NE(std::string::npos, check.problem.find(GetParam().problem)) << check.problem;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IndexChecker,
+    ::testing::Values(
+        CheckCase{"KeysOutOfOrder", [](std::string& b) { b[kLeft_ + 10 + 8] = 'c'; },
+                  "out of order"},
+        CheckCase{"KeyOutsideItsParentsRange", [](std::string& b) { b[kRight_ + 10 + 8] = 'a'; },
+                  "out of order"},
+        CheckCase{"KeyBeyondItsUpperBound", [](std::string& b) { b[kLeft_ + 10 + 27 + 8] = 'n'; },
+                  "beyond its parent's range"},
+        CheckCase{"UsedBeyond1014", [](std::string& b) { patch_i16(b, kRight_ + 4, 1015); },
+                  "damaged"},
+        CheckCase{"HeightWrong", [](std::string& b) { patch_i16(b, 1028, 3); }, "height 3"},
+        CheckCase{"BlockReachedTwice", [](std::string& b) { patch_i32(b, kRootFirstChild, 1030); },
+                  "reached twice"},
+        CheckCase{"WrongOwnPosition", [](std::string& b) { patch_i32(b, kRight_, 0); },
+                  "says it is at 0"},
+        CheckCase{"LeavesAtDifferentDepths",
+                  [](std::string& b) {
+                      // The right leaf becomes an inner block over the left leaf's copy.
+                      b.append(b.substr(kLeft_, 1024));
+                      patch_i32(b, 3078, 3078);
+                      patch_i32(b, kRight_ + 6, 3078);
+                      for (std::size_t o : {0u, 14u, 29u}) patch_i32(b, kRight_ + 10 + o, 3078);
+                  },
+                  "leaves at different depths"},
+        CheckCase{"BlockNeitherInTheTreeNorFree",
+                  [](std::string& b) { b.append(std::string(1024, '\0')); },
+                  "neither in the tree nor free"},
+        CheckCase{"FreeBlockNotMarked",
+                  [](std::string& b) {
+                      b.append(std::string(1024, '\0'));
+                      patch_i32(b, kFreeHead, 3078);
+                      patch_i32(b, 3078, -1);
+                  },
+                  "not marked -2"},
+        CheckCase{"FreeChainCycle",
+                  [](std::string& b) {
+                      b.append(std::string(1024, '\0'));
+                      patch_i32(b, kFreeHead, 3078);
+                      patch_i32(b, 3078, 3078);
+                      patch_i32(b, 3078 + 6, -2);
+                  },
+                  "cycle"},
+        CheckCase{"FileLengthOffTheBlocks", [](std::string& b) { b.append("x"); },
+                  "not 1030 + 1024 k"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace kz
