@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Runs the door on a small sample BBS at this terminal, in local mode (-K), as a sysop tries it.
+#
+#   bash scripts/run-door.sh           builds, makes sample-run/ when it is missing, runs kzp -K
+#   bash scripts/run-door.sh --fresh   throws the old sample-run/ away first
+#
+# sample-run/ holds what a BBS directory would: the door (kzp) and kz_area copied from the
+# build, the sysop's kzp.ctl, the caller record lastuser.bbs, the BBS's AREA.DAT converted to
+# kz_area.dat, and three message areas under msg/. The caller's profile (kz_user.dat and
+# kz_user.idx) stays there from run to run. When standard input is not a terminal, its bytes
+# are the keys and the door ends at their end.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+bash scripts/install-deps.sh
+
+build=build/plain
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKZ_WERROR=ON >/dev/null
+cmake --build "$build" -j "$jobs" --target kzp kz_area kz_sample_bbs >/dev/null
+
+sample=$root/sample-run
+if [ "${1:-}" = "--fresh" ]; then
+  rm -rf "$sample"
+fi
+if [ ! -d "$sample" ]; then
+  mkdir -p "$sample/out"
+  "$build/tools/sample/kz_sample_bbs" "$sample"
+  # The sysop's control file. The paths are the BBS's, ending in '\'.
+  cat > "$sample/kzp.ctl" <<'CTL'
+; kzp.ctl of the sample BBS
+multitasker none
+export_path out\
+packer ZIP Z :Zip archive
+packer TXT N :Plain text, no compression
+protocol Z :Zmodem
+protocol X :Xmodem
+msg_limit Normal 200
+msg_limit Sysop 0
+CTL
+fi
+cp "$build/door/kzp" "$build/tools/areaconv/kz_area" "$sample/"
+cd "$sample"
+./kz_area -AAREA.DAT >/dev/null
+echo "== kzp -K in $sample =="
+exec ./kzp -K
