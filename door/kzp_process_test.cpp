@@ -50,6 +50,20 @@ std::string caller_record(std::uint16_t flags) {
 // "clear screen" line end and the closing line end.
 const std::string kPlainStartUp = " \x1b[K\r\n\x1b[K\r\n\x1b[K\r\n";
 
+// Everything the caller's end of a pseudo-terminal has received.
+std::string drain(int master) {
+    std::string received;
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) break;
+        char buf[4096];
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        received.append(buf, static_cast<std::size_t>(n));
+    }
+    return received;
+}
+
 class KzpTest : public ::testing::Test {
   protected:
     KzpTest() {
@@ -180,15 +194,7 @@ TEST_F(KzpTest, RemoteOnAPseudoTerminal) {
     ProcessOptions options;
     options.descriptors = {{slave, 3}};
     const ProcessResult r = kzp({"-P3", "-B38400", "-T0"}, options);
-    std::string received;
-    for (;;) {
-        pollfd p{master, POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0) break;
-        char buf[4096];
-        const ssize_t n = ::read(master, buf, sizeof buf);
-        if (n <= 0) break;
-        received.append(buf, static_cast<std::size_t>(n));
-    }
+    const std::string received = drain(master);
     // Raw mode: the line ends go out exactly as sent, with no CR added before the LF.
     EXPECT_EQ(received, kPlainStartUp);
     EXPECT_EQ(r.out, received);
@@ -203,6 +209,24 @@ TEST_F(KzpTest, RemoteOnAPseudoTerminal) {
     EXPECT_EQ(::poll(&p, 1, 0), 0);
     ::close(slave);
     ::close(master);
+}
+
+// The line is the door's own standard output (-P1) or input (-P0): the caller gets every
+// character once, and the console shows nothing twice.
+TEST_F(KzpTest, LineOnTheConsolesOwnDescriptors) {
+    for (int descriptor : {1, 0}) {
+        int master = -1, slave = -1;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        ::fcntl(master, F_SETFD, FD_CLOEXEC);
+        ProcessOptions options;
+        options.descriptors = {{slave, descriptor}};
+        const ProcessResult r = kzp({"-P" + std::to_string(descriptor)}, options);
+        EXPECT_EQ(drain(master), kPlainStartUp) << descriptor;
+        EXPECT_EQ(r.out, descriptor == 1 ? "" : kPlainStartUp);
+        EXPECT_EQ(r.exit_code, 0);
+        ::close(slave);
+        ::close(master);
+    }
 }
 
 }  // namespace

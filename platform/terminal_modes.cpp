@@ -33,8 +33,8 @@ int remember_terminal_mode(int fd, const termios& saved) {
 void restore_terminal_mode(int slot) {
     if (slot < 0 || slot >= kSlots || !slots[slot].used) return;
     slots[slot].used = 0;
-    // TCSADRAIN: what was sent to the terminal still goes out in the old mode.
-    ::tcsetattr(slots[slot].fd, TCSADRAIN, &slots[slot].saved);
+    // At once: waiting for the output to drain could hang on a line that is stuck.
+    ::tcsetattr(slots[slot].fd, TCSANOW, &slots[slot].saved);
 }
 
 void restore_all_terminal_modes() {
