@@ -33,6 +33,15 @@ bool find_in_any_case(const std::string& dir, const std::string& component, std:
     return any;
 }
 
+std::string g_failing_name;  // fail_opens_of's name; empty: none
+
+bool open_made_to_fail(const std::string& path) {
+    if (g_failing_name.empty()) return false;
+    const std::size_t cut = path.rfind('/');
+    const std::string last = cut == std::string::npos ? path : path.substr(cut + 1);
+    return ::strcasecmp(last.c_str(), g_failing_name.c_str()) == 0;
+}
+
 int open_flags(Access access, Create create) {
     int flags = O_CLOEXEC;
     switch (access) {
@@ -83,8 +92,11 @@ std::string host_path(std::string_view name) {
     return result;
 }
 
+void fail_opens_of(std::string_view file_name) { g_failing_name = std::string(file_name); }
+
 int open_file(std::string_view name, Access access, Create create) {
     const std::string path = host_path(name);
+    if (open_made_to_fail(path)) return kFileFailed;
     int fd;
     do {
         fd = ::open(path.c_str(), open_flags(access, create), 0666);

@@ -35,6 +35,12 @@ std::string host_path(std::string_view name);
 // created with read and write permission for everyone the umask allows.
 int open_file(std::string_view name, Access access, Create create);
 
+// For tests: every later open_file of a name whose last component equals `file_name` (in any
+// letter case) fails with kFileFailed, as a passing error would (EIO, EMFILE, a permission
+// change) - errors a test cannot cause at will, least of all when it runs as root. An empty
+// name ends it. Affects the calling process only.
+void fail_opens_of(std::string_view file_name);
+
 // Reads until `n` bytes or the end of the file; returns the count read (short only at the
 // end), or -1 on an error.
 long read_file(int fd, void* buffer, std::size_t n);

@@ -36,6 +36,22 @@ TEST(Files, OpenReportsMissingAndExistingDistinctly) {
     EXPECT_EQ(kFileMissing, open_file(dir.file("no/such/dir/x"), Access::write, Create::truncate));
 }
 
+TEST(Files, OpensMadeToFailForATest) {
+    TempDir dir;
+    kz::testing::write_bytes(dir.file("kz_user.idx"), "x");
+    fail_opens_of("KZ_USER.IDX");
+    EXPECT_EQ(kFileFailed, open_file(dir.file("kz_user.idx"), Access::read, Create::never));
+    EXPECT_EQ(kFileFailed, open_file(dir.file("kz_user.idx"), Access::write, Create::truncate));
+    const int other = open_file(dir.file("kz_user.dat"), Access::write, Create::if_missing);
+    EXPECT_GE(other, 0);
+    close_file(other);
+    fail_opens_of("");
+    const int fd = open_file(dir.file("kz_user.idx"), Access::read, Create::never);
+    EXPECT_GE(fd, 0);
+    close_file(fd);
+    EXPECT_EQ("x", kz::testing::read_bytes(dir.file("kz_user.idx")));
+}
+
 TEST(Files, ReadWriteSeekAndLength) {
     TempDir dir;
     const int fd = open_file(dir.file("f"), Access::read_write, Create::truncate);
