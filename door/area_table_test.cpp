@@ -9,6 +9,7 @@
 #include "door/door_run.h"
 #include "platform/console.h"
 #include "platform/file.h"
+#include "testsupport/fake_line.h"
 #include "testsupport/test_support.h"
 
 namespace kz::door {
@@ -175,36 +176,18 @@ TEST(AreaAllowed, PrivilegeAndLockBits) {
             << c.privilege << " " << int(c.keys) << " " << c.priv << " " << int(c.lock);
 }
 
-// A console that keeps what is shown and hands out scripted keys; the keyboard ends after
-// the last one.
-class ScriptedConsole final : public platform::Console {
-  public:
-    explicit ScriptedConsole(std::string keys = "") : keys_(std::move(keys)) {}
-    void write(const char* bytes, std::size_t n) override { shown.append(bytes, n); }
-    void flush() override {}
-    int poll_key() override {
-        if (next_ < keys_.size()) return static_cast<unsigned char>(keys_[next_++]);
-        return platform::kKeyboardEnded;
-    }
-    void leave_out_keyboard() override {}
-    void leave_out_screen() override {}
-    // What was shown, without the erase-to-end-of-line that precedes every CR.
-    std::string text() const {
-        std::string out = shown;
-        for (std::size_t at; (at = out.find("\x1b[K")) != std::string::npos;) out.erase(at, 3);
-        return out;
-    }
-    std::string shown;
-
-  private:
-    std::string keys_;
-    std::size_t next_ = 0;
-};
+// What a console showed, without the erase-to-end-of-line that precedes every CR.
+std::string shown_text(const kz::testing::FakeConsole& console) {
+    std::string out = console.screen;
+    for (std::size_t at; (at = out.find("\x1b[K")) != std::string::npos;) out.erase(at, 3);
+    return out;
+}
 
 // A local-mode run without ANSI whose area file lies in `dir`.
 struct AreaListRun {
-    AreaListRun(const TempDir& dir, std::string keys, std::int16_t lines_per_page)
-        : console(std::move(keys)) {
+    AreaListRun(const TempDir& dir, const std::string& keys, std::int16_t lines_per_page) {
+        for (const char key : keys) console.keys.push_back(static_cast<unsigned char>(key));
+        console.ends = true;
         run.options.local_mode = true;
         run.io.console = &console;
         run.paths.area_file_path = dir.file("kz_area.dat");
@@ -213,7 +196,7 @@ struct AreaListRun {
         run.caller.record.keys = 0x01;
     }
     kz::testing::ScopedFakeClock clock;  // key waits cost nothing
-    ScriptedConsole console;
+    kz::testing::FakeConsole console;
     DoorRun run;
 };
 
@@ -237,7 +220,7 @@ TEST(ShowAreaList, ListsVisibleAreasInFileOrderCountingHiddenOnes) {
             kErase11 +
             "AB Area AB\r\n"
             " 1 Area  1\r\n",
-        list.console.text());
+        shown_text(list.console));
     EXPECT_EQ(" 1", list.run.areas.current_area.name);
 }
 
@@ -252,7 +235,7 @@ TEST(ShowAreaList, NAtThePromptEndsTheList) {
         "10 Area 10\r\n"
         "More [Y/n]?" +
             kErase11,
-        list.console.text());
+        shown_text(list.console));
     EXPECT_TRUE(list.run.io.more_stopped);
 }
 
@@ -261,7 +244,7 @@ TEST(ShowAreaList, AnEmptyFileShowsTheHeadingOnly) {
     write_bytes(dir.file("kz_area.dat"), "");
     AreaListRun list(dir, "", 22);
     show_area_list(list.run);
-    EXPECT_EQ("\r\n # Description\r\n\r\n", list.console.text());
+    EXPECT_EQ("\r\n # Description\r\n\r\n", shown_text(list.console));
 }
 
 TEST(LoadAreaTable, FillsTheRunsTable) {
@@ -272,7 +255,7 @@ TEST(LoadAreaTable, FillsTheRunsTable) {
     ASSERT_EQ(2u, list.run.areas.area_count());
     EXPECT_EQ(" 7", list.run.areas.area_table[0].name);
     EXPECT_EQ(246, list.run.areas.area_table[0].offset);
-    EXPECT_EQ("", list.console.text());
+    EXPECT_EQ("", shown_text(list.console));
 }
 
 TEST(LoadAreaTableDeathTest, AFileThatCannotBeOpenedIsFatal) {
