@@ -10,6 +10,8 @@
 #include "door/door_options.h"
 #include "door/door_run.h"
 #include "door/exit_path.h"
+#include "door/profile_store.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/serial_port.h"
 #include "platform/signals.h"
@@ -44,8 +46,11 @@ int main(int argc, char** argv) {
 
     // 8. The area table from kz_area.dat.
     load_area_table(run);
-    // 9. open_profile(run): the caller's profile, found or made under the lock file.
-    // 10. Stamp the profile's last_call with the current time and save_profile(run).
+    // 9. The caller's profile, found or made under the lock file.
+    open_profile(run);
+    // 10. Every entry stamps the profile; the purge tool goes by it.
+    run.profile.profile.last_call = static_cast<std::int32_t>(kz::platform::now_seconds());
+    save_profile(run);
 
     // 11. A clean screen.
     set_colour(run, 7);

@@ -1,8 +1,87 @@
-// The caller's profile and the profile files. Filled in by the profile piece of the door.
+// The caller's profile: the stored choices (areas, archiver, protocol) and the time of the
+// latest call, kept as a record of kz_user.dat (see common/user_profile.h) and found by the
+// caller's name through the keyed index kz_user.idx (duplicates off; names compared exactly,
+// so another letter case is another caller).
+//
+// Several nodes share these files. Finding or creating a profile happens under the lock file
+// (door/profile_lock.h); saving takes no lock, since it writes only the caller's own record at
+// its fixed position. Records are only appended, never moved, deleted or reused by the door.
 #pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "common/user_profile.h"
 
 namespace kz::door {
 
-struct ProfileState {};
+struct DoorRun;
+
+// The call's working copy of the profile.
+struct ProfileState {
+    UserProfile profile;
+    std::int16_t selection_count = 0;   // slots in use, 0..100, packed at the front
+    std::int32_t profile_position = 0;  // the record's byte position in kz_user.dat
+    bool has_record = false;            // false: the profile lives in memory only, never saved
+    // Whether kz.sem is held is kept by door/profile_lock.h, where the exit handler sees it.
+};
+
+// Exit codes of open_profile's failures.
+inline constexpr int kExitLockHeld = 254;
+inline constexpr int kExitLockFailed = 253;
+
+inline constexpr const char* kLockSharingText =
+    "Problem sharing KZ user data file, please inform your sysop!";
+inline constexpr const char* kLockAccessText =
+    "Problem obtaining access to KZ user data file, please inform your sysop!";
+
+// While another node holds the lock the door waits at most five times 2000 ms, about ten
+// seconds, before it gives up. It tries for the lock every kLockPollMs within those waits: nodes
+// that met the lock together and all waited whole 2000 ms would try again together, again and
+// again, and a node could be turned away from a lock that was free nearly all the time.
+inline constexpr int kLockWaitMs = 2000;
+inline constexpr int kLockWaits = 5;
+inline constexpr int kLockPollMs = 100;
+
+// Finds the caller's profile (run.caller's user name) or creates it, under the lock:
+//  - the lock is tested and taken in one step; while another node holds it the door tries
+//    again every kLockPollMs; still held after kLockWaits waits of kLockWaitMs, the door shows
+//    kLockSharingText and ends with kExitLockHeld; any other failure to create it:
+//    kLockAccessText and kExitLockFailed;
+//  - a purge that a crash interrupted is finished first;
+//  - kz_user.idx and kz_user.dat are created only when they do not exist; an index that exists
+//    but cannot be opened ends the program through the index library (exit code 1), a data
+//    file that cannot be opened through kLockAccessText and kExitLockFailed;
+//  - a first-time caller's record is appended (at the next whole record's place) and indexed
+//    only once it is wholly written; a failed write cuts the file back and ends the call
+//    (kLockAccessText, kExitLockFailed); the lock is released before the report;
+//  - a stored profile that cannot be read leaves a new profile in memory that is never saved.
+// Every exit taken while the lock is held removes it. Returns with run.profile filled and the
+// lock released.
+void open_profile(DoorRun& run);
+
+// Writes the profile back at its position after sort_selections. Does nothing for a profile
+// without a record of its own; failures are not reported (the call goes on with the profile
+// in memory). Returns 1 when written, 0 otherwise.
+int save_profile(DoorRun& run);
+
+// Reads the record at `position` of the profile file `data_path` into `profile`. Returns 1,
+// or 0 when the whole record cannot be read or `position` is no record's place (negative, or
+// not a multiple of the record size); `profile` is then left as it was.
+int load_profile(std::string_view data_path, std::int32_t position, UserProfile& profile);
+
+// A fresh profile: every slot empty, no selections, archiver and protocol 0, the caller's
+// name, last_call := `now`.
+void new_profile(ProfileState& state, std::string_view user_name, std::int32_t now);
+
+// selection_count := the number of the first empty slot, or 100 when none is empty.
+void count_selections(ProfileState& state);
+
+// Sorts slots 0 to selection_count - 1 ascending by area name (unsigned bytes).
+void sort_selections(ProfileState& state);
+
+// Compares a's area name with b's over the length of a's name only, as unsigned bytes (so a
+// name equals the names it begins): negative, zero or positive.
+int compare_selections(const AreaSelection& a, const AreaSelection& b);
 
 }  // namespace kz::door

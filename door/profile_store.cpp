@@ -1,0 +1,215 @@
+#include "door/profile_store.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <string>
+
+#include "common/profile_files.h"
+#include "door/area_table.h"
+#include "door/caller_io.h"
+#include "door/door_run.h"
+#include "door/exit_path.h"
+#include "door/profile_lock.h"
+#include "index/index.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+
+namespace kz::door {
+
+namespace {
+
+constexpr int kNoDuplicates = 0;
+
+// Ends the call with a problem report. A lock this door holds goes first, so that other
+// nodes are not kept waiting while the caller reads the report.
+[[noreturn]] void end_with_problem(DoorRun& run, const char* text, int code) {
+    if (lock_held()) release_lock();
+    report_problem(run, text);
+    end_run(run, code);
+}
+
+// Takes kz.sem, waiting while another node holds it. The waits are counted in the time slept,
+// so a test clock makes them cost nothing.
+void acquire_lock(DoorRun& run) {
+    constexpr int kPatienceMs = kLockWaits * kLockWaitMs;
+    for (int waited_ms = 0;; waited_ms += kLockPollMs) {
+        const LockResult result = take_lock(run.paths.lock_path);
+        if (result == LockResult::taken) return;
+        if (result == LockResult::failed) end_with_problem(run, kLockAccessText, kExitLockFailed);
+        if (waited_ms >= kPatienceMs) end_with_problem(run, kLockSharingText, kExitLockHeld);
+        platform::sleep_ms(kLockPollMs);
+    }
+}
+
+// Opens the index, creating it only when it does not exist. Any other failure is left to the
+// index library's open, which ends the program with its error line.
+void open_index(const std::string& path, IndexFile& index) {
+    const int fd = platform::open_file(path, platform::Access::read, platform::Create::never);
+    if (fd == platform::kFileMissing) {
+        index_create(path, index, kNoDuplicates);
+        return;
+    }
+    if (fd >= 0) platform::close_file(fd);
+    index_open(path, index, kNoDuplicates);
+}
+
+// Makes sure the profile file exists, creating it empty only when it does not. False when it
+// exists but cannot be opened (or cannot be created).
+bool data_file_ready(const std::string& path) {
+    int fd = platform::open_file(path, platform::Access::read, platform::Create::never);
+    if (fd == platform::kFileMissing)
+        fd = platform::open_file(path, platform::Access::read_write, platform::Create::if_missing);
+    if (fd < 0) return false;
+    platform::close_file(fd);
+    return true;
+}
+
+// Appends the new profile as a whole record and returns its position, or -1 when it could not
+// be written whole (the file is then cut back to its old length). A file that does not end on
+// a whole record (a crash during an append) gets the new record at the next whole position,
+// so every record stays where a pass over whole records finds it.
+std::int32_t append_profile(const std::string& path, const UserProfile& profile) {
+    const int fd = platform::open_file(path, platform::Access::write, platform::Create::never);
+    if (fd < 0) return -1;
+    const std::int64_t end = platform::seek_end(fd);
+    const auto record = static_cast<std::int64_t>(kUserProfileSize);
+    const std::int64_t position = end < 0 ? -1 : (end + record - 1) / record * record;
+    std::array<std::uint8_t, kUserProfileSize> bytes{};
+    encode_user_profile(profile, bytes);
+    // A position must fit the index's signed 32-bit record numbers.
+    const bool fits =
+        position >= 0 && position <= std::numeric_limits<std::int32_t>::max() - record;
+    bool written =
+        fits && platform::seek_file(fd, position) == position &&
+        platform::write_file(fd, bytes.data(), bytes.size()) == static_cast<long>(bytes.size());
+    if (!written && end >= 0) platform::truncate_file(fd, end);
+    if (platform::close_file(fd) != 0) written = false;
+    return written ? static_cast<std::int32_t>(position) : -1;
+}
+
+// The stored profile at `position`; a record that cannot be read leaves a new profile in
+// memory, never written over the record.
+void use_stored_profile(DoorRun& run, std::int32_t position) {
+    ProfileState& state = run.profile;
+    state.profile_position = position;
+    if (load_profile(run.paths.user_data_path, position, state.profile) == 1) {
+        state.has_record = true;
+        count_selections(state);
+    } else {
+        new_profile(state, run.caller.record.user_name,
+                    static_cast<std::int32_t>(platform::now_seconds()));
+        state.has_record = false;
+    }
+}
+
+}  // namespace
+
+void open_profile(DoorRun& run) {
+    acquire_lock(run);
+
+    // Before anything reads the pair: a purge interrupted after its new data file was put in
+    // place still has its new index beside it.
+    ProfileFileNames names = profile_file_names(run.paths.program_directory);
+    names.data = run.paths.user_data_path;
+    names.index = run.paths.user_index_path;
+    if (finish_interrupted_purge(names) == PurgeRecovery::failed)
+        end_with_problem(run, kLockAccessText, kExitLockFailed);
+
+    IndexFile index;
+    open_index(run.paths.user_index_path, index);
+    if (!data_file_ready(run.paths.user_data_path)) {
+        index_close(index);
+        end_with_problem(run, kLockAccessText, kExitLockFailed);
+    }
+
+    const std::string& user_name = run.caller.record.user_name;
+    IndexEntry entry{};
+    set_entry_key(entry, user_name);  // a caller's name (at most 35 characters) always fits
+    if (index_find(entry, index) == 1) {
+        use_stored_profile(run, entry.record);
+    } else {
+        ProfileState& state = run.profile;
+        new_profile(state, user_name, static_cast<std::int32_t>(platform::now_seconds()));
+        const std::int32_t position = append_profile(run.paths.user_data_path, state.profile);
+        if (position < 0) {
+            index_close(index);
+            end_with_problem(run, kLockAccessText, kExitLockFailed);
+        }
+        entry = IndexEntry{};
+        set_entry_key(entry, user_name);
+        entry.record = position;
+        index_insert(entry, index);
+        state.profile_position = position;
+        state.has_record = true;
+    }
+    index_close(index);
+    release_lock();
+}
+
+int save_profile(DoorRun& run) {
+    ProfileState& state = run.profile;
+    sort_selections(state);
+    if (!state.has_record) return 0;
+    const int fd = platform::open_file(run.paths.user_data_path, platform::Access::write,
+                                       platform::Create::never);
+    if (fd < 0) return 0;
+    std::array<std::uint8_t, kUserProfileSize> bytes{};
+    encode_user_profile(state.profile, bytes);
+    const bool written =
+        platform::seek_file(fd, state.profile_position) == state.profile_position &&
+        platform::write_file(fd, bytes.data(), bytes.size()) == static_cast<long>(bytes.size());
+    const bool closed = platform::close_file(fd) == 0;
+    return written && closed ? 1 : 0;
+}
+
+int load_profile(std::string_view data_path, std::int32_t position, UserProfile& profile) {
+    // Records stand at whole multiples of their size; any other position is a damaged index
+    // entry, and a save there would write over two callers' records.
+    if (position < 0 || position % static_cast<std::int32_t>(kUserProfileSize) != 0) return 0;
+    const int fd = platform::open_file(data_path, platform::Access::read, platform::Create::never);
+    if (fd < 0) return 0;
+    std::array<std::uint8_t, kUserProfileSize> bytes{};
+    const bool read =
+        platform::seek_file(fd, position) == position &&
+        platform::read_file(fd, bytes.data(), bytes.size()) == static_cast<long>(bytes.size());
+    platform::close_file(fd);
+    if (!read) return 0;
+    profile = decode_user_profile(bytes);
+    return 1;
+}
+
+void new_profile(ProfileState& state, std::string_view user_name, std::int32_t now) {
+    state.profile = UserProfile{};
+    for (AreaSelection& slot : state.profile.selections) slot = AreaSelection{"", kSelectEmpty};
+    state.profile.caller_name = std::string(user_name.substr(0, kCallerNameWidth - 1));
+    state.profile.last_call = now;
+    state.profile.packer_index = 0;
+    state.profile.protocol_index = 0;
+    state.selection_count = 0;
+}
+
+void count_selections(ProfileState& state) {
+    const auto& slots = state.profile.selections;
+    const auto first_empty = std::find_if(
+        slots.begin(), slots.end(), [](const AreaSelection& s) { return s.kind == kSelectEmpty; });
+    state.selection_count = static_cast<std::int16_t>(first_empty - slots.begin());
+}
+
+void sort_selections(ProfileState& state) {
+    const auto count = static_cast<std::size_t>(
+        std::clamp<int>(state.selection_count, 0, static_cast<int>(kSelectionSlots)));
+    auto& slots = state.profile.selections;
+    // Whole names in unsigned byte order. compare_selections calls a name equal to the names
+    // it begins, which is no order a sort may be given; on the two-character names the slots
+    // hold the two agree.
+    std::sort(
+        slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(count),
+        [](const AreaSelection& a, const AreaSelection& b) { return a.area_name < b.area_name; });
+}
+
+int compare_selections(const AreaSelection& a, const AreaSelection& b) {
+    return compare_area_names(a.area_name, b.area_name);
+}
+
+}  // namespace kz::door
