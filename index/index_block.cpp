@@ -69,11 +69,11 @@ bool block_is_sound(const IndexBlock& b, std::int64_t length) {
         if (o + kEntryFixed > b.used) return false;
         // The key's NUL must lie within the used bytes and within the key's 100 bytes.
         const int room = std::min(b.used - o - 8, kIndexKeyField);
-        if (std::memchr(b.entries + o + 8, 0, static_cast<std::size_t>(room)) == nullptr)
-            return false;
+        const void* nul = std::memchr(b.entries + o + 8, 0, static_cast<std::size_t>(room));
+        if (nul == nullptr) return false;
         const std::int32_t child = entry_child(b, o);
         if (leaf ? child != kIndexNoBlock : !is_block_position(child, length)) return false;
-        o += entry_size(b, o);
+        o = static_cast<int>(static_cast<const std::uint8_t*>(nul) - b.entries) + 1;
     }
     return o == b.used;
 }

@@ -73,17 +73,15 @@ static std::int32_t printable(std::int64_t position) {
                : static_cast<std::int32_t>(position);
 }
 
+// One transfer at the position: the seek and the read (or write) are one step, and a
+// shortfall in either is the same failure.
 void read_at(int handle, std::int64_t position, void* buffer, std::size_t n) {
-    if (platform::seek_file(handle, position) != position)
-        index_fatal(kReadError, printable(position));
-    if (platform::read_file(handle, buffer, n) != static_cast<long>(n))
+    if (platform::read_file_at(handle, position, buffer, n) != static_cast<long>(n))
         index_fatal(kReadError, printable(position));
 }
 
 void write_at(int handle, std::int64_t position, const void* buffer, std::size_t n) {
-    if (platform::seek_file(handle, position) != position)
-        index_fatal(kWriteError, printable(position));
-    if (platform::write_file(handle, buffer, n) != static_cast<long>(n))
+    if (platform::write_file_at(handle, position, buffer, n) != static_cast<long>(n))
         index_fatal(kWriteError, printable(position));
 }
 

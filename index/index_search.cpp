@@ -26,22 +26,19 @@ int search_block(const char* key, int key_len) {
     const IndexBlock& b = block();
     int last_smaller = -1;
     int result = 1;
-    int taken = -1;
-    for (int o = 0; o < b.used; o += entry_size(b, o)) {
-        const int c = compare_keys(key, key_len, entry_key(b, o), entry_key_length(b, o));
+    int o = 0;
+    while (o < b.used) {
+        const int n = entry_key_length(b, o);
+        const int c = compare_keys(key, key_len, entry_key(b, o), n);
         if (c > 0) {
             last_smaller = o;
+            o += kEntryFixed + n;
             continue;
         }
-        if (c == 0) {
-            result = 0;
-            taken = o;
-        } else {
-            result = -1;
-        }
+        result = c == 0 ? 0 : -1;
         break;
     }
-    here().offset = static_cast<std::int16_t>(result == 0 ? taken : last_smaller);
+    here().offset = static_cast<std::int16_t>(result == 0 ? o : last_smaller);
     return result;
 }
 

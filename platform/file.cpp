@@ -137,6 +137,40 @@ long write_file(int fd, const void* buffer, std::size_t n) {
     return static_cast<long>(done);
 }
 
+long read_file_at(int fd, std::int64_t position, void* buffer, std::size_t n) {
+    if (position < 0) return -1;
+    auto* out = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd, out + done, n - done,
+                                    static_cast<off_t>(position) + static_cast<off_t>(done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<long>(done);
+}
+
+long write_file_at(int fd, std::int64_t position, const void* buffer, std::size_t n) {
+    if (position < 0) return -1;
+    const auto* in = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t put = ::pwrite(fd, in + done, n - done,
+                                     static_cast<off_t>(position) + static_cast<off_t>(done));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (put == 0) return -1;
+        done += static_cast<std::size_t>(put);
+    }
+    return static_cast<long>(done);
+}
+
 std::int64_t seek_file(int fd, std::int64_t position) {
     if (position < 0) return -1;
     return ::lseek(fd, static_cast<off_t>(position), SEEK_SET);

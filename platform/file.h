@@ -48,6 +48,11 @@ long read_file(int fd, void* buffer, std::size_t n);
 // Writes all `n` bytes; returns n, or -1 when the write failed or stopped short (a full disk).
 long write_file(int fd, const void* buffer, std::size_t n);
 
+// read_file and write_file at `position` from the start, in one transfer that leaves the
+// file's current offset alone. Same results; a negative position is -1.
+long read_file_at(int fd, std::int64_t position, void* buffer, std::size_t n);
+long write_file_at(int fd, std::int64_t position, const void* buffer, std::size_t n);
+
 // Moves to `position` from the start; returns the new position or -1.
 std::int64_t seek_file(int fd, std::int64_t position);
 
