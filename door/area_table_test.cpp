@@ -258,6 +258,26 @@ TEST(LoadAreaTable, FillsTheRunsTable) {
     EXPECT_EQ("", shown_text(list.console));
 }
 
+TEST(LoadAreaTable, RecordsThatCannotBeReadAreReportedAndLeftOut) {
+    // A directory in the file's place opens, has a length, and fails every read.
+    TempDir dir;
+    kz::testing::make_dir(dir.file("kz_area.dat"));
+    for (int i = 0; i < 20; ++i) write_bytes(dir.file("kz_area.dat/entry" + std::to_string(i)), "");
+    std::vector<AreaTableEntry> table;
+    int errors = 0;
+    ASSERT_EQ(kAreaFileRead, load_area_entries(dir.file("kz_area.dat"), table, errors));
+    EXPECT_TRUE(table.empty());
+    ASSERT_GT(errors, 0);
+
+    AreaListRun list(dir, "", 22);
+    load_area_table(list.run);
+    EXPECT_EQ(0u, list.run.areas.area_count());
+    std::string reports;
+    for (int i = 0; i < errors; ++i)
+        reports += "Trouble reading KZ's area file.!\r\n\r\n\r\nPress a key to continue.\r\n";
+    EXPECT_EQ(reports, shown_text(list.console));
+}
+
 TEST(LoadAreaTableDeathTest, AFileThatCannotBeOpenedIsFatal) {
     TempDir dir;
     AreaListRun list(dir, "", 22);

@@ -4,6 +4,8 @@
 #include <array>
 #include <cassert>
 
+#include "door/caller_io.h"
+#include "door/door_run.h"
 #include "platform/dir_search.h"
 #include "platform/file.h"
 
@@ -125,6 +127,20 @@ int read_lastread(std::string_view area_path, std::uint16_t slot, AreaScan& scan
     }
     if (scan.last_read > scan.highest) scan.last_read = scan.highest;
     return result;
+}
+
+int read_lastread(DoorRun& run, std::string_view area_path, AreaScan& scan) {
+    const std::uint16_t slot = run.caller.record.lastread_slot;
+    const int result = read_lastread(area_path, slot, scan);
+    if (result == kLastReadNotCreated) {
+        set_colour(run, 12);
+        put_format(run, "\r\nCan't open %s\r\n", lastread_file_name(area_path, slot).c_str());
+    }
+    return result;
+}
+
+int write_lastread(DoorRun& run, std::string_view area_path, std::int16_t value) {
+    return write_lastread(area_path, run.caller.record.lastread_slot, value);
 }
 
 int write_lastread(std::string_view area_path, std::uint16_t slot, std::int16_t value) {

@@ -34,6 +34,8 @@
 
 namespace kz::door {
 
+struct DoorRun;
+
 inline constexpr std::size_t kMsgHeaderSize = 190;
 inline constexpr std::size_t kMsgFromWidth = 36;
 inline constexpr std::size_t kMsgToWidth = 36;
@@ -100,8 +102,15 @@ inline constexpr int kLastReadNotCreated = -1;  // the file was missing and coul
 // shows "Can't open" with lastread_file_name.
 int read_lastread(std::string_view area_path, std::uint16_t slot, AreaScan& scan);
 
+// read_lastread for the run's caller (run.caller's lastread_slot); when the missing file cannot
+// be created the caller sees "\r\nCan't open <name>\r\n" in colour 12.
+int read_lastread(DoorRun& run, std::string_view area_path, AreaScan& scan);
+
 // Stores `value` as the caller's word of the area's last-read file. The file is not created;
 // when it cannot be opened nothing is stored and nothing is reported. Returns 1 when stored.
 int write_lastread(std::string_view area_path, std::uint16_t slot, std::int16_t value);
+
+// write_lastread for the run's caller.
+int write_lastread(DoorRun& run, std::string_view area_path, std::int16_t value);
 
 }  // namespace kz::door

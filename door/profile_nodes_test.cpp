@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,28 +38,29 @@ std::string caller_record(const std::string& name) {
 }
 
 // Starts every command at once: each child waits at a gate until all are forked, then runs
-// its program with standard input from `input` and its output in files of `dir`. Returns the
-// exit codes in order (128 + signal for a killed one).
+// its program in `cwd` with `input` on a pipe as its standard input and its output in a file
+// of `dir`. Returns the exit codes in order (128 + signal for a killed one).
 std::vector<int> run_together(const std::vector<std::vector<std::string>>& commands,
                               const std::string& cwd, const std::string& input,
                               const TempDir& dir) {
-    write_bytes(dir.file("input"), input);
     int gate[2];
     if (::pipe(gate) != 0) return {};
     std::vector<pid_t> children;
     for (std::size_t i = 0; i < commands.size(); ++i) {
         const std::string out = dir.file("out" + std::to_string(i));
+        int keys[2];
+        if (::pipe(keys) != 0) return {};
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::close(gate[1]);
+            ::close(keys[1]);
             char byte;
             while (::read(gate[0], &byte, 1) > 0) {
             }
             ::close(gate[0]);
-            const int in_fd = ::open(dir.file("input").c_str(), O_RDONLY);
             const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (in_fd < 0 || out_fd < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
-            ::dup2(in_fd, 0);
+            if (out_fd < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
+            ::dup2(keys[0], 0);
             ::dup2(out_fd, 1);
             ::dup2(out_fd, 2);
             std::vector<char*> args;
@@ -67,6 +69,11 @@ std::vector<int> run_together(const std::vector<std::vector<std::string>>& comma
             ::execv(args[0], args.data());
             ::_exit(127);
         }
+        ::close(keys[0]);
+        // The keys fit the pipe; closing it ends the keyboard after them.
+        if (::write(keys[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+            ADD_FAILURE() << "keys not written";
+        ::close(keys[1]);
         children.push_back(pid);
     }
     ::close(gate[0]);
@@ -121,6 +128,32 @@ TEST(SeveralNodes, SixteenDoorsAtOnceEachGetTheirOwnProfile) {
     EXPECT_EQ(static_cast<std::size_t>(kNodes), positions.size());
     for (int task = 1; task <= kNodes; ++task)
         EXPECT_EQ(1u, names.count("Caller of node " + std::to_string(task)));
+}
+
+TEST(SeveralNodes, EveryEntryStampsTheProfile) {
+    TempDir door, outputs;
+    kz::testing::copy_file(kz::testing::built_program("door/kzp"), door.file("kzp"));
+    write_bytes(door.file("kzp.ctl"), "");
+    write_bytes(door.file("kz_area.dat"), "");
+    write_bytes(door.file("lastuser.bbs"), caller_record("Old Caller"));
+    ASSERT_EQ(std::vector<int>{0},
+              run_together({{door.file("kzp"), "-K"}}, door.path(), "Q", outputs));
+    // Make the stored call an old one, as the purge tool would see it.
+    std::string data = read_bytes(door.file("kz_user.dat"));
+    ASSERT_EQ(kUserProfileSize, data.size());
+    data.replace(36, 4, std::string(4, '\0'));
+    write_bytes(door.file("kz_user.dat"), data);
+
+    const auto before = static_cast<std::int32_t>(std::time(nullptr));
+    ASSERT_EQ(std::vector<int>{0},
+              run_together({{door.file("kzp"), "-K"}}, door.path(), "Q", outputs));
+    data = read_bytes(door.file("kz_user.dat"));
+    ASSERT_EQ(kUserProfileSize, data.size());  // the same record, not a new one
+    const UserProfile stored = decode_user_profile(
+        ConstByteSpan(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+    EXPECT_EQ("Old Caller", stored.caller_name);
+    EXPECT_GE(stored.last_call, before);
+    EXPECT_LE(stored.last_call, static_cast<std::int32_t>(std::time(nullptr)));
 }
 
 }  // namespace
