@@ -1,6 +1,7 @@
 #include "door/message_body.h"
 
 #include <array>
+#include <cassert>
 #include <cstring>
 
 #include "platform/file.h"
@@ -63,6 +64,8 @@ class BodyBytes {
     bool read_block() {
         if (ended_) return false;
         const std::size_t keep = have_ - at_;
+        // Only a line-start test reads ahead with bytes left, and then fewer than kLookahead + 1.
+        assert(keep <= kLookahead && keep + kBlock <= kWorkArea);
         std::memmove(bytes_.data(), bytes_.data() + at_, keep);
         base_ += static_cast<std::int64_t>(at_);
         at_ = 0;
@@ -127,6 +130,7 @@ int read_body_line(int fd, LineKind& carried_kind, BodyLine& line) {
             if (starts_with(bytes, kSeenBy, kSeenByLength)) line.kind |= kLineSeenBy;
         }
         if (is_text(byte)) {
+            assert(piece.size() < kLongestPiece);  // a full piece always joins the line
             piece_at[piece.size()] = bytes.offset();
             piece.push_back(static_cast<char>(byte));
             bytes.advance();
