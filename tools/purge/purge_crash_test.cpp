@@ -1,0 +1,201 @@
+// kz_udelp stopped for real part-way (killed, or its writes failing as on a full disk): after
+// every such stop the next start of the tool must find a complete, consistent pair of profile
+// files, either the old one or the new one, never a mix.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "testsupport/interrupted_process.h"
+#include "tools/purge/purge_test_support.h"
+
+namespace kz::purge {
+namespace {
+
+using test::database_is;
+using testing::exists;
+using testing::read_bytes;
+using testing::write_bytes;
+
+constexpr int kProfiles = 20000;
+
+// A large database in which every other caller is stale, and the pair an uninterrupted purge
+// makes of it.
+struct Databases {
+    std::string old_data;
+    std::string old_index;
+    std::string new_data;
+    double purge_seconds = 0;  // how long an uninterrupted run takes
+
+    Databases() {
+        const std::int32_t recent = static_cast<std::int32_t>(std::time(nullptr));
+        std::vector<test::Profile> profiles;
+        for (int i = 0; i < kProfiles; ++i)
+            profiles.push_back({"Caller number " + std::to_string(i * 7919 % kProfiles),
+                                i % 2 == 0 ? 86400 * 365 : recent});
+        old_data = test::profile_data(profiles);
+        for (int i = 1; i < kProfiles; i += 2) new_data += old_data.substr(i * 442ul, 442);
+        testing::TempDir dir;
+        const ProfileFileNames names = profile_file_names(dir.path());
+        test::write_database(names, old_data);
+        old_index = read_bytes(names.index);
+    }
+};
+
+const Databases& databases() {
+    static const Databases* const d = new Databases();
+    return *d;
+}
+
+void install_old_pair(const ProfileFileNames& names) {
+    std::remove(names.temp_data.c_str());
+    std::remove(names.temp_index.c_str());
+    write_bytes(names.data, databases().old_data);
+    write_bytes(names.index, databases().old_index);
+}
+
+bool is_old_pair(const ProfileFileNames& names) {
+    return read_bytes(names.data) == databases().old_data &&
+           read_bytes(names.index) == databases().old_index;
+}
+
+// Runs the tool again as the sysop would after the interruption, with a count that removes
+// nobody, and checks what it leaves: the old pair byte for byte, or the new pair, sound.
+::testing::AssertionResult next_start_finds_a_whole_pair(const std::string& program,
+                                                         const ProfileFileNames& names,
+                                                         bool& found_new) {
+    const testing::ProcessResult r = testing::run_process({program, "24855"});
+    if (r.exit_code != 0) return ::testing::AssertionFailure() << "next start: " << r.out;
+    if (exists(names.temp_data) || exists(names.temp_index))
+        return ::testing::AssertionFailure() << "temporary files left";
+    found_new = !is_old_pair(names);
+    if (!found_new) return ::testing::AssertionSuccess();
+    return database_is(names, databases().new_data);
+}
+
+std::string kz_udelp_path() {
+    return testing::built_program("tools/purge/kz_udelp");
+}
+
+TEST(PurgeCrash, KilledAtAnyMomentLeavesTheOldPairOrTheNewOne) {
+    testing::TempDir dir;
+    const std::string program = dir.file("kz_udelp");
+    testing::copy_file(kz_udelp_path(), program);
+    const ProfileFileNames names = profile_file_names(dir.path());
+
+    install_old_pair(names);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(0, testing::run_process({program, "90"}).exit_code);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(database_is(names, databases().new_data));
+
+    // Kills spread over the whole run and a little beyond, each at a random point of its slot.
+    std::mt19937 random(20261222);
+    constexpr int kKills = 60;
+    int killed = 0, found_new = 0;
+    for (int k = 0; k < kKills; ++k) {
+        install_old_pair(names);
+        const double slot = seconds * 1.1 / kKills;
+        const long delay_us = static_cast<long>(
+            (k * slot + std::uniform_real_distribution<double>(0, slot)(random)) * 1e6);
+        const testing::InterruptedRun run =
+            testing::run_and_kill_after({program, "90"}, "", delay_us);
+        killed += run.killed ? 1 : 0;
+        if (!run.killed) {
+            EXPECT_EQ(0, run.exit_code);
+        }
+        bool is_new = false;
+        EXPECT_TRUE(next_start_finds_a_whole_pair(program, names, is_new))
+            << "killed after " << delay_us << " us";
+        found_new += is_new ? 1 : 0;
+    }
+    RecordProperty("killed", killed);
+    RecordProperty("new_pair_after_kill_or_end", found_new);
+    EXPECT_GT(killed, kKills / 2);
+}
+
+// Every file the tool writes limited to a size: writes beyond it fail for real (EFBIG).
+TEST(PurgeCrash, FailingWritesLeaveTheOldPair) {
+    testing::TempDir dir;
+    const std::string program = dir.file("kz_udelp");
+    testing::copy_file(kz_udelp_path(), program);
+    const ProfileFileNames names = profile_file_names(dir.path());
+    const long new_size = static_cast<long>(databases().new_data.size());
+
+    int failed = 0;
+    for (long limit = 1; limit < new_size * 2; limit += new_size / 7 + 1) {
+        SCOPED_TRACE(limit);
+        install_old_pair(names);
+        const testing::InterruptedRun run =
+            testing::run_with_file_size_limit({program, "90"}, "", limit);
+        if (run.exit_code == 0) {
+            EXPECT_GE(limit, new_size);
+            EXPECT_TRUE(database_is(names, databases().new_data));
+            continue;
+        }
+        ++failed;
+        // 255: the tool's own report; 1: a write of the new index failed in the index library.
+        EXPECT_TRUE(run.exit_code == 255 || run.exit_code == 1) << run.exit_code;
+        EXPECT_TRUE(is_old_pair(names));
+        EXPECT_FALSE(exists(names.temp_data));
+        EXPECT_FALSE(exists(names.temp_index));
+        bool is_new = false;
+        EXPECT_TRUE(next_start_finds_a_whole_pair(program, names, is_new));
+        EXPECT_FALSE(is_new);
+    }
+    EXPECT_GT(failed, 3);
+}
+
+// A real full disk: a small tmpfs holding the old pair (needs the right to mount).
+TEST(PurgeCrash, AFullDiskLeavesTheOldPair) {
+    testing::TempDir dir;
+    const std::string disk = dir.file("disk");
+    testing::make_dir(disk);
+    const long old_size =
+        static_cast<long>(databases().old_data.size() + databases().old_index.size());
+    const long new_size = static_cast<long>(databases().new_data.size());
+    const auto mount_with = [&](long bytes, bool remount) {
+        const std::string options = "size=" + std::to_string(bytes);
+        return ::mount("tmpfs", disk.c_str(), "tmpfs", remount ? MS_REMOUNT : 0, options.c_str()) ==
+               0;
+    };
+    if (!mount_with(old_size + 65536, false)) GTEST_SKIP() << "cannot mount a tmpfs here";
+
+    // The program's own directory is the tmpfs; a link there costs no space.
+    const std::string program = disk + "/kz_udelp";
+    std::filesystem::create_symlink(kz_udelp_path(), program);
+    const ProfileFileNames names = profile_file_names(disk + "/");
+    int failed = 0;
+    for (long room = 0; room < new_size * 3; room += new_size / 5) {
+        SCOPED_TRACE(room);
+        ASSERT_TRUE(mount_with(1 << 30, true));
+        install_old_pair(names);
+        ASSERT_TRUE(mount_with(old_size + 8192 + room, true));
+        const testing::InterruptedRun run =
+            testing::run_with_file_size_limit({program, "90"}, "", 0);
+        if (run.exit_code != 0) {
+            ++failed;
+            EXPECT_TRUE(run.exit_code == 255 || run.exit_code == 1) << run.exit_code;
+            EXPECT_TRUE(is_old_pair(names));
+            EXPECT_FALSE(exists(names.temp_data));
+            EXPECT_FALSE(exists(names.temp_index));
+        }
+        ASSERT_TRUE(mount_with(1 << 30, true));
+        bool is_new = false;
+        EXPECT_TRUE(next_start_finds_a_whole_pair(program, names, is_new));
+        EXPECT_EQ(run.exit_code == 0, is_new);
+    }
+    ::umount(disk.c_str());
+    EXPECT_GT(failed, 2);
+}
+
+}  // namespace
+}  // namespace kz::purge

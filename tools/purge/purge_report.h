@@ -1,0 +1,18 @@
+// What kz_udelp prints around the purge: its title line and its error report (the title, the
+// message and the usage text; the program then ends with exit code 255).
+#pragma once
+
+#include <string>
+
+namespace kz::purge {
+
+inline constexpr const char* kPurgeTitle =
+    "KZ_UDEL v0.01a.OS/2 - KZ User Database Maintenance Util";
+
+// "\n<title>\n\n", printed once the command line is good.
+std::string purge_title_line();
+
+// The whole error report for `message`.
+std::string purge_error_report(const std::string& message);
+
+}  // namespace kz::purge

@@ -1,0 +1,226 @@
+#include "tools/purge/purge_users.h"
+
+#include <cassert>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include "common/le_codec.h"
+#include "common/user_profile.h"
+#include "index/index.h"
+#include "platform/file.h"
+#include "tools/purge/day_count.h"
+
+namespace kz::purge {
+
+namespace {
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+constexpr std::size_t kLastCallAt = 36;
+// Records are read and written this many at a time.
+constexpr std::size_t kRecordsPerChunk = 256;
+constexpr std::size_t kChunkBytes = kRecordsPerChunk * kUserProfileSize;
+
+// The temporary files of a run that has not reached its commit point, for removal when the
+// index library ends the program. The program is single-threaded and runs one purge.
+struct PendingTemporaries {
+    bool armed = false;
+    std::string temp_data;
+    std::string temp_index;
+};
+PendingTemporaries pending;
+
+// kz_user.i$$ goes before kz_user.d$$: no moment may show a lone kz_user.i$$, which would look
+// like a passed commit.
+void remove_temporaries(const std::string& temp_data, const std::string& temp_index) {
+    platform::remove_file(temp_index);
+    platform::remove_file(temp_data);
+}
+
+void remove_pending_temporaries() {
+    if (!pending.armed) return;
+    pending.armed = false;
+    remove_temporaries(pending.temp_data, pending.temp_index);
+}
+
+void arm_temporaries(const ProfileFileNames& names) {
+    static bool registered = false;
+    if (!registered) {
+        std::atexit(remove_pending_temporaries);
+        registered = true;
+    }
+    pending = PendingTemporaries{true, names.temp_data, names.temp_index};
+}
+
+void disarm_temporaries() {
+    pending.armed = false;
+}
+
+// Flushes a file, by name, to the disk; true when that worked.
+bool sync_named_file(const std::string& name) {
+    const int fd = platform::open_file(name, platform::Access::read, platform::Create::never);
+    if (fd < 0) return false;
+    const bool synced = platform::sync_file(fd) == 0;
+    return platform::close_file(fd) == 0 && synced;
+}
+
+// The open files of one copy pass.
+struct CopyPass {
+    const ProfileFileNames& names;
+    IndexFile old_index{};
+    IndexFile new_index{};
+    int data = -1;
+    int temp_data = -1;
+    std::vector<std::uint8_t> pending_output{};  // kept records not yet written to kz_user.d$$
+    std::int64_t new_length = 0;                 // kz_user.d$$'s length once they are
+    bool removed_any = false;
+};
+
+// Writes the kept records gathered so far; false on a write failure.
+bool flush_output(CopyPass& pass) {
+    if (pass.pending_output.empty()) return true;
+    const long put = platform::write_file(pass.temp_data, pass.pending_output.data(),
+                                          pass.pending_output.size());
+    pass.pending_output.clear();
+    return put >= 0;
+}
+
+// Ends a pass that failed before the commit: everything closed, the temporary files removed.
+PurgeResult abandon(CopyPass& pass, std::string message) {
+    index_close(pass.new_index);
+    index_close(pass.old_index);
+    platform::close_file(pass.data);
+    if (pass.temp_data >= 0) platform::close_file(pass.temp_data);
+    remove_temporaries(pass.names.temp_data, pass.names.temp_index);
+    disarm_temporaries();
+    return PurgeResult{255, std::move(message)};
+}
+
+std::string write_trouble(const ProfileFileNames& names) {
+    return "Trouble writing the new KZ user database, " + names.temp_data + " and " +
+           names.temp_index + " (is the disk full?); the old files are unchanged.";
+}
+
+// One record: kept (appended to the new data file and indexed) or removed (reported).
+// Returns false when the new data file would outgrow 32-bit positions.
+bool purge_record(CopyPass& pass, ConstByteSpan record, std::int64_t cut_off, std::int64_t max_age,
+                  std::FILE* out) {
+    const std::int64_t age = cut_off - get_i32(record, kLastCallAt);
+    const std::string name = profile_key_from_record(record);
+    if (age >= max_age) {
+        pass.removed_any = true;
+        std::fprintf(out, "Removing '%s', from KZ user database.\n", name.c_str());
+        return true;
+    }
+    const std::int64_t position =
+        pass.new_length + static_cast<std::int64_t>(pass.pending_output.size());
+    if (position > std::numeric_limits<std::int32_t>::max()) return false;
+    IndexEntry entry{};
+    set_entry_key(entry, name);
+    entry.record = static_cast<std::int32_t>(position);
+    // A later record of a name already indexed is still copied; only the first one is found.
+    index_insert(entry, pass.new_index);
+    pass.pending_output.insert(pass.pending_output.end(), record.begin(), record.end());
+    return true;
+}
+
+}  // namespace
+
+PurgeResult purge_users(const ProfileFileNames& names, int days, platform::TimeSeconds now,
+                        std::FILE* out) {
+    assert(days >= 0 && days <= kMaxDayCount);
+    if (finish_interrupted_purge(names) == PurgeRecovery::failed)
+        return PurgeResult{255, "Trouble finishing the last purge: cannot rename " +
+                                    names.temp_index + " to " + names.index + "!"};
+
+    const int probe =
+        platform::open_file(names.index, platform::Access::read, platform::Create::never);
+    if (probe < 0) {
+        std::fputs("\nUser index file empty or non-existant, nothing to do.\n", out);
+        return PurgeResult{};
+    }
+    platform::close_file(probe);
+
+    CopyPass pass{names};
+    index_open(names.index, pass.old_index, 0);
+    pass.data = platform::open_file(names.data, platform::Access::read, platform::Create::never);
+    if (pass.data < 0) {
+        index_close(pass.old_index);
+        return PurgeResult{255, "Trouble opening KZ user data file, " + names.data + "!"};
+    }
+    pass.temp_data =
+        platform::open_file(names.temp_data, platform::Access::write, platform::Create::truncate);
+    if (pass.temp_data < 0) {
+        index_close(pass.old_index);
+        platform::close_file(pass.data);
+        return PurgeResult{
+            255, "Trouble creating temporary KZ user data file, " + names.temp_data + "!"};
+    }
+    arm_temporaries(names);
+    index_create(names.temp_index, pass.new_index, 0);
+
+    const std::int64_t cut_off = platform::end_of_local_day(now);
+    const std::int64_t max_age = days * kSecondsPerDay;
+    std::fprintf(out, "Removing accounts older than %d days.\n\n", days);
+
+    std::vector<std::uint8_t> chunk(kChunkBytes);
+    pass.pending_output.reserve(kChunkBytes);
+    for (;;) {
+        const long got = platform::read_file(pass.data, chunk.data(), chunk.size());
+        if (got < 0) return abandon(pass, "Trouble reading KZ user data area file while packing!");
+        const std::size_t whole = static_cast<std::size_t>(got) / kUserProfileSize;
+        for (std::size_t i = 0; i < whole; ++i) {
+            const ConstByteSpan record(chunk.data() + i * kUserProfileSize, kUserProfileSize);
+            if (!purge_record(pass, record, cut_off, max_age, out))
+                return abandon(pass, "KZ user data file too large to pack, " + names.data + "!");
+        }
+        pass.new_length += static_cast<std::int64_t>(pass.pending_output.size());
+        if (!flush_output(pass)) return abandon(pass, write_trouble(names));
+        // A short read is the end of the file; a shorter piece behind the last whole record
+        // is dropped.
+        if (static_cast<std::size_t>(got) < chunk.size()) break;
+    }
+
+    index_close(pass.old_index);
+    platform::close_file(pass.data);
+    pass.data = -1;
+    index_close(pass.new_index);
+    if (!pass.removed_any) {
+        platform::close_file(pass.temp_data);
+        remove_temporaries(names.temp_data, names.temp_index);
+        disarm_temporaries();
+        std::fprintf(out, "\nWow! Everyone's been taking their roll-calls for the last %d days.\n",
+                     days);
+        return PurgeResult{};
+    }
+
+    const bool data_synced = platform::sync_file(pass.temp_data) == 0;
+    const bool data_closed = platform::close_file(pass.temp_data) == 0;
+    pass.temp_data = -1;
+    if (!data_synced || !data_closed || !sync_named_file(names.temp_index)) {
+        remove_temporaries(names.temp_data, names.temp_index);
+        disarm_temporaries();
+        return PurgeResult{255, write_trouble(names)};
+    }
+
+    if (platform::rename_file(names.temp_data, names.data) != 0) {
+        remove_temporaries(names.temp_data, names.temp_index);
+        disarm_temporaries();
+        return PurgeResult{255, "Trouble replacing KZ user data file, " + names.data +
+                                    "; the old files are unchanged."};
+    }
+    // The commit is passed: kz_user.i$$ must now reach kz_user.idx, never be removed. The
+    // directory is flushed in between so that the disk never holds the new index beside the
+    // old data file.
+    disarm_temporaries();
+    platform::sync_directory_of(names.data);
+    if (platform::rename_file(names.temp_index, names.index) != 0)
+        return PurgeResult{255, "Trouble renaming " + names.temp_index + " to " + names.index +
+                                    "; the next run of this tool finishes it!"};
+    platform::sync_directory_of(names.index);
+    std::fputs("\nDone!\n", out);
+    return PurgeResult{};
+}
+
+}  // namespace kz::purge
