@@ -1,0 +1,151 @@
+// kz_udelp on a database of 100 000 profiles of which half are stale, against a plain copy of
+// the same data file in the same run (the copy reads and writes every byte in the same chunk
+// size and flushes it to the disk, as the purge does for the records it keeps).
+//
+// Usage: purge_bench [directory]   (default: a fresh directory under the system's temporary one)
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/user_profile.h"
+#include "index/index.h"
+#include "platform/file.h"
+
+#ifndef KZ_BUILD_DIR
+#define KZ_BUILD_DIR "."
+#endif
+
+namespace {
+
+constexpr int kProfiles = 100000;
+constexpr int kRuns = 5;
+constexpr std::size_t kChunk = 256 * kz::kUserProfileSize;
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool write_whole(const std::string& name, const std::string& bytes) {
+    const int fd =
+        kz::platform::open_file(name, kz::platform::Access::write, kz::platform::Create::truncate);
+    if (fd < 0) return false;
+    const bool ok = kz::platform::write_file(fd, bytes.data(), bytes.size()) >= 0;
+    return kz::platform::close_file(fd) == 0 && ok;
+}
+
+std::string read_whole(const std::string& name) {
+    const int fd =
+        kz::platform::open_file(name, kz::platform::Access::read, kz::platform::Create::never);
+    if (fd < 0) return {};
+    std::string bytes(static_cast<std::size_t>(kz::platform::file_length(fd)), '\0');
+    kz::platform::read_file(fd, bytes.data(), bytes.size());
+    kz::platform::close_file(fd);
+    return bytes;
+}
+
+// The plain copy the purge is measured against.
+bool copy_data_file(const std::string& from, const std::string& to) {
+    const int in =
+        kz::platform::open_file(from, kz::platform::Access::read, kz::platform::Create::never);
+    const int out =
+        kz::platform::open_file(to, kz::platform::Access::write, kz::platform::Create::truncate);
+    if (in < 0 || out < 0) return false;
+    std::vector<char> chunk(kChunk);
+    bool ok = true;
+    for (;;) {
+        const long got = kz::platform::read_file(in, chunk.data(), chunk.size());
+        if (got < 0) ok = false;
+        if (got <= 0) break;
+        if (kz::platform::write_file(out, chunk.data(), static_cast<std::size_t>(got)) < 0)
+            ok = false;
+        if (static_cast<std::size_t>(got) < chunk.size()) break;
+    }
+    ok = kz::platform::sync_file(out) == 0 && ok;
+    kz::platform::close_file(in);
+    return kz::platform::close_file(out) == 0 && ok;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::mt19937 random(4242);
+    std::filesystem::path dir =
+        argc > 1 ? std::filesystem::path(argv[1])
+                 : std::filesystem::temp_directory_path() /
+                       ("kz-purge-bench-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(dir);
+    const std::string base = dir.string() + "/";
+    const std::string tool = base + "kz_udelp";
+    std::filesystem::copy_file(std::string(KZ_BUILD_DIR) + "/tools/purge/kz_udelp", tool,
+                               std::filesystem::copy_options::overwrite_existing);
+
+    // Callers in random name order, as they first called; every other one stale.
+    std::vector<int> order(kProfiles);
+    for (int i = 0; i < kProfiles; ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), random);
+    const std::int32_t recent = 2'000'000'000;  // 2033: kept by any count
+    std::string data(kProfiles * kz::kUserProfileSize, '\0');
+    kz::IndexFile index{};
+    const auto build_start = Clock::now();
+    kz::index_create(base + "kz_user.idx", index, 0);
+    for (int i = 0; i < kProfiles; ++i) {
+        kz::UserProfile p;
+        p.caller_name = "Caller " + std::to_string(order[i]);
+        p.last_call = i % 2 == 0 ? 86400 * 365 : recent;
+        for (std::size_t s = 0; s < 10; ++s) p.selections[s] = {std::to_string(s + 1), 'A'};
+        const std::size_t at = static_cast<std::size_t>(i) * kz::kUserProfileSize;
+        kz::encode_user_profile(p, kz::ByteSpan(reinterpret_cast<std::uint8_t*>(data.data()) + at,
+                                                kz::kUserProfileSize));
+        kz::IndexEntry entry{};
+        kz::set_entry_key(entry, p.caller_name);
+        entry.record = static_cast<std::int32_t>(at);
+        kz::index_insert(entry, index);
+    }
+    kz::index_close(index);
+    const double build_seconds = seconds_since(build_start);
+    const std::string old_index = read_whole(base + "kz_user.idx");
+
+    std::vector<double> purge_times, copy_times;
+    const std::string command = "\"" + tool + "\" 90 > /dev/null";
+    for (int run = 0; run < kRuns; ++run) {
+        if (!write_whole(base + "kz_user.dat", data) ||
+            !write_whole(base + "kz_user.idx", old_index)) {
+            std::fprintf(stderr, "cannot write the database in %s\n", base.c_str());
+            return 1;
+        }
+        auto start = Clock::now();
+        if (!copy_data_file(base + "kz_user.dat", base + "copy.dat")) return 1;
+        copy_times.push_back(seconds_since(start));
+        start = Clock::now();
+        if (std::system(command.c_str()) != 0) {
+            std::fprintf(stderr, "kz_udelp failed\n");
+            return 1;
+        }
+        purge_times.push_back(seconds_since(start));
+        if (read_whole(base + "kz_user.dat").size() != data.size() / 2) {
+            std::fprintf(stderr, "kz_udelp kept the wrong number of profiles\n");
+            return 1;
+        }
+    }
+    const double purge_s = median(purge_times), copy_s = median(copy_times);
+    std::printf("profiles: %d (%zu bytes), removed: %d\n", kProfiles, data.size(), kProfiles / 2);
+    std::printf("building the old index (in-process, for reference): %.3f s\n", build_seconds);
+    std::printf("kz_udelp 90 (median of %d): %.3f s\n", kRuns, purge_s);
+    std::printf("plain copy of kz_user.dat (median of %d): %.3f s\n", kRuns, copy_s);
+    std::printf("ratio purge / copy: %.1f\n", purge_s / copy_s);
+    if (argc <= 1) std::filesystem::remove_all(dir);
+    return 0;
+}
