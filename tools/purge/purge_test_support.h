@@ -77,7 +77,7 @@ inline ::testing::AssertionResult database_is(const ProfileFileNames& names,
     const IndexCheck check = check_index_file(names.index);
     if (!check.ok) return ::testing::AssertionFailure() << "index: " << check.problem;
     std::map<std::string, std::int32_t> found;
-    for (const auto& entry : check.entries) found.emplace(entry.key, entry.record);
+    for (const auto& [key, record] : check.entries) found.emplace(key, record);
     if (found != expected) return ::testing::AssertionFailure() << "index maps other names";
     return ::testing::AssertionSuccess();
 }
