@@ -102,27 +102,31 @@ std::string write_trouble(const ProfileFileNames& names) {
            names.temp_index + " (is the disk full?); the old files are unchanged.";
 }
 
+enum class RecordOutcome { done, too_large, unindexable };
+
 // One record: kept (appended to the new data file and indexed) or removed (reported).
-// Returns false when the new data file would outgrow 32-bit positions.
-bool purge_record(CopyPass& pass, ConstByteSpan record, std::int64_t cut_off, std::int64_t max_age,
-                  std::FILE* out) {
+// too_large: the new data file would outgrow 32-bit positions; unindexable: the index refused
+// the name.
+RecordOutcome purge_record(CopyPass& pass, ConstByteSpan record, std::int64_t cut_off,
+                           std::int64_t max_age, std::FILE* out) {
     const std::int64_t age = cut_off - get_i32(record, kLastCallAt);
     const std::string name = profile_key_from_record(record);
     if (age >= max_age) {
         pass.removed_any = true;
         std::fprintf(out, "Removing '%s', from KZ user database.\n", name.c_str());
-        return true;
+        return RecordOutcome::done;
     }
     const std::int64_t position =
         pass.new_length + static_cast<std::int64_t>(pass.pending_output.size());
-    if (position > std::numeric_limits<std::int32_t>::max()) return false;
+    if (position > std::numeric_limits<std::int32_t>::max()) return RecordOutcome::too_large;
     IndexEntry entry{};
-    set_entry_key(entry, name);
+    // A name read from the 36-byte field always fits a key.
+    if (!set_entry_key(entry, name)) return RecordOutcome::unindexable;
     entry.record = static_cast<std::int32_t>(position);
     // A later record of a name already indexed is still copied; only the first one is found.
-    index_insert(entry, pass.new_index);
+    if (index_insert(entry, pass.new_index) < 0) return RecordOutcome::unindexable;
     pass.pending_output.insert(pass.pending_output.end(), record.begin(), record.end());
-    return true;
+    return RecordOutcome::done;
 }
 
 }  // namespace
@@ -172,8 +176,16 @@ PurgeResult purge_users(const ProfileFileNames& names, int days, platform::TimeS
         const std::size_t whole = static_cast<std::size_t>(got) / kUserProfileSize;
         for (std::size_t i = 0; i < whole; ++i) {
             const ConstByteSpan record(chunk.data() + i * kUserProfileSize, kUserProfileSize);
-            if (!purge_record(pass, record, cut_off, max_age, out))
-                return abandon(pass, "KZ user data file too large to pack, " + names.data + "!");
+            switch (purge_record(pass, record, cut_off, max_age, out)) {
+                case RecordOutcome::done:
+                    break;
+                case RecordOutcome::too_large:
+                    return abandon(pass,
+                                   "KZ user data file too large to pack, " + names.data + "!");
+                case RecordOutcome::unindexable:
+                    return abandon(pass, "Trouble adding '" + profile_key_from_record(record) +
+                                             "' to the new KZ user index!");
+            }
         }
         pass.new_length += static_cast<std::int64_t>(pass.pending_output.size());
         if (!flush_output(pass)) return abandon(pass, write_trouble(names));
