@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -131,6 +132,7 @@ TEST(PurgeCrash, FailingWritesLeaveTheOldPair) {
     const long new_size = static_cast<long>(databases().new_data.size());
 
     int failed = 0;
+    std::map<int, int> exit_codes;
     for (long limit = 1; limit < new_size * 2; limit += new_size / 7 + 1) {
         SCOPED_TRACE(limit);
         install_old_pair(names);
@@ -144,6 +146,7 @@ TEST(PurgeCrash, FailingWritesLeaveTheOldPair) {
         ++failed;
         // 255: the tool's own report; 1: a write of the new index failed in the index library.
         EXPECT_TRUE(run.exit_code == 255 || run.exit_code == 1) << run.exit_code;
+        ++exit_codes[run.exit_code];
         EXPECT_TRUE(is_old_pair(names));
         EXPECT_FALSE(exists(names.temp_data));
         EXPECT_FALSE(exists(names.temp_index));
@@ -152,6 +155,8 @@ TEST(PurgeCrash, FailingWritesLeaveTheOldPair) {
         EXPECT_FALSE(is_new);
     }
     EXPECT_GT(failed, 3);
+    RecordProperty("report_255", exit_codes[255]);
+    RecordProperty("index_error_1", exit_codes[1]);
 }
 
 // A real full disk: a small tmpfs holding the old pair (needs the right to mount).
@@ -174,6 +179,7 @@ TEST(PurgeCrash, AFullDiskLeavesTheOldPair) {
     std::filesystem::create_symlink(kz_udelp_path(), program);
     const ProfileFileNames names = profile_file_names(disk + "/");
     int failed = 0;
+    std::map<int, int> exit_codes;
     for (long room = 0; room < new_size * 3; room += new_size / 5) {
         SCOPED_TRACE(room);
         ASSERT_TRUE(mount_with(1 << 30, true));
@@ -184,6 +190,7 @@ TEST(PurgeCrash, AFullDiskLeavesTheOldPair) {
         if (run.exit_code != 0) {
             ++failed;
             EXPECT_TRUE(run.exit_code == 255 || run.exit_code == 1) << run.exit_code;
+            ++exit_codes[run.exit_code];
             EXPECT_TRUE(is_old_pair(names));
             EXPECT_FALSE(exists(names.temp_data));
             EXPECT_FALSE(exists(names.temp_index));
@@ -195,6 +202,8 @@ TEST(PurgeCrash, AFullDiskLeavesTheOldPair) {
     }
     ::umount(disk.c_str());
     EXPECT_GT(failed, 2);
+    RecordProperty("report_255", exit_codes[255]);
+    RecordProperty("index_error_1", exit_codes[1]);
 }
 
 }  // namespace
