@@ -63,7 +63,8 @@ inline void write_database(const ProfileFileNames& names, const std::string& dat
 }
 
 // Checks that kz_user.dat holds exactly `data` and that kz_user.idx is a sound index mapping
-// every name of `data` (its first record) to that record's position, and nothing else.
+// every name of `data` (its first record) to that record's position, and nothing else; then
+// finds every seventh name through index_open and index_find, as the door does.
 inline ::testing::AssertionResult database_is(const ProfileFileNames& names,
                                               const std::string& data) {
     if (testing::read_bytes(names.data) != data)
@@ -79,6 +80,20 @@ inline ::testing::AssertionResult database_is(const ProfileFileNames& names,
     std::map<std::string, std::int32_t> found;
     for (const auto& [key, record] : check.entries) found.emplace(key, record);
     if (found != expected) return ::testing::AssertionFailure() << "index maps other names";
+    // And as the door looks a caller up: through the index library itself.
+    IndexFile index{};
+    index_open(names.index, index, 0);
+    std::size_t looked_up = 0;
+    for (const auto& [name, position] : expected) {
+        if (looked_up++ % 7 != 0) continue;
+        IndexEntry entry{};
+        set_entry_key(entry, name);
+        if (index_find(entry, index) != 1 || entry.record != position) {
+            index_close(index);
+            return ::testing::AssertionFailure() << "index_find misses " << name;
+        }
+    }
+    index_close(index);
     return ::testing::AssertionSuccess();
 }
 
