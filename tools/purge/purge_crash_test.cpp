@@ -173,6 +173,11 @@ TEST(PurgeCrash, AFullDiskLeavesTheOldPair) {
                0;
     };
     if (!mount_with(old_size + 65536, false)) GTEST_SKIP() << "cannot mount a tmpfs here";
+    // Unmounted on every way out of the test, before the directory is removed.
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount(path.c_str()); }
+    } unmount{disk};
 
     // The program's own directory is the tmpfs; a link there costs no space.
     const std::string program = disk + "/kz_udelp";
@@ -200,7 +205,6 @@ TEST(PurgeCrash, AFullDiskLeavesTheOldPair) {
         EXPECT_TRUE(next_start_finds_a_whole_pair(program, names, is_new));
         EXPECT_EQ(run.exit_code == 0, is_new);
     }
-    ::umount(disk.c_str());
     EXPECT_GT(failed, 2);
     RecordProperty("report_255", exit_codes[255]);
     RecordProperty("index_error_1", exit_codes[1]);
