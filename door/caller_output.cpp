@@ -1,9 +1,9 @@
 // Output to the caller, mirrored on the local console.
 #include <cstdarg>
-#include <cstdio>
 #include <string>
 
 #include "door/caller_io.h"
+#include "door/text_format.h"
 
 namespace kz::door {
 
@@ -37,17 +37,9 @@ void put_text(DoorRun& run, std::string_view text) {
 void put_format(DoorRun& run, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int size = std::vsnprintf(nullptr, 0, format, args);
+    const std::string text = format_text_v(format, args);
     va_end(args);
-    if (size > 0) {
-        std::string text(static_cast<std::size_t>(size) + 1, '\0');
-        std::vsnprintf(text.data(), text.size(), format, again);
-        text.resize(static_cast<std::size_t>(size));
-        put_text(run, text);
-    }
-    va_end(again);
+    if (!text.empty()) put_text(run, text);
 }
 
 void set_colour(DoorRun& run, int attr) {

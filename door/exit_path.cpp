@@ -7,6 +7,7 @@
 
 #include "door/caller_io.h"
 #include "door/door_options.h"
+#include "door/text_format.h"
 
 namespace kz::door {
 
@@ -30,14 +31,8 @@ void to_console(DoorRun& run, const std::string& text) {
 void fatal_usage(DoorRun& run, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int size = std::vsnprintf(nullptr, 0, format, args);
+    const std::string message = format_text_v(format, args);
     va_end(args);
-    std::string message(size > 0 ? static_cast<std::size_t>(size) + 1 : 1, '\0');
-    if (size > 0) std::vsnprintf(message.data(), message.size(), format, again);
-    va_end(again);
-    message.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
 
     to_console(run, std::string(kPlainTitle) + "\n\n");
     to_console(run, "Error: " + message + "\n\n");

@@ -10,16 +10,6 @@ using namespace index_layout;
 
 namespace {
 
-IndexFile& index() {
-    return *library.current_index;
-}
-IndexBlock& block() {
-    return *library.current_block;
-}
-PathStep& here() {
-    return index().trail[index().level];
-}
-
 // Whether the tree the running deletion works on is as deep as the library allows, so that
 // nothing in it may split the root.
 bool at_depth_limit = false;

@@ -35,6 +35,17 @@ struct LibraryState {
 
 extern LibraryState library;
 
+// The file, the block and the position step the running operation works on.
+inline IndexFile& index() {
+    return *library.current_index;
+}
+inline IndexBlock& block() {
+    return *library.current_block;
+}
+inline PathStep& here() {
+    return index().trail[index().level];
+}
+
 // Messages of index_fatal.
 inline constexpr int kCannotOpen = 0;
 inline constexpr int kReadError = 1;  // also damage found in the file

@@ -10,16 +10,6 @@ using namespace index_layout;
 
 namespace {
 
-IndexFile& index() {
-    return *library.current_index;
-}
-IndexBlock& block() {
-    return *library.current_block;
-}
-PathStep& here() {
-    return index().trail[index().level];
-}
-
 // Scans the current block for `key`: 0 when an equal entry exists (the offset names it),
 // otherwise nonzero with the offset at the last smaller entry (-1 when none).
 int search_block(const char* key, int key_len) {

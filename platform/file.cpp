@@ -45,15 +45,28 @@ bool open_made_to_fail(const std::string& path) {
 int open_flags(Access access, Create create) {
     int flags = O_CLOEXEC;
     switch (access) {
-        case Access::read: flags |= O_RDONLY; break;
-        case Access::write: flags |= O_WRONLY; break;
-        case Access::read_write: flags |= O_RDWR; break;
+        case Access::read:
+            flags |= O_RDONLY;
+            break;
+        case Access::write:
+            flags |= O_WRONLY;
+            break;
+        case Access::read_write:
+            flags |= O_RDWR;
+            break;
     }
     switch (create) {
-        case Create::never: break;
-        case Create::if_missing: flags |= O_CREAT; break;
-        case Create::truncate: flags |= O_CREAT | O_TRUNC; break;
-        case Create::exclusive: flags |= O_CREAT | O_EXCL; break;
+        case Create::never:
+            break;
+        case Create::if_missing:
+            flags |= O_CREAT;
+            break;
+        case Create::truncate:
+            flags |= O_CREAT | O_TRUNC;
+            break;
+        case Create::exclusive:
+            flags |= O_CREAT | O_EXCL;
+            break;
     }
     return flags;
 }
@@ -92,7 +105,9 @@ std::string host_path(std::string_view name) {
     return result;
 }
 
-void fail_opens_of(std::string_view file_name) { g_failing_name = std::string(file_name); }
+void fail_opens_of(std::string_view file_name) {
+    g_failing_name = std::string(file_name);
+}
 
 int open_file(std::string_view name, Access access, Create create) {
     const std::string path = host_path(name);
@@ -107,68 +122,58 @@ int open_file(std::string_view name, Access access, Create create) {
     return kFileFailed;
 }
 
-long read_file(int fd, void* buffer, std::size_t n) {
-    auto* out = static_cast<char*>(buffer);
+namespace {
+
+// Repeats `step(done)` (one system call moving bytes from offset `done` on) until `n` bytes
+// have moved. Reads stop short at the end of the file; a write that moves nothing is a failure.
+template <typename Step>
+long transfer_all(std::size_t n, bool is_write, Step step) {
     std::size_t done = 0;
     while (done < n) {
-        const ssize_t got = ::read(fd, out + done, n - done);
-        if (got < 0) {
+        const ssize_t moved = step(done);
+        if (moved < 0) {
             if (errno == EINTR) continue;
             return -1;
         }
-        if (got == 0) break;
-        done += static_cast<std::size_t>(got);
+        if (moved == 0) {
+            if (is_write) return -1;
+            break;
+        }
+        done += static_cast<std::size_t>(moved);
     }
     return static_cast<long>(done);
 }
 
+}  // namespace
+
+long read_file(int fd, void* buffer, std::size_t n) {
+    auto* out = static_cast<char*>(buffer);
+    return transfer_all(n, false,
+                        [&](std::size_t done) { return ::read(fd, out + done, n - done); });
+}
+
 long write_file(int fd, const void* buffer, std::size_t n) {
     const auto* in = static_cast<const char*>(buffer);
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t put = ::write(fd, in + done, n - done);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (put == 0) return -1;
-        done += static_cast<std::size_t>(put);
-    }
-    return static_cast<long>(done);
+    return transfer_all(n, true,
+                        [&](std::size_t done) { return ::write(fd, in + done, n - done); });
 }
 
 long read_file_at(int fd, std::int64_t position, void* buffer, std::size_t n) {
     if (position < 0) return -1;
     auto* out = static_cast<char*>(buffer);
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t got = ::pread(fd, out + done, n - done,
-                                    static_cast<off_t>(position) + static_cast<off_t>(done));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (got == 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<long>(done);
+    return transfer_all(n, false, [&](std::size_t done) {
+        return ::pread(fd, out + done, n - done,
+                       static_cast<off_t>(position + static_cast<std::int64_t>(done)));
+    });
 }
 
 long write_file_at(int fd, std::int64_t position, const void* buffer, std::size_t n) {
     if (position < 0) return -1;
     const auto* in = static_cast<const char*>(buffer);
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t put = ::pwrite(fd, in + done, n - done,
-                                     static_cast<off_t>(position) + static_cast<off_t>(done));
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (put == 0) return -1;
-        done += static_cast<std::size_t>(put);
-    }
-    return static_cast<long>(done);
+    return transfer_all(n, true, [&](std::size_t done) {
+        return ::pwrite(fd, in + done, n - done,
+                        static_cast<off_t>(position + static_cast<std::int64_t>(done)));
+    });
 }
 
 std::int64_t seek_file(int fd, std::int64_t position) {
@@ -176,9 +181,13 @@ std::int64_t seek_file(int fd, std::int64_t position) {
     return ::lseek(fd, static_cast<off_t>(position), SEEK_SET);
 }
 
-std::int64_t seek_end(int fd) { return ::lseek(fd, 0, SEEK_END); }
+std::int64_t seek_end(int fd) {
+    return ::lseek(fd, 0, SEEK_END);
+}
 
-std::int64_t file_position(int fd) { return ::lseek(fd, 0, SEEK_CUR); }
+std::int64_t file_position(int fd) {
+    return ::lseek(fd, 0, SEEK_CUR);
+}
 
 std::int64_t file_length(int fd) {
     struct stat st;
@@ -191,9 +200,13 @@ int truncate_file(int fd, std::int64_t length) {
     return ::ftruncate(fd, static_cast<off_t>(length)) == 0 ? 0 : -1;
 }
 
-int sync_file(int fd) { return ::fsync(fd) == 0 ? 0 : -1; }
+int sync_file(int fd) {
+    return ::fsync(fd) == 0 ? 0 : -1;
+}
 
-int close_file(int fd) { return ::close(fd) == 0 ? 0 : -1; }
+int close_file(int fd) {
+    return ::close(fd) == 0 ? 0 : -1;
+}
 
 int remove_file(std::string_view name) {
     if (::unlink(host_path(name).c_str()) == 0) return 0;
@@ -214,7 +227,9 @@ int sync_directory_of(std::string_view name) {
     return result;
 }
 
-bool path_exists(std::string_view name) { return entry_exists(host_path(name)); }
+bool path_exists(std::string_view name) {
+    return entry_exists(host_path(name));
+}
 
 std::string program_directory(std::string_view argv0) {
     const std::size_t cut = argv0.find_last_of("\\/");

@@ -1,0 +1,21 @@
+#include "door/text_format.h"
+
+#include <cstdio>
+
+namespace kz::door {
+
+std::string format_text_v(const char* format, va_list args) {
+    va_list again;
+    va_copy(again, args);
+    const int size = std::vsnprintf(nullptr, 0, format, args);
+    std::string text;
+    if (size > 0) {
+        text.assign(static_cast<std::size_t>(size) + 1, '\0');
+        std::vsnprintf(text.data(), text.size(), format, again);
+        text.resize(static_cast<std::size_t>(size));
+    }
+    va_end(again);
+    return text;
+}
+
+}  // namespace kz::door
