@@ -211,18 +211,32 @@ TEST_F(KzpTest, RemoteOnAPseudoTerminal) {
     ::close(master);
 }
 
-// The line is the door's own standard output (-P1) or input (-P0): the caller gets every
-// character once, and the console shows nothing twice.
+// The line is the door's own standard output (-P1) or input (-P0), or the terminal that is
+// both (the BBS runs the door on the caller's line as its standard input and output, and -P3
+// is another descriptor of that terminal): the caller gets every character once, and the
+// console shows nothing twice.
 TEST_F(KzpTest, LineOnTheConsolesOwnDescriptors) {
-    for (int descriptor : {1, 0}) {
+    struct Case {
+        const char* option;
+        std::vector<int> descriptors;  // where the line's terminal is in the door
+        bool console_shows;            // standard output is still the captured console
+    };
+    const Case cases[] = {
+        {"-P1", {1}, false},
+        {"-P0", {0}, true},
+        {"-P0", {0, 1}, false},
+        {"-P3", {3, 0, 1}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " on " + std::to_string(c.descriptors.size()));
         int master = -1, slave = -1;
         ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
         ::fcntl(master, F_SETFD, FD_CLOEXEC);
         ProcessOptions options;
-        options.descriptors = {{slave, descriptor}};
-        const ProcessResult r = kzp({"-P" + std::to_string(descriptor)}, options);
-        EXPECT_EQ(drain(master), kPlainStartUp) << descriptor;
-        EXPECT_EQ(r.out, descriptor == 1 ? "" : kPlainStartUp);
+        for (int d : c.descriptors) options.descriptors.push_back({slave, d});
+        const ProcessResult r = kzp({c.option}, options);
+        EXPECT_EQ(drain(master), kPlainStartUp);
+        EXPECT_EQ(r.out, c.console_shows ? kPlainStartUp : "");
         EXPECT_EQ(r.exit_code, 0);
         ::close(slave);
         ::close(master);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -38,6 +39,15 @@ unsigned com_number(const char* name) {
         if (n > 1000000) return 0;
     }
     return static_cast<unsigned>(n);
+}
+
+// True when descriptors a and b are the same file, device or pipe: the same descriptor, a
+// copy of it, or the terminal opened twice.
+bool same_file(int a, int b) {
+    if (a == b) return true;
+    struct stat sa, sb;
+    return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 class SystemSerialPort final : public SerialPort {
@@ -158,8 +168,8 @@ class SystemSerialPort final : public SerialPort {
         if (is_terminal_) make_raw();
     }
 
-    bool uses_console_input() const override { return fd_ == 0; }
-    bool uses_console_output() const override { return fd_ == 1; }
+    bool uses_console_input() const override { return fd_ >= 0 && is_console_input_; }
+    bool uses_console_output() const override { return fd_ >= 0 && is_console_output_; }
 
   private:
     bool valid(std::uint16_t handle) const { return handle == kLineHandle && fd_ >= 0; }
@@ -169,6 +179,9 @@ class SystemSerialPort final : public SerialPort {
         hung_up_ = false;
         suspended_ = false;
         pending_.clear();
+        // The BBS may run the door on the caller's line as its standard input and output.
+        is_console_input_ = same_file(fd, 0);
+        is_console_output_ = same_file(fd, 1);
         is_terminal_ = ::isatty(fd) != 0;
         if (is_terminal_) {
             termios mode;
@@ -224,6 +237,8 @@ class SystemSerialPort final : public SerialPort {
     int fd_ = -1;
     int mode_slot_ = -1;
     bool is_terminal_ = false;
+    bool is_console_input_ = false;
+    bool is_console_output_ = false;
     bool modem_status_ = false;
     bool hung_up_ = false;
     bool suspended_ = false;

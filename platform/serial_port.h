@@ -46,8 +46,9 @@ class SerialPort {
     virtual void port_suspend(std::uint16_t handle) = 0;
     virtual void port_resume(std::uint16_t handle) = 0;
 
-    // True when the open line is the program's own standard input (or output), so the local
-    // console must leave that side out.
+    // True when the open line is the program's own standard input (or output): that
+    // descriptor, or another descriptor of the same terminal, socket or pipe. The local
+    // console must then leave that side out.
     virtual bool uses_console_input() const = 0;
     virtual bool uses_console_output() const = 0;
 };
