@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <string>
@@ -22,6 +23,9 @@ namespace {
 constexpr std::uint16_t kLineHandle = 1;
 // A line whose other end floods us is drained for at most this many bytes per purge.
 constexpr std::size_t kMaxPurge = 1 << 20;
+// Received bytes the line holds for the door; beyond them, input waits in the system's
+// buffers (and the caller's end is slowed), however fast the caller types.
+constexpr std::size_t kMaxPending = 4096;
 // How long one byte may wait for room on a line that the BBS handed over non-blocking.
 constexpr int kWriteWaitMs = 5000;
 
@@ -215,7 +219,8 @@ class SystemSerialPort final : public SerialPort {
         ::tcsetattr(fd_, TCSANOW, &mode);
     }
 
-    // Moves what has arrived into pending_ without waiting; notes a hang-up.
+    // Moves what has arrived into pending_ (up to kMaxPending) without waiting; notes a
+    // hang-up, also while pending_ is full.
     void fill() {
         if (hung_up_) return;
         pollfd p{fd_, POLLIN, 0};
@@ -224,8 +229,13 @@ class SystemSerialPort final : public SerialPort {
             hung_up_ = true;
             return;
         }
+        const std::size_t room = kMaxPending - std::min(pending_.size(), kMaxPending);
+        if (room == 0) {
+            if (p.revents & (POLLHUP | POLLERR)) hung_up_ = true;
+            return;
+        }
         char buf[512];
-        const ssize_t n = ::read(fd_, buf, sizeof buf);
+        const ssize_t n = ::read(fd_, buf, std::min(room, sizeof buf));
         if (n > 0) {
             pending_.append(buf, static_cast<std::size_t>(n));
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {

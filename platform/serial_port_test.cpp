@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -159,6 +160,38 @@ TEST(SerialPort, CarrierIsLostWhenASocketPeerCloses) {
     ::close(pair[1]);
     EXPECT_EQ(port->port_carrier(h), 0);
     port->port_write_char(h, 'z');
+    port->port_close(h);
+}
+
+// A caller who types far more than the door reads: what has arrived waits in the system's
+// buffers rather than piling up in the door, nothing is lost, and a hang-up is still seen.
+TEST(SerialPort, AFloodingCallerIsNotBufferedWithoutBound) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    ::fcntl(pair[1], F_SETFL, O_NONBLOCK);
+    std::size_t written = 0;
+    const std::string chunk(4096, 'f');
+    for (ssize_t n; (n = ::write(pair[1], chunk.data(), chunk.size())) > 0;)
+        written += static_cast<std::size_t>(n);
+    ASSERT_GT(written, 64u * 1024);
+    auto port = make_system_serial_port("");
+    std::uint16_t h = 0;
+    ASSERT_EQ(port->port_open_by_number(pair[0] + 1, &h, 2100, 2100), 0);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(port->port_carrier(h), 1);
+    int waiting = 0;
+    ASSERT_EQ(::ioctl(pair[0], FIONREAD, &waiting), 0);
+    EXPECT_GT(static_cast<std::size_t>(waiting), written - 16 * 1024);
+
+    std::size_t taken = 0;
+    std::uint8_t block[250];
+    for (std::uint16_t count = 1; count > 0; taken += count)
+        port->port_read_block(h, block, sizeof block, &count);
+    EXPECT_EQ(taken, written);
+
+    ASSERT_EQ(::write(pair[1], chunk.data(), chunk.size()), 4096);
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(port->port_carrier(h), 1);
+    ::close(pair[1]);
+    EXPECT_EQ(port->port_carrier(h), 0);  // with its buffer full, the line still sees it
     port->port_close(h);
 }
 
