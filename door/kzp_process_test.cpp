@@ -50,12 +50,13 @@ std::string caller_record(std::uint16_t flags) {
 // "clear screen" line end and the closing line end.
 const std::string kPlainStartUp = " \x1b[K\r\n\x1b[K\r\n\x1b[K\r\n";
 
-// Everything the caller's end of a pseudo-terminal has received.
-std::string drain(int master) {
+// Everything the caller's end of a pseudo-terminal has received: waits as long as it takes
+// (up to 5 s) for `expected` bytes, then 200 ms for any more.
+std::string drain(int master, std::size_t expected) {
     std::string received;
     for (;;) {
         pollfd p{master, POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0) break;
+        if (::poll(&p, 1, received.size() < expected ? 5000 : 200) <= 0) break;
         char buf[4096];
         const ssize_t n = ::read(master, buf, sizeof buf);
         if (n <= 0) break;
@@ -194,7 +195,7 @@ TEST_F(KzpTest, RemoteOnAPseudoTerminal) {
     ProcessOptions options;
     options.descriptors = {{slave, 3}};
     const ProcessResult r = kzp({"-P3", "-B38400", "-T0"}, options);
-    const std::string received = drain(master);
+    const std::string received = drain(master, kPlainStartUp.size());
     // Raw mode: the line ends go out exactly as sent, with no CR added before the LF.
     EXPECT_EQ(received, kPlainStartUp);
     EXPECT_EQ(r.out, received);
@@ -235,7 +236,7 @@ TEST_F(KzpTest, LineOnTheConsolesOwnDescriptors) {
         ProcessOptions options;
         for (int d : c.descriptors) options.descriptors.push_back({slave, d});
         const ProcessResult r = kzp({c.option}, options);
-        EXPECT_EQ(drain(master), kPlainStartUp);
+        EXPECT_EQ(drain(master, kPlainStartUp.size()), kPlainStartUp);
         EXPECT_EQ(r.out, c.console_shows ? kPlainStartUp : "");
         EXPECT_EQ(r.exit_code, 0);
         ::close(slave);

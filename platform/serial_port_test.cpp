@@ -36,11 +36,13 @@ class PseudoTerminal {
         pollfd p{slave, POLLIN, 0};
         ::poll(&p, 1, 1000);
     }
-    std::string received() const {
+    // What the master has received: waits as long as it takes (up to 5 s) for `expected`
+    // bytes, then 100 ms for any more.
+    std::string received(std::size_t expected = 0) const {
         std::string out;
         for (;;) {
             pollfd p{master, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) break;
+            if (::poll(&p, 1, out.size() < expected ? 5000 : 100) <= 0) break;
             char buf[256];
             const ssize_t n = ::read(master, buf, sizeof buf);
             if (n <= 0) break;
@@ -110,7 +112,7 @@ TEST(SerialPort, PeekReadPurgeAndWriteOrder) {
 
     for (char c : std::string("hello\r\n\a"))
         port->port_write_char(h, static_cast<std::uint8_t>(c));
-    EXPECT_EQ(pty.received(), "hello\r\n\a");  // in order, and no CR added
+    EXPECT_EQ(pty.received(8), "hello\r\n\a");  // in order, and no CR added
     EXPECT_EQ(port->port_carrier(h), 1);
     port->port_close(h);
     pty.slave = -1;  // closed with the line
@@ -229,7 +231,7 @@ TEST(SerialPort, OpensByNameThroughAComSymlinkInTheDoorsDirectory) {
     std::uint16_t h = 0;
     ASSERT_EQ(port->port_open_by_name("com2", &h, 2100, 2100), 0);
     port->port_write_char(h, 'n');
-    EXPECT_EQ(pty.received(), "n");
+    EXPECT_EQ(pty.received(1), "n");
     pty.send("m");
     EXPECT_EQ(port->port_read_char(h), 'm');
     port->port_close(h);
