@@ -66,9 +66,14 @@ void read_caller_record(DoorRun& run) {
     if (fd < 0)
         fatal_usage(run, "Trouble opening lastuser file '%s'", caller.lastuser_file.c_str());
     caller.caller_record.fill(0);
-    // A short (or unreadable) file leaves the missing fields zero.
-    platform::read_file(fd, caller.caller_record.data(), caller.caller_record.size());
+    // A short file leaves the missing fields zero. One that opens but cannot be read (a
+    // directory, a read error) is as unusable as a missing one: the door must not go on with
+    // an empty caller.
+    const long count =
+        platform::read_file(fd, caller.caller_record.data(), caller.caller_record.size());
     platform::close_file(fd);
+    if (count < 0)
+        fatal_usage(run, "Trouble opening lastuser file '%s'", caller.lastuser_file.c_str());
 
     caller.record = decode_caller_record(caller.caller_record);
     caller.ansi = (caller.record.user_flags & kAnsiFlag) != 0;

@@ -58,7 +58,7 @@ std::string lastuser_file_name(const std::string& lastuser_path, int task_number
 int privilege_limit_index(int privilege);
 
 // Reads the last-caller file and derives run.caller. Returns only on success; a file that
-// cannot be opened ends the program through fatal_usage.
+// cannot be opened or read ends the program through fatal_usage.
 // REQUIRES: run.settings and run.options are read.
 void read_caller_record(DoorRun& run);
 

@@ -157,6 +157,12 @@ TEST_F(KzpTest, CallerRecordIsFoundThroughLastuserPathAndTaskNumber) {
     r = kzp({"-K", "-T12"});
     EXPECT_EQ(r.out, fatal_report("Trouble opening lastuser file 'MAX\\lastus12.bbs'"));
     EXPECT_EQ(r.exit_code, 255);
+    // A name that opens but cannot be read (here a directory) is as unreadable as a missing
+    // one: the door must not go on with an empty caller.
+    kz::testing::make_dir(dir_.file("max/lastus12.bbs"));
+    r = kzp({"-K", "-T12"});
+    EXPECT_EQ(r.out, fatal_report("Trouble opening lastuser file 'MAX\\lastus12.bbs'"));
+    EXPECT_EQ(r.exit_code, 255);
     kz::testing::write_bytes(dir_.file("kzp.ctl"), "lastuser_path C:\\MAX\\\n");
     r = kzp({"-K"});
     EXPECT_EQ(r.out, fatal_report("Trouble opening lastuser file 'C:\\MAX\\lastuser.bbs'"));
