@@ -89,11 +89,16 @@ std::int32_t append_profile(const std::string& path, const UserProfile& profile)
 }
 
 // The stored profile at `position`; a record that cannot be read leaves a new profile in
-// memory, never written over the record.
+// memory, never written over the record. So does a record that holds another caller's name:
+// an index entry left pointing past the end of a cut-back data file meets the next newcomer's
+// record there, and taking it would put two callers on one record.
 void use_stored_profile(DoorRun& run, std::int32_t position) {
     ProfileState& state = run.profile;
     state.profile_position = position;
-    if (load_profile(run.paths.user_data_path, position, state.profile) == 1) {
+    UserProfile stored;
+    if (load_profile(run.paths.user_data_path, position, stored) == 1 &&
+        stored.caller_name == run.caller.record.user_name.substr(0, kCallerNameWidth - 1)) {
+        state.profile = stored;
         state.has_record = true;
         count_selections(state);
     } else {

@@ -55,7 +55,8 @@ inline constexpr int kLockPollMs = 100;
 //  - a first-time caller's record is appended (at the next whole record's place) and indexed
 //    only once it is wholly written; a failed write cuts the file back and ends the call
 //    (kLockAccessText, kExitLockFailed); the lock is released before the report;
-//  - a stored profile that cannot be read leaves a new profile in memory that is never saved.
+//  - a stored profile that cannot be read, or whose record holds another caller's name, leaves
+//    a new profile in memory that is never saved.
 // Every exit taken while the lock is held removes it. Returns with run.profile filled and the
 // lock released.
 void open_profile(DoorRun& run);

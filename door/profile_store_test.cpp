@@ -252,6 +252,31 @@ TEST(OpenProfile, AProfileThatCannotBeReadIsNeverWrittenBack) {
     EXPECT_FALSE(exists(dir.file("kz.sem")));
 }
 
+TEST(OpenProfile, ARecordOfAnotherCallerIsNeverTaken) {
+    // Bob's record is gone (a data file cut back or restored from an older copy), and the next
+    // newcomer's record lands where his index entry still points.
+    TempDir dir;
+    open_as(dir, "Ann Caller");
+    open_as(dir, "Bob Other");
+    const int fd = platform::open_file(dir.file("kz_user.dat"), platform::Access::write,
+                                       platform::Create::never);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, platform::truncate_file(fd, 442));
+    platform::close_file(fd);
+    ASSERT_EQ(442, open_as(dir, "Carl Newcomer"));
+    const std::string before = read_bytes(dir.file("kz_user.dat"));
+
+    ProfileRun bob(dir, "Bob Other");
+    open_profile(bob.run);
+    EXPECT_FALSE(bob.run.profile.has_record);
+    EXPECT_EQ("Bob Other", bob.run.profile.profile.caller_name);
+    bob.run.profile.profile.selections[0] = slot(" 9", 'A');
+    bob.run.profile.selection_count = 1;
+    EXPECT_EQ(0, save_profile(bob.run));
+    EXPECT_EQ(before, read_bytes(dir.file("kz_user.dat")));  // Carl's record is his alone
+    EXPECT_EQ(442, open_as(dir, "Carl Newcomer"));
+}
+
 TEST(OpenProfile, ANewRecordStartsAtAWholeRecordAfterATornTail) {
     TempDir dir;
     open_as(dir, "Ann Caller");
