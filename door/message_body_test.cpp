@@ -67,6 +67,9 @@ TEST(ReadBodyLine, TurnsBodyBytesIntoDisplayLines) {
          std::string("AREA:ECHOTAG\rHello\r") + '\0',
          {{"Hello", T}, {"", T}}},
         {"area tag ended by a soft CR", "AREA:TAG\x8Dthere\r", {{"there", T}}},
+        {"every line may start with a dropped area tag line",
+         "Hi\rAREA:TAG\rthere\r",
+         {{"Hi", T}, {"there", T}}},
         {"kludge line", "\x01MSGID: 1:2/3 4\rHi\r", {{"MSGID: 1:2/3 4", K}, {"Hi", T}}},
         {"a ^A after text is dropped",
          "a\x01"
