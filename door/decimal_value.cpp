@@ -30,7 +30,8 @@ std::int64_t decimal_value(std::string_view text, std::int64_t low, std::int64_t
     while (i < text.size() && is_blank(text[i])) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    const std::uint64_t magnitude = digits(text, i, std::uint64_t{1} << 62);
+    // Far beyond any bound a caller passes, and small enough that (limit + 1) * 10 + 9 fits.
+    const std::uint64_t magnitude = digits(text, i, std::uint64_t{1} << 60);
     const std::int64_t value =
         negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
     return value < low ? low : value > high ? high : value;
