@@ -134,6 +134,27 @@ TEST(PurgeProgram, AnIndexShorterThanItsHeaderIsAnIndexError) {
     EXPECT_FALSE(exists(kz_udelp.names.temp_index));
 }
 
+// A kz_user.i$$ that cannot be removed keeps kz_user.d$$ beside it: a lone kz_user.i$$ would
+// be taken for a passed commit and put in place of the good index at the next start.
+TEST(PurgeProgram, ATemporaryIndexThatCannotBeRemovedIsNotLeftAlone) {
+    InstalledPurge kz_udelp;
+    const std::string data = profile_data({{"Old One", 0}, {"Ann", kRecently}});
+    test::write_database(kz_udelp.names, data);
+    const std::string old_index = read_bytes(kz_udelp.names.index);
+    // Left by a run that never reached its commit; kz_user.i$$ can be neither created as a
+    // file nor removed.
+    write_bytes(kz_udelp.names.temp_data, "stale");
+    testing::make_dir(kz_udelp.names.temp_index);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const testing::ProcessResult r = kz_udelp.run({"90"});
+        EXPECT_EQ(1, r.exit_code) << r.out;  // the index library cannot create kz_user.i$$
+        EXPECT_EQ(data, read_bytes(kz_udelp.names.data));
+        EXPECT_EQ(old_index, read_bytes(kz_udelp.names.index));
+        EXPECT_TRUE(exists(kz_udelp.names.temp_data));
+    }
+}
+
 TEST(PurgeProgram, FaultsAfterTheTitleGiveTheErrorReport) {
     InstalledPurge kz_udelp;
     test::write_database(kz_udelp.names, profile_data({{"Old One", 0}}));

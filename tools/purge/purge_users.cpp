@@ -32,10 +32,11 @@ struct PendingTemporaries {
 PendingTemporaries pending;
 
 // kz_user.i$$ goes before kz_user.d$$: no moment may show a lone kz_user.i$$, which would look
-// like a passed commit.
+// like a passed commit. For the same reason kz_user.d$$ stays while kz_user.i$$ could not be
+// removed; the next purge overwrites both.
 void remove_temporaries(const std::string& temp_data, const std::string& temp_index) {
-    platform::remove_file(temp_index);
-    platform::remove_file(temp_data);
+    const int removed = platform::remove_file(temp_index);
+    if (removed == 0 || removed == platform::kFileMissing) platform::remove_file(temp_data);
 }
 
 void remove_pending_temporaries() {
