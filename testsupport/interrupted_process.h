@@ -1,5 +1,6 @@
 // Running a built program so that it is stopped for real part-way: killed with SIGKILL after
-// a delay, or made to fail its writes by a file size limit (as on a full disk).
+// a delay, or made to fail its writes by a file size limit (as on a full disk). Every wait is
+// bounded: a program that hangs is killed and reported as timed out.
 #pragma once
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -16,19 +18,28 @@
 namespace kz::testing {
 
 struct InterruptedRun {
-    bool killed = false;  // the kill came before the program ended
-    int exit_code = -1;   // the exit code when it ended by itself
+    bool killed = false;     // the kill came before the program ended
+    bool timed_out = false;  // the program did not end by itself in time and was killed
+    int exit_code = -1;      // the exit code when it ended by itself; -1 when it never started
 };
+
+// A program that has not ended after this long is taken for hung: killed, and reported.
+inline constexpr int kInterruptedRunTimeoutSeconds = 120;
 
 namespace interrupted_process_detail {
 
 // Starts `argv` in `cwd` with standard output and error thrown away. `file_size_limit` > 0
 // limits every file the program writes to that many bytes; a write beyond fails with EFBIG
-// (SIGXFSZ is ignored, so the program sees the failure instead of dying).
+// (SIGXFSZ is ignored, so the program sees the failure instead of dying). Returns the child's
+// pid, or -1 when no process could be started.
 inline pid_t start(const std::vector<std::string>& argv, const std::string& cwd,
                    long file_size_limit) {
+    // Everything the child needs is made before the fork: it only makes system calls.
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
     const pid_t pid = ::fork();
-    if (pid != 0) return pid;
+    if (pid != 0) return pid < 0 ? -1 : pid;
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
     const int null_fd = ::open("/dev/null", O_RDWR);
     ::dup2(null_fd, 0);
@@ -39,20 +50,31 @@ inline pid_t start(const std::vector<std::string>& argv, const std::string& cwd,
         rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
         ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
     ::execv(args[0], args.data());
     ::_exit(127);
 }
 
-inline InterruptedRun wait_for(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
+// Waits for the child `pid` (> 0); one still running after `timeout_seconds` is killed.
+inline InterruptedRun wait_for(pid_t pid, int timeout_seconds) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const time_t deadline = now.tv_sec + timeout_seconds;
     InterruptedRun run;
+    int status = 0;
+    for (;;) {
+        const pid_t got = ::waitpid(pid, &status, WNOHANG);
+        if (got == pid) break;
+        if (got < 0 && errno != EINTR) return run;  // not our child (cannot happen): no result
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec >= deadline && !run.timed_out) {
+            run.timed_out = true;
+            ::kill(pid, SIGKILL);
+        }
+        timespec pause{0, 1000000};
+        ::nanosleep(&pause, nullptr);
+    }
     if (WIFSIGNALED(status)) {
-        run.killed = WTERMSIG(status) == SIGKILL;
+        run.killed = WTERMSIG(status) == SIGKILL && !run.timed_out;
         run.exit_code = 128 + WTERMSIG(status);
     } else {
         run.exit_code = WEXITSTATUS(status);
@@ -67,18 +89,20 @@ inline InterruptedRun wait_for(pid_t pid) {
 inline InterruptedRun run_and_kill_after(const std::vector<std::string>& argv,
                                          const std::string& cwd, long delay_us) {
     const pid_t pid = interrupted_process_detail::start(argv, cwd, 0);
+    if (pid <= 0) return InterruptedRun{};  // never signal a pid <= 0: that reaches other processes
     timespec pause{delay_us / 1000000, (delay_us % 1000000) * 1000};
-    while (::nanosleep(&pause, &pause) != 0) {
+    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
     }
     ::kill(pid, SIGKILL);
-    return interrupted_process_detail::wait_for(pid);
+    return interrupted_process_detail::wait_for(pid, kInterruptedRunTimeoutSeconds);
 }
 
-// Runs `argv` in `cwd` with every file it writes limited to `limit_bytes`.
+// Runs `argv` in `cwd` with every file it writes limited to `limit_bytes` (0: no limit).
 inline InterruptedRun run_with_file_size_limit(const std::vector<std::string>& argv,
                                                const std::string& cwd, long limit_bytes) {
-    return interrupted_process_detail::wait_for(
-        interrupted_process_detail::start(argv, cwd, limit_bytes));
+    const pid_t pid = interrupted_process_detail::start(argv, cwd, limit_bytes);
+    if (pid <= 0) return InterruptedRun{};
+    return interrupted_process_detail::wait_for(pid, kInterruptedRunTimeoutSeconds);
 }
 
 }  // namespace kz::testing

@@ -2,9 +2,11 @@
 // every such stop the next start of the tool must find a complete, consistent pair of profile
 // files, either the old one or the new one, never a mix.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -91,12 +93,18 @@ TEST(PurgeCrash, KilledAtAnyMomentLeavesTheOldPairOrTheNewOne) {
     testing::copy_file(kz_udelp_path(), program);
     const ProfileFileNames names = profile_file_names(dir.path());
 
-    install_old_pair(names);
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(0, testing::run_process({program, "90"}).exit_code);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_TRUE(database_is(names, databases().new_data));
+    // The kills are spread over the time of a whole run: the fastest of a few, so that one run
+    // slowed by a busy machine does not put most of the kills after the end.
+    double seconds = 0;
+    for (int run = 0; run < 3; ++run) {
+        install_old_pair(names);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(0, testing::run_process({program, "90"}).exit_code);
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds = run == 0 ? took : std::min(seconds, took);
+        ASSERT_TRUE(database_is(names, databases().new_data));
+    }
 
     // Kills spread over the whole run and a little beyond, each at a random point of its slot.
     std::mt19937 random(20261222);
@@ -172,11 +180,16 @@ TEST(PurgeCrash, AFullDiskLeavesTheOldPair) {
         return ::mount("tmpfs", disk.c_str(), "tmpfs", remount ? MS_REMOUNT : 0, options.c_str()) ==
                0;
     };
+    // Where the process may have a mount namespace of its own, the tmpfs lives there: it goes
+    // with the process however the test ends (even killed by a time-out) and is never seen
+    // outside it. Elsewhere it is mounted for the whole machine and the unmount below removes it.
+    if (::unshare(CLONE_NEWNS) == 0) ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
     if (!mount_with(old_size + 65536, false)) GTEST_SKIP() << "cannot mount a tmpfs here";
-    // Unmounted on every way out of the test, before the directory is removed.
+    // Unmounted on every way out of the test, before the directory is removed; detached, so
+    // that it goes even while something still holds it.
     struct Unmount {
         std::string path;
-        ~Unmount() { ::umount(path.c_str()); }
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
     } unmount{disk};
 
     // The program's own directory is the tmpfs; a link there costs no space.
