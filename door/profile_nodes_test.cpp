@@ -156,5 +156,21 @@ TEST(SeveralNodes, EveryEntryStampsTheProfile) {
     EXPECT_LE(stored.last_call, static_cast<std::int32_t>(std::time(nullptr)));
 }
 
+TEST(SeveralNodes, TheAreaFileComesBeforeTheProfiles) {
+    // The area table is loaded first: a door that cannot open it ends before it takes the
+    // lock or touches a profile.
+    TempDir door, outputs;
+    kz::testing::copy_file(kz::testing::built_program("door/kzp"), door.file("kzp"));
+    write_bytes(door.file("kzp.ctl"), "");
+    write_bytes(door.file("lastuser.bbs"), caller_record("Early Caller"));
+    ASSERT_EQ(std::vector<int>{255},
+              run_together({{door.file("kzp"), "-K"}}, door.path(), "Q", outputs));
+    EXPECT_NE(std::string::npos, read_bytes(outputs.file("out0"))
+                                     .find("Error: Trouble openning KZ's area file for reading, "));
+    EXPECT_FALSE(exists(door.file("kz.sem")));
+    EXPECT_FALSE(exists(door.file("kz_user.idx")));
+    EXPECT_FALSE(exists(door.file("kz_user.dat")));
+}
+
 }  // namespace
 }  // namespace kz::door
