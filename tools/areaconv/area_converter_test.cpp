@@ -289,6 +289,22 @@ TEST(AreaConverterProgram, AReadErrorGivesTheReportAndKeepsTheOldFile) {
     EXPECT_FALSE(exists(kz_area.dir.file("kz_area.d$$")));
 }
 
+// Writes that fail for real (every file limited to 1000 bytes, as on a full disk): the old
+// kz_area.dat stays and the short new file is removed.
+TEST(AreaConverterProgram, FailingWritesKeepTheOldAreaFile) {
+    InstalledConverter kz_area;
+    TempDir work;
+    std::vector<MaxArea> input;
+    for (int i = 0; i < 10; ++i) input.push_back({std::to_string(i), "d:\\m\\"});
+    write_bytes(work.file("AREA.DAT"), maximus_file(input, 980));
+    write_bytes(kz_area.dir.file("kz_area.dat"), "old areas");
+    const testing::InterruptedRun run = testing::run_with_file_size_limit(
+        {kz_area.program, "-A" + work.file("AREA.DAT")}, "", 1000);
+    EXPECT_EQ(255, run.exit_code);
+    EXPECT_EQ("old areas", kz_area.area_file());
+    EXPECT_FALSE(exists(kz_area.dir.file("kz_area.d$$")));
+}
+
 TEST(AreaConverterProgram, AnOutputThatCannotBeCreatedIsReported) {
     InstalledConverter kz_area;
     TempDir work;
