@@ -184,7 +184,10 @@ TEST(PurgeCrash, AFullDiskLeavesTheOldPair) {
     // with the process however the test ends (even killed by a time-out) and is never seen
     // outside it. Elsewhere it is mounted for the whole machine and the unmount below removes it.
     if (::unshare(CLONE_NEWNS) == 0) ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
-    if (!mount_with(old_size + 65536, false)) GTEST_SKIP() << "cannot mount a tmpfs here";
+    // A tmpfs counts whole pages: each of the two files may take up to one page more than its
+    // bytes, and pages are 4 KiB or larger depending on the machine.
+    const long page = ::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 65536;
+    if (!mount_with(old_size + 16 * page, false)) GTEST_SKIP() << "cannot mount a tmpfs here";
     // Unmounted on every way out of the test, before the directory is removed; detached, so
     // that it goes even while something still holds it.
     struct Unmount {
@@ -202,7 +205,7 @@ TEST(PurgeCrash, AFullDiskLeavesTheOldPair) {
         SCOPED_TRACE(room);
         ASSERT_TRUE(mount_with(1 << 30, true));
         install_old_pair(names);
-        ASSERT_TRUE(mount_with(old_size + 8192 + room, true));
+        ASSERT_TRUE(mount_with(old_size + 2 * page + room, true));
         const testing::InterruptedRun run =
             testing::run_with_file_size_limit({program, "90"}, "", 0);
         if (run.exit_code != 0) {
