@@ -6,10 +6,10 @@
 // one crash-safely: both temporary files are written and flushed to the disk (kz_user.d$$
 // created first), kz_user.d$$ is renamed over kz_user.dat (the commit point), kz_user.i$$ over
 // kz_user.idx, and the directory is flushed. Before the commit every failure removes the
-// temporary files (kz_user.i$$ first) and leaves the old pair as it was; after it, a lone
-// kz_user.i$$ is finished by the next start of this tool or of the door
-// (finish_interrupted_purge). An error of the index library ends the program with exit code 1;
-// the temporary files are removed at that exit too.
+// temporary files (kz_user.i$$ first, kz_user.d$$ only once kz_user.i$$ is gone) and leaves the
+// old pair as it was; after it, a lone kz_user.i$$ is finished by the next start of this tool or of
+// the door (finish_interrupted_purge). An error of the index library ends the program with exit
+// code 1; the temporary files are removed at that exit too.
 //
 // The tool takes no lock: it must run while no door is active.
 #pragma once
