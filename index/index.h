@@ -19,7 +19,8 @@
 //                                     the header does not follow the file format (the block's
 //                                     position; 0 for the header) - a bad `used`, a key without
 //                                     its NUL, a child outside the file, a tree deeper than 8
-//                                     levels or a child cycle;
+//                                     levels, a child cycle, a block that is its own sibling
+//                                     or an empty leaf that should give a successor;
 //   "ERROR WHILE WRITING FILE"        a write fell short (the position), or the close failed (0).
 //
 // One operation at a time: the library keeps its working position in process-wide state, so

@@ -13,9 +13,11 @@
 namespace kz {
 namespace {
 
+using index_test::concat;
 using index_test::Entries;
 using index_test::entry;
 using index_test::key;
+using index_test::keys_filling;
 using index_test::Node;
 using kz::testing::TempDir;
 
@@ -174,6 +176,125 @@ INSTANTIATE_TEST_SUITE_P(
                    "beta", 1030},
         DamageCase{"FreeChainIntoTheTree", [](std::string& b) { patch_i32(b, kFreeHead, 2054); },
                    "delta", 2054}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Damage that only a deletion runs into: blocks shared between two places of the tree, or a
+// leaf with nothing to give. Each must end the program before anything is written, rather
+// than let a block be merged with itself or an offset of a changed block be trusted.
+struct RawBlock {
+    std::int32_t leftmost;
+    std::vector<IndexEntry> entries;  // with their children
+};
+
+IndexEntry child_entry(const std::string& k, std::int32_t child) {
+    IndexEntry e = entry(k, 0);
+    e.child = child;
+    return e;
+}
+
+std::vector<IndexEntry> leaf_entries(const Entries& keys) {
+    std::vector<IndexEntry> out;
+    for (const auto& [k, r] : keys) out.push_back(entry(k, r));
+    return out;
+}
+
+// Writes the root and the blocks (at 1030, 2054, ...) as they are.
+void write_raw(const std::string& path, const RawBlock& root, const std::vector<RawBlock>& blocks) {
+    std::string bytes(1030 + blocks.size() * 1024, '\0');
+    auto* out = reinterpret_cast<std::uint8_t*>(bytes.data());
+    auto lay = [](const RawBlock& raw, std::int32_t position) {
+        IndexBlock b;
+        b.position = position;
+        b.leftmost = raw.leftmost;
+        for (const IndexEntry& e : raw.entries) index_layout::place_entry(b, b.used, e);
+        return b;
+    };
+    index_layout::encode_header(lay(root, 0), kIndexNoBlock, 3, out);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const auto position = static_cast<std::int32_t>(1030 + i * 1024);
+        index_layout::encode_block(lay(blocks[i], position), out + position);
+    }
+    kz::testing::write_bytes(path, bytes);
+}
+
+struct DeleteDamageCase {
+    const char* name;
+    RawBlock root;
+    std::vector<RawBlock> blocks;
+    std::string deleted;
+    long position;  // printed with message 1
+};
+
+void PrintTo(const DeleteDamageCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class IndexDeleteDamage : public ::testing::TestWithParam<DeleteDamageCase> {};
+
+TEST_P(IndexDeleteDamage, EndsWithMessage1BeforeWritingAnything) {
+    const DeleteDamageCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.file("shared.idx");
+    write_raw(path, c.root, c.blocks);
+    const std::string before = kz::testing::read_bytes(path);
+    EXPECT_EXIT(with_stdout_on_stderr([&] {
+                    IndexFile f;
+                    index_open(path, f, 0);
+                    IndexEntry e = entry(c.deleted, 0);
+                    index_delete(e, f);
+                    index_close(f);
+                }),
+                ::testing::ExitedWithCode(1), fatal_line(kReadMessage, c.position));
+    EXPECT_TRUE(before == kz::testing::read_bytes(path)) << "the damaged file was written to";
+}
+
+// A leaf of 470 bytes once its 60-byte key is gone, and a 50-byte separator: merged with
+// itself it would take 1040 bytes.
+const Entries kUnderfull = keys_filling('a', 470);
+const std::string kGone = key('b', 0, 51);
+const std::string kSeparator = key('m', 0, 41);
+const Entries kUnderfullHigh = keys_filling('x', 470);
+const std::string kGoneHigh = key('y', 0, 51);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IndexDeleteDamage,
+    ::testing::Values(
+        // The root's two children are one block: its right sibling is itself.
+        DeleteDamageCase{"RightSiblingIsTheBlockItself",
+                         {1030, {child_entry(kSeparator, 1030)}},
+                         {{kIndexNoBlock, leaf_entries(concat({kUnderfull, {{kGone, 1}}}))}},
+                         kGone,
+                         1030},
+        // The root's last two children are one block: its left sibling is itself.
+        DeleteDamageCase{
+            "LeftSiblingIsTheBlockItself",
+            {1030, {child_entry("f", 2054), child_entry(kSeparator, 2054)}},
+            {{kIndexNoBlock, leaf_entries({{"a", 1}})},
+             {kIndexNoBlock, leaf_entries(concat({kUnderfullHigh, {{kGoneHigh, 1}}}))}},
+            kGoneHigh,
+            2054},
+        // The underfull leaf's right sibling is its own parent.
+        DeleteDamageCase{"SiblingIsTheParent",
+                         {1030, {child_entry("t", 2054)}},
+                         {{3078, {child_entry("k", 1030)}},
+                          {kIndexNoBlock, leaf_entries({{"u", 1}})},
+                          {kIndexNoBlock, leaf_entries(concat({kUnderfull, {{kGone, 1}}}))}},
+                         kGone,
+                         1030},
+        // The way down to the successor of an inner key leads back to that key's block.
+        DeleteDamageCase{"SuccessorPathLeadsBackUp",
+                         {1030, {child_entry("t", 2054)}},
+                         {{3078, {child_entry("k", 1030)}},
+                          {kIndexNoBlock, leaf_entries({{"u", 1}})},
+                          {kIndexNoBlock, leaf_entries({{"a", 1}})}},
+                         "k",
+                         1030},
+        // The leaf that should hold the successor of an inner key is empty.
+        DeleteDamageCase{"SuccessorLeafIsEmpty",
+                         {1030, {child_entry("m", 2054)}},
+                         {{kIndexNoBlock, leaf_entries({{"a", 1}, {"b", 2}})}, {kIndexNoBlock, {}}},
+                         "m",
+                         2054}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A chain of nine levels, one entry per block: the ninth level is never read.

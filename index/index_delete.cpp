@@ -92,6 +92,7 @@ int rebalance(std::int32_t p) {
         f.trail[L - 1].offset = static_cast<std::int16_t>(e);
         copy_entry(block(), e, sep);
         const std::int32_t r_position = sep.child;
+        if (r_position == p) index_fatal(kReadError, p);  // a block is not its own sibling
         const int n = entry_size(sep);
         f.level = static_cast<std::int16_t>(L);
         visit_level(L, r_position);
@@ -138,6 +139,7 @@ int rebalance(std::int32_t p) {
     copy_entry(block(), c, sep);
     const int before = step_back(block(), c);
     const std::int32_t s_position = before < 0 ? block().leftmost : entry_child(block(), before);
+    if (s_position == p) index_fatal(kReadError, p);
     const int n = entry_size(sep);
     f.level = static_cast<std::int16_t>(L);
     visit_level(L, s_position);
@@ -244,6 +246,9 @@ int index_delete(IndexEntry& e, IndexFile& f) {
             here().offset = -1;
             p = block().leftmost;
         }
+        // A leaf below the root is empty only in a damaged file (or after a borrow refused at
+        // the depth limit); it has no successor to give.
+        if (block().used == 0) index_fatal(kReadError, here().block);
         here().offset = 0;
         IndexEntry successor;
         copy_entry(block(), 0, successor);

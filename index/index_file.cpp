@@ -96,6 +96,10 @@ void write_block_now(const IndexBlock& b) {
 void visit_level(int level, std::int32_t position) {
     IndexFile& f = *library.current_index;
     if (level >= kIndexMaxLevels) index_fatal(kReadError, position);
+    // A block met again on its own way down (a child leading back up) would be changed at two
+    // levels at once. Level 0 is skipped: the root's position field means nothing.
+    for (int above = 1; above < level; ++above)
+        if (f.trail[above].block == position) index_fatal(kReadError, position);
     if (level == 0) {
         library.current_block = &f.root;
     } else {

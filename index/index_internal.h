@@ -64,7 +64,9 @@ void write_block_now(const IndexBlock& b);
 
 // Level 0: current_block := the root image. Otherwise fetch_block(position). Then the trail's
 // block at `level` := the position field of current_block. A level of 8 or more is fatal:
-// the tree is deeper than the library allows, or its children form a cycle.
+// the tree is deeper than the library allows, or its children form a cycle; so is a position
+// that the trail already holds at a level between 1 and `level` - 1 (a child leading back up).
+// REQUIRES: trail[1..level-1] is the way down to `level`.
 void visit_level(int level, std::int32_t position);
 
 // current_block := the cached block of current_index at `position`, loaded and checked when
