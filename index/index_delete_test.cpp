@@ -144,9 +144,14 @@ INSTANTIATE_TEST_SUITE_P(
         SiblingCase{"RightMergeAt1013", true, 399, 564, SiblingCase::merge},
         // 480 + 50 + 500 = 1030 and 530 >= 500: nothing moves, U stays underfull.
         SiblingCase{"RightNothing", true, 480, 500, SiblingCase::nothing},
+        // 481 + 50 = 531 < 532: borrowed; 482 + 50 = 532, not smaller than 532: nothing.
+        SiblingCase{"RightBorrowOneBelowTheSibling", true, 481, 532, SiblingCase::borrow},
+        SiblingCase{"RightNothingAtTheSiblingsSize", true, 482, 532, SiblingCase::nothing},
         SiblingCase{"LeftBorrowAt1014", false, 400, 564, SiblingCase::borrow},
         SiblingCase{"LeftMergeAt1013", false, 399, 564, SiblingCase::merge},
-        SiblingCase{"LeftNothing", false, 480, 500, SiblingCase::nothing}),
+        SiblingCase{"LeftNothing", false, 480, 500, SiblingCase::nothing},
+        SiblingCase{"LeftBorrowOneBelowTheSibling", false, 481, 532, SiblingCase::borrow},
+        SiblingCase{"LeftNothingAtTheSiblingsSize", false, 482, 532, SiblingCase::nothing}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The deleted inner key is short and its successor 99 characters long: putting the successor

@@ -167,16 +167,28 @@ TEST(IndexCache, TwoOpenFilesShareTheSlotsAndEvictionWritesToTheOwner) {
     IndexFile a, b;
     index_open(a_path, a, 0);
     index_open(b_path, b, 0);
+    auto find_in_b = [&](int leaf) {
+        IndexEntry e = entry(key('b', leaf * 10 + 1, 50), 0);
+        ASSERT_EQ(1, index_find(e, b));
+    };
+    // The opens put a's first leaf in slot 1 and b's in slot 2; b's leaves 1 and 2 go to
+    // slots 3 and 4.
+    find_in_b(1);
+    find_in_b(2);
     const std::string a_key = key('a', 5, 60);  // into a's first leaf, at 1030, no split
     index_test::insert_all(a, {{a_key, 555}});
     auto leaf_of_a_holds_key = [&] {
         const std::vector<std::string> keys = keys_of(read_block(a_path, 1030));
         return std::find(keys.begin(), keys.end(), a_key) != keys.end();
     };
-    EXPECT_FALSE(leaf_of_a_holds_key());     // deferred: still only in the cache
-    for (int leaf = 0; leaf < 10; ++leaf) {  // ten leaves of b pass through the 8 slots
-        IndexEntry e = entry(key('b', leaf * 10 + 1, 50), 0);
-        ASSERT_EQ(1, index_find(e, b));
+    EXPECT_FALSE(leaf_of_a_holds_key());  // deferred: still only in the cache
+    // Finding a's leaf made its slot the current one, and slots are taken round-robin after
+    // the current one: the next seven blocks loaded take the other seven slots, and only the
+    // eighth takes a's, writing it back.
+    const int later[] = {3, 4, 5, 6, 7, 8, 9, 0};
+    for (int i = 0; i < 8; ++i) {
+        find_in_b(later[i]);
+        EXPECT_EQ(i == 7, leaf_of_a_holds_key()) << "after b's leaf " << later[i];
     }
     EXPECT_TRUE(leaf_of_a_holds_key());  // evicted to a's file, at its own position
     const std::string b_key = key('b', 95, 60);
