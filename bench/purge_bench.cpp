@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
     std::vector<int> order(kProfiles);
     for (int i = 0; i < kProfiles; ++i) order[i] = i;
     std::shuffle(order.begin(), order.end(), random);
-    const std::int32_t recent = 2'000'000'000;  // 2033: kept by any count
+    const auto recent = static_cast<std::int32_t>(std::time(nullptr));  // today: kept by any count
     std::string data(kProfiles * kz::kUserProfileSize, '\0');
     kz::IndexFile index{};
     const auto build_start = Clock::now();
