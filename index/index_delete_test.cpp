@@ -7,6 +7,7 @@ namespace kz {
 namespace {
 
 using index_test::bytes_of;
+using index_test::checked;
 using index_test::concat;
 using index_test::Entries;
 using index_test::entry;
@@ -16,12 +17,6 @@ using index_test::keys_of;
 using index_test::Node;
 using index_test::read_block;
 using kz::testing::TempDir;
-
-IndexCheck checked(const std::string& path) {
-    IndexCheck check = check_index_file(path);
-    EXPECT_TRUE(check.ok) << check.problem;
-    return check;
-}
 
 Entries without(Entries all, const std::string& k) {
     all.erase(std::remove_if(all.begin(), all.end(), [&](const auto& e) { return e.first == k; }),

@@ -8,6 +8,7 @@ namespace kz {
 namespace {
 
 using index_test::bytes_of;
+using index_test::checked;
 using index_test::Entries;
 using index_test::entry;
 using index_test::key;
@@ -15,12 +16,6 @@ using index_test::keys_filling;
 using index_test::keys_of;
 using index_test::read_block;
 using kz::testing::TempDir;
-
-IndexCheck checked(const std::string& path) {
-    IndexCheck check = check_index_file(path);
-    EXPECT_TRUE(check.ok) << check.problem;
-    return check;
-}
 
 TEST(IndexSplit, BlockOfExactly1014BytesIsKeptAndTheNextEntrySplitsIt) {
     TempDir dir;

@@ -155,4 +155,11 @@ inline void insert_all(IndexFile& f, const Entries& entries) {
     }
 }
 
+// The checker's verdict on a closed index file, failing the test when it finds a fault.
+inline IndexCheck checked(const std::string& path) {
+    IndexCheck check = check_index_file(path);
+    EXPECT_TRUE(check.ok) << check.problem;
+    return check;
+}
+
 }  // namespace kz::index_test
