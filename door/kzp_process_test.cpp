@@ -35,10 +35,10 @@ std::string fatal_report(const std::string& message) {
            "          Defaults to 0.\n\n";
 }
 
-std::string caller_record(std::uint16_t flags) {
+std::string caller_record(std::uint16_t flags, std::uint16_t minutes_left = 30) {
     CallerRecord r;
     r.user_name = "Joe Caller";
-    r.minutes_left = 30;
+    r.minutes_left = minutes_left;
     r.user_flags = flags;
     r.screen_lines = 24;
     std::string bytes(kCallerRecordSize, '\0');
@@ -214,6 +214,37 @@ TEST_F(KzpTest, RemoteOnAPseudoTerminal) {
     // Nothing the caller typed before the door started is left for later.
     pollfd p{slave, POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, 0), 0);
+    ::close(slave);
+    ::close(master);
+}
+
+// What the door tells a remote caller reaches the console too, less the bells. A lock file
+// left behind keeps the profile from being opened: after the waits (about ten seconds, the
+// door's own clock) the caller sees the sharing message, and with no minutes left the time
+// warning rings at the caller's end only. The sysop's key ends the pause.
+TEST_F(KzpTest, RemoteCallerSeesWhatTheConsoleShowsButTheBells) {
+    kz::testing::write_bytes(dir_.file("lastuser.bbs"), caller_record(0, 0));
+    kz::testing::write_bytes(dir_.file("kz.sem"), "");
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+
+    ProcessOptions options;
+    options.descriptors = {{slave, 3}};
+    options.stdin_bytes = "x";  // the sysop's key at the console
+    const ProcessResult r = kzp({"-P3"}, options);
+    const std::string received = drain(master, 1);
+    EXPECT_EQ(r.exit_code, 254);
+    EXPECT_EQ(received,
+              "Problem sharing KZ user data file, please inform your sysop!!\x1b[K\r\n"
+              "\x1b[K\r\n\x1b[K\r\nPress a key to continue."
+              "\x1b[K\r\n\a\a\a2 minutes remaining\x1b[K\r\n"
+              "\x1b[K\r\n");
+    std::string without_bells;
+    for (char c : received)
+        if (c != '\a') without_bells += c;
+    EXPECT_EQ(r.out, without_bells);
+    EXPECT_TRUE(kz::testing::exists(dir_.file("kz.sem")));  // not ours to remove
     ::close(slave);
     ::close(master);
 }
