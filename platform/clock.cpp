@@ -9,7 +9,7 @@ namespace kz::platform {
 namespace {
 
 class SystemClock final : public Clock {
-public:
+  public:
     TimeSeconds now() override { return static_cast<TimeSeconds>(::time(nullptr)); }
     void sleep_ms(int milliseconds) override {
         if (milliseconds <= 0) return;
@@ -24,11 +24,17 @@ Clock* installed_clock = &system_clock;
 
 }  // namespace
 
-TimeSeconds now_seconds() { return installed_clock->now(); }
+TimeSeconds now_seconds() {
+    return installed_clock->now();
+}
 
-void sleep_ms(int milliseconds) { installed_clock->sleep_ms(milliseconds); }
+void sleep_ms(int milliseconds) {
+    installed_clock->sleep_ms(milliseconds);
+}
 
-void set_clock(Clock* clock) { installed_clock = clock != nullptr ? clock : &system_clock; }
+void set_clock(Clock* clock) {
+    installed_clock = clock != nullptr ? clock : &system_clock;
+}
 
 TimeSeconds end_of_local_day(TimeSeconds t) {
     const time_t moment = static_cast<time_t>(t);

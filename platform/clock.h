@@ -10,7 +10,7 @@ namespace kz::platform {
 using TimeSeconds = std::int64_t;  // seconds since 1970-01-01 00:00:00 UTC
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual TimeSeconds now() = 0;
     virtual void sleep_ms(int milliseconds) = 0;

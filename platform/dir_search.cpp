@@ -11,7 +11,9 @@ namespace kz::platform {
 
 namespace {
 
-char fold(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+char fold(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
 
 }  // namespace
 
@@ -42,7 +44,8 @@ bool find_first(std::string_view pattern, DirSearch& search, std::string& name) 
     for (char& c : mapped)
         if (c == '\\') c = '/';
     const std::size_t cut = mapped.rfind('/');
-    const std::string dir_part = cut == std::string::npos ? std::string() : mapped.substr(0, cut + 1);
+    const std::string dir_part =
+        cut == std::string::npos ? std::string() : mapped.substr(0, cut + 1);
     const std::string file_part = cut == std::string::npos ? mapped : mapped.substr(cut + 1);
 
     std::string dir = dir_part.empty() ? std::string(".") : host_path(dir_part);
@@ -65,6 +68,8 @@ bool find_next(DirSearch& search, std::string& name) {
     return true;
 }
 
-void find_close(DirSearch& search) { search = DirSearch{}; }
+void find_close(DirSearch& search) {
+    search = DirSearch{};
+}
 
 }  // namespace kz::platform

@@ -21,10 +21,10 @@ inline constexpr int kFileExists = -3;   // exclusive create of a name that exis
 
 enum class Access { read, write, read_write };
 enum class Create {
-    never,      // the file must exist
-    if_missing, // create it empty when it does not exist, keep its bytes otherwise
-    truncate,   // create it, or empty it when it exists
-    exclusive,  // create it; kFileExists when it exists already (test and create in one step)
+    never,       // the file must exist
+    if_missing,  // create it empty when it does not exist, keep its bytes otherwise
+    truncate,    // create it, or empty it when it exists
+    exclusive,   // create it; kFileExists when it exists already (test and create in one step)
 };
 
 // The system name for a program-built name: separators mapped, existing components found

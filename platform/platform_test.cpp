@@ -85,13 +85,18 @@ TEST(DirSearch, MatchesNormalFilesWithoutRegardToCase) {
 }
 
 TEST(Wildcard, Cases) {
-    struct Case { const char* pattern; const char* name; bool match; };
-    const Case cases[] = {
-        {"*.MSG", "12.msg", true},  {"*.MSG", "12.MSGX", false}, {"kz.sem", "KZ.SEM", true},
-        {"?.MSG", "1.MSG", true},   {"?.MSG", "12.MSG", false},  {"*", "", true},
-        {"a*b*c", "aXbYc", true},   {"a*b*c", "aXbY", false},
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
     };
-    for (const Case& c : cases) EXPECT_EQ(c.match, wildcard_match(c.pattern, c.name)) << c.pattern << " " << c.name;
+    const Case cases[] = {
+        {"*.MSG", "12.msg", true}, {"*.MSG", "12.MSGX", false}, {"kz.sem", "KZ.SEM", true},
+        {"?.MSG", "1.MSG", true},  {"?.MSG", "12.MSG", false},  {"*", "", true},
+        {"a*b*c", "aXbYc", true},  {"a*b*c", "aXbY", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.match, wildcard_match(c.pattern, c.name)) << c.pattern << " " << c.name;
 }
 
 TEST(Clock, EndOfLocalDayIsTheLastSecondOfTheDay) {

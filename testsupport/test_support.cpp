@@ -52,7 +52,9 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-void make_dir(const std::string& path) { std::filesystem::create_directories(path); }
+void make_dir(const std::string& path) {
+    std::filesystem::create_directories(path);
+}
 
 void copy_file(const std::string& from, const std::string& to) {
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
@@ -121,8 +123,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
             if (result.err.size() == before) err_open = false;
         }
         if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            const ssize_t n = ::write(in_fd, options.stdin_bytes.data() + fed,
-                                      options.stdin_bytes.size() - fed);
+            const ssize_t n =
+                ::write(in_fd, options.stdin_bytes.data() + fed, options.stdin_bytes.size() - fed);
             if (n > 0) fed += static_cast<std::size_t>(n);
             if (n < 0 || fed == options.stdin_bytes.size()) {
                 ::close(in_fd);
@@ -139,8 +141,10 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     ::close(err_pipe[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
+    if (WIFEXITED(status))
+        result.exit_code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.exit_code = 128 + WTERMSIG(status);
     return result;
 }
 

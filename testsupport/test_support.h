@@ -14,7 +14,7 @@ namespace kz::testing {
 // A fresh directory under the system's temporary directory, removed with everything in it
 // when the object goes.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -24,7 +24,7 @@ public:
     // path() + name.
     std::string file(const std::string& name) const { return path_ + name; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -37,16 +37,16 @@ void make_dir(const std::string& path);
 void copy_file(const std::string& from, const std::string& to);
 
 struct ProcessResult {
-    int exit_code = -1;     // the exit code, or 128 + signal number when killed by a signal
-    std::string out;        // standard output
-    std::string err;        // standard error
+    int exit_code = -1;  // the exit code, or 128 + signal number when killed by a signal
+    std::string out;     // standard output
+    std::string err;     // standard error
 };
 
 struct ProcessOptions {
-    std::string cwd;                  // empty: the test's current directory
-    std::string stdin_bytes;          // fed on a pipe, then closed
-    std::vector<std::string> env;     // extra NAME=value settings
-    int timeout_seconds = 60;         // killed after this, exit_code then 128 + 9
+    std::string cwd;               // empty: the test's current directory
+    std::string stdin_bytes;       // fed on a pipe, then closed
+    std::vector<std::string> env;  // extra NAME=value settings
+    int timeout_seconds = 60;      // killed after this, exit_code then 128 + 9
     // Descriptors handed to the program: {descriptor here, number it has in the program}
     // (a line the BBS opened, e.g. {pty_slave, 3} for -P3).
     std::vector<std::pair<int, int>> descriptors;
@@ -60,7 +60,7 @@ std::string built_program(const std::string& relative);
 
 // A clock whose time moves only by sleeping or by advance(); sleeps are recorded.
 class FakeClock final : public platform::Clock {
-public:
+  public:
     explicit FakeClock(platform::TimeSeconds start = 1'700'000'000) : now_ms_(start * 1000) {}
     platform::TimeSeconds now() override { return now_ms_ / 1000; }
     void sleep_ms(int milliseconds) override {
@@ -71,13 +71,13 @@ public:
     void set(platform::TimeSeconds seconds) { now_ms_ = seconds * 1000; }
     std::vector<int> sleeps;
 
-private:
+  private:
     std::int64_t now_ms_;
 };
 
 // Installs a FakeClock for the life of the object.
 class ScopedFakeClock {
-public:
+  public:
     explicit ScopedFakeClock(platform::TimeSeconds start = 1'700'000'000) : clock(start) {
         platform::set_clock(&clock);
     }
