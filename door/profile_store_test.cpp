@@ -67,6 +67,15 @@ std::int32_t open_as(const TempDir& dir, const std::string& name) {
     return caller.run.profile.profile_position;
 }
 
+// Cuts or extends kz_user.dat to `length` bytes (extending leaves a hole of zeros).
+void set_data_length(const TempDir& dir, std::int64_t length) {
+    const int fd = platform::open_file(dir.file("kz_user.dat"), platform::Access::write,
+                                       platform::Create::never);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, platform::truncate_file(fd, length));
+    platform::close_file(fd);
+}
+
 std::vector<std::pair<std::string, std::int32_t>> index_entries(const TempDir& dir) {
     const IndexCheck check = check_index_file(dir.file("kz_user.idx"));
     EXPECT_TRUE(check.ok) << check.problem;
@@ -208,11 +217,7 @@ TEST(OpenProfile, PositionsBeyond16Bits) {
     open_as(dir, "First");
     // A large file without its bytes: every record after the first is a hole.
     const std::int64_t far = 200'000LL * 442;
-    const int fd = platform::open_file(dir.file("kz_user.dat"), platform::Access::write,
-                                       platform::Create::never);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(0, platform::truncate_file(fd, far));
-    platform::close_file(fd);
+    ASSERT_NO_FATAL_FAILURE(set_data_length(dir, far));
 
     {
         ProfileRun caller(dir, "Far Caller");
@@ -234,11 +239,7 @@ TEST(OpenProfile, AProfileThatCannotBeReadIsNeverWrittenBack) {
     open_as(dir, "Ann Caller");
     open_as(dir, "Bob Other");
     // Bob's record is gone: his index entry points past the end of the file.
-    const int fd = platform::open_file(dir.file("kz_user.dat"), platform::Access::write,
-                                       platform::Create::never);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(0, platform::truncate_file(fd, 442));
-    platform::close_file(fd);
+    ASSERT_NO_FATAL_FAILURE(set_data_length(dir, 442));
     const std::string before = read_bytes(dir.file("kz_user.dat"));
 
     ProfileRun bob(dir, "Bob Other");
@@ -258,11 +259,7 @@ TEST(OpenProfile, ARecordOfAnotherCallerIsNeverTaken) {
     TempDir dir;
     open_as(dir, "Ann Caller");
     open_as(dir, "Bob Other");
-    const int fd = platform::open_file(dir.file("kz_user.dat"), platform::Access::write,
-                                       platform::Create::never);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(0, platform::truncate_file(fd, 442));
-    platform::close_file(fd);
+    ASSERT_NO_FATAL_FAILURE(set_data_length(dir, 442));
     ASSERT_EQ(442, open_as(dir, "Carl Newcomer"));
     const std::string before = read_bytes(dir.file("kz_user.dat"));
 
