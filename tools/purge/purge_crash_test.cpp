@@ -83,6 +83,18 @@ bool is_old_pair(const ProfileFileNames& names) {
     return database_is(names, databases().new_data);
 }
 
+// A run that failed writing the new files: it ended through the tool's own report (255) or
+// the index library's error line (1, a write of the new index failed), the old pair is as it
+// was and no temporary file is left. Counts the run under its exit code.
+void expect_failure_kept_the_old_pair(const ProfileFileNames& names, int exit_code,
+                                      std::map<int, int>& exit_codes) {
+    EXPECT_TRUE(exit_code == 255 || exit_code == 1) << exit_code;
+    ++exit_codes[exit_code];
+    EXPECT_TRUE(is_old_pair(names));
+    EXPECT_FALSE(exists(names.temp_data));
+    EXPECT_FALSE(exists(names.temp_index));
+}
+
 std::string kz_udelp_path() {
     return testing::built_program("tools/purge/kz_udelp");
 }
@@ -152,12 +164,7 @@ TEST(PurgeCrash, FailingWritesLeaveTheOldPair) {
             continue;
         }
         ++failed;
-        // 255: the tool's own report; 1: a write of the new index failed in the index library.
-        EXPECT_TRUE(run.exit_code == 255 || run.exit_code == 1) << run.exit_code;
-        ++exit_codes[run.exit_code];
-        EXPECT_TRUE(is_old_pair(names));
-        EXPECT_FALSE(exists(names.temp_data));
-        EXPECT_FALSE(exists(names.temp_index));
+        expect_failure_kept_the_old_pair(names, run.exit_code, exit_codes);
         bool is_new = false;
         EXPECT_TRUE(next_start_finds_a_whole_pair(program, names, is_new));
         EXPECT_FALSE(is_new);
@@ -210,11 +217,7 @@ TEST(PurgeCrash, AFullDiskLeavesTheOldPair) {
             testing::run_with_file_size_limit({program, "90"}, "", 0);
         if (run.exit_code != 0) {
             ++failed;
-            EXPECT_TRUE(run.exit_code == 255 || run.exit_code == 1) << run.exit_code;
-            ++exit_codes[run.exit_code];
-            EXPECT_TRUE(is_old_pair(names));
-            EXPECT_FALSE(exists(names.temp_data));
-            EXPECT_FALSE(exists(names.temp_index));
+            expect_failure_kept_the_old_pair(names, run.exit_code, exit_codes);
         }
         ASSERT_TRUE(mount_with(1 << 30, true));
         bool is_new = false;
