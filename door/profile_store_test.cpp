@@ -13,6 +13,7 @@
 #include "index/index.h"
 #include "index/index_check.h"
 #include "platform/clock.h"
+#include "platform/faults.h"
 #include "platform/file.h"
 #include "testsupport/fake_line.h"
 #include "testsupport/test_support.h"
@@ -423,7 +424,8 @@ TEST(ProfileFilesDeathTest, AnIndexThatCannotBeOpenedIsNeverRecreated) {
     EXPECT_EXIT(
         {
             ::dup2(2, 1);  // the index library's error line goes to standard output
-            platform::fail_opens_of("kz_user.idx");
+            static platform::FailCallsOn refused(platform::kFaultOpen, "kz_user.idx", EIO);
+            platform::set_fault_plan(&refused);
             open_profile(bob.run);
         },
         ::testing::ExitedWithCode(1), "\n  ERROR - CANNOT OPEN/CLOSE FILE - Record Number 0\n");
@@ -477,7 +479,8 @@ TEST(ProfileFilesDeathTest, ADataFileThatCannotBeOpenedIsNeverRecreated) {
     EXPECT_EXIT(
         {
             platform::set_clock(&clock);
-            platform::fail_opens_of("kz_user.dat");
+            static platform::FailCallsOn refused(platform::kFaultOpen, "kz_user.dat", EIO);
+            platform::set_fault_plan(&refused);
             open_profile(bob.run);
         },
         ::testing::ExitedWithCode(kExitLockFailed),

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <unordered_map>
+
+#include "platform/faults.h"
 
 namespace kz::platform {
 
@@ -33,13 +36,23 @@ bool find_in_any_case(const std::string& dir, const std::string& component, std:
     return any;
 }
 
-std::string g_failing_name;  // fail_opens_of's name; empty: none
+FaultPlan* g_fault_plan = nullptr;
+// The name each descriptor was opened by, so that a plan can tell the files apart.
+std::unordered_map<int, std::string> g_open_names;
 
-bool open_made_to_fail(const std::string& path) {
-    if (g_failing_name.empty()) return false;
-    const std::size_t cut = path.rfind('/');
-    const std::string last = cut == std::string::npos ? path : path.substr(cut + 1);
-    return ::strcasecmp(last.c_str(), g_failing_name.c_str()) == 0;
+// True when the installed plan makes this call fail; errno then holds its error.
+bool made_to_fail(FaultPoint point, std::string_view name) {
+    if (g_fault_plan == nullptr) return false;
+    const int error = g_fault_plan->fault(point, name);
+    if (error == 0) return false;
+    errno = error;
+    return true;
+}
+
+bool made_to_fail(FaultPoint point, int fd) {
+    if (g_fault_plan == nullptr) return false;
+    const auto known = g_open_names.find(fd);
+    return made_to_fail(point, known == g_open_names.end() ? std::string_view{} : known->second);
 }
 
 int open_flags(Access access, Create create) {
@@ -105,18 +118,22 @@ std::string host_path(std::string_view name) {
     return result;
 }
 
-void fail_opens_of(std::string_view file_name) {
-    g_failing_name = std::string(file_name);
+void set_fault_plan(FaultPlan* plan) {
+    g_fault_plan = plan;
 }
 
 int open_file(std::string_view name, Access access, Create create) {
     const std::string path = host_path(name);
-    if (open_made_to_fail(path)) return kFileFailed;
-    int fd;
-    do {
-        fd = ::open(path.c_str(), open_flags(access, create), 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) return fd;
+    int fd = -1;
+    if (!made_to_fail(kFaultOpen, name)) {
+        do {
+            fd = ::open(path.c_str(), open_flags(access, create), 0666);
+        } while (fd < 0 && errno == EINTR);
+    }
+    if (fd >= 0) {
+        g_open_names[fd] = std::string(name);
+        return fd;
+    }
     if (errno == ENOENT || errno == ENOTDIR) return kFileMissing;
     if (errno == EEXIST) return kFileExists;
     return kFileFailed;
@@ -147,19 +164,21 @@ long transfer_all(std::size_t n, bool is_write, Step step) {
 }  // namespace
 
 long read_file(int fd, void* buffer, std::size_t n) {
+    if (made_to_fail(kFaultRead, fd)) return -1;
     auto* out = static_cast<char*>(buffer);
     return transfer_all(n, false,
                         [&](std::size_t done) { return ::read(fd, out + done, n - done); });
 }
 
 long write_file(int fd, const void* buffer, std::size_t n) {
+    if (made_to_fail(kFaultWrite, fd)) return -1;
     const auto* in = static_cast<const char*>(buffer);
     return transfer_all(n, true,
                         [&](std::size_t done) { return ::write(fd, in + done, n - done); });
 }
 
 long read_file_at(int fd, std::int64_t position, void* buffer, std::size_t n) {
-    if (position < 0) return -1;
+    if (position < 0 || made_to_fail(kFaultRead, fd)) return -1;
     auto* out = static_cast<char*>(buffer);
     return transfer_all(n, false, [&](std::size_t done) {
         return ::pread(fd, out + done, n - done,
@@ -168,7 +187,7 @@ long read_file_at(int fd, std::int64_t position, void* buffer, std::size_t n) {
 }
 
 long write_file_at(int fd, std::int64_t position, const void* buffer, std::size_t n) {
-    if (position < 0) return -1;
+    if (position < 0 || made_to_fail(kFaultWrite, fd)) return -1;
     const auto* in = static_cast<const char*>(buffer);
     return transfer_all(n, true, [&](std::size_t done) {
         return ::pwrite(fd, in + done, n - done,
@@ -177,11 +196,12 @@ long write_file_at(int fd, std::int64_t position, const void* buffer, std::size_
 }
 
 std::int64_t seek_file(int fd, std::int64_t position) {
-    if (position < 0) return -1;
+    if (position < 0 || made_to_fail(kFaultSeek, fd)) return -1;
     return ::lseek(fd, static_cast<off_t>(position), SEEK_SET);
 }
 
 std::int64_t seek_end(int fd) {
+    if (made_to_fail(kFaultSeek, fd)) return -1;
     return ::lseek(fd, 0, SEEK_END);
 }
 
@@ -196,28 +216,52 @@ std::int64_t file_length(int fd) {
 }
 
 int truncate_file(int fd, std::int64_t length) {
-    if (length < 0) return -1;
+    if (length < 0 || made_to_fail(kFaultResize, fd)) return -1;
     return ::ftruncate(fd, static_cast<off_t>(length)) == 0 ? 0 : -1;
 }
 
 int sync_file(int fd) {
+    if (made_to_fail(kFaultSync, fd)) return -1;
     return ::fsync(fd) == 0 ? 0 : -1;
 }
 
 int close_file(int fd) {
-    return ::close(fd) == 0 ? 0 : -1;
+    const bool fails = made_to_fail(kFaultClose, fd);
+    const int saved = errno;
+    g_open_names.erase(fd);
+    const bool closed = ::close(fd) == 0;
+    if (fails) errno = saved;
+    return closed && !fails ? 0 : -1;
+}
+
+int extend_file(int fd, std::int64_t length) {
+    if (length < 0 || made_to_fail(kFaultResize, fd)) return -1;
+    const std::int64_t now = file_length(fd);
+    if (now < 0) return -1;
+    if (now >= length) return 0;
+    // Allocating a range never shrinks the file and never touches bytes that are there, even
+    // bytes another process writes meanwhile.
+    int result;
+    do {
+        result = ::fallocate(fd, 0, static_cast<off_t>(now), static_cast<off_t>(length - now));
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) return 0;
+    return errno == EOPNOTSUPP || errno == ENOSYS ? kFileUnsupported : -1;
 }
 
 int remove_file(std::string_view name) {
+    if (made_to_fail(kFaultRemove, name)) return errno == ENOENT ? kFileMissing : kFileFailed;
     if (::unlink(host_path(name).c_str()) == 0) return 0;
     return errno == ENOENT ? kFileMissing : kFileFailed;
 }
 
 int rename_file(std::string_view from, std::string_view to) {
+    if (made_to_fail(kFaultRename, from)) return -1;
     return ::rename(host_path(from).c_str(), host_path(to).c_str()) == 0 ? 0 : -1;
 }
 
 int sync_directory_of(std::string_view name) {
+    if (made_to_fail(kFaultSync, name)) return -1;
     std::string dir = program_directory(host_path(name));
     if (dir.empty()) dir = ".";
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

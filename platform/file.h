@@ -18,6 +18,7 @@ namespace kz::platform {
 inline constexpr int kFileFailed = -1;
 inline constexpr int kFileMissing = -2;  // the name (or a directory on its way) does not exist
 inline constexpr int kFileExists = -3;   // exclusive create of a name that exists
+inline constexpr int kFileUnsupported = -4;  // extend_file on a file system that cannot
 
 enum class Access { read, write, read_write };
 enum class Create {
@@ -35,11 +36,7 @@ std::string host_path(std::string_view name);
 // created with read and write permission for everyone the umask allows.
 int open_file(std::string_view name, Access access, Create create);
 
-// For tests: every later open_file of a name whose last component equals `file_name` (in any
-// letter case) fails with kFileFailed, as a passing error would (EIO, EMFILE, a permission
-// change) - errors a test cannot cause at will, least of all when it runs as root. An empty
-// name ends it. Affects the calling process only.
-void fail_opens_of(std::string_view file_name);
+// Tests make any of the calls below fail through platform/faults.h.
 
 // Reads until `n` bytes or the end of the file; returns the count read (short only at the
 // end), or -1 on an error.
@@ -67,6 +64,12 @@ std::int64_t file_length(int fd);
 
 // Cuts or extends the file to `length` bytes; 0 on success, -1 on failure.
 int truncate_file(int fd, std::int64_t length);
+
+// Makes the file at least `length` bytes long without writing a byte: the new bytes read as
+// zeros, the file never shrinks, and no byte that is there (also one that another process
+// writes meanwhile) is overwritten. 0 on success; kFileUnsupported where the file system cannot
+// do this (the caller may then write the zeros itself); -1 on any other failure.
+int extend_file(int fd, std::int64_t length);
 
 // Flushes the file's data to the disk; 0 on success, -1 on failure.
 int sync_file(int fd);

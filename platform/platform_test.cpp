@@ -4,9 +4,11 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/clock.h"
 #include "platform/dir_search.h"
+#include "platform/faults.h"
 #include "platform/file.h"
 #include "testsupport/test_support.h"
 
@@ -39,17 +41,103 @@ TEST(Files, OpenReportsMissingAndExistingDistinctly) {
 TEST(Files, OpensMadeToFailForATest) {
     TempDir dir;
     kz::testing::write_bytes(dir.file("kz_user.idx"), "x");
-    fail_opens_of("KZ_USER.IDX");
-    EXPECT_EQ(kFileFailed, open_file(dir.file("kz_user.idx"), Access::read, Create::never));
-    EXPECT_EQ(kFileFailed, open_file(dir.file("kz_user.idx"), Access::write, Create::truncate));
-    const int other = open_file(dir.file("kz_user.dat"), Access::write, Create::if_missing);
-    EXPECT_GE(other, 0);
-    close_file(other);
-    fail_opens_of("");
+    {
+        FailCallsOn refused(kFaultOpen, "KZ_USER.IDX", EIO);
+        ScopedFaultPlan plan(refused);
+        EXPECT_EQ(kFileFailed, open_file(dir.file("kz_user.idx"), Access::read, Create::never));
+        EXPECT_EQ(EIO, errno);
+        EXPECT_EQ(kFileFailed, open_file(dir.file("kz_user.idx"), Access::write, Create::truncate));
+        const int other = open_file(dir.file("kz_user.dat"), Access::write, Create::if_missing);
+        EXPECT_GE(other, 0);
+        close_file(other);
+    }
     const int fd = open_file(dir.file("kz_user.idx"), Access::read, Create::never);
     EXPECT_GE(fd, 0);
     close_file(fd);
     EXPECT_EQ("x", kz::testing::read_bytes(dir.file("kz_user.idx")));
+}
+
+// The Nth call among the named points fails, with the plan's error, and does nothing.
+TEST(Files, TheNthCallFailsAndOnlyIt) {
+    TempDir dir;
+    kz::testing::write_bytes(dir.file("a.txt"), "old");
+    const std::string a = dir.file("a.txt");
+    struct Case {
+        std::uint32_t points;
+        long n;
+        int error;
+        std::string expect;  // which step failed: o open, w write, s seek, r rename, - none
+    };
+    const Case cases[] = {
+        {kFaultOpen, 1, EIO, "o"},      {kFaultWrite, 1, ENOSPC, "w"},
+        {kFaultIo, 2, EIO, "s"},        {kFaultIo, 3, ENOSPC, "w"},
+        {kFaultIo, 4, EIO, "r"},        {kFaultIo, 5, EIO, "-"},
+        {kFaultRename, 1, EIO, "r"},    {kFaultRead, 1, EIO, "-"},
+    };
+    for (const Case& c : cases) {
+        kz::testing::write_bytes(a, "old");
+        FailNthCall nth(c.points, c.n, c.error);
+        std::string failed = "-";
+        int error = 0;
+        {
+            ScopedFaultPlan plan(nth);
+            const int fd = open_file(a, Access::read_write, Create::never);
+            if (fd < 0) {
+                failed = "o", error = errno;
+            } else {
+                if (seek_file(fd, 0) != 0) {
+                    failed = "s", error = errno;
+                } else if (write_file(fd, "new", 3) != 3) {
+                    failed = "w", error = errno;
+                }
+                close_file(fd);
+                if (failed == "-" && rename_file(a, dir.file("b.txt")) != 0) {
+                    failed = "r", error = errno;
+                }
+            }
+        }
+        EXPECT_EQ(c.expect, failed) << c.n;
+        if (failed != "-") {
+            EXPECT_EQ(c.error, error) << c.n;
+        }
+        if (failed == "o" || failed == "s" || failed == "w") {
+            EXPECT_EQ("old", kz::testing::read_bytes(a)) << "a failed call does nothing";
+        }
+        remove_file(dir.file("b.txt"));
+    }
+}
+
+TEST(Files, APlanCanCountOneFileOnly) {
+    TempDir dir;
+    FailNthCall second_write_of_b(kFaultWrite, 2, ENOSPC, "B.TXT");
+    ScopedFaultPlan plan(second_write_of_b);
+    const int a = open_file(dir.file("a.txt"), Access::write, Create::truncate);
+    const int b = open_file(dir.file("b.txt"), Access::write, Create::truncate);
+    EXPECT_EQ(1, write_file(a, "1", 1));
+    EXPECT_EQ(1, write_file(b, "1", 1));
+    EXPECT_EQ(1, write_file(a, "2", 1));
+    EXPECT_EQ(-1, write_file(b, "2", 1));
+    EXPECT_EQ(1, write_file(b, "3", 1));
+    close_file(a);
+    close_file(b);
+    EXPECT_EQ(3, second_write_of_b.calls());
+    EXPECT_EQ("13", kz::testing::read_bytes(dir.file("b.txt")));
+}
+
+// Extending never shrinks a file and never overwrites its bytes.
+TEST(Files, ExtendingKeepsWhatIsThere) {
+    TempDir dir;
+    kz::testing::write_bytes(dir.file("f"), "abcd");
+    const int fd = open_file(dir.file("f"), Access::read_write, Create::never);
+    ASSERT_GE(fd, 0);
+    const int grown = extend_file(fd, 10);
+    ASSERT_TRUE(grown == 0 || grown == kFileUnsupported);
+    if (grown == 0) {
+        EXPECT_EQ(std::string("abcd\0\0\0\0\0\0", 10), kz::testing::read_bytes(dir.file("f")));
+        EXPECT_EQ(0, extend_file(fd, 2));
+        EXPECT_EQ(10, file_length(fd));
+    }
+    close_file(fd);
 }
 
 TEST(Files, ReadWriteSeekAndLength) {
