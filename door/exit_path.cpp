@@ -8,6 +8,7 @@
 #include "door/caller_io.h"
 #include "door/door_options.h"
 #include "door/text_format.h"
+#include "platform/program_exit.h"
 
 namespace kz::door {
 
@@ -50,7 +51,7 @@ void fatal_usage(DoorRun& run, const char* format, ...) {
 void end_run(DoorRun& run, int code) {
     if (run.io.console != nullptr) run.io.console->flush();
     std::fflush(stdout);
-    std::exit(code);
+    kz::platform::exit_program(code);
 }
 
 void register_close_port(DoorRun& run) {

@@ -1,10 +1,10 @@
 // Block I/O, the shared block cache, the free chain, and creating, opening and closing files.
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 #include "index/index_internal.h"
 #include "platform/file.h"
+#include "platform/program_exit.h"
 
 namespace kz {
 namespace index_internal {
@@ -63,7 +63,7 @@ std::int64_t end_of_blocks(std::int64_t length) {
 void index_fatal(int message, std::int32_t position) {
     std::printf("\n  %s - Record Number %ld\n", kMessages[message], static_cast<long>(position));
     std::fflush(stdout);
-    std::exit(1);
+    kz::platform::exit_program(1);
 }
 
 // Positions printed by the fatal line are the file's 32-bit positions.

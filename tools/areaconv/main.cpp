@@ -1,10 +1,10 @@
 // kz_area: converts the BBS's AREA.DAT into kz_area.dat in the program's own directory.
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/program_exit.h"
 #include "tools/areaconv/area_command_line.h"
 #include "tools/areaconv/area_converter.h"
 #include "tools/areaconv/area_report.h"
@@ -14,7 +14,7 @@ namespace {
 [[noreturn]] void fatal_area_error(const std::string& message) {
     const std::string report = kz::areaconv::area_error_report(message);
     std::fwrite(report.data(), 1, report.size(), stdout);
-    std::exit(255);
+    kz::platform::exit_program(255);
 }
 
 }  // namespace
@@ -29,5 +29,5 @@ int main(int argc, char** argv) {
     const kz::areaconv::ConvertResult result =
         kz::areaconv::convert_areas(line.input_name, output_name);
     if (!result.error.empty()) fatal_area_error(result.error);
-    std::exit(result.exit_code);
+    kz::platform::exit_program(result.exit_code);
 }

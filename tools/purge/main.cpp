@@ -1,26 +1,32 @@
 // kz_udelp: removes from the profile database the callers not seen for a number of days.
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "common/profile_files.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/program_exit.h"
 #include "tools/purge/day_count.h"
 #include "tools/purge/purge_report.h"
 #include "tools/purge/purge_users.h"
+#ifdef KZ_TEST_HOOKS
+#include "testsupport/test_hooks.h"
+#endif
 
 namespace {
 
 [[noreturn]] void purge_error(const std::string& message) {
     const std::string report = kz::purge::purge_error_report(message);
     std::fwrite(report.data(), 1, report.size(), stdout);
-    std::exit(255);
+    kz::platform::exit_program(255);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef KZ_TEST_HOOKS
+    kz::testing::install_test_hooks_from_environment();
+#endif
     if (argc < 2) purge_error("Missing command line options!");
     int days = 0;
     if (!kz::purge::parse_day_count(argv[1], days))
@@ -35,5 +41,5 @@ int main(int argc, char** argv) {
     const kz::purge::PurgeResult result =
         kz::purge::purge_users(names, days, kz::platform::now_seconds(), stdout);
     if (!result.error.empty()) purge_error(result.error);
-    std::exit(result.exit_code);
+    kz::platform::exit_program(result.exit_code);
 }

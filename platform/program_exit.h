@@ -1,0 +1,19 @@
+// The one way the programs end on purpose: every exit code goes through exit_program, which
+// runs the exit handlers (std::exit). A fuzzing harness may install a hook that turns the end
+// into a return to the harness instead (it throws, in a build with exceptions on); the
+// programs as shipped install none.
+#pragma once
+
+namespace kz::platform {
+
+// Called with the exit code instead of ending the process. It must not return: a hook that
+// returns is followed by std::exit all the same.
+using ExitHook = void (*)(int code);
+
+// Ends the program with `code` (std::exit), or hands `code` to the installed hook.
+[[noreturn]] void exit_program(int code);
+
+// Installs `hook` for every later exit_program; nullptr removes it.
+void set_exit_hook(ExitHook hook);
+
+}  // namespace kz::platform
