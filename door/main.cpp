@@ -6,6 +6,7 @@
 #include "door/area_table.h"
 #include "door/caller_io.h"
 #include "door/caller_record.h"
+#include "door/colours.h"
 #include "door/control_file.h"
 #include "door/door_options.h"
 #include "door/door_run.h"
@@ -15,10 +16,16 @@
 #include "platform/console.h"
 #include "platform/serial_port.h"
 #include "platform/signals.h"
+#ifdef KZ_TEST_HOOKS
+#include "testsupport/test_hooks.h"
+#endif
 
 using namespace kz::door;
 
 int main(int argc, char** argv) {
+#ifdef KZ_TEST_HOOKS
+    kz::testing::install_test_hooks_from_environment();
+#endif
     kz::platform::install_hangup_handling();
     // The run and what it talks through live until the exit handlers have run: static
     // objects made before register_close_port are destroyed only after those handlers.
@@ -53,7 +60,7 @@ int main(int argc, char** argv) {
     save_profile(run);
 
     // 11. A clean screen.
-    set_colour(run, 7);
+    set_colour(run, kNormalColour);
     put_text(run, " \r\n");
     clear_screen(run);
     run.io.page_counter = 0;
