@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "door/door_run.h"
+#include "door/last_read.h"
+#include "door/msg_header.h"
 #include "platform/file.h"
 #include "testsupport/fake_line.h"
 #include "testsupport/test_support.h"
@@ -232,6 +234,27 @@ TEST(MsgHeader, DecodesFieldByField) {
     ASSERT_GE(short_fd, 0);
     EXPECT_EQ(0, read_msg_header(short_fd, header));
     platform::close_file(short_fd);
+}
+
+// The encoder writes what the decoder reads, at the same offsets, and zeros elsewhere.
+TEST(MsgHeader, EncodesWhatItDecodes) {
+    MsgHeader header{"Alice", std::string(40, 'B'), "Subject", "01 Jan 90  12:00:00", 0x1234,
+                     0x8001};
+    std::vector<std::uint8_t> bytes(kMsgHeaderSize, 0xEE);
+    encode_msg_header(header, bytes);
+    EXPECT_EQ('A', bytes[0]);
+    EXPECT_EQ(0, bytes[35]);  // a name cut to 35 characters and its NUL
+    EXPECT_EQ(0, bytes[164]);
+    EXPECT_EQ(0x34, bytes[184]);
+    EXPECT_EQ(0x80, bytes[187]);
+    EXPECT_EQ(0, bytes[189]);
+    const MsgHeader back = decode_msg_header(bytes);
+    EXPECT_EQ("Alice", back.from_name);
+    EXPECT_EQ(std::string(35, 'B'), back.to_name);
+    EXPECT_EQ(header.subject, back.subject);
+    EXPECT_EQ(header.date_time, back.date_time);
+    EXPECT_EQ(header.reply_to, back.reply_to);
+    EXPECT_EQ(header.attribute, back.attribute);
 }
 
 TEST(FileExists, FindsNormalFilesByPattern) {

@@ -1,0 +1,94 @@
+#include "door/last_read.h"
+
+#include <array>
+#include <vector>
+
+#include "common/le_codec.h"
+#include "door/caller_io.h"
+#include "door/colours.h"
+#include "door/door_run.h"
+#include "platform/file.h"
+
+namespace kz::door {
+
+namespace {
+
+constexpr std::size_t kLastReadWordSize = 2;
+
+}  // namespace
+
+std::string lastread_file_name(std::string_view area_path, std::uint16_t slot) {
+    return std::string(area_path) + (slot != 0 ? "LASTREAD.BBS" : "LASTREAD");
+}
+
+int read_lastread(std::string_view area_path, std::uint16_t slot, AreaScan& scan) {
+    const std::string name = lastread_file_name(area_path, slot);
+    const std::int64_t word_at = static_cast<std::int64_t>(slot) * kLastReadWordSize;
+    int result = kLastReadRead;
+    scan.last_read = 0;
+    if (!file_exists(name)) {
+        // Another node may create the file between the test and here: never empty it then.
+        const int fd =
+            platform::open_file(name, platform::Access::write, platform::Create::if_missing);
+        if (fd < 0) {
+            result = kLastReadNotCreated;
+        } else {
+            platform::close_file(fd);
+        }
+    } else {
+        const int fd =
+            platform::open_file(name, platform::Access::read_write, platform::Create::never);
+        if (fd < 0) {
+            result = kLastReadUnopened;
+        } else {
+            const std::int64_t length = platform::file_length(fd);
+            if (length >= 0 && length < word_at && platform::seek_end(fd) == length) {
+                // Whole zero words up to the caller's word, in one write.
+                const std::int64_t words =
+                    (word_at - length + kLastReadWordSize - 1) / kLastReadWordSize;
+                const std::vector<std::uint8_t> zeros(
+                    static_cast<std::size_t>(words) * kLastReadWordSize, 0);
+                platform::write_file(fd, zeros.data(), zeros.size());
+            }
+            std::array<std::uint8_t, kLastReadWordSize> word{};
+            if (platform::seek_file(fd, word_at) == word_at &&
+                platform::read_file(fd, word.data(), word.size()) ==
+                    static_cast<long>(word.size())) {
+                scan.last_read = get_i16(word, 0);
+            }
+            platform::close_file(fd);
+        }
+    }
+    if (scan.last_read > scan.highest) scan.last_read = scan.highest;
+    return result;
+}
+
+int read_lastread(DoorRun& run, std::string_view area_path, AreaScan& scan) {
+    const std::uint16_t slot = run.caller.record.lastread_slot;
+    const int result = read_lastread(area_path, slot, scan);
+    if (result == kLastReadNotCreated) {
+        set_colour(run, kRefusalColour);
+        put_format(run, "\r\nCan't open %s\r\n", lastread_file_name(area_path, slot).c_str());
+    }
+    return result;
+}
+
+int write_lastread(DoorRun& run, std::string_view area_path, std::int16_t value) {
+    return write_lastread(area_path, run.caller.record.lastread_slot, value);
+}
+
+int write_lastread(std::string_view area_path, std::uint16_t slot, std::int16_t value) {
+    const std::string name = lastread_file_name(area_path, slot);
+    const int fd = platform::open_file(name, platform::Access::read_write, platform::Create::never);
+    if (fd < 0) return 0;
+    const std::int64_t word_at = static_cast<std::int64_t>(slot) * kLastReadWordSize;
+    std::array<std::uint8_t, kLastReadWordSize> word{};
+    put_i16(word, 0, value);
+    const bool stored =
+        platform::seek_file(fd, word_at) == word_at &&
+        platform::write_file(fd, word.data(), word.size()) == static_cast<long>(word.size());
+    platform::close_file(fd);
+    return stored ? 1 : 0;
+}
+
+}  // namespace kz::door
