@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "door/caller_io.h"
+#include "door/colours.h"
 #include "door/door_run.h"
 #include "door/exit_path.h"
 #include "platform/file.h"
@@ -96,7 +97,7 @@ void show_area_list(DoorRun& run) {
 
     clear_screen(run);
     run.io.page_counter = 0;
-    set_colour(run, 14);
+    set_colour(run, kBrightYellow);
     put_format(run, " # Description\r\n\r\n");
     for_each_area_record(
         fd,
@@ -106,9 +107,9 @@ void show_area_list(DoorRun& run) {
             if (run.io.more_stopped) return false;
             if (area_allowed(run.caller.record.privilege, run.caller.record.keys, record.priv,
                              record.lock)) {
-                set_colour(run, 11);
+                set_colour(run, kBrightCyan);
                 put_format(run, "%2s ", record.name.c_str());
-                set_colour(run, 7);
+                set_colour(run, kNormalColour);
                 put_format(run, "%s\r\n", record.desc.c_str());
             }
             return true;

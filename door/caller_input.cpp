@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "door/caller_io.h"
+#include "door/colours.h"
 #include "door/exit_path.h"
 #include "platform/clock.h"
 
@@ -73,7 +74,7 @@ int get_key(DoorRun& run) {
 }
 
 void press_a_key(DoorRun& run) {
-    set_colour(run, 15);
+    set_colour(run, kPressAKeyColour);
     put_text(run, "\r\n\r\nPress a key to continue.");
     int key;
     do {
@@ -82,7 +83,7 @@ void press_a_key(DoorRun& run) {
         platform::sleep_ms(kKeyWaitMs);
     } while (key == kNoKeyWaiting);
     put_text(run, "\r\n");
-    set_colour(run, 7);
+    set_colour(run, kNormalColour);
 }
 
 void get_line(DoorRun& run) {
@@ -152,16 +153,16 @@ void more_prompt(DoorRun& run) {
         return;
     }
     io.page_counter = 0;
-    set_colour(run, 10);
+    set_colour(run, kMorePromptColour);
     put_text(run, "More [Y/n]?");
     const int key = get_key(run);
     if (key == 'n' || key == 'N') io.more_stopped = true;
-    set_colour(run, 7);
+    set_colour(run, kNormalColour);
     for (int i = 0; i < 11; ++i) put_format(run, "%c%c%c", 8, 32, 8);
 }
 
 void report_problem(DoorRun& run, std::string_view message) {
-    set_colour(run, 140);
+    set_colour(run, kProblemColour);
     put_format(run, "%.*s!\r\n", static_cast<int>(message.size()), message.data());
     press_a_key(run);
 }
