@@ -9,6 +9,7 @@
 #include "door/caller_record.h"
 #include "door/control_file.h"
 #include "door/door_options.h"
+#include "door/download_choice.h"
 #include "door/profile_store.h"
 
 namespace kz::door {
@@ -22,6 +23,10 @@ struct DoorRun {
     CallerIoState io;        // the line, the console, the More count, the typed line
     AreaTableState areas;
     ProfileState profile;
+    // Set when the caller changes a choice in the configuration menu (an archiver, a protocol,
+    // a typed line of areas); leaving that menu then saves the profile.
+    bool settings_changed = false;
+    DownloadChoice download;  // refilled at every D
 };
 
 }  // namespace kz::door
