@@ -352,5 +352,25 @@ TEST(AreaConverterProgram, KilledMidWayLeavesTheOldAreaFile) {
     EXPECT_GT(killed, 5);
 }
 
+// The encoder writes what the converter reads, so tests and the sample BBS share one layout.
+TEST(MaximusArea, EncodesWhatTheConverterReads) {
+    std::vector<std::uint8_t> record(1000, 0xEE);
+    encode_maximus_area({"7", "d:\\msg\\7\\", "TAG7", "Seventh", -2, 0x81, 0x0021}, 1000,
+                        ByteSpan(record));
+    EXPECT_EQ(1000, maximus_record_length(record));
+    AreaRecord out;
+    ASSERT_TRUE(build_area_record(record, out));
+    EXPECT_EQ(" 7", out.name);
+    EXPECT_EQ("d:\\msg\\7\\", out.path);
+    EXPECT_EQ("TAG7", out.tag);
+    EXPECT_EQ("Seventh", out.desc);
+    EXPECT_EQ(-2, out.priv);
+    EXPECT_EQ(0x81, out.lock);
+    EXPECT_EQ(0x0021, out.attr);
+    EXPECT_EQ(0, record[999]);
+    encode_maximus_area({"F", "", "", "File area", 0, 0, 0}, 1000, ByteSpan(record));
+    EXPECT_FALSE(build_area_record(record, out));
+}
+
 }  // namespace
 }  // namespace kz::areaconv

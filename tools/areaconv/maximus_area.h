@@ -16,11 +16,13 @@
 //      828     2  attr           uint16 area attributes
 //
 // Text fields carry no width of their own here: a field is read up to its NUL, and never past
-// the 980 bytes of the record.
+// the 980 bytes of the record. The encoder, for tests and the sample BBS, gives each text the
+// room up to the next field it writes (name 42, path 80, tag 40, desc 80 bytes with its NUL).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "common/area_record.h"
 #include "common/le_codec.h"
@@ -28,6 +30,22 @@
 namespace kz::areaconv {
 
 inline constexpr std::size_t kMaximusRecordRead = 980;
+
+// The fields of one AREA.DAT record, as the encoder writes them.
+struct MaximusArea {
+    std::string name;
+    std::string path;  // empty: no message section (a file area)
+    std::string tag;
+    std::string desc;
+    std::int16_t priv = 0;
+    std::uint8_t lock = 0;
+    std::uint16_t attr = 0;
+};
+
+// Writes one record of `out.size()` bytes (at least kMaximusRecordRead): the fields above,
+// `record_length` in the record-length field (the BBS sets it in every record; the converter
+// reads it from the first), zeros elsewhere.
+void encode_maximus_area(const MaximusArea& area, std::int16_t record_length, ByteSpan out);
 
 // The record length stored in the first record.
 // REQUIRES: first.size() >= kMaximusRecordRead.
