@@ -23,16 +23,23 @@ constexpr std::size_t kLeftmostAt = 6;
 constexpr std::size_t kEntriesAt = 10;
 constexpr std::size_t kFreeHeadAt = 1024;
 constexpr std::size_t kHeightAt = 1028;
+static_assert(kUsedAt == kPositionAt + 4 && kLeftmostAt == kUsedAt + 2 &&
+              kEntriesAt == kLeftmostAt + 4 && kEntriesAt == kBlockHeadSize);
 static_assert(kEntriesAt + kIndexEntryArea == kIndexBlockSize);
+static_assert(kFreeHeadAt == kIndexBlockSize && kHeightAt == kFreeHeadAt + 4);
 static_assert(kHeightAt + 2 == kIndexHeaderSize);
 
 }  // namespace
 
-void decode_block(const std::uint8_t* bytes, IndexBlock& b) {
-    const ConstByteSpan in(bytes, kIndexBlockSize);
+void decode_block_head(const std::uint8_t* bytes, IndexBlock& b) {
+    const ConstByteSpan in(bytes, kBlockHeadSize);
     b.position = get_i32(in, kPositionAt);
     b.used = get_i16(in, kUsedAt);
     b.leftmost = get_i32(in, kLeftmostAt);
+}
+
+void decode_block(const std::uint8_t* bytes, IndexBlock& b) {
+    decode_block_head(bytes, b);
     std::memcpy(b.entries, bytes + kEntriesAt, kIndexEntryArea);
 }
 

@@ -164,11 +164,12 @@ std::int32_t allocate_block() {
         const std::int32_t p = f.free_head;
         // The chain's next link, and the free mark that shows the block really is free (a
         // damaged chain must not hand out a block that is in use).
-        std::uint8_t bytes[10];
+        std::uint8_t bytes[index_layout::kBlockHeadSize];
         read_at(f.handle, p, bytes, sizeof bytes);
-        const ConstByteSpan in(bytes, sizeof bytes);
-        const std::int32_t next = get_i32(in, 0);
-        if (get_i32(in, 6) != kIndexFreeMark ||
+        IndexBlock head;
+        index_layout::decode_block_head(bytes, head);
+        const std::int32_t next = head.position;
+        if (head.leftmost != kIndexFreeMark ||
             (next != kIndexNoBlock && !index_layout::is_block_position(next, f.length)))
             index_fatal(kReadError, p);
         f.free_head = next;

@@ -17,7 +17,6 @@ namespace kz::purge {
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
-constexpr std::size_t kLastCallAt = 36;
 // Records are read and written this many at a time.
 constexpr std::size_t kRecordsPerChunk = 256;
 constexpr std::size_t kChunkBytes = kRecordsPerChunk * kUserProfileSize;
@@ -110,7 +109,7 @@ enum class RecordOutcome { done, too_large, unindexable };
 // the name.
 RecordOutcome purge_record(CopyPass& pass, ConstByteSpan record, std::int64_t cut_off,
                            std::int64_t max_age, std::FILE* out) {
-    const std::int64_t age = cut_off - get_i32(record, kLastCallAt);
+    const std::int64_t age = cut_off - profile_last_call(record);
     const std::string name = profile_key_from_record(record);
     if (age >= max_age) {
         pass.removed_any = true;
