@@ -32,7 +32,8 @@ std::string fatal_report(const std::string& message) {
            "      -b ,caller's baud rate. See documentation for more info.\n"
            "      -k ,forces local mode.\n"
            "      -t ,where n is the task number for this node.\n"
-           "          Defaults to 0.\n\n";
+           "          Defaults to 0.\n\n"
+           "      -n ,the comm port handle is a telnet connection.\n\n";
 }
 
 std::string caller_record(std::uint16_t flags, std::uint16_t minutes_left = 30) {
