@@ -53,6 +53,9 @@ void parse_command_line(DoorRun& run, int argc, const char* const* argv) {
             case 'K':
                 options.local_mode = true;
                 break;
+            case 'N':
+                options.telnet_line = true;
+                break;
             case 'P':
                 options.port_number =
                     static_cast<int>(decimal_value(value, -kNumberLimit, kNumberLimit));
@@ -77,6 +80,10 @@ void parse_command_line(DoorRun& run, int argc, const char* const* argv) {
     paths.area_file_path = dir + "kz_area.dat";
     paths.pack_script_path = dir + "pack.cmd";
     paths.download_script_path = dir + "dload.cmd";
+}
+
+kz::platform::LineKind line_kind(const DoorOptions& options) {
+    return options.telnet_line ? kz::platform::LineKind::telnet : kz::platform::LineKind::raw;
 }
 
 std::string task_name_piece(int task_number) {
