@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 
+#include "door/ascii.h"
 #include "door/decimal_value.h"
 #include "door/door_run.h"
 #include "door/exit_path.h"
@@ -13,10 +14,6 @@ namespace {
 
 // Task and port numbers: far more than any BBS has nodes or lines, and room to add one.
 constexpr std::int64_t kNumberLimit = std::numeric_limits<std::int32_t>::max() - 1;
-
-char ascii_upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // The drive ("C:" or empty) and directory (up to and including the last '\' or '/') of the
 // program's name as started.
