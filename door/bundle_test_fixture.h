@@ -108,15 +108,21 @@ class BundleFixture {
         run.profile.profile.selections[slot] = AreaSelection{padded_area_name(name), kind};
     }
 
-    // Writes kz_area.dat from `areas` and loads the door's table from it.
-    void install_areas() {
+    // Writes kz_area.dat from `areas`, the last `cut` bytes left out.
+    void write_area_file(std::size_t cut = 0) {
         std::string bytes;
         for (const AreaRecord& area : areas) {
             std::array<std::uint8_t, kAreaRecordSize> record{};
             encode_area_record(area, record);
             bytes.append(record.begin(), record.end());
         }
+        bytes.resize(bytes.size() - cut);
         kz::testing::write_bytes(run.paths.area_file_path, bytes);
+    }
+
+    // write_area_file, then the door's table loaded from it.
+    void install_areas() {
+        write_area_file();
         int read_errors = 0;
         load_area_entries(run.paths.area_file_path, run.areas.area_table, read_errors);
     }
