@@ -424,8 +424,9 @@ TEST(ProfileFilesDeathTest, AnIndexThatCannotBeOpenedIsNeverRecreated) {
     EXPECT_EXIT(
         {
             ::dup2(2, 1);  // the index library's error line goes to standard output
-            static platform::FailCallsOn refused(platform::kFaultOpen, "kz_user.idx", EIO);
-            platform::set_fault_plan(&refused);
+            // Never destroyed: the exit handlers that remove the lock still consult it.
+            auto* refused = new platform::FailCallsOn(platform::kFaultOpen, "kz_user.idx", EIO);
+            platform::set_fault_plan(refused);
             open_profile(bob.run);
         },
         ::testing::ExitedWithCode(1), "\n  ERROR - CANNOT OPEN/CLOSE FILE - Record Number 0\n");
@@ -479,8 +480,9 @@ TEST(ProfileFilesDeathTest, ADataFileThatCannotBeOpenedIsNeverRecreated) {
     EXPECT_EXIT(
         {
             platform::set_clock(&clock);
-            static platform::FailCallsOn refused(platform::kFaultOpen, "kz_user.dat", EIO);
-            platform::set_fault_plan(&refused);
+            // Never destroyed: the exit handlers that remove the lock still consult it.
+            auto* refused = new platform::FailCallsOn(platform::kFaultOpen, "kz_user.dat", EIO);
+            platform::set_fault_plan(refused);
             open_profile(bob.run);
         },
         ::testing::ExitedWithCode(kExitLockFailed),

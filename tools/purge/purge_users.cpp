@@ -17,7 +17,6 @@ namespace kz::purge {
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
-constexpr std::size_t kLastCallAt = 36;
 // Records are read and written this many at a time.
 constexpr std::size_t kRecordsPerChunk = 256;
 constexpr std::size_t kChunkBytes = kRecordsPerChunk * kUserProfileSize;
@@ -75,6 +74,7 @@ struct CopyPass {
     int temp_data = -1;
     std::vector<std::uint8_t> pending_output{};  // kept records not yet written to kz_user.d$$
     std::int64_t new_length = 0;                 // kz_user.d$$'s length once they are
+    std::int64_t old_position = 0;               // the current record's place in kz_user.dat
     bool removed_any = false;
 };
 
@@ -105,12 +105,31 @@ std::string write_trouble(const ProfileFileNames& names) {
 
 enum class RecordOutcome { done, too_large, unindexable };
 
+// Whether the old index names the record at `old_position` for `entry`'s key.
+bool old_index_names(CopyPass& pass, const IndexEntry& entry, std::int64_t old_position) {
+    IndexEntry found = entry;
+    return index_find(found, pass.old_index) == 1 && found.record == old_position;
+}
+
+// A second record of a name already in the new index. A door that died after appending a
+// first-time caller's record and before its index reached the disk leaves that record
+// unindexed, and the caller's next call appends another one, which the index names. Of such
+// records the one the old index names keeps the entry, so that the caller keeps the profile
+// the door has been using; the others are copied without one. False when the index refused
+// the change.
+bool index_duplicate(CopyPass& pass, IndexEntry& entry) {
+    if (!old_index_names(pass, entry, pass.old_position)) return true;
+    IndexEntry earlier = entry;
+    if (index_delete(earlier, pass.new_index) != 1) return false;
+    return index_insert(entry, pass.new_index) == 1;
+}
+
 // One record: kept (appended to the new data file and indexed) or removed (reported).
 // too_large: the new data file would outgrow 32-bit positions; unindexable: the index refused
 // the name.
 RecordOutcome purge_record(CopyPass& pass, ConstByteSpan record, std::int64_t cut_off,
                            std::int64_t max_age, std::FILE* out) {
-    const std::int64_t age = cut_off - get_i32(record, kLastCallAt);
+    const std::int64_t age = cut_off - profile_last_call(record);
     const std::string name = profile_key_from_record(record);
     if (age >= max_age) {
         pass.removed_any = true;
@@ -124,8 +143,9 @@ RecordOutcome purge_record(CopyPass& pass, ConstByteSpan record, std::int64_t cu
     // A name read from the 36-byte field always fits a key.
     if (!set_entry_key(entry, name)) return RecordOutcome::unindexable;
     entry.record = static_cast<std::int32_t>(position);
-    // A later record of a name already indexed is still copied; only the first one is found.
-    if (index_insert(entry, pass.new_index) < 0) return RecordOutcome::unindexable;
+    const int inserted = index_insert(entry, pass.new_index);
+    if (inserted < 0) return RecordOutcome::unindexable;
+    if (inserted == 0 && !index_duplicate(pass, entry)) return RecordOutcome::unindexable;
     pass.pending_output.insert(pass.pending_output.end(), record.begin(), record.end());
     return RecordOutcome::done;
 }
@@ -177,7 +197,9 @@ PurgeResult purge_users(const ProfileFileNames& names, int days, platform::TimeS
         const std::size_t whole = static_cast<std::size_t>(got) / kUserProfileSize;
         for (std::size_t i = 0; i < whole; ++i) {
             const ConstByteSpan record(chunk.data() + i * kUserProfileSize, kUserProfileSize);
-            switch (purge_record(pass, record, cut_off, max_age, out)) {
+            const RecordOutcome outcome = purge_record(pass, record, cut_off, max_age, out);
+            pass.old_position += static_cast<std::int64_t>(kUserProfileSize);
+            switch (outcome) {
                 case RecordOutcome::done:
                     break;
                 case RecordOutcome::too_large:

@@ -154,6 +154,37 @@ TEST_F(PurgeUsers, ALaterDuplicateNameIsCopiedButNotIndexed) {
     EXPECT_EQ(2u, check.entries.size());
 }
 
+// What a door killed between appending a first-time caller's record and writing the index
+// leaves: an unindexed record of the name in front of the one the index names and the door has
+// used since. The indexed one keeps the entry; the orphan is still copied.
+TEST_F(PurgeUsers, AmongRecordsOfOneNameTheOneTheOldIndexNamesKeepsTheEntry) {
+    const std::string orphan = profile_data({{"Ann", kEndOfToday - 5 * kDay}});
+    const std::string in_use = profile_data({{"Ann", kEndOfToday}});
+    const std::string bob = profile_data({{"Bob", kEndOfToday}});
+    const std::string cy = profile_data({{"Cy", kEndOfToday}});
+    write_bytes(names.data, orphan + bob + profile_data({{"Old", 0}}) + in_use + cy + in_use);
+    // The old index: Ann at 1326, the fourth record (not the first, nor the last copy).
+    IndexFile old_index{};
+    index_create(names.index, old_index, 0);
+    for (const auto& [name, position] : std::vector<std::pair<std::string, std::int32_t>>{
+             {"Ann", 1326}, {"Bob", 442}, {"Cy", 1768}}) {
+        IndexEntry entry{};
+        ASSERT_TRUE(set_entry_key(entry, name));
+        entry.record = position;
+        ASSERT_EQ(1, index_insert(entry, old_index));
+    }
+    index_close(old_index);
+
+    purge(10);
+    ASSERT_EQ(0, result.exit_code) << result.error;
+    EXPECT_EQ(orphan + bob + in_use + cy + in_use, read_bytes(names.data));
+    const IndexCheck check = check_index_file(names.index);
+    ASSERT_TRUE(check.ok) << check.problem;
+    const std::vector<std::pair<std::string, std::int32_t>> expected = {
+        {"Ann", 884}, {"Bob", 442}, {"Cy", 1326}};
+    EXPECT_EQ(expected, check.entries);
+}
+
 TEST_F(PurgeUsers, NoIndexMeansNothingToDo) {
     write_bytes(names.data, profile_data({{"Ann", 0}}));
     EXPECT_EQ("\nUser index file empty or non-existant, nothing to do.\n", purge(1));
