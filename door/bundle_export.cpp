@@ -3,6 +3,8 @@
 #include <string>
 
 #include "door/area_box.h"
+#include "door/area_file.h"
+#include "door/area_list.h"
 #include "door/area_table.h"
 #include "door/bundle_header.h"
 #include "door/bundle_writer.h"
@@ -189,9 +191,11 @@ int fail_pass(ExportPass& pass, const char* text) {
 int export_bundle(DoorRun& run, PendingPointers& pending) {
     pending.entries.clear();
     ExportPass pass{run, pending, {}};
-    pass.area_fd =
-        platform::open_file(run.paths.area_file_path, platform::Access::read, platform::Create::never);
-    if (pass.area_fd < 0) return fail_pass(pass, kExportAreaFileText);
+    pass.area_fd = open_area_file(run.paths.area_file_path);
+    if (pass.area_fd < 0) {
+        report_area_file_unopened(run);
+        return kExportFailed;
+    }
     if (pass.bundle.open(run.paths.bundle_text_path) != 1) {
         platform::close_file(pass.area_fd);
         return fail_pass(pass, kBundleOpenText);

@@ -281,7 +281,8 @@ TEST(ExportPass, AnAreaFileThatCannotBeOpenedFailsBeforeTheBundleIsMade) {
     BundleFixture base;
     base.select("1", kSelectAll);
     EXPECT_EQ(kExportFailed, base.export_pass());  // kz_area.dat was never written
-    EXPECT_TRUE(contains(base.sent(), std::string(kExportAreaFileText) + "!\x1b[K\r\n"));
+    EXPECT_TRUE(contains(base.sent(), "Trouble openning KZ's area file for reading, " +
+                                          base.run.paths.area_file_path + "!\x1b[K\r\n"));
     EXPECT_FALSE(kz::testing::exists(base.run.paths.bundle_text_path));
 }
 
