@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     // 1. The command line and the door's own file names.
     parse_command_line(run, argc, argv);
     static std::unique_ptr<kz::platform::SerialPort> port =
-        kz::platform::make_system_serial_port(run.paths.program_directory);
+        kz::platform::make_system_serial_port(run.paths.program_directory, line_kind(run.options));
     run.io.port = port.get();
     // 2. The control file.
     read_control_file(run);
