@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "door/caller_record.h"
+#include "testsupport/pty_call.h"
 #include "testsupport/test_support.h"
 
 namespace kz::door {
@@ -32,7 +33,8 @@ std::string fatal_report(const std::string& message) {
            "      -b ,caller's baud rate. See documentation for more info.\n"
            "      -k ,forces local mode.\n"
            "      -t ,where n is the task number for this node.\n"
-           "          Defaults to 0.\n\n";
+           "          Defaults to 0.\n\n"
+           "      -n ,the comm port handle is a telnet connection.\n\n";
 }
 
 std::string caller_record(std::uint16_t flags, std::uint16_t minutes_left = 30) {
@@ -189,33 +191,27 @@ TEST_F(KzpTest, PortThatWillNotOpen) {
 
 // The caller on a pseudo-terminal handed over as descriptor 3.
 TEST_F(KzpTest, RemoteOnAPseudoTerminal) {
-    int master = -1, slave = -1;
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    kz::testing::PtyCall call;
     termios before;
-    ASSERT_EQ(::tcgetattr(slave, &before), 0);
-    before.c_lflag &= ~ECHO;  // the BBS's line does not echo what the caller typed ahead
-    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &before), 0);
-    ASSERT_EQ(::write(master, "typed ahead\n", 12), 12);  // purged at open
+    ASSERT_EQ(::tcgetattr(call.slave(), &before), 0);
+    call.send("typed ahead\n");  // purged at open
 
     ProcessOptions options;
-    options.descriptors = {{slave, 3}};
-    const ProcessResult r = kzp({"-P3", "-B38400", "-T0"}, options);
-    const std::string received = drain(master, kPlainStartUp.size());
+    options.cwd = dir_.path();
+    ASSERT_TRUE(call.start({dir_.file("kzp"), "-P3", "-B38400", "-T0"}, options));
+    const ProcessResult r = call.wait(20);
     // Raw mode: the line ends go out exactly as sent, with no CR added before the LF.
-    EXPECT_EQ(received, kPlainStartUp);
-    EXPECT_EQ(r.out, received);
+    EXPECT_EQ(call.received(), kPlainStartUp);
+    EXPECT_EQ(r.out, call.received());
     EXPECT_EQ(r.exit_code, 0);
     // The line's mode is back as the BBS left it.
     termios after;
-    ASSERT_EQ(::tcgetattr(slave, &after), 0);
+    ASSERT_EQ(::tcgetattr(call.slave(), &after), 0);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_oflag, before.c_oflag);
     // Nothing the caller typed before the door started is left for later.
-    pollfd p{slave, POLLIN, 0};
+    pollfd p{call.slave(), POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, 0), 0);
-    ::close(slave);
-    ::close(master);
 }
 
 // What the door tells a remote caller reaches the console too, less the bells. A lock file

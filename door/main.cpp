@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     // 1. The command line and the door's own file names.
     parse_command_line(run, argc, argv);
     static std::unique_ptr<kz::platform::SerialPort> port =
-        kz::platform::make_system_serial_port(run.paths.program_directory);
+        kz::platform::make_system_serial_port(run.paths.program_directory, line_kind(run.options));
     run.io.port = port.get();
     // 2. The control file.
     read_control_file(run);
@@ -56,8 +56,7 @@ int main(int argc, char** argv) {
     // 9. The caller's profile, found or made under the lock file.
     open_profile(run);
     // 10. Every entry stamps the profile; the purge tool goes by it.
-    run.profile.profile.last_call = static_cast<std::int32_t>(kz::platform::now_seconds());
-    save_profile(run);
+    stamp_profile(run);
 
     // 11. A clean screen.
     set_colour(run, kNormalColour);

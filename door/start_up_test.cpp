@@ -59,6 +59,15 @@ TEST(CommandLine, OptionValues) {
     }
 }
 
+TEST(CommandLine, TelnetLineOnlyWithItsOption) {
+    EXPECT_FALSE(parsed({"-P3", "-B38400", "-T2", "-#"}).options.telnet_line);
+    const DoorRun run = parsed({"-P3", "-n", "-T2"});
+    EXPECT_TRUE(run.options.telnet_line);
+    EXPECT_EQ(line_kind(run.options), kz::platform::LineKind::telnet);
+    EXPECT_EQ(run.options.port_number, 3);
+    EXPECT_EQ(line_kind(parsed({"-P3"}).options), kz::platform::LineKind::raw);
+}
+
 TEST(CommandLine, FileNamesComeFromTheProgramsDirectory) {
     const std::string long_dir = "/" + std::string(300, 'd') + "/";
     const std::string long_argv0 = long_dir + "kzp";

@@ -137,9 +137,13 @@ INSTANTIATE_TEST_SUITE_P(
                    nullptr, 0},
         DamageCase{"RootChildInTheHeader", [](std::string& b) { patch_i32(b, kRootLeftmost, 6); },
                    nullptr, 0},
+        // A child beyond the end is a read that falls short: the child's position is named.
         DamageCase{"RootChildBeyondTheFile",
-                   [](std::string& b) { patch_i32(b, kRootFirstChild, 1030 + 5 * 1024); }, nullptr,
-                   0},
+                   [](std::string& b) { patch_i32(b, kRootFirstChild, 1030 + 5 * 1024); }, "zulu",
+                   1030 + 5 * 1024},
+        DamageCase{"RootLeftmostBeyondTheFile",
+                   [](std::string& b) { patch_i32(b, kRootLeftmost, 1030 + 2 * 1024); }, "beta",
+                   1030 + 2 * 1024},
         DamageCase{"RootMarkedFree", [](std::string& b) { patch_i32(b, kRootLeftmost, -2); },
                    nullptr, 0},
         DamageCase{"FreeHeadMisaligned", [](std::string& b) { patch_i32(b, kFreeHead, 2000); },
@@ -177,6 +181,46 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"FreeChainIntoTheTree", [](std::string& b) { patch_i32(b, kFreeHead, 2054); },
                    "delta", 2054}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// Three levels: root {m} over inner blocks {f} at 1030 and {t} at 4102, over leaves at 2054,
+// 3078, 5126 and 6150. A child position of an inner block that lies beyond the file's end is
+// named as read; a misaligned one names the block that holds it.
+TEST(IndexDamage, AChildOfAnInnerBlockIsNamedByWhereTheDamageLies) {
+    struct Case {
+        const char* what;
+        std::size_t field;  // the child field patched
+        std::int32_t child;
+        const char* lookup;
+        long position;
+    };
+    const std::int32_t beyond = 1030 + 9 * 1024;
+    const Case cases[] = {
+        {"leftmost beyond the end", 4102 + 6, beyond, "p", beyond},
+        {"entry child beyond the end", 4102 + 10, beyond, "zulu", beyond},
+        {"leftmost misaligned", 4102 + 6, 5127, "p", 4102},
+        {"entry child misaligned", 4102 + 10, 6149, "zulu", 4102},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.file("three.idx");
+        index_test::write_tree(path, {{{"m", 1}},
+                                      {{{{"f", 2}}, {{{{"alpha", 3}}, {}}, {{{"golf", 4}}, {}}}},
+                                       {{{"t", 5}}, {{{{"p", 6}}, {}}, {{{"zulu", 7}}, {}}}}}});
+        ASSERT_TRUE(check_index_file(path).ok);
+        std::string bytes = kz::testing::read_bytes(path);
+        patch_i32(bytes, c.field, c.child);
+        kz::testing::write_bytes(path, bytes);
+        EXPECT_FALSE(check_index_file(path).ok);
+        EXPECT_EXIT(with_stdout_on_stderr([&] {
+                        IndexFile f;
+                        index_open(path, f, 0);
+                        IndexEntry e = entry(c.lookup, 0);
+                        index_find(e, f);
+                    }),
+                    ::testing::ExitedWithCode(1), fatal_line(kReadMessage, c.position));
+    }
+}
 
 // Damage that only a deletion runs into: blocks shared between two places of the tree, or a
 // leaf with nothing to give. Each must end the program before anything is written, rather

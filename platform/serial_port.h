@@ -65,6 +65,14 @@ class SerialPort {
 // restored at close (and when the program is killed by a signal). Carrier is the modem's DCD
 // where the line reports modem status; elsewhere it holds until the other end hangs up. A
 // SIGHUP counts as carrier loss (see platform/signals.h).
-std::unique_ptr<SerialPort> make_system_serial_port(std::string door_directory);
+//
+// A telnet line (LineKind::telnet, a socket from a BBS that takes its callers over telnet)
+// carries the telnet protocol beneath these operations (see platform/telnet_filter.h): at the
+// open the door states its options once; every read operation sees data bytes only, with the
+// commands answered as they arrive (also while port_purge discards the data); every 0xFF sent
+// goes out doubled.
+enum class LineKind { raw, telnet };
+std::unique_ptr<SerialPort> make_system_serial_port(std::string door_directory,
+                                                    LineKind kind = LineKind::raw);
 
 }  // namespace kz::platform

@@ -8,6 +8,7 @@
 
 #include "common/area_record.h"
 #include "testsupport/interrupted_process.h"
+#include "testsupport/maximus_area_file.h"
 #include "testsupport/test_support.h"
 #include "tools/areaconv/area_command_line.h"
 #include "tools/areaconv/area_report.h"
@@ -21,47 +22,13 @@ using testing::read_bytes;
 using testing::TempDir;
 using testing::write_bytes;
 
-// One area as the BBS stores it in AREA.DAT.
-struct MaxArea {
-    std::string name = "";
-    std::string path = "";  // empty: a file-only area
-    std::string tag = "";
-    std::string desc = "";
-    std::int16_t priv = 0;
-    std::uint8_t lock = 0;
-    std::uint16_t attr = 0;
-};
-
-void put_le16(std::string& file, std::size_t at, std::uint16_t v) {
-    if (at + 2 > file.size()) return;
-    file[at] = static_cast<char>(v & 0xFF);
-    file[at + 1] = static_cast<char>(v >> 8);
-}
-
-void put_string(std::string& file, std::size_t at, const std::string& text) {
-    for (std::size_t i = 0; i < text.size() && at + i < file.size(); ++i) file[at + i] = text[i];
-}
+using MaxArea = MaximusArea;
 
 // An AREA.DAT of `areas` at multiples of `record_length`, `extra` zero bytes after the last
-// record. The record length is stored in the first record. With records shorter than 980
-// bytes the fields that lie past a record's length land in the next record's bytes, as in the
-// real file.
+// record.
 std::string maximus_file(const std::vector<MaxArea>& areas, std::size_t record_length,
                          std::size_t extra = 0) {
-    std::string file(areas.size() * record_length + extra, '\0');
-    put_le16(file, 4, static_cast<std::uint16_t>(record_length));
-    for (std::size_t i = 0; i < areas.size(); ++i) {
-        const std::size_t base = i * record_length;
-        const MaxArea& a = areas[i];
-        put_string(file, base + 8, a.name);
-        put_string(file, base + 50, a.path);
-        put_string(file, base + 130, a.tag);
-        put_string(file, base + 170, a.desc);
-        put_le16(file, base + 392, static_cast<std::uint16_t>(a.priv));
-        if (base + 394 < file.size()) file[base + 394] = static_cast<char>(a.lock);
-        put_le16(file, base + 828, a.attr);
-    }
-    return file;
+    return testing::maximus_area_file(areas, record_length, extra);
 }
 
 std::vector<AreaRecord> decode_area_file(const std::string& bytes) {
@@ -265,7 +232,8 @@ TEST(ConvertAreas, FaultsLeaveTheOldAreaFile) {
             testing::make_dir(input);
         } else if (!c.input_missing) {
             std::string file = maximus_file({{"1", "d:\\m\\"}, {"2", "d:\\n\\"}}, 980);
-            put_le16(file, 4, static_cast<std::uint16_t>(c.record_length));
+            put_i16(ByteSpan(reinterpret_cast<std::uint8_t*>(file.data()), file.size()), 4,
+                    c.record_length);
             write_bytes(input, file);
         }
         write_bytes(dir.file("kz_area.dat"), "old areas");
