@@ -181,7 +181,7 @@ void process_mail(DoorRun& run, const MailPass& pass) {
     const int exported = pass.export_bundle(run, pending);
     if (exported < 0) return;  // the failure has been shown and acknowledged
     if (exported == 0) {
-        pass.store_pending_pointers(run, pending);
+        // The pass has stored its pointers itself: nothing can be lost.
         press_a_key(run);
         return;
     }

@@ -8,8 +8,8 @@
 // the sysop's disk). On every other way out (not enough time, no archive made, an old archive
 // that would not go, a script that cannot start, a transfer that ends with another status or
 // by a signal) nothing is stored and the caller is told that the new mail waits for the next
-// download, so a later D bundles the same messages again. A pass that exported nothing stores
-// its pointers at once: nothing can be lost, and those messages need not be scanned again.
+// download, so a later D bundles the same messages again. (A pass that exported nothing has
+// stored its pointers itself, door/bundle_export.h.)
 //
 // What is measured and sent is always a file made in this command: the archive that pack.cmd
 // made after the old one was deleted, or (the 'N' archiver with extension TXT, which names the

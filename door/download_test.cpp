@@ -128,7 +128,10 @@ class DownloadTest : public ::testing::Test {
         MailPass fixture;
         fixture.export_bundle = [this, messages](DoorRun&, PendingPointers& pending) {
             if (messages >= 0) write_bytes(dir_.file("Export/KZ_MSG.TXT"), kBundleBytes);
-            pending.entries = {{"area", 5}};
+            PendingPointer pointer;
+            pointer.area_path = "area/";
+            pointer.value = 5;
+            pending.entries = {pointer};
             return messages;
         };
         fixture.store_pending_pointers = [this](DoorRun&, const PendingPointers& pending) {
@@ -431,10 +434,10 @@ TEST_F(DownloadTest, AScriptThatCannotStartIsReportedWithItsErrno) {
 }
 
 TEST_F(DownloadTest, NothingExportedOrAFailedPassRunsNoScript) {
+    // A pass that exported nothing has stored its pointers itself.
     process_mail(run_, pass(0));
-    EXPECT_EQ(1, stores);  // nothing can be lost: stored at once
     process_mail(run_, pass(kExportFailed));
-    EXPECT_EQ(1, stores);
+    EXPECT_EQ(0, stores);
     EXPECT_TRUE(script_calls().empty());
     EXPECT_FALSE(contains(port_.sent, "File Name"));
     EXPECT_FALSE(contains(console_.screen, "Deleting old bundle"));
