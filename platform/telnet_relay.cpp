@@ -87,6 +87,7 @@ class Relay {
                 return;
             }
             if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) from_program();
+            if (hung_up_) return;
             if (terminal_open_ && (fds[1].revents & POLLOUT) && !write_some(terminal_, to_program_))
                 terminal_open_ = false;
             if (!terminal_open_) to_program_.clear();
@@ -112,11 +113,17 @@ class Relay {
         filter_.take(buffer_.data(), count, to_program_, to_caller_);
     }
 
+    // A terminal gives a few kilobytes per read: read on while it has more, then pass it on
+    // at once.
     void from_program() {
-        std::size_t count = 0;
-        const ReadResult result = read_some(terminal_, buffer_.data(), count);
-        if (result == ReadResult::closed) terminal_open_ = false;
-        TelnetFilter::escape(buffer_.data(), count, to_caller_);
+        for (;;) {
+            std::size_t count = 0;
+            const ReadResult result = read_some(terminal_, buffer_.data(), count);
+            if (result == ReadResult::closed) terminal_open_ = false;
+            TelnetFilter::escape(buffer_.data(), count, to_caller_);
+            if (result != ReadResult::data || to_caller_.size() >= kMaxQueued) break;
+        }
+        if (!to_caller_.empty() && !write_some(socket_, to_caller_)) hung_up_ = true;
     }
 
     // The program is gone; what it wrote still goes to the caller, waiting for room (a caller
