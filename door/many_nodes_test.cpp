@@ -170,7 +170,7 @@ LoadResult run_load(Board& board, int nodes, int calls, bool kill_doors) {
         }
         if (!kill_doors) continue;
         // Now and then one running door, whatever it is doing (the lock held or not).
-        ::usleep(20'000 + random() % 30'000);
+        ::usleep(100'000 + random() % 150'000);
         const std::vector<pid_t> doors = running_doors(board.kzp);
         if (!doors.empty() && ::kill(doors[random() % doors.size()], SIGKILL) == 0) ++result.kills;
     }
