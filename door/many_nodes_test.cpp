@@ -61,8 +61,10 @@ std::string caller_record(int number) {
     return bytes;
 }
 
-// The keys of one call: select three areas, leave the menus (saving), download, quit.
-const std::string kCallKeys = "CA+1 2 3\rQQDQ";
+// The keys of one call: toggle three areas (a returning caller's selection goes off and on
+// from call to call), leave the menus (saving), download (a key to start it, one for the
+// key wait after it or after "nothing to do"), quit.
+const std::string kCallKeys = "CA+1 2 3\rQQD  Q";
 
 // The door directory: the sample BBS, its area file and a control file for the load.
 struct Board {
@@ -82,7 +84,7 @@ struct Board {
         kz::testing::make_dir(dir.file("out"));
         write_bytes(dir.file("kzp.ctl"),
                     "multitasker none\nexport_path out\\\n"
-                    "packer TXT N :Plain text\nprotocol Z :Zmodem\nmsg_limit Sysop 0\n");
+                    "packer TXT N :Plain text\nprotocol Z :Zmodem\nmsg_limit Sysop 30000\n");
         write_bytes(dir.file("keys"), kCallKeys);
     }
     std::string lastuser(int task) const {
@@ -229,6 +231,25 @@ TEST(ManyNodes, EveryCallerEndsWithOneProfileAndEveryCallEndsNormally) {
     const IndexCheck check = check_index_file(board.dir.file("kz_user.idx"));
     ASSERT_TRUE(check.ok) << check.problem;
     ASSERT_EQ(counts.size(), check.entries.size());
+    // Every caller's word in the shared last-read files survived the other nodes' writes: it
+    // is 0 (never downloaded there) or the area's highest message, which a download reaches.
+    for (const std::string area : {"1", "2", "3"}) {
+        const std::string folder = board.dir.file("msg/" + area + "/");
+        int highest = 0;
+        while (exists(folder + std::to_string(highest + 1) + ".MSG")) ++highest;
+        const std::string words = read_bytes(folder + "LASTREAD.BBS");
+        int reached = 0;
+        for (int caller = 0; caller < kNames; ++caller) {
+            const std::size_t at = static_cast<std::size_t>(caller + 1) * 2;
+            if (at + 2 > words.size()) continue;
+            const int word = static_cast<unsigned char>(words[at]) |
+                             (static_cast<unsigned char>(words[at + 1]) << 8);
+            EXPECT_TRUE(word == 0 || word == highest)
+                << "area " << area << " caller " << caller << ": " << word << " of " << highest;
+            reached += word == highest ? 1 : 0;
+        }
+        EXPECT_GT(reached, 0) << "area " << area;
+    }
     for (const auto& [name, position] : check.entries) {
         ASSERT_LE(static_cast<std::size_t>(position) + kUserProfileSize, data.size());
         EXPECT_EQ(name, decode_user_profile(ConstByteSpan(reinterpret_cast<const std::uint8_t*>(
