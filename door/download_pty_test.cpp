@@ -26,8 +26,13 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr const char* kPackScript = "zip -j -q \"$2\" \"$3\"\n";
-constexpr const char* kDownloadScript = "exec sz \"$2\"\n";
+// The README's samples.
+constexpr const char* kPackScript =
+    "# $1 archiver key, $2 archive, $3 bundle\n"
+    "exec zip -j -q \"$2\" \"$3\"\n";
+constexpr const char* kDownloadScript =
+    "# $1 protocol key, $2 archive, $3 port number, $4 the caller's rate (may be missing)\n"
+    "exec sz \"$2\"\n";
 
 bool contains(const std::string& text, const std::string& piece) {
     return text.find(piece) != std::string::npos;
