@@ -15,6 +15,7 @@
 #include "platform/file.h"
 #include "platform/signals.h"
 #include "platform/telnet_filter.h"
+#include "platform/telnet_relay.h"
 #include "platform/terminal_modes.h"
 
 namespace kz::platform {
@@ -166,8 +167,13 @@ class SystemSerialPort final : public SerialPort {
         if (is_terminal_) make_raw();
     }
 
-    int line_descriptor(std::uint16_t handle) const override {
-        return valid(handle) ? fd_ : -1;
+    int line_descriptor(std::uint16_t handle) const override { return valid(handle) ? fd_ : -1; }
+
+    ProgramEnd run_program_on_line(std::uint16_t handle, const ProgramStart& start) override {
+        if (!telnet_ || !valid(handle)) return SerialPort::run_program_on_line(handle, start);
+        const RelayEnd end = run_program_relayed(fd_, filter_, start);
+        if (end.hung_up) hung_up_ = true;
+        return end.program;
     }
 
     bool uses_console_input() const override { return fd_ >= 0 && is_console_input_; }
@@ -238,7 +244,7 @@ class SystemSerialPort final : public SerialPort {
         mode.c_cflag |= CS8 | CREAD;
         mode.c_cc[VMIN] = 1;
         mode.c_cc[VTIME] = 0;
-        ::tcsetattr(fd_, TCSANOW, &mode);
+        set_terminal_mode(fd_, mode);
     }
 
     // Moves what has arrived into pending_ (up to kMaxPending) without waiting; notes a
@@ -285,6 +291,10 @@ class SystemSerialPort final : public SerialPort {
 };
 
 }  // namespace
+
+ProgramEnd SerialPort::run_program_on_line(std::uint16_t, const ProgramStart& start) {
+    return run_program(start);
+}
 
 std::unique_ptr<SerialPort> make_system_serial_port(std::string door_directory, LineKind kind) {
     return std::make_unique<SystemSerialPort>(std::move(door_directory), kind);

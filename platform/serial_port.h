@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/program.h"
+
 namespace kz::platform {
 
 // What port_peek and port_read_char give when no received byte waits.
@@ -50,6 +52,13 @@ class SerialPort {
     // port_suspend and port_resume) as its standard input and output; -1 when `handle`
     // names no open line.
     virtual int line_descriptor(std::uint16_t handle) const = 0;
+
+    // Runs a program that has been handed the line, with `start`'s input and output as the
+    // line's descriptor, and waits for it. A line that carries a protocol of its own (telnet)
+    // gives the program a terminal instead and carries the bytes between it and the caller
+    // meanwhile; a caller who hangs up then ends the relay, and carrier is lost from then on.
+    // REQUIRES: the line is suspended.
+    virtual ProgramEnd run_program_on_line(std::uint16_t handle, const ProgramStart& start);
 
     // True when the open line is the program's own standard input (or output): that
     // descriptor, or another descriptor of the same terminal, socket or pipe. The local
