@@ -81,7 +81,9 @@ pid_t start_caller_who_hangs_up(int master) {
         const ssize_t n = ::read(master, buf, sizeof buf);
         if (n <= 0) ::_exit(1);
         seen.append(buf, static_cast<std::size_t>(n));
-        if (seen.find("**\x18" "B00") != std::string::npos) ::_exit(0);
+        if (seen.find("**\x18"
+                      "B00") != std::string::npos)
+            ::_exit(0);
     }
 }
 
@@ -121,7 +123,8 @@ class DownloadOverAPty : public ::testing::Test {
         for (int number = 1; number <= 40; ++number) {
             std::string body;
             for (int line = 0; line < 20; ++line)
-                body += "Line " + std::to_string(line) + " of message " + std::to_string(number) + "\r";
+                body +=
+                    "Line " + std::to_string(line) + " of message " + std::to_string(number) + "\r";
             base_.add_message("1", {number, "Joe Writer", "All", "Note", 0, 0, body + "\0"s});
         }
         base_.select("1", kSelectAll);

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "door/caller_io.h"
 #include "door/bundle_test_fixture.h"
+#include "door/caller_io.h"
 #include "door/door_run.h"
 #include "platform/faults.h"
 #include "testsupport/fake_line.h"
@@ -270,11 +270,11 @@ TEST_F(DownloadTest, OldArchiveAndTheArchiversChoice) {
         const char* name;
         const char* packer_key;
         const char* extension;
-        const char* old_file;     // left by an earlier command, or nullptr
-        bool packer_makes;        // pack.cmd makes the archive
+        const char* old_file;  // left by an earlier command, or nullptr
+        bool packer_makes;     // pack.cmd makes the archive
         int pack_calls;
-        bool sent;                // dload.cmd ran (and the pointers were stored)
-        std::string sent_file;    // its archive argument
+        bool sent;              // dload.cmd ran (and the pointers were stored)
+        std::string sent_file;  // its archive argument
     };
     const std::string zip = archive(), txt = bundle();
     const Case cases[] = {
@@ -298,7 +298,8 @@ TEST_F(DownloadTest, OldArchiveAndTheArchiversChoice) {
         } else {
             ::unsetenv("KZ_PACK_MAKES");
         }
-        if (c.old_file != nullptr) write_bytes(dir_.file(std::string("Export/") + c.old_file), "OLD");
+        if (c.old_file != nullptr)
+            write_bytes(dir_.file(std::string("Export/") + c.old_file), "OLD");
 
         process_mail(run_, pass(2));
 
@@ -372,10 +373,10 @@ TEST_F(DownloadTest, EstimateAndTimeCheck) {
         run_.download.protocol_key = c.protocol_key;
         run_.caller.end_time = kz::platform::now_seconds() + c.remaining;
         EXPECT_EQ(c.offered, show_bundle_info(run_, c.size));
-        const std::string shown = "\r\nFile Name    : KZ_MSG.ZIP\x1b[K\r\nFile Size    : " +
-                                  std::to_string(c.size) +
-                                  " bytes\x1b[K\r\nProtocol     : Zmodem\x1b[K\r\nApprox. time : " +
-                                  std::to_string(c.minutes) + " minutes\x1b[K\r\n";
+        const std::string shown =
+            "\r\nFile Name    : KZ_MSG.ZIP\x1b[K\r\nFile Size    : " + std::to_string(c.size) +
+            " bytes\x1b[K\r\nProtocol     : Zmodem\x1b[K\r\nApprox. time : " +
+            std::to_string(c.minutes) + " minutes\x1b[K\r\n";
         EXPECT_TRUE(contains(console_.screen, shown)) << console_.screen;
     }
 }
