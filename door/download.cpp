@@ -123,8 +123,7 @@ bool run_packer(DoorRun& run, const std::string& archive_path) {
 
 bool show_bundle_info(DoorRun& run, std::int64_t size) {
     const std::uint32_t rate = run.options.local_mode ? kLocalModeRate : run.options.baud_rate;
-    const std::int64_t seconds =
-        estimated_transfer_seconds(size, rate, run.download.protocol_key);
+    const std::int64_t seconds = estimated_transfer_seconds(size, rate, run.download.protocol_key);
     clear_screen(run);
     put_format(run, "\r\nFile Name    : %s\r\n", run.download.archive_name.c_str());
     put_format(run, "File Size    : %" PRId64 " bytes\r\n", size);
@@ -138,8 +137,9 @@ bool send_bundle(DoorRun& run, const std::string& archive_path,
                  const std::function<void()>& delivered) {
     platform::SerialPort& port = *run.io.port;
     const std::uint16_t handle = run.io.port_handle;
-    std::vector<std::string> arguments = {run.download.protocol_key, archive_path,
-                                          std::to_string(std::int64_t{run.options.port_number} + 1)};
+    std::vector<std::string> arguments = {
+        run.download.protocol_key, archive_path,
+        std::to_string(std::int64_t{run.options.port_number} + 1)};
     // No -B: no fourth argument, as the joined command line had none.
     if (!run.options.baud_text.empty()) arguments.push_back(run.options.baud_text);
     const int line = port.line_descriptor(handle);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "door/bundle_test_fixture.h"
 #include "door/caller_io.h"
 #include "door/door_run.h"
 #include "platform/faults.h"
@@ -54,11 +55,61 @@ esac
 exit 0
 )sh";
 
+// Puts the recording CMD.EXE first on PATH (in `bin_dir`) for the life of the object; it logs
+// to `log_path`. pack.cmd makes the archive unless told otherwise.
+class ScopedRecordingInterpreter {
+  public:
+    ScopedRecordingInterpreter(const std::string& bin_dir, const std::string& log_path) {
+        kz::testing::make_dir(bin_dir);
+        write_bytes(bin_dir + "/CMD.EXE", kRecordingInterpreter);
+        ::chmod((bin_dir + "/CMD.EXE").c_str(), 0755);
+        const char* path = std::getenv("PATH");
+        saved_path_ = path != nullptr ? path : "";
+        ::setenv("PATH", (bin_dir + ":" + saved_path_).c_str(), 1);
+        ::setenv("KZ_SCRIPT_LOG", log_path.c_str(), 1);
+        ::setenv("KZ_PACK_MAKES", "1", 1);
+        ::unsetenv("KZ_DLOAD_ENDS");
+    }
+    ~ScopedRecordingInterpreter() {
+        ::setenv("PATH", saved_path_.c_str(), 1);
+        for (const char* name : {"KZ_SCRIPT_LOG", "KZ_PACK_MAKES", "KZ_DLOAD_ENDS"})
+            ::unsetenv(name);
+    }
+    // How dload.cmd ends: an exit status, or "signal"; nullptr for status 0.
+    static void dload_ends(const char* how) {
+        if (how != nullptr) {
+            ::setenv("KZ_DLOAD_ENDS", how, 1);
+        } else {
+            ::unsetenv("KZ_DLOAD_ENDS");
+        }
+    }
+
+  private:
+    std::string saved_path_;
+};
+
 struct ScriptCall {
     std::vector<std::string> arguments;  // after CMD.EXE
     std::string input;                   // what descriptor 0 was
     std::string output;                  // what descriptor 1 was
 };
+
+std::vector<ScriptCall> logged_calls(const std::string& log_path) {
+    std::vector<ScriptCall> calls;
+    std::istringstream log(read_bytes(log_path));
+    for (std::string line; std::getline(log, line);) {
+        if (line == "---") {
+            calls.emplace_back();
+        } else if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+            calls.back().arguments.push_back(line.substr(1, line.size() - 2));
+        } else if (line.rfind("in=", 0) == 0) {
+            calls.back().input = line.substr(3);
+        } else if (line.rfind("out=", 0) == 0) {
+            calls.back().output = line.substr(4);
+        }
+    }
+    return calls;
+}
 
 bool contains(const std::string& text, const std::string& piece) {
     return text.find(piece) != std::string::npos;
@@ -76,21 +127,11 @@ std::string as_sent(const std::string& text) {
 
 class DownloadTest : public ::testing::Test {
   protected:
-    DownloadTest() : clock_(kStart) {
+    DownloadTest() : clock_(kStart), interpreter_(dir_.file("bin"), dir_.file("log")) {
         kz::testing::make_dir(dir_.file("door"));
         kz::testing::make_dir(dir_.file("Export"));
-        kz::testing::make_dir(dir_.file("bin"));
-        write_bytes(dir_.file("bin/CMD.EXE"), kRecordingInterpreter);
-        ::chmod(dir_.file("bin/CMD.EXE").c_str(), 0755);
         write_bytes(dir_.file("door/pack.cmd"), "exit 0\n");
         write_bytes(dir_.file("door/dload.cmd"), "exit 0\n");
-        const char* path = std::getenv("PATH");
-        saved_path_ = path != nullptr ? path : "";
-        ::setenv("PATH", (dir_.file("bin") + ":" + saved_path_).c_str(), 1);
-        ::setenv("KZ_SCRIPT_LOG", dir_.file("log").c_str(), 1);
-        ::setenv("KZ_PACK_MAKES", "1", 1);
-        ::unsetenv("KZ_DLOAD_ENDS");
-
         line_fd_ = ::open(dir_.file("line").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         port_.line_fd = line_fd_;
         run_.io.port = &port_;
@@ -108,12 +149,7 @@ class DownloadTest : public ::testing::Test {
         run_.paths.download_script_path = dir_.file("door/dload.cmd");
         choose("Z", "ZIP");
     }
-    ~DownloadTest() override {
-        ::setenv("PATH", saved_path_.c_str(), 1);
-        for (const char* name : {"KZ_SCRIPT_LOG", "KZ_PACK_MAKES", "KZ_DLOAD_ENDS"})
-            ::unsetenv(name);
-        ::close(line_fd_);
-    }
+    ~DownloadTest() override { ::close(line_fd_); }
 
     void choose(const std::string& packer_key, const std::string& extension) {
         run_.download.packer_key = packer_key;
@@ -144,22 +180,7 @@ class DownloadTest : public ::testing::Test {
         return fixture;
     }
 
-    std::vector<ScriptCall> script_calls() const {
-        std::vector<ScriptCall> calls;
-        std::istringstream log(read_bytes(dir_.file("log")));
-        for (std::string line; std::getline(log, line);) {
-            if (line == "---") {
-                calls.emplace_back();
-            } else if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-                calls.back().arguments.push_back(line.substr(1, line.size() - 2));
-            } else if (line.rfind("in=", 0) == 0) {
-                calls.back().input = line.substr(3);
-            } else if (line.rfind("out=", 0) == 0) {
-                calls.back().output = line.substr(4);
-            }
-        }
-        return calls;
-    }
+    std::vector<ScriptCall> script_calls() const { return logged_calls(dir_.file("log")); }
 
     std::string pack_script() const { return dir_.file("door/pack.cmd"); }
     std::string dload_script() const { return dir_.file("door/dload.cmd"); }
@@ -168,10 +189,10 @@ class DownloadTest : public ::testing::Test {
 
     TempDir dir_;
     ScopedFakeClock clock_;
+    ScopedRecordingInterpreter interpreter_;
     FakeSerialPort port_;
     FakeConsole console_;
     DoorRun run_;
-    std::string saved_path_;
     int line_fd_ = -1;
     int stores = 0;
     bool stored_before_pause = false;
@@ -249,11 +270,11 @@ TEST_F(DownloadTest, OldArchiveAndTheArchiversChoice) {
         const char* name;
         const char* packer_key;
         const char* extension;
-        const char* old_file;     // left by an earlier command, or nullptr
-        bool packer_makes;        // pack.cmd makes the archive
+        const char* old_file;  // left by an earlier command, or nullptr
+        bool packer_makes;     // pack.cmd makes the archive
         int pack_calls;
-        bool sent;                // dload.cmd ran (and the pointers were stored)
-        std::string sent_file;    // its archive argument
+        bool sent;              // dload.cmd ran (and the pointers were stored)
+        std::string sent_file;  // its archive argument
     };
     const std::string zip = archive(), txt = bundle();
     const Case cases[] = {
@@ -277,7 +298,8 @@ TEST_F(DownloadTest, OldArchiveAndTheArchiversChoice) {
         } else {
             ::unsetenv("KZ_PACK_MAKES");
         }
-        if (c.old_file != nullptr) write_bytes(dir_.file(std::string("Export/") + c.old_file), "OLD");
+        if (c.old_file != nullptr)
+            write_bytes(dir_.file(std::string("Export/") + c.old_file), "OLD");
 
         process_mail(run_, pass(2));
 
@@ -351,10 +373,10 @@ TEST_F(DownloadTest, EstimateAndTimeCheck) {
         run_.download.protocol_key = c.protocol_key;
         run_.caller.end_time = kz::platform::now_seconds() + c.remaining;
         EXPECT_EQ(c.offered, show_bundle_info(run_, c.size));
-        const std::string shown = "\r\nFile Name    : KZ_MSG.ZIP\x1b[K\r\nFile Size    : " +
-                                  std::to_string(c.size) +
-                                  " bytes\x1b[K\r\nProtocol     : Zmodem\x1b[K\r\nApprox. time : " +
-                                  std::to_string(c.minutes) + " minutes\x1b[K\r\n";
+        const std::string shown =
+            "\r\nFile Name    : KZ_MSG.ZIP\x1b[K\r\nFile Size    : " + std::to_string(c.size) +
+            " bytes\x1b[K\r\nProtocol     : Zmodem\x1b[K\r\nApprox. time : " +
+            std::to_string(c.minutes) + " minutes\x1b[K\r\n";
         EXPECT_TRUE(contains(console_.screen, shown)) << console_.screen;
     }
 }
@@ -389,11 +411,7 @@ TEST_F(DownloadTest, PointersAreStoredOnlyWhenTheMailReachedTheCaller) {
         run_.options.local_mode = c.local_mode;
         run_.options.baud_rate = 10;
         run_.caller.end_time = kz::platform::now_seconds() + c.remaining;
-        if (c.dload_ends != nullptr) {
-            ::setenv("KZ_DLOAD_ENDS", c.dload_ends, 1);
-        } else {
-            ::unsetenv("KZ_DLOAD_ENDS");
-        }
+        ScopedRecordingInterpreter::dload_ends(c.dload_ends);
         port_.carrier = true;
         port_.hang_up_while_suspended = !c.carrier_after;
         console_.keys.assign(10, 'k');
@@ -441,6 +459,51 @@ TEST_F(DownloadTest, NothingExportedOrAFailedPassRunsNoScript) {
     EXPECT_TRUE(script_calls().empty());
     EXPECT_FALSE(contains(port_.sent, "File Name"));
     EXPECT_FALSE(contains(console_.screen, "Deleting old bundle"));
+}
+
+// With the real export pass: a transfer that fails leaves the pointers where they were, so the
+// next D bundles the same messages; one that ends with status 0 moves them, and the D after
+// that finds nothing new.
+TEST(DownloadWithTheExport, TheMailIsBundledAgainUntilATransferSucceeds) {
+    using namespace std::string_literals;
+    testing::BundleFixture base;
+    ScopedRecordingInterpreter interpreter(base.dir.file("bin"), base.dir.file("log"));
+    base.add_area("1", "One", 0, "1");
+    base.set_lastread("1", 1);
+    for (int number = 1; number <= 3; ++number)
+        base.add_message("1", {number, "Joe Writer", "All", "Note", 0, 0, "Text\r\0"s});
+    base.select("1", kSelectAll);
+    base.install_areas();
+    base.run.settings.export_path = base.dir.file("out/");
+    base.run.paths.pack_script_path = base.dir.file("pack.cmd");
+    base.run.paths.download_script_path = base.dir.file("dload.cmd");
+    base.run.options.baud_text = "2400";
+    base.run.options.baud_rate = 2400;
+    base.run.download = {"Z", "Z", "Zmodem", "KZ_MSG.ZIP"};
+
+    std::string first_bundle;
+    for (const char* failure : {"1", "signal"}) {
+        SCOPED_TRACE(failure);
+        ScopedRecordingInterpreter::dload_ends(failure);
+        base.console.keys.assign(10, 'k');
+        process_mail(base.run);
+        EXPECT_EQ(1, base.lastread("1"));
+        if (first_bundle.empty()) first_bundle = base.bundle();
+        EXPECT_EQ(first_bundle, base.bundle());
+    }
+    EXPECT_TRUE(contains(first_bundle, "AREA:"));
+    EXPECT_EQ(4u, logged_calls(base.dir.file("log")).size());
+
+    ScopedRecordingInterpreter::dload_ends(nullptr);
+    base.console.keys.assign(10, 'k');
+    process_mail(base.run);
+    EXPECT_EQ(first_bundle, base.bundle());
+    EXPECT_EQ(3, base.lastread("1"));
+
+    base.console.keys.assign(10, 'k');
+    process_mail(base.run);
+    EXPECT_FALSE(contains(base.bundle(), "AREA:"));
+    EXPECT_EQ(6u, logged_calls(base.dir.file("log")).size());  // no script for nothing new
 }
 
 }  // namespace

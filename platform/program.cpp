@@ -149,9 +149,8 @@ std::vector<std::string> path_directories() {
     std::size_t at = 0;
     for (;;) {
         const std::size_t colon = list.find(':', at);
-        const std::string_view dir = list.substr(at, colon == std::string_view::npos
-                                                         ? std::string_view::npos
-                                                         : colon - at);
+        const std::string_view dir =
+            list.substr(at, colon == std::string_view::npos ? std::string_view::npos : colon - at);
         dirs.emplace_back(dir.empty() ? "." : std::string(dir));
         if (colon == std::string_view::npos) break;
         at = colon + 1;

@@ -44,7 +44,8 @@ TEST(Program, PassesTheArgumentVectorUntouched) {
         script_start(script, {"record", "Z", "two words", "", "$HOME;|&`x`", "C:\\KZ\\a.zip"}));
     ::unsetenv("KZ_RECORD");
     EXPECT_TRUE(end.succeeded());
-    EXPECT_EQ("[Z]\n[two words]\n[]\n[$HOME;|&`x`]\n[C:\\KZ\\a.zip]\n", read_bytes(dir.file("args")));
+    EXPECT_EQ("[Z]\n[two words]\n[]\n[$HOME;|&`x`]\n[C:\\KZ\\a.zip]\n",
+              read_bytes(dir.file("args")));
 }
 
 TEST(Program, StandardStreamsAreTheOnesAsked) {
@@ -207,7 +208,7 @@ TEST(Program, FindsAProgramAlongPath) {
         ::chmod(dir.file(name).c_str(), mode);
     };
     place("a/cmd.exe", 0755);
-    place("b/CMD.EXE", 0644);  // not executable
+    place("b/CMD.EXE", 0644);                      // not executable
     kz::testing::make_dir(dir.file("c/CMD.EXE"));  // a directory
     place("d/CMD.EXE", 0755);
     const std::string a = dir.file("a"), b = dir.file("b"), c = dir.file("c"), d = dir.file("d");

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the sample run need, when missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ libgtest-dev libsqlite3-dev zip lrzsz)
+packages=(cmake ninja-build g++ libgtest-dev libsqlite3-dev zip unzip lrzsz)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
