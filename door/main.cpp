@@ -57,8 +57,7 @@ int main(int argc, char** argv) {
     // 9. The caller's profile, found or made under the lock file.
     open_profile(run);
     // 10. Every entry stamps the profile; the purge tool goes by it.
-    run.profile.profile.last_call = static_cast<std::int32_t>(kz::platform::now_seconds());
-    save_profile(run);
+    stamp_profile(run);
 
     // 11. A clean screen.
     set_colour(run, kNormalColour);

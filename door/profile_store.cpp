@@ -168,6 +168,13 @@ int save_profile(DoorRun& run) {
     return written && closed ? 1 : 0;
 }
 
+int stamp_profile(DoorRun& run) {
+    run.profile.profile.last_call = static_cast<std::int32_t>(platform::now_seconds());
+    const int saved = save_profile(run);
+    if (saved != 1) put_console_text(run, kStampFailedText);
+    return saved;
+}
+
 int load_profile(std::string_view data_path, std::int32_t position, UserProfile& profile) {
     // Records stand at whole multiples of their size; any other position is a damaged index
     // entry, and a save there would write over two callers' records.

@@ -66,6 +66,16 @@ void open_profile(DoorRun& run);
 // in memory). Returns 1 when written, 0 otherwise.
 int save_profile(DoorRun& run);
 
+inline constexpr const char* kStampFailedText =
+    "\r\nProblem saving KZ user data file: this call's time is not recorded, so a purge may "
+    "remove the caller!\r\n";
+
+// Stamps the profile's last_call with the current time and saves it: the purge tool removes
+// callers by that time. A stamp that cannot be saved (also for a profile without a record of
+// its own) is reported with kStampFailedText on the sysop's console, never the line, and the
+// call goes on with the stamped profile in memory. Returns save_profile's result.
+int stamp_profile(DoorRun& run);
+
 // Reads the record at `position` of the profile file `data_path` into `profile`. Returns 1,
 // or 0 when the whole record cannot be read or `position` is no record's place (negative, or
 // not a multiple of the record size); `profile` is then left as it was.

@@ -144,6 +144,43 @@ TEST(Selections, CompareOverTheFirstNamesLength) {
     EXPECT_GT(compare_selections(slot("\xE1", 'A'), slot("z", 'A')), 0);
 }
 
+// --- The stamp of every call ---
+
+// The stamp reaches the record; a stamp that cannot be saved is told to the sysop on the
+// console (never the caller's line) and the call goes on with the stamped profile.
+TEST(StampProfile, SavesTheCallsTimeOrTellsTheSysop) {
+    struct Case {
+        const char* what;
+        bool write_fails;
+    };
+    for (const Case c : {Case{"saved", false}, Case{"the write fails", true}}) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ProfileRun caller(dir, "Ann Caller");
+        open_profile(caller.run);
+        const std::string before = read_bytes(dir.file("kz_user.dat"));
+        kz::testing::FakeSerialPort line;
+        caller.run.options.local_mode = false;
+        caller.run.io.port = &line;
+        caller.run.io.port_handle = 3;
+        caller.clock.clock.advance(3600);
+        platform::FailCallsOn full(c.write_fails ? std::uint32_t{platform::kFaultWrite} : 0u,
+                                   "kz_user.dat", ENOSPC);
+        platform::ScopedFaultPlan plan(full);
+        EXPECT_EQ(c.write_fails ? 0 : 1, stamp_profile(caller.run));
+        EXPECT_EQ(kNow + 3600, caller.run.profile.profile.last_call);
+        EXPECT_EQ("", line.sent);
+        if (c.write_fails) {
+            EXPECT_EQ(kStampFailedText, caller.console.screen);
+            EXPECT_EQ(before, read_bytes(dir.file("kz_user.dat")));
+        } else {
+            EXPECT_EQ("", caller.console.screen);
+            EXPECT_EQ(record_bytes(fresh_profile("Ann Caller", kNow + 3600)),
+                      read_bytes(dir.file("kz_user.dat")));
+        }
+    }
+}
+
 // --- Finding and creating profiles ---
 
 TEST(OpenProfile, FirstCallCreatesBothFiles) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/faults.h"
 #include "platform/file.h"
 #include "tools/purge/purge_test_support.h"
 
@@ -270,6 +272,43 @@ TEST_F(PurgeUsers, ALoneTemporaryIndexThatCannotBePutInPlaceStopsTheRun) {
               result.error);
     EXPECT_EQ("new index", read_bytes(names.temp_index));
     EXPECT_EQ(profile_data({{"Bob", 0}}), read_bytes(names.data));
+}
+
+// The directory is flushed after each rename. A failed flush after the data file's rename
+// stops the run before the index's, leaving the lone kz_user.i$$ that the next run finishes; a
+// failed flush after the index's is reported with the new pair in place.
+TEST_F(PurgeUsers, AFailedDirectoryFlushIsReported) {
+    struct Case {
+        const char* file;  // the name the flush is asked for
+        std::string message_end;
+        bool index_waits;
+    };
+    const Case cases[] = {
+        {"kz_user.dat", " to the disk; the next run of this tool finishes it!", true},
+        {"kz_user.idx", " to the disk; the new files are in place but may not survive a power cut!",
+         false},
+    };
+    const std::string kept = profile_data({{"Ann", kEndOfToday}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        testing::TempDir here;
+        names = profile_file_names(here.path());
+        test::write_database(names, kept + profile_data({{"Bob", 0}}));
+        {
+            platform::FailCallsOn failing_flush(platform::kFaultSync, c.file, EIO);
+            platform::ScopedFaultPlan plan(failing_flush);
+            purge(10);
+        }
+        EXPECT_EQ(255, result.exit_code);
+        EXPECT_EQ("Trouble flushing the new " + here.file(c.file) + c.message_end, result.error);
+        EXPECT_EQ(kept, read_bytes(names.data));
+        EXPECT_EQ(c.index_waits, exists(names.temp_index));
+        EXPECT_FALSE(exists(names.temp_data));
+        purge(10);
+        EXPECT_EQ(0, result.exit_code);
+        EXPECT_TRUE(database_is(names, kept));
+        EXPECT_TRUE(no_temporaries());
+    }
 }
 
 }  // namespace
