@@ -7,12 +7,14 @@
 //                  origin lines and lines far longer than a screen
 //   kzp.ctl        the sysop's control file: archivers and protocols
 //   pack.cmd       the packing script the door runs, here a sh script that calls zip
+//   dload.cmd      the sending script, a sh script that calls sz (Zmodem) on the caller's line
 // The door's own area file is made from AREA.DAT by kz_area, as a sysop would.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/le_codec.h"
@@ -197,6 +199,15 @@ const char* const kPackScript =
     "  Z) zip -j -q \"$archive\" \"$bundle\" ;;\n"
     "esac\n";
 
+// The door runs it with the protocol's key letter, the archive, the port number and the rate,
+// on the caller's line as its standard input and output.
+const char* const kDownloadScript =
+    "#!/bin/sh\n"
+    "# dload.cmd of the sample BBS: $1 the protocol's key letter, $2 the archive, $3 the port,\n"
+    "# $4 the rate; the caller's line is standard input and output.\n"
+    "archive=$(printf '%s' \"$2\" | tr '\\\\' /)\n"
+    "exec sz -q \"$archive\"\n";
+
 void make_directory(const std::string& path) {
     std::error_code error;
     std::filesystem::create_directories(path, error);
@@ -215,11 +226,14 @@ int main(int argc, char** argv) {
     write_whole(dir + "lastuser.bbs", caller_record());
     write_whole(dir + "AREA.DAT", area_dat());
     write_whole(dir + "kzp.ctl", kControlFile);
-    write_whole(dir + "pack.cmd", kPackScript);
-    std::error_code error;
-    std::filesystem::permissions(dir + "pack.cmd", std::filesystem::perms::owner_exec,
-                                 std::filesystem::perm_options::add, error);
-    if (error) fail(dir + "pack.cmd");
+    for (const auto& [name, text] :
+         {std::pair{"pack.cmd", kPackScript}, std::pair{"dload.cmd", kDownloadScript}}) {
+        write_whole(dir + name, text);
+        std::error_code error;
+        std::filesystem::permissions(dir + name, std::filesystem::perms::owner_exec,
+                                     std::filesystem::perm_options::add, error);
+        if (error) fail(dir + name);
+    }
     Dice dice;
     for (const SampleArea& area : kAreas) {
         if (area.messages == 0) continue;
