@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "door/door_run.h"
 #include "door/door_test_support.h"
 #include "platform/console.h"
+#include "platform/faults.h"
 #include "platform/file.h"
 #include "testsupport/fake_line.h"
 #include "testsupport/test_support.h"
@@ -101,6 +103,55 @@ TEST(LoadAreaEntries, KeepsMoreThan1296Records) {
         seen.at(static_cast<std::size_t>(e.offset / 246)) = true;
     }
     EXPECT_EQ(std::vector<bool>(1400, true), seen);
+}
+
+// Records are read many at a time; where such a read fails they are read again one by one, and
+// only a record whose own read fails is missing.
+TEST(LoadAreaEntries, AFailedReadIsTriedAgainRecordByRecord) {
+    TempDir dir;
+    std::vector<AreaRecord> records;
+    for (int i = 0; i < 70; ++i) records.push_back(area("A" + std::to_string(i)));
+    write_bytes(dir.file("kz_area.dat"), area_file(records));
+    // Fails the reads of kz_area.dat whose numbers (counted from 1) it holds.
+    class FailReads final : public kz::platform::FaultPlan {
+      public:
+        explicit FailReads(std::vector<long> numbers) : numbers_(std::move(numbers)) {}
+        int fault(kz::platform::FaultPoint point, std::string_view) override {
+            if (point != kz::platform::kFaultRead) return 0;
+            ++count_;
+            return std::find(numbers_.begin(), numbers_.end(), count_) != numbers_.end() ? EIO : 0;
+        }
+
+      private:
+        std::vector<long> numbers_;
+        long count_ = 0;
+    };
+    struct Case {
+        std::vector<long> failing_reads;
+        std::size_t entries;
+        int errors;
+        std::int32_t missing_offset;  // -1: none
+    };
+    const Case cases[] = {
+        {{1}, 70, 0, -1},               // the first 64 records: all read again
+        {{1, 2}, 69, 1, 0},             // ... and the first of them fails again
+        {{1, 5}, 69, 1, 3 * 246},       // ... or the fourth
+        {{2}, 70, 0, -1},               // the last 6 records, read again
+        {{2, 3}, 69, 1, 64 * 246},      // ... the first of them failing again
+        {{1, 2, 65}, 68, 2, 63 * 246},  // the first and the last of the first 64 fail again
+    };
+    for (const Case& c : cases) {
+        FailReads fail(c.failing_reads);
+        kz::platform::set_fault_plan(&fail);
+        std::vector<AreaTableEntry> table;
+        int errors = 0;
+        const int result = load_area_entries(dir.file("kz_area.dat"), table, errors);
+        kz::platform::set_fault_plan(nullptr);
+        ASSERT_EQ(kAreaFileRead, result);
+        EXPECT_EQ(c.entries, table.size()) << c.failing_reads.back();
+        EXPECT_EQ(c.errors, errors) << c.failing_reads.back();
+        for (const AreaTableEntry& e : table) EXPECT_NE(c.missing_offset, e.offset);
+    }
 }
 
 TEST(LoadAreaEntries, EmptyAndMissingFiles) {
