@@ -42,7 +42,10 @@ bool descend_to_block(const char* key, int key_len, std::int32_t target, int lev
     }
     if (block().leftmost == kIndexNoBlock) return false;
     // The block does not change during the search, so its entry offsets stay valid while
-    // other blocks come and go in the cache.
+    // other blocks come and go in the cache. The table has room for every entry: each takes
+    // at least 9 bytes of at most 1014 used ones. That bound rests on the checks every block
+    // passed when it was read (fetch_block, and index_open for the root), which every change
+    // in memory keeps; no bytes from the file reach this table unchecked.
     std::int16_t offsets[kIndexEntryArea / kEntryFixed + 1];
     int count = 0;
     for (int o = 0; o < block().used; o += entry_size(block(), o))
