@@ -1,7 +1,5 @@
 #include "door/area_list.h"
 
-#include <cstdarg>
-
 #include "door/area_file.h"
 #include "door/area_table.h"
 #include "door/caller_io.h"
@@ -10,19 +8,6 @@
 #include "door/text_format.h"
 
 namespace kz::door {
-
-namespace {
-
-std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string format_text(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::string text = format_text_v(format, args);
-    va_end(args);
-    return text;
-}
-
-}  // namespace
 
 void report_area_file_unopened(DoorRun& run) {
     report_problem(run, format_text(kAreaFileOpenText, run.paths.area_file_path.c_str()));

@@ -166,6 +166,10 @@ class SystemSerialPort final : public SerialPort {
         if (is_terminal_) make_raw();
     }
 
+    int line_descriptor(std::uint16_t handle) const override {
+        return valid(handle) ? fd_ : -1;
+    }
+
     bool uses_console_input() const override { return fd_ >= 0 && is_console_input_; }
     bool uses_console_output() const override { return fd_ >= 0 && is_console_output_; }
 

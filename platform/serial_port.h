@@ -46,6 +46,11 @@ class SerialPort {
     virtual void port_suspend(std::uint16_t handle) = 0;
     virtual void port_resume(std::uint16_t handle) = 0;
 
+    // The open line's descriptor, for a program that is handed the line (between
+    // port_suspend and port_resume) as its standard input and output; -1 when `handle`
+    // names no open line.
+    virtual int line_descriptor(std::uint16_t handle) const = 0;
+
     // True when the open line is the program's own standard input (or output): that
     // descriptor, or another descriptor of the same terminal, socket or pipe. The local
     // console must then leave that side out.

@@ -1,0 +1,32 @@
+// The BBS's AREA.DAT as any bytes: converted as kz_area converts it, and the result loaded as
+// the door loads it. A conversion fails with a report or succeeds; it never ends the program.
+#include <cstdlib>
+#include <vector>
+
+#include "door/area_table.h"
+#include "fuzz/fuzz_harness.h"
+#include "platform/file.h"
+#include "tools/areaconv/area_converter.h"
+
+using namespace kz;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::set_up_harness();
+    const std::string input = fuzz::write_scratch_file("AREA.DAT", data, size);
+    const std::string output = fuzz::scratch_directory() + "kz_area.dat";
+    platform::remove_file(output);
+    fuzz::run_to_end({}, [&] {
+        const areaconv::ConvertResult result = areaconv::convert_areas(input, output);
+        if (result.exit_code != 0) {
+            if (result.exit_code != 255 || result.error.empty()) std::abort();
+            if (platform::path_exists(output)) std::abort();  // a failed run leaves none
+            return;
+        }
+        std::vector<door::AreaTableEntry> table;
+        int read_errors = 0;
+        if (door::load_area_entries(output, table, read_errors) != door::kAreaFileRead ||
+            read_errors != 0)
+            std::abort();
+    });
+    return 0;
+}

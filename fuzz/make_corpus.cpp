@@ -1,0 +1,209 @@
+// Writes the fuzz targets' seed inputs: make_fuzz_corpus <directory> fills <directory>/<target>/
+// with a few small, well-formed inputs (and a few just past the edge) built with the records'
+// own encoders, so that fuzzing starts from files the programs really meet.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/area_record.h"
+#include "door/caller_record.h"
+#include "index/index.h"
+#include "tools/areaconv/maximus_area.h"
+
+using namespace kz;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::filesystem::path g_root;
+
+void write_seed(const std::string& target, const std::string& name, const Bytes& bytes) {
+    const std::filesystem::path folder = g_root / target;
+    std::filesystem::create_directories(folder);
+    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        std::fprintf(stderr, "make_fuzz_corpus: cannot write %s/%s\n", target.c_str(), name.c_str());
+        std::exit(1);
+    }
+}
+
+Bytes text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+void control_file_seeds() {
+    write_seed("control_file", "full",
+               text("; the door's settings\r\n"
+                    "lastuser_path c:\\max\r\n"
+                    "export_path  c:\\kz\\out\\\r\n"
+                    "multitasker DESQview\r\n"
+                    "packer ZIP Z :Zip archives\r\n"
+                    "packer ARC A :   Arc\r\n"
+                    "packer TXT N :No compression\r\n"
+                    "protocol Z :Zmodem\r\n"
+                    "protocol X :Xmodem\r\n"
+                    "msg_limit Normal 200\r\n"
+                    "MSG_LIMIT sysop 32767\r\n"
+                    "\x1a" "after the end\r\n"));
+    write_seed("control_file", "lf_only", text("lastuser_path /bbs\nexport_path /tmp\n\n   \n"));
+    write_seed("control_file", "unknown_word", text("lastuser_path x\nfrobnicate 1\n"));
+    write_seed("control_file", "bad_privilege", text("msg_limit Wizard 5\n"));
+    write_seed("control_file", "missing_value", text("packer ZIP\n"));
+}
+
+Bytes caller_record(const door::CallerRecord& record, std::size_t length, std::uint8_t task) {
+    Bytes bytes(door::kCallerRecordSize);
+    door::encode_caller_record(record, bytes);
+    bytes.resize(length);
+    bytes.insert(bytes.begin(), task);
+    return bytes;
+}
+
+void caller_record_seeds() {
+    door::CallerRecord record;
+    record.user_name = "Anna Example";
+    record.lastread_slot = 3;
+    record.minutes_left = 45;
+    record.user_flags = 0x20;
+    record.keys = 0x81;
+    record.privilege = 3;
+    record.screen_lines = 24;
+    write_seed("caller_record", "ansi_task0", caller_record(record, door::kCallerRecordSize, 0));
+    record.user_name = std::string(40, 'N');
+    record.privilege = -32768;
+    record.screen_lines = 0;
+    record.minutes_left = 65535;
+    write_seed("caller_record", "edges_task7", caller_record(record, door::kCallerRecordSize, 7));
+    write_seed("caller_record", "short_task12", caller_record(record, 120, 12));
+}
+
+Bytes area_records(const std::vector<AreaRecord>& areas) {
+    Bytes bytes;
+    for (const AreaRecord& area : areas) {
+        Bytes one(kAreaRecordSize);
+        encode_area_record(area, one);
+        bytes.insert(bytes.end(), one.begin(), one.end());
+    }
+    return bytes;
+}
+
+void area_file_seeds() {
+    const std::vector<AreaRecord> areas = {
+        {" 1", "/bbs/msg/1/", "Local chat", "", 0, 0, 0},
+        {"10", "/bbs/msg/10/", "Echo mail", "ECHO", 3, 0x01, kAreaAttrEchomail},
+        {" 2", "/bbs/msg/2/", "Net mail", "", 10, 0, kAreaAttrNetmail},
+        {"1", "/bbs/msg/x/", "Unpadded", "", -2, 0xFF, 0},
+    };
+    Bytes with_key = {2, '1', '0'};
+    const Bytes records = area_records(areas);
+    with_key.insert(with_key.end(), records.begin(), records.end());
+    write_seed("area_file", "four_areas", with_key);
+    Bytes torn = {1, '2'};
+    torn.insert(torn.end(), records.begin(), records.begin() + kAreaRecordSize + 100);
+    write_seed("area_file", "torn_tail", torn);
+}
+
+Bytes maximus_file(const std::vector<areaconv::MaximusArea>& areas, std::int16_t record_length) {
+    Bytes bytes;
+    for (const areaconv::MaximusArea& area : areas) {
+        Bytes one(static_cast<std::size_t>(record_length));
+        areaconv::encode_maximus_area(area, record_length, one);
+        bytes.insert(bytes.end(), one.begin(), one.end());
+    }
+    return bytes;
+}
+
+void area_dat_seeds() {
+    const std::vector<areaconv::MaximusArea> areas = {
+        {"1", "c:\\max\\msg\\1\\", "", "Local chat", 0, 0, 0},
+        {"FILES", "", "", "A file area", 0, 0, 0},
+        {"7", "c:\\max\\msg\\7\\", "ECHO_TAG", "Echo", 5, 0x10, 0x20},
+    };
+    write_seed("area_dat", "three_980", maximus_file(areas, 980));
+    write_seed("area_dat", "two_1024", maximus_file({areas[0], areas[2]}, 1024));
+    Bytes short_tail = maximus_file(areas, 980);
+    short_tail.resize(short_tail.size() - 300);
+    write_seed("area_dat", "short_tail", short_tail);
+}
+
+void body_line_seeds() {
+    auto with_offset = [](std::uint8_t offset, const std::string& body) {
+        Bytes bytes = text(body);
+        bytes.insert(bytes.begin(), offset);
+        return bytes;
+    };
+    write_seed("body_line", "echo_message",
+               with_offset(190, std::string("AREA:ECHO_TAG\r\x01MSGID: 1:2/3 abc\rHello there,\r"
+                                            "a line\x8d with a soft CR\n and a LF.\r"
+                                            "SEEN-BY: 1/2 3/4\r\x01PATH: 1/2\r") +
+                                    std::string(1, '\0') + "after the end"));
+    write_seed("body_line", "long_words",
+               with_offset(0, "short " + std::string(150, 'w') + " tail\t\tand " +
+                                  std::string(78, 'x') + " y\r"));
+    write_seed("body_line", "no_nul", with_offset(255, "last line without end"));
+}
+
+void get_line_seeds() {
+    auto bursts = [](const std::vector<std::string>& list) {
+        Bytes bytes;
+        for (const std::string& burst : list) {
+            bytes.push_back(static_cast<std::uint8_t>(burst.size()));
+            bytes.insert(bytes.end(), burst.begin(), burst.end());
+        }
+        return bytes;
+    };
+    write_seed("get_line", "typed", bursts({"a", "", "bc", "\b\bx", "\r"}));
+    write_seed("get_line", "escapes", bursts({"\x1b[A\x1b[2J", std::string(1, '\0') + "\xff\r"}));
+    std::vector<std::string> long_line(5, std::string(60, 'L'));
+    long_line.push_back("\r1\r");
+    write_seed("get_line", "long_line", bursts(long_line));
+}
+
+// A real index file made by the library itself, with the operation bytes in front.
+Bytes index_with_keys(int key_count, const Bytes& ops) {
+    const std::filesystem::path file = g_root / "index.tmp";
+    IndexFile f;
+    index_create(file.string(), f, 0);
+    for (int i = 0; i < key_count; ++i) {
+        IndexEntry e;
+        set_entry_key(e, "Caller number " + std::to_string(i * 7919 % 1000));
+        e.record = i * 442;
+        index_insert(e, f);
+    }
+    index_close(f);
+    std::ifstream in(file, std::ios::binary);
+    Bytes bytes{static_cast<std::uint8_t>(ops.size())};
+    bytes.insert(bytes.end(), ops.begin(), ops.end());
+    bytes.insert(bytes.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::filesystem::remove(file);
+    return bytes;
+}
+
+void index_file_seeds() {
+    write_seed("index_file", "empty_tree", index_with_keys(0, {1, 5, 9, 0}));
+    write_seed("index_file", "one_block", index_with_keys(20, {4, 1, 3, 7, 2}));
+    write_seed("index_file", "two_levels", index_with_keys(160, {1, 5, 9, 13, 3, 7, 11, 0, 2}));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_fuzz_corpus <directory>\n");
+        return 2;
+    }
+    g_root = argv[1];
+    control_file_seeds();
+    caller_record_seeds();
+    area_file_seeds();
+    area_dat_seeds();
+    body_line_seeds();
+    get_line_seeds();
+    index_file_seeds();
+    return 0;
+}
