@@ -248,21 +248,22 @@ TEST(LoadAreaTable, FillsTheRunsTable) {
 }
 
 TEST(LoadAreaTable, RecordsThatCannotBeReadAreReportedAndLeftOut) {
-    // A directory in the file's place opens, has a length, and fails every read.
+    // Three records, of which every read fails: three reports, no entry.
     TempDir dir;
-    kz::testing::make_dir(dir.file("kz_area.dat"));
-    for (int i = 0; i < 20; ++i) write_bytes(dir.file("kz_area.dat/entry" + std::to_string(i)), "");
+    write_bytes(dir.file("kz_area.dat"), area_file({area("10"), area(" 7"), area(" 1")}));
+    platform::FailCallsOn unreadable(platform::kFaultRead, "kz_area.dat", EIO);
+    platform::ScopedFaultPlan plan(unreadable);
     std::vector<AreaTableEntry> table;
     int errors = 0;
     ASSERT_EQ(kAreaFileRead, load_area_entries(dir.file("kz_area.dat"), table, errors));
     EXPECT_TRUE(table.empty());
-    ASSERT_GT(errors, 0);
+    EXPECT_EQ(3, errors);
 
     AreaListRun list(dir, "", 22);
     load_area_table(list.run);
     EXPECT_EQ(0u, list.run.areas.area_count());
     std::string reports;
-    for (int i = 0; i < errors; ++i)
+    for (int i = 0; i < 3; ++i)
         reports += "Trouble reading KZ's area file.!\r\n\r\n\r\nPress a key to continue.\r\n";
     EXPECT_EQ(reports, shown_text(list.console));
 }

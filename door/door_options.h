@@ -48,10 +48,6 @@ struct RunPaths {
     std::string archive_base_name;     // KZ_MSG. / KZ_MSG0d. / KZ_MSGt. (no directory)
 };
 
-inline constexpr const char* kPlainTitle = "KZ v0.01a.OS/2 - Kazoodle for Maximus CBCS";
-inline constexpr const char* kAnsiTitle =
-    "\x1b[0;1;32;40mKZ \x1b[1;35mv0.01a.OS/2 \x1b[1;33m- \x1b[0;36mKazoodle for Maximus CBCS";
-
 // Fills run.options and the first eight run.paths from the command line; argv[0] is the
 // program's path as the BBS started it. Returns only when the line is good; any error ends
 // the program through fatal_usage (exit code 255).

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "door/caller_io.h"
-#include "door/door_options.h"
 #include "door/text_format.h"
+#include "door/titles.h"
 #include "platform/program_exit.h"
 
 namespace kz::door {

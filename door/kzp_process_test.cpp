@@ -86,6 +86,18 @@ class KzpTest : public ::testing::Test {
         options.timeout_seconds = 20;
         return kz::testing::run_process(args, options);
     }
+    // The door's test build in the same directory, its pauses made 100 times shorter while its
+    // clock moves on by their whole length: the lock's ten seconds of patience pass at once.
+    ProcessResult kzp_fast_clock(std::vector<std::string> args, ProcessOptions options = {}) {
+        if (!kz::testing::exists(dir_.file("kzp_test")))
+            kz::testing::copy_file(kz::testing::built_program("door/kzp_test"),
+                                   dir_.file("kzp_test"));
+        args.insert(args.begin(), dir_.file("kzp_test"));
+        options.cwd = dir_.path();
+        options.timeout_seconds = 20;
+        options.env.push_back("KZ_TEST_CLOCK_SCALE=100");
+        return kz::testing::run_process(args, options);
+    }
     TempDir dir_;
 };
 
@@ -154,26 +166,37 @@ TEST_F(KzpTest, ControlFileErrors) {
 
 TEST_F(KzpTest, CallerRecordIsFoundThroughLastuserPathAndTaskNumber) {
     kz::testing::make_dir(dir_.file("max"));
-    kz::testing::write_bytes(dir_.file("kzp.ctl"), "lastuser_path MAX\n");
     // Looked up without regard to letter case, as the BBS's names are.
     kz::testing::write_bytes(dir_.file("max/LASTUS05.BBS"), caller_record(0));
-    ProcessResult r = kzp({"-K", "-T5"});
-    EXPECT_EQ(r.out, kPlainStartUp + kCarrierLost);
-    EXPECT_EQ(r.exit_code, 0);
-
-    r = kzp({"-K", "-T12"});
-    EXPECT_EQ(r.out, fatal_report("Trouble opening lastuser file 'MAX\\lastus12.bbs'"));
-    EXPECT_EQ(r.exit_code, 255);
-    // A name that opens but cannot be read (here a directory) is as unreadable as a missing
-    // one: the door must not go on with an empty caller.
-    kz::testing::make_dir(dir_.file("max/lastus12.bbs"));
-    r = kzp({"-K", "-T12"});
-    EXPECT_EQ(r.out, fatal_report("Trouble opening lastuser file 'MAX\\lastus12.bbs'"));
-    EXPECT_EQ(r.exit_code, 255);
-    kz::testing::write_bytes(dir_.file("kzp.ctl"), "lastuser_path C:\\MAX\\\n");
-    r = kzp({"-K"});
-    EXPECT_EQ(r.out, fatal_report("Trouble opening lastuser file 'C:\\MAX\\lastuser.bbs'"));
-    EXPECT_EQ(r.exit_code, 255);
+    struct Case {
+        const char* what;
+        std::string control;
+        std::vector<std::string> args;
+        std::string out;
+        int exit_code;
+        bool lastus12_is_a_directory = false;
+    };
+    const std::string missing12 = fatal_report("Trouble opening lastuser file 'MAX\\lastus12.bbs'");
+    const Case cases[] = {
+        {"found by task number", "lastuser_path MAX\n", {"-K", "-T5"}, kPlainStartUp + kCarrierLost, 0},
+        {"missing", "lastuser_path MAX\n", {"-K", "-T12"}, missing12, 255},
+        // A name that opens but cannot be read (here a directory) is as unreadable as a
+        // missing one: the door must not go on with an empty caller.
+        {"a directory", "lastuser_path MAX\n", {"-K", "-T12"}, missing12, 255, true},
+        {"a drive letter's path",
+         "lastuser_path C:\\MAX\\\n",
+         {"-K"},
+         fatal_report("Trouble opening lastuser file 'C:\\MAX\\lastuser.bbs'"),
+         255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.lastus12_is_a_directory) kz::testing::make_dir(dir_.file("max/lastus12.bbs"));
+        kz::testing::write_bytes(dir_.file("kzp.ctl"), c.control);
+        const ProcessResult r = kzp(c.args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.exit_code, c.exit_code);
+    }
 }
 
 TEST_F(KzpTest, LocalModeWithKeysOnAPipe) {
@@ -222,9 +245,10 @@ TEST_F(KzpTest, RemoteOnAPseudoTerminal) {
 }
 
 // What the door tells a remote caller reaches the console too, less the bells. A lock file
-// left behind keeps the profile from being opened: after the waits (about ten seconds, the
-// door's own clock) the caller sees the sharing message, and with no minutes left the time
-// warning rings at the caller's end only. The sysop's key ends the pause.
+// left behind keeps the profile from being opened: after the waits (about ten seconds of the
+// door's own clock, passed at once by the test build) the caller sees the sharing message, and
+// with no minutes left the time warning rings at the caller's end only. The sysop's key ends
+// the pause.
 TEST_F(KzpTest, RemoteCallerSeesWhatTheConsoleShowsButTheBells) {
     kz::testing::write_bytes(dir_.file("lastuser.bbs"), caller_record(0, 0));
     kz::testing::write_bytes(dir_.file("kz.sem"), "");
@@ -235,7 +259,7 @@ TEST_F(KzpTest, RemoteCallerSeesWhatTheConsoleShowsButTheBells) {
     ProcessOptions options;
     options.descriptors = {{slave, 3}};
     options.stdin_bytes = "x";  // the sysop's key at the console
-    const ProcessResult r = kzp({"-P3"}, options);
+    const ProcessResult r = kzp_fast_clock({"-P3"}, options);
     const std::string received = drain(master, 1);
     EXPECT_EQ(r.exit_code, 254);
     EXPECT_EQ(received,

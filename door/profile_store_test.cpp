@@ -512,7 +512,7 @@ TEST(ProfileFilesDeathTest, TheLockGoesWithADamagedIndex) {
             ::dup2(2, 1);
             open_profile(again.run);
         },
-        ::testing::ExitedWithCode(1), "ERROR WHILE READING FILE");
+        ::testing::ExitedWithCode(1), "ERROR WHILE READING FILE - Record Number 0");
 }
 
 // Tells on standard error, at every pause, whether the lock file is there.

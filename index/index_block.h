@@ -73,6 +73,12 @@ bool block_is_sound(const IndexBlock& b);
 bool children_inside(const IndexBlock& b, std::int64_t length);
 
 // --- entries inside a block. REQUIRES: the block is sound, `o` names an entry (0 <= o < used).
+//
+// The asserts below guard bounds that no bytes from outside can break: every block is checked
+// with block_is_sound when it is read (fetch_block; index_open for the root) and before any of
+// these steps trusts it, keys from callers are measured before they are placed (index_insert
+// refuses one without its NUL), and every change keeps a block sound. Only a bug in the
+// library can break them.
 
 inline ConstByteSpan entry_bytes(const IndexBlock& b) {
     return {b.entries, sizeof b.entries};

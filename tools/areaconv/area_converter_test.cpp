@@ -291,33 +291,42 @@ TEST(AreaReport, CutsTheMessageTo511Characters) {
     EXPECT_EQ(expected_report(std::string(511, 'm')), area_error_report(std::string(600, 'm')));
 }
 
-// kz_area killed at any moment leaves either the old kz_area.dat or the complete new one.
-TEST(AreaConverterProgram, KilledMidWayLeavesTheOldAreaFile) {
+// kz_area killed at any moment leaves either the old kz_area.dat or the complete new one. The
+// test build kills itself just before the nth call that changes a file, for every n of a run.
+TEST(AreaConverterProgram, KilledAtAnyFileCallLeavesTheOldAreaFile) {
     std::vector<MaxArea> input;
-    for (int i = 0; i < 40000; ++i)
+    for (int i = 0; i < 50; ++i)
         input.push_back({std::to_string(i % 100), "d:\\msg\\" + std::to_string(i) + "\\"});
     InstalledConverter kz_area;
+    const std::string program = kz_area.dir.file("kz_area_test");
+    testing::copy_file(testing::built_program("tools/areaconv/kz_area_test"), program);
     TempDir work;
     write_bytes(work.file("AREA.DAT"), maximus_file(input, 980));
-    ASSERT_EQ(0, kz_area.run({"-A" + work.file("AREA.DAT")}).exit_code);
+    const std::vector<std::string> argv = {program, "-A" + work.file("AREA.DAT")};
+    const std::string points = "open,write,sync,close,rename,remove";
+
+    // A run that is never killed counts the calls and makes the complete file.
+    testing::ProcessOptions counting;
+    counting.env = {"KZ_TEST_KILL=" + points + ":0", "KZ_TEST_FAULT_COUNT=" + work.file("count")};
+    ASSERT_EQ(0, testing::run_process(argv, counting).exit_code);
     const std::string complete = kz_area.area_file();
-    ASSERT_EQ(40000u * kAreaRecordSize, complete.size());
+    ASSERT_EQ(50u * kAreaRecordSize, complete.size());
+    const long calls = std::stol(read_bytes(work.file("count")));
+    ASSERT_GT(calls, 50);  // at least one write per record
 
     const std::string old_areas = "old areas";
-    int killed = 0;
-    for (long delay_us = 0; delay_us < 400000 && killed < 40; delay_us += 2500 + delay_us / 8) {
+    for (long n = 1; n <= calls; ++n) {
+        SCOPED_TRACE("killed before call " + std::to_string(n));
         write_bytes(kz_area.dir.file("kz_area.dat"), old_areas);
-        const testing::InterruptedRun run = testing::run_and_kill_after(
-            {kz_area.program, "-A" + work.file("AREA.DAT")}, "", delay_us);
-        if (run.killed) ++killed;
+        testing::ProcessOptions options;
+        options.env = {"KZ_TEST_KILL=" + points + ":" + std::to_string(n)};
+        EXPECT_EQ(128 + 9, testing::run_process(argv, options).exit_code);
         const std::string now = kz_area.area_file();
-        EXPECT_TRUE(now == old_areas || now == complete) << "after " << delay_us << " us";
-        if (!run.killed) {
-            EXPECT_EQ(complete, now);
-            break;
-        }
+        EXPECT_TRUE(now == old_areas || now == complete);
     }
-    EXPECT_GT(killed, 5);
+    // The last call, the directory's flush, comes after the rename: killed there, the run
+    // has already put the complete file in place.
+    EXPECT_EQ(complete, kz_area.area_file());
 }
 
 // The encoder writes what the converter reads, so tests and the sample BBS share one layout.
