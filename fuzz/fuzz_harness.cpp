@@ -1,5 +1,6 @@
 #include "fuzz/fuzz_harness.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -38,6 +39,35 @@ void unexpected_end(int code) {
     std::fprintf(stderr, "fuzz: the program ended with exit code %d, which this input must not give\n",
                  code);
     std::abort();
+}
+
+std::vector<int> open_descriptors() {
+    // Read from the process's own descriptor folder without a system header; the listing's own
+    // descriptor shows up in it and is gone once the listing ends, so each name is checked
+    // again afterwards.
+    std::vector<int> listed;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        listed.push_back(std::stoi(entry.path().filename().string()));
+    std::vector<int> open;
+    for (int fd : listed) {
+        std::error_code ignored;
+        if (std::filesystem::is_symlink(
+                std::filesystem::symlink_status("/proc/self/fd/" + std::to_string(fd), ignored)))
+            open.push_back(fd);
+    }
+    std::sort(open.begin(), open.end());
+    return open;
+}
+
+void close_descriptors_since(const std::vector<int>& before, bool must_be_none) {
+    for (int fd : open_descriptors()) {
+        if (std::binary_search(before.begin(), before.end(), fd)) continue;
+        if (must_be_none) {
+            std::fprintf(stderr, "fuzz: descriptor %d was left open\n", fd);
+            std::abort();
+        }
+        platform::close_file(fd);
+    }
 }
 
 const std::string& scratch_directory() {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 
@@ -28,21 +29,33 @@ void set_up_harness();
 
 // Runs `body`; an end of the program with one of `allowed_codes` is a normal outcome for the
 // target and returns that code, and a normal return gives -1. An end with any other code is a
-// finding: the harness aborts, so libFuzzer keeps the input.
+// finding: the harness aborts, so libFuzzer keeps the input. So is a normal return that leaves
+// a file descriptor open that was not open before. After an end, the descriptors the code had
+// open are closed (the real program's end would have closed them).
 template <typename Body>
 int run_to_end(std::initializer_list<int> allowed_codes, Body&& body);
 
 [[noreturn]] void unexpected_end(int code);
 
+// The process's open descriptors, in ascending order.
+std::vector<int> open_descriptors();
+
+// Closes every open descriptor not in `before`; with `must_be_none`, aborts instead when there
+// is one (a leak in the code under test).
+void close_descriptors_since(const std::vector<int>& before, bool must_be_none);
+
 template <typename Body>
 int run_to_end(std::initializer_list<int> allowed_codes, Body&& body) {
+    const std::vector<int> before = open_descriptors();
     try {
         body();
     } catch (const ProgramEnded& end) {
+        close_descriptors_since(before, false);
         for (int code : allowed_codes)
             if (code == end.code) return code;
         unexpected_end(end.code);
     }
+    close_descriptors_since(before, true);
     return -1;
 }
 

@@ -14,17 +14,15 @@
 #include "index/index.h"
 #include "index/index_check.h"
 #include "index/index_internal.h"
-#include "platform/file.h"
 
 using namespace kz;
 
 namespace {
 
 // A fatal end leaves the process-wide block cache holding blocks of a file that was never
-// closed; the real programs end there, the harness forgets them and the descriptor.
-void forget_open_index(IndexFile& f) {
-    if (f.handle >= 0) platform::close_file(f.handle);
-    f.handle = -1;
+// closed (the harness has closed its descriptor); the real programs end there, the harness
+// forgets them.
+void forget_open_index() {
     index_internal::library = index_internal::LibraryState{};
 }
 
@@ -91,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         index_close(f);
     });
     if (end == 1) {
-        forget_open_index(f);
+        forget_open_index();
         if (before.ok) std::abort();  // a sound file must never end the program
         return 0;
     }

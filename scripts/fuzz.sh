@@ -50,8 +50,13 @@ build/fuzz/fuzz/make_fuzz_corpus build/fuzz/corpus
 
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-# The targets' scratch files: on a memory file system, syncs cost nothing.
-if [[ -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
+# The targets' scratch files: on a memory file system when there is one (syncs cost nothing),
+# in a folder of this run's own that goes when the run ends, crashed targets' files with it.
+scratch_parent=/tmp
+[[ -d /dev/shm && -w /dev/shm ]] && scratch_parent=/dev/shm
+TMPDIR=$(mktemp -d "$scratch_parent/kz-fuzz-run.XXXXXX")
+export TMPDIR
+trap 'rm -rf "$probe_dir" "$TMPDIR"' EXIT
 
 # Runs one target; its output goes to build/fuzz/logs/<target>.log.
 run_target() {
