@@ -1,6 +1,9 @@
 #include "testsupport/telnet_client.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -165,6 +168,76 @@ std::string TelnetClient::take() {
     std::string since = data_.substr(position_);
     position_ = data_.size();
     return since;
+}
+
+int TelnetClient::run_behind(const std::vector<std::string>& argv, const std::string& cwd,
+                             int timeout_seconds, std::string* error_text) {
+    int to_program[2], from_program[2], errors[2];
+    if (::pipe2(to_program, O_CLOEXEC) != 0 || ::pipe2(from_program, O_CLOEXEC) != 0 ||
+        ::pipe2(errors, O_CLOEXEC) != 0)
+        return -1;
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        ::dup2(to_program[0], 0);
+        ::dup2(from_program[1], 1);
+        ::dup2(errors[1], 2);
+        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        ::signal(SIGPIPE, SIG_DFL);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(to_program[0]);
+    ::close(from_program[1]);
+    ::close(errors[1]);
+    ::signal(SIGPIPE, SIG_IGN);
+    sink_ = to_program[1];
+    const std::int64_t deadline = now_ms() + timeout_seconds * 1000LL;
+    bool output_open = true, errors_open = true;
+    while ((output_open || errors_open) && now_ms() < deadline) {
+        pollfd fds[3] = {{closed_ ? -1 : socket_, POLLIN, 0},
+                         {output_open ? from_program[0] : -1, POLLIN, 0},
+                         {errors_open ? errors[0] : -1, POLLIN, 0}};
+        if (::poll(fds, 3, 100) <= 0) continue;
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) read_once(0);
+        if (closed_ && sink_ >= 0) {
+            ::close(sink_);  // the line has closed: so does the program's input
+            sink_ = -1;
+        }
+        std::uint8_t buf[65536];
+        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+            const ssize_t n = ::read(from_program[0], buf, sizeof buf);
+            if (n <= 0) {
+                output_open = false;
+            } else {
+                std::string escaped;
+                for (ssize_t at = 0; at < n; ++at) {
+                    escaped.push_back(static_cast<char>(buf[at]));
+                    if (buf[at] == kIac) escaped.push_back(static_cast<char>(kIac));
+                }
+                send_raw(escaped);
+            }
+        }
+        if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) {
+            const ssize_t n = ::read(errors[0], buf, sizeof buf);
+            if (n <= 0)
+                errors_open = false;
+            else if (error_text != nullptr)
+                error_text->append(reinterpret_cast<char*>(buf), static_cast<std::size_t>(n));
+        }
+    }
+    if (sink_ >= 0) ::close(sink_);
+    sink_ = -1;
+    ::close(from_program[0]);
+    ::close(errors[0]);
+    if (output_open || errors_open) ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
 }  // namespace kz::testing

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kz::testing {
 
@@ -39,8 +40,14 @@ class TelnetClient {
     const std::string& commands() const { return commands_; }
     // Data after the last successful wait_for; moves the position to the end.
     std::string take();
-    // Hands data received from now on to `sink` instead of keeping it (-1 keeps it again).
-    void divert_data(int sink) { sink_ = sink; }
+    // Runs `argv` (argv[0] a program's path) in `cwd` behind the client, as a terminal
+    // program the caller starts for a transfer (rz): the data received goes to its standard
+    // input, what it writes to its standard output goes to the server with 0xFF doubled. Its
+    // standard error is collected into *error_text when given. Returns its exit code (128 +
+    // signal when killed; -1 when it could not start) once it has ended, or after
+    // `timeout_seconds`, when it is killed.
+    int run_behind(const std::vector<std::string>& argv, const std::string& cwd,
+                   int timeout_seconds = 60, std::string* error_text = nullptr);
     bool closed() const { return closed_; }
     // Closes the connection: the caller hangs up.
     void hang_up();
