@@ -130,7 +130,12 @@ TEST_F(PurgeFaultSweep, EveryFailingCallLeavesAWholePair) {
             // one between the two renames says that the next run finishes the job.
             const bool finished_next_run =
                 r.out.find("the next run of this tool finishes it") != std::string::npos;
-            if (r.exit_code != 0 && !finished_next_run) {
+            // One after both says so, with the new pair in place.
+            const bool new_in_place =
+                r.out.find("the new files are in place") != std::string::npos;
+            if (new_in_place) {
+                EXPECT_TRUE(database_is(names_, db_.new_data)) << r.out;
+            } else if (r.exit_code != 0 && !finished_next_run) {
                 EXPECT_TRUE(is_old_pair()) << r.out;
             }
             // A run that says it is done has done it. An index that will not open at all is
