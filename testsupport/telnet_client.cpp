@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 
 #include "testsupport/loopback_tcp.h"
 
@@ -31,7 +32,9 @@ std::string command(std::uint8_t verb, std::uint8_t option) {
 
 }  // namespace
 
-TelnetClient::TelnetClient(int socket, LineEnd line_end) : socket_(socket), line_end_(line_end) {
+TelnetClient::TelnetClient(int socket, LineEnd line_end, bool speaks_telnet)
+    : socket_(socket), line_end_(line_end), speaks_telnet_(speaks_telnet) {
+    if (!speaks_telnet_) return;
     asked_[1][kTerminalType] = asked_[1][kWindowSize] = asked_[0][kSuppressGoAhead] = true;
     send_raw(command(kDo, kSuppressGoAhead) + command(kWill, kTerminalType) +
              command(kWill, kWindowSize) + command(kSb, kWindowSize) +
@@ -53,6 +56,10 @@ void TelnetClient::send_raw(const std::string& bytes) {
 }
 
 void TelnetClient::type(const std::string& keys) {
+    if (!speaks_telnet_) {
+        send_raw(keys);
+        return;
+    }
     std::string out;
     for (char key : keys) {
         if (key == '\r')
@@ -81,7 +88,21 @@ bool TelnetClient::read_once(int timeout_ms) {
 
 void TelnetClient::take_bytes(const std::uint8_t* bytes, std::size_t count) {
     std::string diverted;
+    std::string& kept = sink_ >= 0 ? diverted : data_;
     for (std::size_t at = 0; at < count; ++at) {
+        if (!speaks_telnet_) {
+            kept.append(reinterpret_cast<const char*>(bytes), count);
+            break;
+        }
+        if (read_state_ == 0) {  // plain data up to the next IAC in one piece
+            const void* found = std::memchr(bytes + at, kIac, count - at);
+            const std::size_t stop =
+                found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - bytes)
+                      : count;
+            kept.append(reinterpret_cast<const char*>(bytes + at), stop - at);
+            at = stop;
+            if (at == count) break;
+        }
         const std::uint8_t byte = bytes[at];
         switch (read_state_) {
             case 0:
@@ -216,7 +237,8 @@ int TelnetClient::run_behind(const std::vector<std::string>& argv, const std::st
                 std::string escaped;
                 for (ssize_t at = 0; at < n; ++at) {
                     escaped.push_back(static_cast<char>(buf[at]));
-                    if (buf[at] == kIac) escaped.push_back(static_cast<char>(kIac));
+                    if (buf[at] == kIac && speaks_telnet_)
+                        escaped.push_back(static_cast<char>(kIac));
                 }
                 send_raw(escaped);
             }

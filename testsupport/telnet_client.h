@@ -14,8 +14,10 @@ namespace kz::testing {
 class TelnetClient {
   public:
     enum class LineEnd { cr_nul, cr_lf };
-    // Takes over `socket` (closed with the object) and sends the connect-time requests.
-    TelnetClient(int socket, LineEnd line_end);
+    // Takes over `socket` (closed with the object) and sends the connect-time requests. A
+    // client that does not speak telnet (`speaks_telnet` false) sends and receives every byte
+    // as it is: no requests, no line ends but CR, nothing doubled or taken out.
+    TelnetClient(int socket, LineEnd line_end, bool speaks_telnet = true);
     ~TelnetClient();
     TelnetClient(const TelnetClient&) = delete;
     TelnetClient& operator=(const TelnetClient&) = delete;
@@ -60,6 +62,7 @@ class TelnetClient {
     int socket_ = -1;
     int sink_ = -1;
     LineEnd line_end_;
+    bool speaks_telnet_;
     bool closed_ = false;
     int read_state_ = 0;  // 0 data, 1 after IAC, 2 after a verb, 3 in SB, 4 IAC in SB
     std::uint8_t verb_ = 0;
