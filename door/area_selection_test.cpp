@@ -62,6 +62,7 @@ class AreaSelectionTest : public ::testing::Test {
         return out;
     }
 
+    test::DoorMustNotEnd must_not_end_;
     kz::testing::ScopedFakeClock clock_;
     TempDir dir_;
     kz::testing::FakeSerialPort port_;

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "common/area_record.h"
 #include "door/door_run.h"
+#include "platform/program_exit.h"
 #include "testsupport/fake_line.h"
 #include "testsupport/test_support.h"
 
@@ -52,6 +55,21 @@ inline const std::string kErase11 = [] {
     return s;
 }();
 
+// For the life of the object an end of the door (the keys ran out, the time is up) fails the
+// test loudly instead of ending the test program with exit code 0 as though all went well.
+class DoorMustNotEnd {
+  public:
+    DoorMustNotEnd() {
+        platform::set_exit_hook([](int code) {
+            std::fprintf(stderr, "the door ended with exit code %d during the test\n", code);
+            std::abort();
+        });
+    }
+    ~DoorMustNotEnd() { platform::set_exit_hook(nullptr); }
+    DoorMustNotEnd(const DoorMustNotEnd&) = delete;
+    DoorMustNotEnd& operator=(const DoorMustNotEnd&) = delete;
+};
+
 // A local-mode run without ANSI whose files lie in `dir`; the console gives `keys` one per
 // poll and then ends (which the door takes as carrier loss).
 struct LocalRun {
@@ -74,5 +92,45 @@ struct LocalRun {
     kz::testing::FakeConsole console;
     DoorRun run;
 };
+
+}  // namespace kz::door::test
+
+namespace kz::door::test {
+
+// The menu screens exactly as sent (each CR preceded by ESC [ K), up to the key wait.
+inline const std::string kPlainMainMenu =
+    "\x1b[K\r\n"
+    "\x1b[K\r\nKZ v0.01a.OS/2 - Kazoodle for Maximus CBCS\x1b[K\r\n\x1b[K\r\n"
+    " -= Main Menu =- \x1b[K\r\n\x1b[K\r\n"
+    "[C]onfiguration  [D]ownload mail  [Q]uit\x1b[K\r\n"
+    "\x1b[K\r\n Select: ";
+inline const std::string kPlainConfigurationMenu =
+    "\x1b[K\r\n"
+    "\x1b[K\r\nKZ v0.01a.OS/2 - Kazoodle for Maximus CBCS\x1b[K\r\n\x1b[K\r\n"
+    " -= Configuration Menu =- \x1b[K\r\n\x1b[K\r\n"
+    "[A]rea Selection  [C]ompressor type  [P]rotocol type  [Q]uit this menu\x1b[K\r\n"
+    "\x1b[K\r\n Select: ";
+// With ANSI: white 0;0;40;37, bright cyan keys 0;1;40;36, the heading 0;1;44;33.
+inline const std::string kAnsiMainMenu =
+    "\x1b[2J"
+    "\x1b[K\r\n"
+    "\x1b[0;1;32;40mKZ \x1b[1;35mv0.01a.OS/2 \x1b[1;33m- \x1b[0;36mKazoodle for Maximus CBCS"
+    "\x1b[K\r\n\x1b[K\r\n"
+    "\x1b[0;1;44;33m -= Main Menu =- \x1b[0;0;40;37m\x1b[K\r\n\x1b[K\r\n["
+    "\x1b[0;1;40;36mC\x1b[0;0;40;37m]onfiguration  ["
+    "\x1b[0;1;40;36mD\x1b[0;0;40;37m]ownload mail  ["
+    "\x1b[0;1;40;36mQ\x1b[0;0;40;37m]uit\x1b[K\r\n"
+    "\x1b[K\r\n\x1b[0;1;44;33m Select: \x1b[0;0;40;37m";
+inline const std::string kAnsiConfigurationMenu =
+    "\x1b[2J"
+    "\x1b[K\r\n"
+    "\x1b[0;1;32;40mKZ \x1b[1;35mv0.01a.OS/2 \x1b[1;33m- \x1b[0;36mKazoodle for Maximus CBCS"
+    "\x1b[K\r\n\x1b[K\r\n"
+    "\x1b[0;1;44;33m -= Configuration Menu =- \x1b[0;0;40;37m\x1b[K\r\n\x1b[K\r\n["
+    "\x1b[0;1;40;36mA\x1b[0;0;40;37m]rea Selection  ["
+    "\x1b[0;1;40;36mC\x1b[0;0;40;37m]ompressor type  ["
+    "\x1b[0;1;40;36mP\x1b[0;0;40;37m]rotocol type  ["
+    "\x1b[0;1;40;36mQ\x1b[0;0;40;37m]uit this menu\x1b[K\r\n"
+    "\x1b[K\r\n\x1b[0;1;44;33m Select: \x1b[0;0;40;37m";
 
 }  // namespace kz::door::test

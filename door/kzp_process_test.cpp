@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "door/caller_record.h"
+#include "door/door_test_support.h"
 #include "testsupport/pty_call.h"
 #include "testsupport/test_support.h"
 
@@ -48,9 +49,13 @@ std::string caller_record(std::uint16_t flags, std::uint16_t minutes_left = 30) 
     return bytes;
 }
 
-// What a caller without ANSI sees of the start-up as far as it goes: the blank line, the
-// "clear screen" line end and the closing line end.
-const std::string kPlainStartUp = " \x1b[K\r\n\x1b[K\r\n\x1b[K\r\n";
+// What a caller without ANSI sees of the start-up: the blank line and the "clear screen" line
+// end; then the main menu.
+const std::string kPlainStartUp = " \x1b[K\r\n\x1b[K\r\n" + test::kPlainMainMenu;
+// Q at the main menu: the menu's line end and the closing one.
+const std::string kPlainQuit = "\x1b[K\r\n\x1b[K\r\n";
+// The console's line when the keyboard ends in local mode.
+const std::string kCarrierLost = "\r\nCarrier Lost...... forced exit!\r\n\r\n";
 
 // Everything the caller's end of a pseudo-terminal has received: waits as long as it takes
 // (up to 5 s) for `expected` bytes, then 200 ms for any more.
@@ -112,7 +117,7 @@ TEST_F(KzpTest, GoodCommandLinesInLocalMode) {
         {"-k"}, {"-K", "-T0"}, {"-K", "-B2400", "-P1", "-#"}, {"-K", "-B115200", "-p5"}};
     for (const auto& args : cases) {
         const ProcessResult r = kzp(args);
-        EXPECT_EQ(r.out, kPlainStartUp);
+        EXPECT_EQ(r.out, kPlainStartUp + kCarrierLost);
         EXPECT_EQ(r.exit_code, 0);
     }
 }
@@ -153,7 +158,7 @@ TEST_F(KzpTest, CallerRecordIsFoundThroughLastuserPathAndTaskNumber) {
     // Looked up without regard to letter case, as the BBS's names are.
     kz::testing::write_bytes(dir_.file("max/LASTUS05.BBS"), caller_record(0));
     ProcessResult r = kzp({"-K", "-T5"});
-    EXPECT_EQ(r.out, kPlainStartUp);
+    EXPECT_EQ(r.out, kPlainStartUp + kCarrierLost);
     EXPECT_EQ(r.exit_code, 0);
 
     r = kzp({"-K", "-T12"});
@@ -176,7 +181,7 @@ TEST_F(KzpTest, LocalModeWithKeysOnAPipe) {
     ProcessOptions options;
     options.stdin_bytes = "q\r\x1b";
     const ProcessResult r = kzp({"-K"}, options);
-    EXPECT_EQ(r.out, "\x1b[0;0;40;37m \x1b[K\r\n\x1b[2J\x1b[K\r\n");
+    EXPECT_EQ(r.out, "\x1b[0;0;40;37m \x1b[K\r\n\x1b[2J" + test::kAnsiMainMenu + kPlainQuit);
     EXPECT_EQ(r.exit_code, 0);
 }
 
@@ -199,9 +204,11 @@ TEST_F(KzpTest, RemoteOnAPseudoTerminal) {
     ProcessOptions options;
     options.cwd = dir_.path();
     ASSERT_TRUE(call.start({dir_.file("kzp"), "-P3", "-B38400", "-T0"}, options));
+    ASSERT_TRUE(call.wait_for(" Select: "));
+    call.send("q");
     const ProcessResult r = call.wait(20);
     // Raw mode: the line ends go out exactly as sent, with no CR added before the LF.
-    EXPECT_EQ(call.received(), kPlainStartUp);
+    EXPECT_EQ(call.received(), kPlainStartUp + kPlainQuit);
     EXPECT_EQ(r.out, call.received());
     EXPECT_EQ(r.exit_code, 0);
     // The line's mode is back as the BBS left it.
@@ -263,17 +270,17 @@ TEST_F(KzpTest, LineOnTheConsolesOwnDescriptors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.option) + " on " + std::to_string(c.descriptors.size()));
-        int master = -1, slave = -1;
-        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-        ::fcntl(master, F_SETFD, FD_CLOEXEC);
+        kz::testing::PtyCall call;
         ProcessOptions options;
-        for (int d : c.descriptors) options.descriptors.push_back({slave, d});
-        const ProcessResult r = kzp({c.option}, options);
-        EXPECT_EQ(drain(master, kPlainStartUp.size()), kPlainStartUp);
-        EXPECT_EQ(r.out, c.console_shows ? kPlainStartUp : "");
+        options.cwd = dir_.path();
+        for (int d : c.descriptors) options.descriptors.push_back({call.slave(), d});
+        ASSERT_TRUE(call.start({dir_.file("kzp"), c.option}, options, -1));
+        ASSERT_TRUE(call.wait_for(" Select: "));
+        call.send("q");
+        const ProcessResult r = call.wait(20);
+        EXPECT_EQ(call.received(), kPlainStartUp + kPlainQuit);
+        EXPECT_EQ(r.out, c.console_shows ? kPlainStartUp + kPlainQuit : "");
         EXPECT_EQ(r.exit_code, 0);
-        ::close(slave);
-        ::close(master);
     }
 }
 

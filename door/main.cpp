@@ -11,6 +11,7 @@
 #include "door/door_options.h"
 #include "door/door_run.h"
 #include "door/exit_path.h"
+#include "door/menus.h"
 #include "door/profile_store.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -64,9 +65,11 @@ int main(int argc, char** argv) {
     clear_screen(run);
     run.io.page_counter = 0;
 
-    // 12. The main menu loop: while (main_dispatch(run, main_menu(run)) != 0) {}
+    // 12. The main menu until the caller quits.
+    while (main_dispatch(run, main_menu(run)) != 0) {
+    }
 
-    // 13.
+    // 13. Back to the BBS.
     put_text(run, "\r\n");
     end_run(run, 0);
 }

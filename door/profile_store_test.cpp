@@ -12,6 +12,7 @@
 #include "door/profile_lock.h"
 #include "index/index.h"
 #include "index/index_check.h"
+#include "index/index_test_fixture.h"
 #include "platform/clock.h"
 #include "platform/faults.h"
 #include "platform/file.h"
@@ -344,6 +345,26 @@ TEST(OpenProfile, AnIndexEntryOffTheRecordsIsNeverWrittenThrough) {
     EXPECT_FALSE(odd.run.profile.has_record);
     EXPECT_EQ(0, save_profile(odd.run));
     EXPECT_EQ(before, read_bytes(dir.file("kz_user.dat")));
+}
+
+// An index that cannot take the newcomer's key (all eight levels full on its way): the call
+// goes on with a profile in memory, no record is left behind, and the sysop is told.
+TEST(OpenProfile, ANewcomerTheIndexCannotTakeKeepsAProfileInMemoryOnly) {
+    TempDir dir;
+    index_test::write_blocks(dir.file("kz_user.idx"), index_test::full_path_blocks(), 8);
+    const std::string index = read_bytes(dir.file("kz_user.idx"));
+    write_bytes(dir.file("kz_user.dat"), record_bytes(fresh_profile("Old Timer", kNow)));
+    // The longest name there is: 44 bytes more do not fit the leaf's 972.
+    const std::string name = "Ann Caller" + std::string(25, 'x');
+    ProfileRun ann(dir, name);
+    open_profile(ann.run);
+    EXPECT_FALSE(ann.run.profile.has_record);
+    EXPECT_EQ(name, ann.run.profile.profile.caller_name);
+    EXPECT_EQ(record_bytes(fresh_profile("Old Timer", kNow)), read_bytes(dir.file("kz_user.dat")));
+    EXPECT_EQ(index, read_bytes(dir.file("kz_user.idx")));
+    EXPECT_EQ(kIndexFullText, ann.console.screen);
+    EXPECT_FALSE(exists(dir.file("kz.sem")));
+    EXPECT_EQ(0, save_profile(ann.run));
 }
 
 TEST(OpenProfile, FinishesAnInterruptedPurge) {

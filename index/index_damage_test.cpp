@@ -363,26 +363,14 @@ TEST(IndexFatal, TreeDeeperThan8LevelsEndsAtTheNinthLevelsBlock) {
     EXPECT_NE(std::string::npos, check.problem.find("deeper than 8 levels")) << check.problem;
 }
 
-// A tree 8 levels deep whose blocks on the leftmost path are all full: a key that would split
-// every one of them cannot be stored, and a deletion that would have to do so is refused.
-// The other children all lead to one shared leaf; the library does not mind.
+// A tree 8 levels deep whose blocks on the leftmost path are all full
+// (index_test::full_path_blocks): a key that would split every one of them cannot be stored,
+// and a deletion that would have to do so is refused.
 class IndexDepthLimit : public ::testing::Test {
   protected:
     void SetUp() override {
         path_ = dir_.file("full.idx");
-        const std::int32_t shared = 1030 + 7 * 1024;
-        std::vector<IndexBlock> blocks(9);  // [0] the root, [1..7] the path, [8] shared leaf
-        for (int level = 0; level < 8; ++level) {
-            IndexBlock& b = blocks[static_cast<std::size_t>(level)];
-            b.position = level == 0 ? 0 : 1030 + (level - 1) * 1024;
-            b.leftmost = level == 7 ? kIndexNoBlock : 1030 + level * 1024;
-            const char prefix = static_cast<char>('z' - level);
-            for (int i = 0; i < 9; ++i) {
-                IndexEntry e = entry(key(prefix, i + 1, 99), level * 10 + i);
-                e.child = level == 7 ? kIndexNoBlock : shared;
-                index_layout::place_entry(b, b.used, e);
-            }
-        }
+        std::vector<IndexBlock> blocks = index_test::full_path_blocks();
         // Level 6 also holds a short key first, whose right subtree is a leaf of its own
         // starting with a 99-character successor.
         IndexBlock& six = blocks[6];
@@ -394,15 +382,7 @@ class IndexDepthLimit : public ::testing::Test {
         IndexBlock& successor_leaf = blocks.back();
         successor_leaf.position = 1030 + 8 * 1024;
         index_layout::place_entry(successor_leaf, 0, entry(short_key_ + std::string(89, 'y'), 2));
-        blocks[8].position = shared;
-        index_layout::place_entry(blocks[8], 0, entry("shared", 3));
-
-        std::string bytes(1030 + 9 * 1024, '\0');
-        auto* out = reinterpret_cast<std::uint8_t*>(bytes.data());
-        index_layout::encode_header(blocks[0], kIndexNoBlock, 8, out);
-        for (std::size_t i = 1; i < blocks.size(); ++i)
-            index_layout::encode_block(blocks[i], out + 1030 + (i - 1) * 1024);
-        kz::testing::write_bytes(path_, bytes);
+        index_test::write_blocks(path_, blocks, 8);
     }
     TempDir dir_;
     std::string path_;

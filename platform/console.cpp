@@ -91,7 +91,7 @@ class SystemConsole final : public Console {
         mode.c_iflag &= ~ISTRIP;                   // all eight bits
         mode.c_cc[VMIN] = 1;
         mode.c_cc[VTIME] = 0;
-        ::tcsetattr(0, TCSANOW, &mode);
+        set_terminal_mode(0, mode);
     }
 
     bool screen_ = true;

@@ -244,7 +244,7 @@ class SystemSerialPort final : public SerialPort {
         mode.c_cflag |= CS8 | CREAD;
         mode.c_cc[VMIN] = 1;
         mode.c_cc[VTIME] = 0;
-        ::tcsetattr(fd_, TCSANOW, &mode);
+        set_terminal_mode(fd_, mode);
     }
 
     // Moves what has arrived into pending_ (up to kMaxPending) without waiting; notes a

@@ -74,7 +74,10 @@ class FakeSerialPort final : public platform::SerialPort {
         input.clear();
     }
     void port_suspend(std::uint16_t) override { suspended = true; }
-    void port_resume(std::uint16_t) override { suspended = false; }
+    void port_resume(std::uint16_t) override {
+        suspended = false;
+        if (hang_up_while_suspended) carrier = false;
+    }
     int line_descriptor(std::uint16_t) const override { return line_fd; }
     bool uses_console_input() const override { return is_console_input; }
     bool uses_console_output() const override { return is_console_output; }
@@ -87,6 +90,7 @@ class FakeSerialPort final : public platform::SerialPort {
     bool fail_open = false;
     bool open = false;
     bool suspended = false;
+    bool hang_up_while_suspended = false;  // the caller hangs up while another program has the line
     bool announce_close = false;
     bool is_console_input = false;
     bool is_console_output = false;
