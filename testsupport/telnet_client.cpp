@@ -87,11 +87,10 @@ bool TelnetClient::read_once(int timeout_ms) {
 }
 
 void TelnetClient::take_bytes(const std::uint8_t* bytes, std::size_t count) {
-    std::string diverted;
-    std::string& kept = sink_ >= 0 ? diverted : data_;
+    std::string taken;
     for (std::size_t at = 0; at < count; ++at) {
         if (!speaks_telnet_) {
-            kept.append(reinterpret_cast<const char*>(bytes), count);
+            taken.append(reinterpret_cast<const char*>(bytes), count);
             break;
         }
         if (read_state_ == 0) {  // plain data up to the next IAC in one piece
@@ -99,27 +98,19 @@ void TelnetClient::take_bytes(const std::uint8_t* bytes, std::size_t count) {
             const std::size_t stop =
                 found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - bytes)
                       : count;
-            kept.append(reinterpret_cast<const char*>(bytes + at), stop - at);
+            taken.append(reinterpret_cast<const char*>(bytes + at), stop - at);
             at = stop;
             if (at == count) break;
         }
         const std::uint8_t byte = bytes[at];
         switch (read_state_) {
             case 0:
-                if (byte == kIac)
-                    read_state_ = 1;
-                else if (sink_ >= 0)
-                    diverted.push_back(static_cast<char>(byte));
-                else
-                    data_.push_back(static_cast<char>(byte));
+                read_state_ = 1;  // the IAC the piece above stopped at
                 break;
             case 1:
                 if (byte == kIac) {
                     read_state_ = 0;
-                    if (sink_ >= 0)
-                        diverted.push_back(static_cast<char>(byte));
-                    else
-                        data_.push_back(static_cast<char>(byte));
+                    taken.push_back(static_cast<char>(byte));
                 } else if (byte >= kWill && byte <= kDont) {
                     verb_ = byte;
                     read_state_ = 2;
@@ -140,7 +131,8 @@ void TelnetClient::take_bytes(const std::uint8_t* bytes, std::size_t count) {
                 break;
         }
     }
-    if (!diverted.empty()) write_all(sink_, diverted.data(), diverted.size());
+    data_ += taken;
+    if (sink_ >= 0 && !taken.empty()) write_all(sink_, taken.data(), taken.size());
 }
 
 void TelnetClient::answer(std::uint8_t verb, std::uint8_t option) {

@@ -44,7 +44,9 @@ class TelnetClient {
     std::string take();
     // Runs `argv` (argv[0] a program's path) in `cwd` behind the client, as a terminal
     // program the caller starts for a transfer (rz): the data received goes to its standard
-    // input, what it writes to its standard output goes to the server with 0xFF doubled. Its
+    // input (and is kept in data() as well: what the server sends as the program ends may
+    // have reached the program first), what it writes to its standard output goes to the
+    // server with 0xFF doubled. Its
     // standard error is collected into *error_text when given. Returns its exit code (128 +
     // signal when killed; -1 when it could not start) once it has ended, or after
     // `timeout_seconds`, when it is killed.
