@@ -1,9 +1,16 @@
-// The telnet transfer relay against a raw line: a program (cat) writes a 10 MB file of random
-// bytes to the caller over a loopback TCP connection, once with the socket as its standard
-// output (a raw line, no telnet) and once through the relay (a raw pseudo-terminal, every 0xFF
-// doubled on the socket). The caller's end is a reader process that takes the bytes in (through
-// the telnet filter on the telnet line) and reports their count and a checksum, which must
-// match the file's. The time runs from the program's start to the reader's last byte.
+// The telnet transfer relay against a raw line, over a loopback TCP connection, for a 10 MB
+// file of random bytes:
+// - the relay alone: a program (cat) writes the file to the caller, once with the socket as its
+//   standard output (a raw line, no telnet) and once through the relay (a raw pseudo-terminal,
+//   every 0xFF doubled on the socket). The caller's end is a reader process that takes the
+//   bytes in (through the telnet filter on the telnet line) and reports their count and a
+//   checksum, which must match the file's. The time runs from the program's start to the
+//   reader's last byte.
+// - the transfer: an unmodified sz sends the file to rz behind the test's client (the caller's
+//   end, carrying the bytes between the socket and rz), once with sz on the socket itself and a
+//   client that speaks no telnet, once with sz behind the relay (in a door process of its own)
+//   and the client speaking telnet. The received file must equal the sent one. The time runs
+//   from the start to the end of both.
 //
 // Usage: relay_bench [megabytes]   (default 10)
 #include <algorithm>
@@ -20,6 +27,7 @@
 #include "platform/telnet_filter.h"
 #include "platform/telnet_relay.h"
 #include "testsupport/loopback_tcp.h"
+#include "testsupport/telnet_client.h"
 #include "testsupport/test_support.h"
 
 namespace {
@@ -99,11 +107,55 @@ double transfer(const std::string& self, const std::string& file, const Digest& 
     return seconds;
 }
 
+// The door's side of a telnet transfer: sz through the relay on the socket that is standard
+// input.
+int door_side(const std::string& file) {
+    TelnetFilter filter;
+    filter.opening();
+    ProgramStart sz;
+    sz.path = find_on_path("sz");
+    sz.arguments = {"sz", "-q", file};
+    sz.error = null_stream();
+    const RelayEnd end = run_program_relayed(0, filter, sz);
+    return end.program.succeeded() && !end.hung_up ? 0 : 1;
+}
+
+// One Zmodem transfer of `file` into the directory `into`; the seconds it took, or a negative
+// value when it failed or the received file differs.
+double zmodem(const std::string& self, const std::string& file, const std::string& into,
+              const std::string& data, bool telnet) {
+    const kz::testing::TcpConnection tcp = kz::testing::make_tcp_connection();
+    const std::string received = into + "random.bin";
+    remove_file(received);
+    const std::string rz = find_on_path("rz");
+    const Clock::time_point start = Clock::now();
+    ProgramStart door;
+    door.path = telnet ? self : find_on_path("sz");
+    door.arguments = telnet ? std::vector<std::string>{self, "--door", file}
+                            : std::vector<std::string>{"sz", "-q", file};
+    door.input = descriptor_stream(tcp.door_end);
+    door.output = telnet ? inherit_stream() : descriptor_stream(tcp.door_end);
+    door.error = null_stream();
+    RunningProgram running_door;
+    if (start_program(door, running_door) != 0) return -1;
+    close_file(tcp.door_end);
+    // The caller's end is the same client process both times: on the raw line it passes
+    // every byte as it is.
+    kz::testing::TelnetClient client(tcp.caller_end, kz::testing::TelnetClient::LineEnd::cr_nul,
+                                     telnet);
+    const bool received_well = client.run_behind({rz, "-y", "-q"}, into, 600) == 0;
+    const bool sent_well = wait_program(running_door).succeeded();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!received_well || !sent_well || kz::testing::read_bytes(received) != data) return -1;
+    return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--read-telnet") return read_line(true);
     if (argc == 2 && std::string(argv[1]) == "--read-raw") return read_line(false);
+    if (argc == 3 && std::string(argv[1]) == "--door") return door_side(argv[2]);
     const long megabytes = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 10;
     if (megabytes <= 0) {
         std::fprintf(stderr, "usage: relay_bench [megabytes]\n");
@@ -128,6 +180,24 @@ int main(int argc, char** argv) {
             transfer(argv[0], dir.file("random.bin"), expected, true, dir.file("report"));
         if (raw < 0 || relay < 0) {
             std::fprintf(stderr, "relay_bench: the reader got other bytes than were sent\n");
+            return 1;
+        }
+        std::printf("%3d  %15.3f  %6.1f  %16.3f  %6.1f  %9.2f\n", run, raw, megabytes / raw, relay,
+                    megabytes / relay, raw / relay);
+    }
+    if (find_on_path("sz").empty() || find_on_path("rz").empty()) {
+        std::printf("sz and rz (Debian package lrzsz) not found: no Zmodem figures\n");
+        return 0;
+    }
+    kz::testing::make_dir(dir.file("received"));
+    std::printf("\nZmodem, sz to rz\n");
+    std::printf("run  raw socket (s)  MB/s   telnet relay (s)  MB/s   relay/raw\n");
+    for (int run = 1; run <= kRuns; ++run) {
+        const std::string into = dir.file("received/");
+        const double raw = zmodem(argv[0], dir.file("random.bin"), into, data, false);
+        const double relay = zmodem(argv[0], dir.file("random.bin"), into, data, true);
+        if (raw < 0 || relay < 0) {
+            std::fprintf(stderr, "relay_bench: a Zmodem transfer failed\n");
             return 1;
         }
         std::printf("%3d  %15.3f  %6.1f  %16.3f  %6.1f  %9.2f\n", run, raw, megabytes / raw, relay,

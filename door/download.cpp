@@ -147,6 +147,7 @@ bool send_bundle(DoorRun& run, const std::string& archive_path,
     streams.input = line >= 0 ? platform::descriptor_stream(line) : platform::null_stream();
     streams.output = streams.input;
     streams.error = console_stream_for_script(run);
+    streams.on_line = line >= 0;
 
     port.port_suspend(handle);
     const platform::ProgramEnd end =

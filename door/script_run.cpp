@@ -39,7 +39,9 @@ platform::ProgramEnd run_script(DoorRun& run, const std::string& script_path,
     const platform::ProgramStart start = script_start(script_path, arguments, streams);
     run.io.console->flush();
     run.io.console->lend_keyboard();
-    const platform::ProgramEnd end = platform::run_program(start);
+    const platform::ProgramEnd end =
+        streams.on_line ? run.io.port->run_program_on_line(run.io.port_handle, start)
+                        : platform::run_program(start);
     run.io.console->take_back_keyboard();
     return end;
 }

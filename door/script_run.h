@@ -21,6 +21,10 @@ struct ScriptStreams {
     platform::ChildStream input;
     platform::ChildStream output;
     platform::ChildStream error;
+    // The script is handed the caller's line (input and output are the line's descriptor):
+    // the line runs it (platform/serial_port.h run_program_on_line), so that a telnet line
+    // relays for it.
+    bool on_line = false;
 };
 
 // The program and argument vector that run `script_path` with `arguments`, as described above.

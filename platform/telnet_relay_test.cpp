@@ -4,6 +4,7 @@
 #include "platform/telnet_relay.h"
 
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "testsupport/loopback_tcp.h"
 #include "testsupport/telnet_client.h"
+#include "testsupport/test_support.h"
 
 namespace kz::platform {
 namespace {
@@ -68,6 +70,36 @@ TEST(TelnetRelay, BinaryDataBothWaysAndTheProgramsEnd) {
     filter.take(reinterpret_cast<const std::uint8_t*>(enter.data()), 2, keys, replies);
     EXPECT_EQ(keys, "\r");
     ::close(tcp.door_end);
+}
+
+// An unmodified sz through the relay to rz behind the caller's telnet client. The relay runs
+// in a child process, as the door would, while the test plays the caller.
+TEST(TelnetRelay, ZmodemThroughTheRelay) {
+    const std::string sz = find_on_path("sz"), rz = find_on_path("rz");
+    if (sz.empty() || rz.empty()) GTEST_SKIP() << "sz and rz (Debian package lrzsz) are needed";
+    kz::testing::TempDir sending, receiving;
+    const std::string data = binary_data(300'000);
+    kz::testing::write_bytes(sending.file("random.bin"), data);
+
+    const auto tcp = kz::testing::make_tcp_connection();
+    const pid_t door = ::fork();
+    ASSERT_GE(door, 0);
+    if (door == 0) {
+        ::close(tcp.caller_end);
+        TelnetFilter filter;
+        filter.opening();
+        ProgramStart start = program({"sz", sending.file("random.bin")});
+        const RelayEnd end = run_program_relayed(tcp.door_end, filter, start);
+        ::_exit(end.program.succeeded() && !end.hung_up ? 0 : 1);
+    }
+    ::close(tcp.door_end);
+    TelnetClient client(tcp.caller_end, TelnetClient::LineEnd::cr_nul);
+    std::string rz_errors;
+    EXPECT_EQ(client.run_behind({rz, "-y"}, receiving.path(), 60, &rz_errors), 0) << rz_errors;
+    int status = -1;
+    ASSERT_EQ(::waitpid(door, &status, 0), door);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(kz::testing::read_bytes(receiving.file("random.bin")) == data);
 }
 
 TEST(TelnetRelay, ACallerWhoHangsUpClosesTheProgramsLine) {

@@ -1,9 +1,13 @@
 #include "testsupport/telnet_client.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 
 #include "testsupport/loopback_tcp.h"
 
@@ -28,7 +32,9 @@ std::string command(std::uint8_t verb, std::uint8_t option) {
 
 }  // namespace
 
-TelnetClient::TelnetClient(int socket, LineEnd line_end) : socket_(socket), line_end_(line_end) {
+TelnetClient::TelnetClient(int socket, LineEnd line_end, bool speaks_telnet)
+    : socket_(socket), line_end_(line_end), speaks_telnet_(speaks_telnet) {
+    if (!speaks_telnet_) return;
     asked_[1][kTerminalType] = asked_[1][kWindowSize] = asked_[0][kSuppressGoAhead] = true;
     send_raw(command(kDo, kSuppressGoAhead) + command(kWill, kTerminalType) +
              command(kWill, kWindowSize) + command(kSb, kWindowSize) +
@@ -50,6 +56,10 @@ void TelnetClient::send_raw(const std::string& bytes) {
 }
 
 void TelnetClient::type(const std::string& keys) {
+    if (!speaks_telnet_) {
+        send_raw(keys);
+        return;
+    }
     std::string out;
     for (char key : keys) {
         if (key == '\r')
@@ -77,25 +87,30 @@ bool TelnetClient::read_once(int timeout_ms) {
 }
 
 void TelnetClient::take_bytes(const std::uint8_t* bytes, std::size_t count) {
-    std::string diverted;
+    std::string taken;
     for (std::size_t at = 0; at < count; ++at) {
+        if (!speaks_telnet_) {
+            taken.append(reinterpret_cast<const char*>(bytes), count);
+            break;
+        }
+        if (read_state_ == 0) {  // plain data up to the next IAC in one piece
+            const void* found = std::memchr(bytes + at, kIac, count - at);
+            const std::size_t stop =
+                found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - bytes)
+                      : count;
+            taken.append(reinterpret_cast<const char*>(bytes + at), stop - at);
+            at = stop;
+            if (at == count) break;
+        }
         const std::uint8_t byte = bytes[at];
         switch (read_state_) {
             case 0:
-                if (byte == kIac)
-                    read_state_ = 1;
-                else if (sink_ >= 0)
-                    diverted.push_back(static_cast<char>(byte));
-                else
-                    data_.push_back(static_cast<char>(byte));
+                read_state_ = 1;  // the IAC the piece above stopped at
                 break;
             case 1:
                 if (byte == kIac) {
                     read_state_ = 0;
-                    if (sink_ >= 0)
-                        diverted.push_back(static_cast<char>(byte));
-                    else
-                        data_.push_back(static_cast<char>(byte));
+                    taken.push_back(static_cast<char>(byte));
                 } else if (byte >= kWill && byte <= kDont) {
                     verb_ = byte;
                     read_state_ = 2;
@@ -116,7 +131,8 @@ void TelnetClient::take_bytes(const std::uint8_t* bytes, std::size_t count) {
                 break;
         }
     }
-    if (!diverted.empty()) write_all(sink_, diverted.data(), diverted.size());
+    data_ += taken;
+    if (sink_ >= 0 && !taken.empty()) write_all(sink_, taken.data(), taken.size());
 }
 
 void TelnetClient::answer(std::uint8_t verb, std::uint8_t option) {
@@ -165,6 +181,77 @@ std::string TelnetClient::take() {
     std::string since = data_.substr(position_);
     position_ = data_.size();
     return since;
+}
+
+int TelnetClient::run_behind(const std::vector<std::string>& argv, const std::string& cwd,
+                             int timeout_seconds, std::string* error_text) {
+    int to_program[2], from_program[2], errors[2];
+    if (::pipe2(to_program, O_CLOEXEC) != 0 || ::pipe2(from_program, O_CLOEXEC) != 0 ||
+        ::pipe2(errors, O_CLOEXEC) != 0)
+        return -1;
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        ::dup2(to_program[0], 0);
+        ::dup2(from_program[1], 1);
+        ::dup2(errors[1], 2);
+        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        ::signal(SIGPIPE, SIG_DFL);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(to_program[0]);
+    ::close(from_program[1]);
+    ::close(errors[1]);
+    ::signal(SIGPIPE, SIG_IGN);
+    sink_ = to_program[1];
+    const std::int64_t deadline = now_ms() + timeout_seconds * 1000LL;
+    bool output_open = true, errors_open = true;
+    while ((output_open || errors_open) && now_ms() < deadline) {
+        pollfd fds[3] = {{closed_ ? -1 : socket_, POLLIN, 0},
+                         {output_open ? from_program[0] : -1, POLLIN, 0},
+                         {errors_open ? errors[0] : -1, POLLIN, 0}};
+        if (::poll(fds, 3, 100) <= 0) continue;
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) read_once(0);
+        if (closed_ && sink_ >= 0) {
+            ::close(sink_);  // the line has closed: so does the program's input
+            sink_ = -1;
+        }
+        std::uint8_t buf[65536];
+        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+            const ssize_t n = ::read(from_program[0], buf, sizeof buf);
+            if (n <= 0) {
+                output_open = false;
+            } else {
+                std::string escaped;
+                for (ssize_t at = 0; at < n; ++at) {
+                    escaped.push_back(static_cast<char>(buf[at]));
+                    if (buf[at] == kIac && speaks_telnet_)
+                        escaped.push_back(static_cast<char>(kIac));
+                }
+                send_raw(escaped);
+            }
+        }
+        if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) {
+            const ssize_t n = ::read(errors[0], buf, sizeof buf);
+            if (n <= 0)
+                errors_open = false;
+            else if (error_text != nullptr)
+                error_text->append(reinterpret_cast<char*>(buf), static_cast<std::size_t>(n));
+        }
+    }
+    if (sink_ >= 0) ::close(sink_);
+    sink_ = -1;
+    ::close(from_program[0]);
+    ::close(errors[0]);
+    if (output_open || errors_open) ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
 }  // namespace kz::testing

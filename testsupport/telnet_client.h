@@ -7,14 +7,17 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kz::testing {
 
 class TelnetClient {
   public:
     enum class LineEnd { cr_nul, cr_lf };
-    // Takes over `socket` (closed with the object) and sends the connect-time requests.
-    TelnetClient(int socket, LineEnd line_end);
+    // Takes over `socket` (closed with the object) and sends the connect-time requests. A
+    // client that does not speak telnet (`speaks_telnet` false) sends and receives every byte
+    // as it is: no requests, no line ends but CR, nothing doubled or taken out.
+    TelnetClient(int socket, LineEnd line_end, bool speaks_telnet = true);
     ~TelnetClient();
     TelnetClient(const TelnetClient&) = delete;
     TelnetClient& operator=(const TelnetClient&) = delete;
@@ -39,8 +42,16 @@ class TelnetClient {
     const std::string& commands() const { return commands_; }
     // Data after the last successful wait_for; moves the position to the end.
     std::string take();
-    // Hands data received from now on to `sink` instead of keeping it (-1 keeps it again).
-    void divert_data(int sink) { sink_ = sink; }
+    // Runs `argv` (argv[0] a program's path) in `cwd` behind the client, as a terminal
+    // program the caller starts for a transfer (rz): the data received goes to its standard
+    // input (and is kept in data() as well: what the server sends as the program ends may
+    // have reached the program first), what it writes to its standard output goes to the
+    // server with 0xFF doubled. Its
+    // standard error is collected into *error_text when given. Returns its exit code (128 +
+    // signal when killed; -1 when it could not start) once it has ended, or after
+    // `timeout_seconds`, when it is killed.
+    int run_behind(const std::vector<std::string>& argv, const std::string& cwd,
+                   int timeout_seconds = 60, std::string* error_text = nullptr);
     bool closed() const { return closed_; }
     // Closes the connection: the caller hangs up.
     void hang_up();
@@ -53,6 +64,7 @@ class TelnetClient {
     int socket_ = -1;
     int sink_ = -1;
     LineEnd line_end_;
+    bool speaks_telnet_;
     bool closed_ = false;
     int read_state_ = 0;  // 0 data, 1 after IAC, 2 after a verb, 3 in SB, 4 IAC in SB
     std::uint8_t verb_ = 0;
