@@ -147,7 +147,9 @@ TEST(TelnetDownload, AWholeCallWithAZmodemDownload) {
             {platform::find_on_path("unzip"), "-q", "KZ_MSG.ZIP"}, in_received);
         EXPECT_EQ(unzip.exit_code, 0) << unzip.out << unzip.err;
         const std::string bundle = kz::testing::read_bytes(received.file("KZ_MSG.TXT"));
-        EXPECT_NE(bundle.find("This is message 1 of the sample area 1."), std::string::npos);
+        // Area 1's box and its first message.
+        EXPECT_NE(bundle.find(" AREA:  1 "), std::string::npos);
+        EXPECT_NE(bundle.find("#1        \r\nFrom    : "), std::string::npos);
         EXPECT_TRUE(bundle == kz::testing::read_bytes(dir_.file("out/KZ_MSG.TXT")));
         EXPECT_TRUE(kz::testing::read_bytes(received.file("noise.bin")) ==
                     kz::testing::read_bytes(dir_.file("noise.bin")));

@@ -141,6 +141,8 @@ TEST_F(WholeCallTest, TwoCalls) {
     EXPECT_EQ(saved.substr(42, 16), std::string(" 1\0A10\0P20\0A\0\0\0E", 16));
     const bool downloads = download(first, true);
     quit(first);
+    // The next export writes the bundle anew, so this call's is kept now.
+    const std::string bundle = read_bytes(dir_.file("out/KZ_MSG.TXT"));
 
     // The second call sees the same choices.
     PtyCall second;
@@ -163,16 +165,15 @@ TEST_F(WholeCallTest, TwoCalls) {
         quit(second);
         GTEST_SKIP() << "D only exports in this build: no archive to receive yet";
     }
-    second.take();
+    const std::size_t before_download = second.received().size();
     download(second, false);
-    const std::string second_download = second.take();
+    const std::string second_download = second.received().substr(before_download);
     EXPECT_NE(second_download.find("Exported 0 messages."), std::string::npos);
     EXPECT_EQ(second_download.find("( Press any key to start downloading"), std::string::npos);
     quit(second);
 
     // The first call's archive arrived and holds the bundle; the pointers moved to the areas'
     // last messages (45 in area 1, 70 in area 10, 15 in area 20) and nowhere else.
-    const std::string bundle = read_bytes(dir_.file("out/KZ_MSG.TXT"));
     EXPECT_NE(bundle.find("General chat for everyone"), std::string::npos);
     ProcessOptions unzip;
     unzip.cwd = dir_.file("received");
