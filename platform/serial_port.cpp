@@ -295,7 +295,7 @@ class SystemSerialPort final : public SerialPort {
     bool hung_up_ = false;
     bool suspended_ = false;
     int status_flags_ = -1;  // the line's file status flags before port_suspend
-    std::string pending_;  // received, not yet taken
+    std::string pending_;    // received, not yet taken
 };
 
 }  // namespace
