@@ -157,12 +157,19 @@ class SystemSerialPort final : public SerialPort {
     }
 
     void port_suspend(std::uint16_t handle) override {
-        if (valid(handle)) suspended_ = true;
+        if (!valid(handle) || suspended_) return;
+        suspended_ = true;
+        // The program handed the line reads and writes it as an ordinary blocking descriptor;
+        // a line the BBS handed over non-blocking would make it fail at its first read.
+        status_flags_ = ::fcntl(fd_, F_GETFL);
+        if (status_flags_ != -1 && (status_flags_ & O_NONBLOCK))
+            ::fcntl(fd_, F_SETFL, status_flags_ & ~O_NONBLOCK);
     }
 
     void port_resume(std::uint16_t handle) override {
-        if (!valid(handle)) return;
+        if (!valid(handle) || !suspended_) return;
         suspended_ = false;
+        if (status_flags_ != -1) ::fcntl(fd_, F_SETFL, status_flags_);
         // The transfer program may have left the terminal in a mode of its own.
         if (is_terminal_) make_raw();
     }
@@ -287,7 +294,8 @@ class SystemSerialPort final : public SerialPort {
     bool modem_status_ = false;
     bool hung_up_ = false;
     bool suspended_ = false;
-    std::string pending_;  // received, not yet taken
+    int status_flags_ = -1;  // the line's file status flags before port_suspend
+    std::string pending_;    // received, not yet taken
 };
 
 }  // namespace

@@ -134,6 +134,25 @@ TEST(SerialPort, SuspendLeavesTheLineToAnotherProgram) {
     pty.slave = -1;
 }
 
+// A socket the BBS handed over non-blocking is blocking for the program that has the line, and
+// non-blocking again afterwards.
+TEST(SerialPort, TheProgramGetsABlockingLine) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    ASSERT_EQ(::fcntl(pair[0], F_SETFL, ::fcntl(pair[0], F_GETFL) | O_NONBLOCK), 0);
+    auto port = make_system_serial_port("");
+    std::uint16_t h = 0;
+    ASSERT_EQ(port->port_open_by_number(pair[0] + 1, &h, 2100, 2100), 0);
+    EXPECT_EQ(pair[0], port->line_descriptor(h));
+    port->port_suspend(h);
+    EXPECT_EQ(0, ::fcntl(pair[0], F_GETFL) & O_NONBLOCK);
+    port->port_resume(h);
+    EXPECT_NE(0, ::fcntl(pair[0], F_GETFL) & O_NONBLOCK);
+    port->port_close(h);
+    EXPECT_EQ(-1, port->line_descriptor(h));
+    ::close(pair[1]);
+}
+
 TEST(SerialPort, CarrierIsLostWhenTheOtherEndHangsUp) {
     PseudoTerminal pty;
     auto port = make_system_serial_port("");
