@@ -9,6 +9,11 @@ constexpr std::size_t kPackerAt = 40;
 constexpr std::size_t kProtocolAt = 41;
 constexpr std::size_t kSelectionsAt = 42;
 constexpr std::size_t kKindAt = 3;
+static_assert(kLastCallAt == kNameAt + kCallerNameWidth && kPackerAt == kLastCallAt + 4 &&
+              kProtocolAt == kPackerAt + 1 && kSelectionsAt == kProtocolAt + 1 &&
+              kSelectionsAt == kProfileHeadSize &&
+              kSelectionsAt + kSelectionsSize == kUserProfileSize);
+static_assert(kKindAt == kSelectionNameWidth && kKindAt + 1 == kAreaSelectionSize);
 }  // namespace
 
 void encode_user_profile(const UserProfile& profile, ByteSpan out) {
@@ -40,7 +45,13 @@ UserProfile decode_user_profile(ConstByteSpan in) {
 }
 
 std::string profile_key_from_record(ConstByteSpan in) {
+    assert(in.size() >= kUserProfileSize);
     return get_text(in, kNameAt, kCallerNameWidth);
+}
+
+std::int32_t profile_last_call(ConstByteSpan in) {
+    assert(in.size() >= kUserProfileSize);
+    return get_i32(in, kLastCallAt);
 }
 
 }  // namespace kz

@@ -62,6 +62,11 @@ void encode_user_profile(const UserProfile& profile, ByteSpan out);
 UserProfile decode_user_profile(ConstByteSpan in);
 
 // The caller's name as the index key: the name field read back as decode would.
+// REQUIRES: in.size() >= kUserProfileSize.
 std::string profile_key_from_record(ConstByteSpan in);
+
+// The record's last_call field alone, as decode would read it.
+// REQUIRES: in.size() >= kUserProfileSize.
+std::int32_t profile_last_call(ConstByteSpan in);
 
 }  // namespace kz

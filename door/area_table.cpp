@@ -2,50 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 
+#include "door/area_file.h"
 #include "door/caller_io.h"
-#include "door/colours.h"
 #include "door/door_run.h"
 #include "door/exit_path.h"
 #include "platform/file.h"
 
 namespace kz::door {
-
-namespace {
-
-// Positions are signed 32-bit: records beyond that cannot be addressed.
-constexpr std::int64_t kLastRecordStart = std::numeric_limits<std::int32_t>::max();
-
-int open_area_file(std::string_view path) {
-    return platform::open_file(path, platform::Access::read, platform::Create::never);
-}
-
-// One pass over the open area file `fd` in file order. `on_record(record, offset)` gets every
-// whole record and returns false to stop; `on_error()` is told of each record that cannot be
-// read, and the pass goes on with the next. A trailing piece shorter than a record ends the
-// pass. Closes the file.
-template <typename OnRecord, typename OnError>
-void for_each_area_record(int fd, OnRecord on_record, OnError on_error) {
-    // The length bounds the pass, so a file that fails every read still ends it.
-    const std::int64_t length = platform::file_length(fd);
-    std::array<std::uint8_t, kAreaRecordSize> bytes{};
-    for (std::int64_t at = 0; at < length && at <= kLastRecordStart;
-         at += static_cast<std::int64_t>(kAreaRecordSize)) {
-        const long got = platform::seek_file(fd, at) == at
-                             ? platform::read_file(fd, bytes.data(), bytes.size())
-                             : -1;
-        if (got < 0) {
-            on_error();
-            continue;
-        }
-        if (got < static_cast<long>(bytes.size())) break;
-        if (!on_record(decode_area_record(bytes), static_cast<std::int32_t>(at))) break;
-    }
-    platform::close_file(fd);
-}
-
-}  // namespace
 
 int compare_area_names(std::string_view a, std::string_view b) {
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -91,46 +55,15 @@ void load_area_table(DoorRun& run) {
     for (int i = 0; i < read_errors; ++i) report_problem(run, kAreaFileReadText);
 }
 
-void show_area_list(DoorRun& run) {
-    const int fd = open_area_file(run.paths.area_file_path);
-    if (fd < 0) fatal_usage(run, kAreaFileOpenText, run.paths.area_file_path.c_str());
-
-    clear_screen(run);
-    run.io.page_counter = 0;
-    set_colour(run, kBrightYellow);
-    put_format(run, " # Description\r\n\r\n");
-    for_each_area_record(
-        fd,
-        [&](const AreaRecord& record, std::int32_t) {
-            run.areas.current_area = record;
-            more_prompt(run);
-            if (run.io.more_stopped) return false;
-            if (area_allowed(run.caller.record.privilege, run.caller.record.keys, record.priv,
-                             record.lock)) {
-                set_colour(run, kBrightCyan);
-                put_format(run, "%2s ", record.name.c_str());
-                set_colour(run, kNormalColour);
-                put_format(run, "%s\r\n", record.desc.c_str());
-            }
-            return true;
-        },
-        [&] { report_problem(run, kAreaFileReadText); });
-}
-
 const AreaTableEntry* find_area(const std::vector<AreaTableEntry>& table, std::string_view key) {
-    std::size_t low = 0;
-    std::size_t high = table.size();
-    while (low < high) {
-        const std::size_t middle = low + (high - low) / 2;
-        const int order = compare_area_names(key, table[middle].name);
-        if (order == 0) return &table[middle];
-        if (order < 0) {
-            high = middle;
-        } else {
-            low = middle + 1;
-        }
-    }
-    return nullptr;
+    // The table is in whole-name order, so the names that begin with `key` stand together and
+    // the first of them is the first name not below `key`; that is `key` itself when an area
+    // has exactly this name.
+    const auto first = std::lower_bound(
+        table.begin(), table.end(), key,
+        [](const AreaTableEntry& entry, std::string_view wanted) { return entry.name < wanted; });
+    if (first == table.end() || compare_area_names(key, first->name) != 0) return nullptr;
+    return &*first;
 }
 
 int read_area_record(int fd, const AreaTableEntry& entry, AreaRecord& record) {

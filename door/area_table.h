@@ -4,7 +4,7 @@
 //
 // Areas are addressed by padded names: right-aligned in two columns ("%2s"), so area 7 is a
 // blank and the 7, and area 10 its two digits. Longer names are kept as they are. Every key
-// looked up is padded the same way.
+// looked up is padded the same way. The caller's list of areas is door/area_list.h.
 #pragma once
 
 #include <cstdint>
@@ -57,13 +57,6 @@ inline constexpr const char* kAreaFileReadText = "Trouble reading KZ's area file
 // with report_problem and gives no entry. An empty file gives an empty table.
 void load_area_table(DoorRun& run);
 
-// The caller's list of areas, in file order: a heading, then the padded name and the
-// description of every area the caller may see. Every record read counts once for the More
-// prompt, shown or not; N at the prompt ends the list. A file that cannot be opened ends the
-// door as in load_area_table; a record that cannot be read is reported and passed over.
-// Leaves run.areas.current_area holding the last record read.
-void show_area_list(DoorRun& run);
-
 // Results of load_area_entries.
 inline constexpr int kAreaFileRead = 1;
 inline constexpr int kAreaFileUnopened = 0;
@@ -74,8 +67,9 @@ inline constexpr int kAreaFileUnopened = 0;
 // cannot be opened, else kAreaFileRead.
 int load_area_entries(std::string_view path, std::vector<AreaTableEntry>& table, int& read_errors);
 
-// The entry whose name begins with `key` (a padded name), or nullptr. Among several such
-// entries the binary search returns the one it meets first. REQUIRES: `table` sorted by name.
+// The entry named `key` (a padded name) when there is one; else the first entry, in name
+// order, whose name begins with `key`; else nullptr. So a typed 10 finds area 10 even where
+// area 100 exists as well. REQUIRES: `table` sorted by name.
 const AreaTableEntry* find_area(const std::vector<AreaTableEntry>& table, std::string_view key);
 
 // Reads the entry's full record from the open area file `fd` into `record`. Returns 1, or 0

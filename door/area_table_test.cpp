@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "door/door_run.h"
+#include "door/door_test_support.h"
 #include "platform/console.h"
+#include "platform/faults.h"
 #include "platform/file.h"
 #include "testsupport/fake_line.h"
 #include "testsupport/test_support.h"
@@ -17,26 +20,10 @@ namespace {
 
 using kz::testing::TempDir;
 using kz::testing::write_bytes;
-
-AreaRecord area(const std::string& name, std::int16_t priv = 0, std::uint8_t lock = 0) {
-    AreaRecord record;
-    record.name = name;
-    record.path = "c:\\msg\\" + name + "\\";
-    record.desc = "Area " + name;
-    record.priv = priv;
-    record.lock = lock;
-    return record;
-}
-
-std::string area_file(const std::vector<AreaRecord>& records) {
-    std::string bytes;
-    for (const AreaRecord& r : records) {
-        std::vector<std::uint8_t> b(kAreaRecordSize);
-        encode_area_record(r, b);
-        bytes.append(b.begin(), b.end());
-    }
-    return bytes;
-}
+using test::area;
+using test::area_file;
+using test::shown_text;
+using AreaListRun = test::LocalRun;
 
 std::vector<std::string> names(const std::vector<AreaTableEntry>& table) {
     std::vector<std::string> out;
@@ -118,6 +105,55 @@ TEST(LoadAreaEntries, KeepsMoreThan1296Records) {
     EXPECT_EQ(std::vector<bool>(1400, true), seen);
 }
 
+// Records are read many at a time; where such a read fails they are read again one by one, and
+// only a record whose own read fails is missing.
+TEST(LoadAreaEntries, AFailedReadIsTriedAgainRecordByRecord) {
+    TempDir dir;
+    std::vector<AreaRecord> records;
+    for (int i = 0; i < 70; ++i) records.push_back(area("A" + std::to_string(i)));
+    write_bytes(dir.file("kz_area.dat"), area_file(records));
+    // Fails the reads of kz_area.dat whose numbers (counted from 1) it holds.
+    class FailReads final : public kz::platform::FaultPlan {
+      public:
+        explicit FailReads(std::vector<long> numbers) : numbers_(std::move(numbers)) {}
+        int fault(kz::platform::FaultPoint point, std::string_view) override {
+            if (point != kz::platform::kFaultRead) return 0;
+            ++count_;
+            return std::find(numbers_.begin(), numbers_.end(), count_) != numbers_.end() ? EIO : 0;
+        }
+
+      private:
+        std::vector<long> numbers_;
+        long count_ = 0;
+    };
+    struct Case {
+        std::vector<long> failing_reads;
+        std::size_t entries;
+        int errors;
+        std::int32_t missing_offset;  // -1: none
+    };
+    const Case cases[] = {
+        {{1}, 70, 0, -1},               // the first 64 records: all read again
+        {{1, 2}, 69, 1, 0},             // ... and the first of them fails again
+        {{1, 5}, 69, 1, 3 * 246},       // ... or the fourth
+        {{2}, 70, 0, -1},               // the last 6 records, read again
+        {{2, 3}, 69, 1, 64 * 246},      // ... the first of them failing again
+        {{1, 2, 65}, 68, 2, 63 * 246},  // the first and the last of the first 64 fail again
+    };
+    for (const Case& c : cases) {
+        FailReads fail(c.failing_reads);
+        kz::platform::set_fault_plan(&fail);
+        std::vector<AreaTableEntry> table;
+        int errors = 0;
+        const int result = load_area_entries(dir.file("kz_area.dat"), table, errors);
+        kz::platform::set_fault_plan(nullptr);
+        ASSERT_EQ(kAreaFileRead, result);
+        EXPECT_EQ(c.entries, table.size()) << c.failing_reads.back();
+        EXPECT_EQ(c.errors, errors) << c.failing_reads.back();
+        for (const AreaTableEntry& e : table) EXPECT_NE(c.missing_offset, e.offset);
+    }
+}
+
 TEST(LoadAreaEntries, EmptyAndMissingFiles) {
     TempDir dir;
     std::vector<AreaTableEntry> table = {AreaTableEntry{}};
@@ -138,14 +174,38 @@ TEST(FindArea, FindsPaddedKeysAndPrefixes) {
         ASSERT_NE(nullptr, e) << key;
         EXPECT_EQ(key, e->name);
     }
-    const AreaTableEntry* ab = find_area(table, "AB");  // AB or ABC, whichever comes first
-    ASSERT_NE(nullptr, ab);
-    EXPECT_EQ(0, ab->name.compare(0, 2, "AB"));
     EXPECT_EQ(nullptr, find_area(table, "7"));  // an unpadded key is another name
     EXPECT_EQ(nullptr, find_area(table, " 2"));
     EXPECT_EQ(nullptr, find_area(table, "ZZ"));
-    EXPECT_NE(nullptr, find_area(table, "A"));  // a key matches every name that begins with it
     EXPECT_EQ(nullptr, find_area(table, "100"));
+}
+
+// An exact name wins over the names it begins; without one, the first name in name order that
+// begins with the key is taken, wherever the binary search would land.
+TEST(FindArea, AnExactNameWinsElseTheFirstInNameOrder) {
+    struct Case {
+        std::vector<std::string> names;  // sorted
+        std::string key;
+        std::string found;  // empty: none
+    };
+    const Case cases[] = {
+        {{"10", "100", "101", "102", "103"}, "10", "10"},
+        {{" 1", " 9", "10", "100", "11", "12", "13", "14"}, "10", "10"},
+        {{"100", "101", "102", "103", "104"}, "10", "100"},
+        {{" 1", "AB", "ABA", "ABB", "ABC", "ABD", "AC"}, "AB", "AB"},
+        {{" 1", "ABA", "ABB", "ABC", "ABD", "AC"}, "AB", "ABA"},
+        {{"A", "AB", "ABC", "B"}, "A", "A"},
+        {{"AB", "ABC", "AC", "B"}, "A", "AB"},
+        {{"100", "101"}, "1", "100"},
+        {{"100", "101"}, "11", ""},
+        {{}, " 1", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<AreaTableEntry> table;
+        for (const std::string& n : c.names) table.push_back(AreaTableEntry{n, 0, 0, 0});
+        const AreaTableEntry* e = find_area(table, c.key);
+        EXPECT_EQ(c.found, e ? e->name : std::string()) << c.key;
+    }
 }
 
 TEST(AreaAllowed, PrivilegeAndLockBits) {
@@ -176,77 +236,6 @@ TEST(AreaAllowed, PrivilegeAndLockBits) {
             << c.privilege << " " << int(c.keys) << " " << c.priv << " " << int(c.lock);
 }
 
-// What a console showed, without the erase-to-end-of-line that precedes every CR.
-std::string shown_text(const kz::testing::FakeConsole& console) {
-    std::string out = console.screen;
-    for (std::size_t at; (at = out.find("\x1b[K")) != std::string::npos;) out.erase(at, 3);
-    return out;
-}
-
-// A local-mode run without ANSI whose area file lies in `dir`.
-struct AreaListRun {
-    AreaListRun(const TempDir& dir, const std::string& keys, std::int16_t lines_per_page) {
-        for (const char key : keys) console.keys.push_back(static_cast<unsigned char>(key));
-        console.ends = true;
-        run.options.local_mode = true;
-        run.io.console = &console;
-        run.paths.area_file_path = dir.file("kz_area.dat");
-        run.caller.lines_per_page = lines_per_page;
-        run.caller.record.privilege = 5;
-        run.caller.record.keys = 0x01;
-    }
-    kz::testing::ScopedFakeClock clock;  // key waits cost nothing
-    kz::testing::FakeConsole console;
-    DoorRun run;
-};
-
-const std::string kErase11 = [] {
-    std::string s;
-    for (int i = 0; i < 11; ++i) s += "\b \b";
-    return s;
-}();
-
-TEST(ShowAreaList, ListsVisibleAreasInFileOrderCountingHiddenOnes) {
-    TempDir dir;
-    write_bytes(dir.file("kz_area.dat"), area_file({area("10"), area(" 7", 9), area(" 2", 0, 0x02),
-                                                    area("AB"), area(" 1")}));
-    AreaListRun list(dir, "y", 2);
-    show_area_list(list.run);
-    // Two records only count; the third read (hidden or not) brings the prompt.
-    EXPECT_EQ(
-        "\r\n # Description\r\n\r\n"
-        "10 Area 10\r\n"
-        "More [Y/n]?" +
-            kErase11 +
-            "AB Area AB\r\n"
-            " 1 Area  1\r\n",
-        shown_text(list.console));
-    EXPECT_EQ(" 1", list.run.areas.current_area.name);
-}
-
-TEST(ShowAreaList, NAtThePromptEndsTheList) {
-    TempDir dir;
-    write_bytes(dir.file("kz_area.dat"),
-                area_file({area("10"), area("11"), area("12"), area("13")}) + "short");
-    AreaListRun list(dir, "n", 1);
-    show_area_list(list.run);
-    EXPECT_EQ(
-        "\r\n # Description\r\n\r\n"
-        "10 Area 10\r\n"
-        "More [Y/n]?" +
-            kErase11,
-        shown_text(list.console));
-    EXPECT_TRUE(list.run.io.more_stopped);
-}
-
-TEST(ShowAreaList, AnEmptyFileShowsTheHeadingOnly) {
-    TempDir dir;
-    write_bytes(dir.file("kz_area.dat"), "");
-    AreaListRun list(dir, "", 22);
-    show_area_list(list.run);
-    EXPECT_EQ("\r\n # Description\r\n\r\n", shown_text(list.console));
-}
-
 TEST(LoadAreaTable, FillsTheRunsTable) {
     TempDir dir;
     write_bytes(dir.file("kz_area.dat"), area_file({area("10"), area(" 7")}));
@@ -259,21 +248,22 @@ TEST(LoadAreaTable, FillsTheRunsTable) {
 }
 
 TEST(LoadAreaTable, RecordsThatCannotBeReadAreReportedAndLeftOut) {
-    // A directory in the file's place opens, has a length, and fails every read.
+    // Three records, of which every read fails: three reports, no entry.
     TempDir dir;
-    kz::testing::make_dir(dir.file("kz_area.dat"));
-    for (int i = 0; i < 20; ++i) write_bytes(dir.file("kz_area.dat/entry" + std::to_string(i)), "");
+    write_bytes(dir.file("kz_area.dat"), area_file({area("10"), area(" 7"), area(" 1")}));
+    platform::FailCallsOn unreadable(platform::kFaultRead, "kz_area.dat", EIO);
+    platform::ScopedFaultPlan plan(unreadable);
     std::vector<AreaTableEntry> table;
     int errors = 0;
     ASSERT_EQ(kAreaFileRead, load_area_entries(dir.file("kz_area.dat"), table, errors));
     EXPECT_TRUE(table.empty());
-    ASSERT_GT(errors, 0);
+    EXPECT_EQ(3, errors);
 
     AreaListRun list(dir, "", 22);
     load_area_table(list.run);
     EXPECT_EQ(0u, list.run.areas.area_count());
     std::string reports;
-    for (int i = 0; i < errors; ++i)
+    for (int i = 0; i < 3; ++i)
         reports += "Trouble reading KZ's area file.!\r\n\r\n\r\nPress a key to continue.\r\n";
     EXPECT_EQ(reports, shown_text(list.console));
 }

@@ -1,15 +1,228 @@
-// Placeholder until the export pass lands: exports nothing.
 #include "door/bundle_export.h"
+
+#include <string>
+
+#include "door/area_box.h"
+#include "door/area_file.h"
+#include "door/area_list.h"
+#include "door/area_table.h"
+#include "door/bundle_header.h"
+#include "door/bundle_writer.h"
+#include "door/caller_io.h"
+#include "door/colours.h"
+#include "door/door_run.h"
+#include "door/last_read.h"
+#include "door/message_base.h"
+#include "door/message_export.h"
+#include "door/msg_header.h"
+#include "platform/file.h"
 
 namespace kz::door {
 
-int export_bundle(DoorRun&, PendingPointers& pending) {
-    pending.entries.clear();
-    return 0;
+namespace {
+
+constexpr const char* kNoPersonalNotice =
+    "   [ No personal messages OR rest of the messages in ]\r\n"
+    "   [ this area are private.                          ]\r\n\r\n";
+
+// What one pass holds while it runs.
+struct ExportPass {
+    DoorRun& run;
+    PendingPointers& pending;
+    BundleWriter bundle;
+    int area_fd = -1;
+    // Counted in int: a pass over many full areas can pass 32767 messages.
+    int exported_total = 0;
+    int area_exported = 0;
+    bool limit_reached = false;
+};
+
+// The pending entry for the last-read file of `area_path`, or nullptr.
+PendingPointer* pending_for(PendingPointers& pending, const std::string& file_key) {
+    for (PendingPointer& entry : pending.entries)
+        if (entry.file_key == file_key) return &entry;
+    return nullptr;
 }
 
-int store_pending_pointers(DoorRun&, const PendingPointers&) {
-    return 0;
+std::string lastread_key(const DoorRun& run, const std::string& area_path) {
+    return platform::host_path(lastread_file_name(area_path, run.caller.record.lastread_slot));
+}
+
+void keep_pending(ExportPass& pass, const std::string& area_path, std::int16_t value) {
+    const std::string key = lastread_key(pass.run, area_path);
+    if (PendingPointer* entry = pending_for(pass.pending, key)) {
+        entry->value = value;
+        return;
+    }
+    pass.pending.entries.push_back(PendingPointer{area_path, key, value});
+}
+
+void show_limit_reached(DoorRun& run) {
+    set_colour(run, kBrightYellow);
+    put_format(run, "The sysop has set an upper limit of %d messages\r\n", run.caller.msg_limit);
+    put_format(run, "per caller per SESSION in KZ.\r\n\r\n");
+    put_format(run, "Please proceed to download this bundle now.\r\n\r\n");
+    put_format(run, "Come back and bundle the rest of the messages\r\n");
+    put_format(run, "once you've downloaded the first batch of the.\r\n");
+    put_format(run, "messages.\r\n\r\n");
+}
+
+// Counts the message and writes its heading and body.
+void export_message(ExportPass& pass, int number, const MsgHeader& header, int fd) {
+    ++pass.exported_total;
+    ++pass.area_exported;
+    pass.bundle.write(message_heading(number, header));
+    write_message_body(fd, pass.bundle);
+}
+
+// Opens message `number` of the area and exports it when it is for the caller. A file that
+// cannot be opened or is shorter than its header is passed over.
+void examine_message(ExportPass& pass, const std::string& area_path, int number, char kind) {
+    const std::string name = area_path + std::to_string(number) + ".MSG";
+    const int fd = platform::open_file(name, platform::Access::read, platform::Create::never);
+    if (fd < 0) return;
+    MsgHeader header;
+    if (read_msg_header(fd, header) == 1 &&
+        message_wanted(header, kind, pass.run.caller.record.user_name))
+        export_message(pass, number, header, fd);
+    platform::close_file(fd);
+}
+
+// Writes the area's box and every message above the pointer that is for the caller, up to the
+// message limit; keeps the area's new pointer pending. A failed bundle write ends it at once,
+// with no pointer kept.
+void export_area(ExportPass& pass, const AreaRecord& area, const std::string& area_path,
+                 const AreaScan& scan, char kind) {
+    write_area_box(pass.bundle, area, pass.run.caller.ansi);
+    pass.area_exported = 0;
+    std::int16_t last_examined = scan.highest;
+    for (const std::int16_t number : scan.numbers) {
+        if (number <= scan.last_read || number > scan.highest) continue;
+        examine_message(pass, area_path, number, kind);
+        if (pass.bundle.failed()) return;
+        if (pass.exported_total >= pass.run.caller.msg_limit) {
+            pass.limit_reached = true;
+            show_limit_reached(pass.run);
+            last_examined = number;
+            break;
+        }
+    }
+    if (pass.area_exported == 0) pass.bundle.write(kNoPersonalNotice);
+    if (pass.bundle.failed()) return;
+    keep_pending(pass, area_path, last_examined);
+}
+
+// The area of `entry` read whole from the area file into run.areas.current_area, under the
+// name the table knows it by. False when the record is short or another area now stands there.
+bool read_slot_area(ExportPass& pass, const AreaTableEntry* entry) {
+    AreaRecord& area = pass.run.areas.current_area;
+    return entry != nullptr && read_area_record(pass.area_fd, *entry, area) == 1 &&
+           compare_area_names(entry->name, area.name) == 0;
+}
+
+// One selection slot: the progress lines, then the area's messages.
+void export_slot(ExportPass& pass, const AreaSelection& selection) {
+    DoorRun& run = pass.run;
+    set_colour(run, kBrightMagenta);
+    put_format(run, "Area: ");
+    set_colour(run, kBrightYellow);
+    put_format(run, "%s ", selection.area_name.c_str());
+    set_colour(run, kCyan);
+    if (!read_slot_area(pass, find_area(run.areas.area_table, selection.area_name))) {
+        report_problem(run, kAreaMissingText);
+        return;
+    }
+    const AreaRecord& area = run.areas.current_area;
+    set_colour(run, kBrightWhite);
+    put_format(run, "%s\r\n", area.desc.c_str());
+    if (!area_allowed(run.caller.record.privilege, run.caller.record.keys, area.priv, area.lock)) {
+        set_colour(run, kBrightBlue);
+        put_format(run, "%s", kAreaRefusedText);
+        return;
+    }
+
+    const std::string area_path = area_directory(area.path);
+    AreaScan scan;
+    scan_area(area_path, scan);
+    read_lastread(run, area_path, scan);
+    // An earlier slot of this pass used the same last-read file: go on from where it stopped.
+    if (const PendingPointer* earlier = pending_for(pass.pending, lastread_key(run, area_path)))
+        scan.last_read = earlier->value < scan.highest ? earlier->value : scan.highest;
+    if (scan.last_read == scan.highest) {
+        set_colour(run, kBrightBlue);
+        put_format(run, "%s", kNoNewMessagesText);
+        return;
+    }
+
+    const char kind = selection.kind == kSelectPersonal ? kSelectPersonal : kSelectAll;
+    set_colour(run, kBrightGreen);
+    put_format(run, "Last message you read: ");
+    set_colour(run, kBrightCyan);
+    put_format(run, "#%5d   ", scan.last_read);
+    set_colour(run, kBrightGreen);
+    put_format(run, "Highest in this area: ");
+    set_colour(run, kBrightCyan);
+    put_format(run, "#%5d\r\n", scan.highest);
+    set_colour(run, kCyan);
+    put_format(run, "%s", kind == kSelectAll ? "( Exporting all NEW messages )\r\n\r\n"
+                                             : "( Exporting PERSONAL messages Only )\r\n\r\n");
+    export_area(pass, area, area_path, scan, kind);
+}
+
+void show_summary(DoorRun& run, int exported_total) {
+    if (run.profile.selection_count == 0) {
+        set_colour(run, kBrightRed);
+        put_format(run, "No active areas in your profile. Please go to the \r\n");
+        put_format(run, "Configuration section and select a few areas.\r\n");
+        return;
+    }
+    set_colour(run, kBrightGreen);
+    put_format(run, "Exported %d messages.\r\n", exported_total);
+}
+
+int fail_pass(ExportPass& pass, const char* text) {
+    pass.pending.entries.clear();
+    report_problem(pass.run, text);
+    return kExportFailed;
+}
+
+}  // namespace
+
+int export_bundle(DoorRun& run, PendingPointers& pending) {
+    pending.entries.clear();
+    ExportPass pass{run, pending, {}};
+    pass.area_fd = open_area_file(run.paths.area_file_path);
+    if (pass.area_fd < 0) {
+        report_area_file_unopened(run);
+        return kExportFailed;
+    }
+    if (pass.bundle.open(run.paths.bundle_text_path) != 1) {
+        platform::close_file(pass.area_fd);
+        return fail_pass(pass, kBundleOpenText);
+    }
+    write_bundle_header(run, pass.bundle);
+
+    const int slots = run.profile.selection_count;
+    for (int slot = 0; slot < slots && static_cast<std::size_t>(slot) < kSelectionSlots; ++slot) {
+        if (pass.limit_reached || pass.bundle.failed()) break;
+        export_slot(pass, run.profile.profile.selections[static_cast<std::size_t>(slot)]);
+    }
+
+    platform::close_file(pass.area_fd);
+    if (pass.bundle.close() != 1) return fail_pass(pass, kBundleWriteText);
+    show_summary(run, pass.exported_total);
+    if (pass.exported_total == 0) {
+        store_pending_pointers(run, pending);
+        pending.entries.clear();
+    }
+    return pass.exported_total;
+}
+
+int store_pending_pointers(DoorRun& run, const PendingPointers& pending) {
+    int stored = 0;
+    for (const PendingPointer& entry : pending.entries)
+        stored += write_lastread(run, entry.area_path, entry.value);
+    return stored;
 }
 
 }  // namespace kz::door

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "door/ascii.h"
 #include "door/decimal_value.h"
 #include "door/door_run.h"
 #include "door/exit_path.h"
@@ -16,17 +17,6 @@ constexpr char kEndOfText = 0x1A;  // Ctrl-Z: the end of a text file on the old 
 
 bool is_separator(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-char ascii_upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-    return true;
 }
 
 // The blank-separated words of a line, each cut to kMaxWord characters.

@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 
+#include "door/ascii.h"
 #include "door/decimal_value.h"
 #include "door/door_run.h"
 #include "door/exit_path.h"
@@ -13,10 +14,6 @@ namespace {
 
 // Task and port numbers: far more than any BBS has nodes or lines, and room to add one.
 constexpr std::int64_t kNumberLimit = std::numeric_limits<std::int32_t>::max() - 1;
-
-char ascii_upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // The drive ("C:" or empty) and directory (up to and including the last '\' or '/') of the
 // program's name as started.
@@ -53,6 +50,9 @@ void parse_command_line(DoorRun& run, int argc, const char* const* argv) {
             case 'K':
                 options.local_mode = true;
                 break;
+            case 'N':
+                options.telnet_line = true;
+                break;
             case 'P':
                 options.port_number =
                     static_cast<int>(decimal_value(value, -kNumberLimit, kNumberLimit));
@@ -77,6 +77,10 @@ void parse_command_line(DoorRun& run, int argc, const char* const* argv) {
     paths.area_file_path = dir + "kz_area.dat";
     paths.pack_script_path = dir + "pack.cmd";
     paths.download_script_path = dir + "dload.cmd";
+}
+
+kz::platform::LineKind line_kind(const DoorOptions& options) {
+    return options.telnet_line ? kz::platform::LineKind::telnet : kz::platform::LineKind::raw;
 }
 
 std::string task_name_piece(int task_number) {

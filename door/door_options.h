@@ -1,15 +1,18 @@
 // The door's command line (DoorOptions) and every file name of a run (RunPaths).
 //
-// The BBS starts the door as   kzp -Pn -B<rate> -K -Tn -#   (any order, any subset but none):
+// The BBS starts the door as   kzp -Pn -B<rate> -K -Tn -# -N   (any order, any subset but none):
 //   -Pn  the caller's line: descriptor n, or with -# the device com(n+1)
 //   -B   the caller's rate as the BBS writes it (passed on to the transfer script)
 //   -K   local mode: the console only, no line, no carrier or time watch
 //   -Tn  the node's task number (0: none), which names the node's own files
 //   -#   open the line by its device name
+//   -N   the line is a telnet connection (a socket from a BBS that takes callers over telnet)
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "platform/serial_port.h"
 
 namespace kz::door {
 
@@ -20,6 +23,7 @@ struct DoorOptions {
     int task_number = 0;  // node number; 0 means none
     int port_number = 0;  // the line counted from 0; the door opens line port_number + 1
     bool open_by_name = false;
+    bool telnet_line = false;     // -N: the line speaks the telnet protocol
     std::string baud_text;        // the rate as typed after -B, at most kBaudTextMax characters
     std::uint32_t baud_rate = 0;  // its leading digits' value (0 when none)
 };
@@ -44,14 +48,13 @@ struct RunPaths {
     std::string archive_base_name;     // KZ_MSG. / KZ_MSG0d. / KZ_MSGt. (no directory)
 };
 
-inline constexpr const char* kPlainTitle = "KZ v0.01a.OS/2 - Kazoodle for Maximus CBCS";
-inline constexpr const char* kAnsiTitle =
-    "\x1b[0;1;32;40mKZ \x1b[1;35mv0.01a.OS/2 \x1b[1;33m- \x1b[0;36mKazoodle for Maximus CBCS";
-
 // Fills run.options and the first eight run.paths from the command line; argv[0] is the
 // program's path as the BBS started it. Returns only when the line is good; any error ends
 // the program through fatal_usage (exit code 255).
 void parse_command_line(DoorRun& run, int argc, const char* const* argv);
+
+// How the line speaks: telnet with -N, else raw bytes.
+kz::platform::LineKind line_kind(const DoorOptions& options);
 
 // The node's name piece for a task number: "" for 0, "0d" for one digit d, else the number
 // as written in decimal ("12", "-3"). Both the bundle names and the last-caller file use it.

@@ -11,6 +11,7 @@
 #include "door/door_options.h"
 #include "door/download_choice.h"
 #include "door/profile_store.h"
+#include "door/titles.h"
 
 namespace kz::door {
 
@@ -19,7 +20,7 @@ struct DoorRun {
     RunPaths paths;          // every file name
     DoorSettings settings;   // kzp.ctl
     CallerInfo caller;       // the BBS's caller record and what follows from it
-    std::string title_line;  // shown at the top of every menu screen
+    std::string title_line;  // kAnsiTitle or kPlainTitle: shown at the top of every menu screen
     CallerIoState io;        // the line, the console, the More count, the typed line
     AreaTableState areas;
     ProfileState profile;

@@ -1,14 +1,213 @@
-// Placeholder until the download command lands.
 #include "door/download.h"
 
-#include "door/bundle_export.h"
+#include <cinttypes>
+#include <string>
+#include <vector>
+
 #include "door/caller_io.h"
+#include "door/colours.h"
+#include "door/door_run.h"
+#include "door/script_run.h"
+#include "door/transfer_estimate.h"
+#include "platform/clock.h"
+#include "platform/file.h"
 
 namespace kz::door {
 
+namespace {
+
+// What the door asks of the line library on every purge.
+constexpr int kPurgeInput = 3;
+// After the transfer the remote side may still send its protocol's last bytes: they are let
+// in and thrown away twice before the door talks to the caller again.
+constexpr int kFirstSilenceMs = 6000;
+constexpr int kSecondSilenceMs = 9000;
+
+std::string archive_path_of(const DoorRun& run) {
+    return run.settings.export_path + run.download.archive_name;
+}
+
+bool packer_is_none(const DoorRun& run) {
+    return run.download.packer_key == "N";
+}
+
+// True when `path` names the bundle itself (the 'N' archiver with extension TXT), in the
+// letter case the platform finds names in.
+bool is_the_bundle(const DoorRun& run, const std::string& path) {
+    return platform::host_path(path) == platform::host_path(run.paths.bundle_text_path);
+}
+
+// The file's length, or -1 when it cannot be measured.
+std::int64_t size_of(const std::string& path) {
+    const int fd = platform::open_file(path, platform::Access::read, platform::Create::never);
+    if (fd < 0) return -1;
+    const std::int64_t length = platform::file_length(fd);
+    platform::close_file(fd);
+    return length;
+}
+
+// Ends the command without sending: the reason (when there is one) as report_problem shows
+// it, the line that tells the caller the mail waits, and the pause.
+void end_without_sending(DoorRun& run, const char* reason) {
+    if (reason != nullptr) {
+        set_colour(run, kProblemColour);
+        put_format(run, "%s!\r\n", reason);
+        set_colour(run, kNormalColour);
+    }
+    put_text(run, kMailWaitsText);
+    press_a_key(run);
+}
+
+// Deletes an archive a previous command left, so that only one made now can be sent. The
+// bundle itself is never deleted. Returns false when the old archive is still there.
+bool remove_old_archive(DoorRun& run, const std::string& archive_path) {
+    if (is_the_bundle(run, archive_path) || !platform::path_exists(archive_path)) return true;
+    put_console_text(run, "\r\n( Sys Msg:  Deleting old bundle. )\r\n");
+    platform::remove_file(archive_path);
+    return !platform::path_exists(archive_path);
+}
+
+// The archive's stage of the command: old one gone, new one made. Returns its size, or -1
+// when the command has ended (shown to the caller).
+std::int64_t make_archive(DoorRun& run, const std::string& archive_path) {
+    set_colour(run, kBrightRed);
+    if (!remove_old_archive(run, archive_path)) {
+        end_without_sending(run, "The old mail archive could not be removed");
+        return -1;
+    }
+    set_colour(run, kBrightWhite);
+    bool packer_started = true;
+    if (!packer_is_none(run)) {
+        put_format(run, "\r\nCompressing mail bundle now. Please wait......\r\n");
+        packer_started = run_packer(run, archive_path);
+    } else {
+        press_a_key(run);
+    }
+    const std::int64_t size = size_of(archive_path);
+    if (size < 0) {
+        // A packer that could not start has been reported already.
+        end_without_sending(run, packer_started ? "The mail archive was not made" : nullptr);
+    }
+    return size;
+}
+
+// Lets the remote side's last protocol bytes arrive and throws them away.
+void wait_for_silence(DoorRun& run) {
+    platform::SerialPort& port = *run.io.port;
+    set_colour(run, kBrightRed);
+    put_console_text(run,
+                     "\r\n( Sys Msg:  Pausing for approx. 15 seconds. Waiting for silence from "
+                     "remote )\r\n");
+    platform::sleep_ms(kFirstSilenceMs);
+    port.port_purge(run.io.port_handle, kPurgeInput);
+    platform::sleep_ms(kSecondSilenceMs);
+    port.port_purge(run.io.port_handle, kPurgeInput);
+}
+
+}  // namespace
+
+bool run_packer(DoorRun& run, const std::string& archive_path) {
+    ScriptStreams streams;
+    streams.input = platform::null_stream();
+    streams.output = console_stream_for_script(run);
+    streams.error = console_stream_for_script(run);
+    const platform::ProgramEnd end =
+        run_script(run, run.paths.pack_script_path,
+                   {run.download.packer_key, archive_path, run.paths.bundle_text_path}, streams);
+    if (end.start_error == 0) return true;
+    const std::string message =
+        "Error spawning packer. Error Code: " + std::to_string(end.start_error);
+    report_problem(run, message);
+    return false;
+}
+
+bool show_bundle_info(DoorRun& run, std::int64_t size) {
+    const std::uint32_t rate = run.options.local_mode ? kLocalModeRate : run.options.baud_rate;
+    const std::int64_t seconds = estimated_transfer_seconds(size, rate, run.download.protocol_key);
+    clear_screen(run);
+    put_format(run, "\r\nFile Name    : %s\r\n", run.download.archive_name.c_str());
+    put_format(run, "File Size    : %" PRId64 " bytes\r\n", size);
+    put_format(run, "Protocol     : %s\r\n", run.download.protocol_name.c_str());
+    put_format(run, "Approx. time : %" PRId64 " minutes\r\n", seconds / 60 + 1);
+    const std::int64_t remaining = run.caller.end_time - platform::now_seconds();
+    return remaining > seconds;
+}
+
+bool send_bundle(DoorRun& run, const std::string& archive_path,
+                 const std::function<void()>& delivered) {
+    platform::SerialPort& port = *run.io.port;
+    const std::uint16_t handle = run.io.port_handle;
+    std::vector<std::string> arguments = {
+        run.download.protocol_key, archive_path,
+        std::to_string(std::int64_t{run.options.port_number} + 1)};
+    // No -B: no fourth argument, as the joined command line had none.
+    if (!run.options.baud_text.empty()) arguments.push_back(run.options.baud_text);
+    const int line = port.line_descriptor(handle);
+    ScriptStreams streams;
+    streams.input = line >= 0 ? platform::descriptor_stream(line) : platform::null_stream();
+    streams.output = streams.input;
+    streams.error = console_stream_for_script(run);
+    streams.on_line = line >= 0;
+
+    port.port_suspend(handle);
+    const platform::ProgramEnd end =
+        run_script(run, run.paths.download_script_path, arguments, streams);
+    if (end.succeeded()) delivered();
+    port.port_resume(handle);
+    port.port_purge(handle, kPurgeInput);
+    wait_for_silence(run);
+
+    if (end.start_error != 0) {
+        const std::string message =
+            "Error spawning download batch file. Error Code: " + std::to_string(end.start_error);
+        report_problem(run, message);
+    }
+    if (!end.succeeded()) {
+        put_text(run, kMailWaitsText);
+        return false;
+    }
+    put_format(run, "%s", kTransferCompletedText);
+    return true;
+}
+
 void process_mail(DoorRun& run) {
+    process_mail(run, MailPass{});
+}
+
+void process_mail(DoorRun& run, const MailPass& pass) {
+    clear_screen(run);
+    set_colour(run, kBrightCyan);
+    put_format(run, "\r\nProcessing Mail.........\r\n");
     PendingPointers pending;
-    export_bundle(run, pending);
+    const int exported = pass.export_bundle(run, pending);
+    if (exported < 0) return;  // the failure has been shown and acknowledged
+    if (exported == 0) {
+        // The pass has stored its pointers itself: nothing can be lost.
+        press_a_key(run);
+        return;
+    }
+
+    const std::string archive_path = archive_path_of(run);
+    const std::int64_t size = make_archive(run, archive_path);
+    if (size < 0) return;
+    if (!show_bundle_info(run, size)) {
+        set_colour(run, kBrightYellow);
+        put_format(run, "You don't have enough time to download this bundle.\r\n");
+        end_without_sending(run, nullptr);
+        return;
+    }
+
+    set_colour(run, kBrightGreen);
+    put_format(run, "\r\n( Press any key to start downloading this bundle. ) ");
+    get_key(run);
+    put_format(run, "\r\n");
+    if (run.options.local_mode) {
+        put_format(run, "%s", kLocalModeText);
+        pass.store_pending_pointers(run, pending);
+    } else {
+        send_bundle(run, archive_path,
+                    [&run, &pass, &pending] { pass.store_pending_pointers(run, pending); });
+    }
     press_a_key(run);
 }
 

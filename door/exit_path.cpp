@@ -6,8 +6,8 @@
 #include <string>
 
 #include "door/caller_io.h"
-#include "door/door_options.h"
 #include "door/text_format.h"
+#include "door/titles.h"
 #include "platform/program_exit.h"
 
 namespace kz::door {
@@ -44,7 +44,8 @@ void fatal_usage(DoorRun& run, const char* format, ...) {
                "      -b ,caller's baud rate. See documentation for more info.\n"
                "      -k ,forces local mode.\n"
                "      -t ,where n is the task number for this node.\n"
-               "          Defaults to 0.\n\n");
+               "          Defaults to 0.\n\n"
+               "      -n ,the comm port handle is a telnet connection.\n\n");
     end_run(run, 255);
 }
 

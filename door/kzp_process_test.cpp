@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "door/caller_record.h"
+#include "door/door_test_support.h"
+#include "testsupport/pty_call.h"
 #include "testsupport/test_support.h"
 
 namespace kz::door {
@@ -32,7 +34,8 @@ std::string fatal_report(const std::string& message) {
            "      -b ,caller's baud rate. See documentation for more info.\n"
            "      -k ,forces local mode.\n"
            "      -t ,where n is the task number for this node.\n"
-           "          Defaults to 0.\n\n";
+           "          Defaults to 0.\n\n"
+           "      -n ,the comm port handle is a telnet connection.\n\n";
 }
 
 std::string caller_record(std::uint16_t flags, std::uint16_t minutes_left = 30) {
@@ -46,9 +49,13 @@ std::string caller_record(std::uint16_t flags, std::uint16_t minutes_left = 30) 
     return bytes;
 }
 
-// What a caller without ANSI sees of the start-up as far as it goes: the blank line, the
-// "clear screen" line end and the closing line end.
-const std::string kPlainStartUp = " \x1b[K\r\n\x1b[K\r\n\x1b[K\r\n";
+// What a caller without ANSI sees of the start-up: the blank line and the "clear screen" line
+// end; then the main menu.
+const std::string kPlainStartUp = " \x1b[K\r\n\x1b[K\r\n" + test::kPlainMainMenu;
+// Q at the main menu: the menu's line end and the closing one.
+const std::string kPlainQuit = "\x1b[K\r\n\x1b[K\r\n";
+// The console's line when the keyboard ends in local mode.
+const std::string kCarrierLost = "\r\nCarrier Lost...... forced exit!\r\n\r\n";
 
 // Everything the caller's end of a pseudo-terminal has received: waits as long as it takes
 // (up to 5 s) for `expected` bytes, then 200 ms for any more.
@@ -77,6 +84,18 @@ class KzpTest : public ::testing::Test {
         args.insert(args.begin(), dir_.file("kzp"));
         options.cwd = dir_.path();
         options.timeout_seconds = 20;
+        return kz::testing::run_process(args, options);
+    }
+    // The door's test build in the same directory, its pauses made 100 times shorter while its
+    // clock moves on by their whole length: the lock's ten seconds of patience pass at once.
+    ProcessResult kzp_fast_clock(std::vector<std::string> args, ProcessOptions options = {}) {
+        if (!kz::testing::exists(dir_.file("kzp_test")))
+            kz::testing::copy_file(kz::testing::built_program("door/kzp_test"),
+                                   dir_.file("kzp_test"));
+        args.insert(args.begin(), dir_.file("kzp_test"));
+        options.cwd = dir_.path();
+        options.timeout_seconds = 20;
+        options.env.push_back("KZ_TEST_CLOCK_SCALE=100");
         return kz::testing::run_process(args, options);
     }
     TempDir dir_;
@@ -110,7 +129,7 @@ TEST_F(KzpTest, GoodCommandLinesInLocalMode) {
         {"-k"}, {"-K", "-T0"}, {"-K", "-B2400", "-P1", "-#"}, {"-K", "-B115200", "-p5"}};
     for (const auto& args : cases) {
         const ProcessResult r = kzp(args);
-        EXPECT_EQ(r.out, kPlainStartUp);
+        EXPECT_EQ(r.out, kPlainStartUp + kCarrierLost);
         EXPECT_EQ(r.exit_code, 0);
     }
 }
@@ -147,26 +166,37 @@ TEST_F(KzpTest, ControlFileErrors) {
 
 TEST_F(KzpTest, CallerRecordIsFoundThroughLastuserPathAndTaskNumber) {
     kz::testing::make_dir(dir_.file("max"));
-    kz::testing::write_bytes(dir_.file("kzp.ctl"), "lastuser_path MAX\n");
     // Looked up without regard to letter case, as the BBS's names are.
     kz::testing::write_bytes(dir_.file("max/LASTUS05.BBS"), caller_record(0));
-    ProcessResult r = kzp({"-K", "-T5"});
-    EXPECT_EQ(r.out, kPlainStartUp);
-    EXPECT_EQ(r.exit_code, 0);
-
-    r = kzp({"-K", "-T12"});
-    EXPECT_EQ(r.out, fatal_report("Trouble opening lastuser file 'MAX\\lastus12.bbs'"));
-    EXPECT_EQ(r.exit_code, 255);
-    // A name that opens but cannot be read (here a directory) is as unreadable as a missing
-    // one: the door must not go on with an empty caller.
-    kz::testing::make_dir(dir_.file("max/lastus12.bbs"));
-    r = kzp({"-K", "-T12"});
-    EXPECT_EQ(r.out, fatal_report("Trouble opening lastuser file 'MAX\\lastus12.bbs'"));
-    EXPECT_EQ(r.exit_code, 255);
-    kz::testing::write_bytes(dir_.file("kzp.ctl"), "lastuser_path C:\\MAX\\\n");
-    r = kzp({"-K"});
-    EXPECT_EQ(r.out, fatal_report("Trouble opening lastuser file 'C:\\MAX\\lastuser.bbs'"));
-    EXPECT_EQ(r.exit_code, 255);
+    struct Case {
+        const char* what;
+        std::string control;
+        std::vector<std::string> args;
+        std::string out;
+        int exit_code;
+        bool lastus12_is_a_directory = false;
+    };
+    const std::string missing12 = fatal_report("Trouble opening lastuser file 'MAX\\lastus12.bbs'");
+    const Case cases[] = {
+        {"found by task number", "lastuser_path MAX\n", {"-K", "-T5"}, kPlainStartUp + kCarrierLost, 0},
+        {"missing", "lastuser_path MAX\n", {"-K", "-T12"}, missing12, 255},
+        // A name that opens but cannot be read (here a directory) is as unreadable as a
+        // missing one: the door must not go on with an empty caller.
+        {"a directory", "lastuser_path MAX\n", {"-K", "-T12"}, missing12, 255, true},
+        {"a drive letter's path",
+         "lastuser_path C:\\MAX\\\n",
+         {"-K"},
+         fatal_report("Trouble opening lastuser file 'C:\\MAX\\lastuser.bbs'"),
+         255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.lastus12_is_a_directory) kz::testing::make_dir(dir_.file("max/lastus12.bbs"));
+        kz::testing::write_bytes(dir_.file("kzp.ctl"), c.control);
+        const ProcessResult r = kzp(c.args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.exit_code, c.exit_code);
+    }
 }
 
 TEST_F(KzpTest, LocalModeWithKeysOnAPipe) {
@@ -174,7 +204,7 @@ TEST_F(KzpTest, LocalModeWithKeysOnAPipe) {
     ProcessOptions options;
     options.stdin_bytes = "q\r\x1b";
     const ProcessResult r = kzp({"-K"}, options);
-    EXPECT_EQ(r.out, "\x1b[0;0;40;37m \x1b[K\r\n\x1b[2J\x1b[K\r\n");
+    EXPECT_EQ(r.out, "\x1b[0;0;40;37m \x1b[K\r\n\x1b[2J" + test::kAnsiMainMenu + kPlainQuit);
     EXPECT_EQ(r.exit_code, 0);
 }
 
@@ -189,39 +219,36 @@ TEST_F(KzpTest, PortThatWillNotOpen) {
 
 // The caller on a pseudo-terminal handed over as descriptor 3.
 TEST_F(KzpTest, RemoteOnAPseudoTerminal) {
-    int master = -1, slave = -1;
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    kz::testing::PtyCall call;
     termios before;
-    ASSERT_EQ(::tcgetattr(slave, &before), 0);
-    before.c_lflag &= ~ECHO;  // the BBS's line does not echo what the caller typed ahead
-    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &before), 0);
-    ASSERT_EQ(::write(master, "typed ahead\n", 12), 12);  // purged at open
+    ASSERT_EQ(::tcgetattr(call.slave(), &before), 0);
+    call.send("typed ahead\n");  // purged at open
 
     ProcessOptions options;
-    options.descriptors = {{slave, 3}};
-    const ProcessResult r = kzp({"-P3", "-B38400", "-T0"}, options);
-    const std::string received = drain(master, kPlainStartUp.size());
+    options.cwd = dir_.path();
+    ASSERT_TRUE(call.start({dir_.file("kzp"), "-P3", "-B38400", "-T0"}, options));
+    ASSERT_TRUE(call.wait_for(" Select: "));
+    call.send("q");
+    const ProcessResult r = call.wait(20);
     // Raw mode: the line ends go out exactly as sent, with no CR added before the LF.
-    EXPECT_EQ(received, kPlainStartUp);
-    EXPECT_EQ(r.out, received);
+    EXPECT_EQ(call.received(), kPlainStartUp + kPlainQuit);
+    EXPECT_EQ(r.out, call.received());
     EXPECT_EQ(r.exit_code, 0);
     // The line's mode is back as the BBS left it.
     termios after;
-    ASSERT_EQ(::tcgetattr(slave, &after), 0);
+    ASSERT_EQ(::tcgetattr(call.slave(), &after), 0);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_oflag, before.c_oflag);
     // Nothing the caller typed before the door started is left for later.
-    pollfd p{slave, POLLIN, 0};
+    pollfd p{call.slave(), POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, 0), 0);
-    ::close(slave);
-    ::close(master);
 }
 
 // What the door tells a remote caller reaches the console too, less the bells. A lock file
-// left behind keeps the profile from being opened: after the waits (about ten seconds, the
-// door's own clock) the caller sees the sharing message, and with no minutes left the time
-// warning rings at the caller's end only. The sysop's key ends the pause.
+// left behind keeps the profile from being opened: after the waits (about ten seconds of the
+// door's own clock, passed at once by the test build) the caller sees the sharing message, and
+// with no minutes left the time warning rings at the caller's end only. The sysop's key ends
+// the pause.
 TEST_F(KzpTest, RemoteCallerSeesWhatTheConsoleShowsButTheBells) {
     kz::testing::write_bytes(dir_.file("lastuser.bbs"), caller_record(0, 0));
     kz::testing::write_bytes(dir_.file("kz.sem"), "");
@@ -232,7 +259,7 @@ TEST_F(KzpTest, RemoteCallerSeesWhatTheConsoleShowsButTheBells) {
     ProcessOptions options;
     options.descriptors = {{slave, 3}};
     options.stdin_bytes = "x";  // the sysop's key at the console
-    const ProcessResult r = kzp({"-P3"}, options);
+    const ProcessResult r = kzp_fast_clock({"-P3"}, options);
     const std::string received = drain(master, 1);
     EXPECT_EQ(r.exit_code, 254);
     EXPECT_EQ(received,
@@ -267,17 +294,17 @@ TEST_F(KzpTest, LineOnTheConsolesOwnDescriptors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.option) + " on " + std::to_string(c.descriptors.size()));
-        int master = -1, slave = -1;
-        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-        ::fcntl(master, F_SETFD, FD_CLOEXEC);
+        kz::testing::PtyCall call;
         ProcessOptions options;
-        for (int d : c.descriptors) options.descriptors.push_back({slave, d});
-        const ProcessResult r = kzp({c.option}, options);
-        EXPECT_EQ(drain(master, kPlainStartUp.size()), kPlainStartUp);
-        EXPECT_EQ(r.out, c.console_shows ? kPlainStartUp : "");
+        options.cwd = dir_.path();
+        for (int d : c.descriptors) options.descriptors.push_back({call.slave(), d});
+        ASSERT_TRUE(call.start({dir_.file("kzp"), c.option}, options, -1));
+        ASSERT_TRUE(call.wait_for(" Select: "));
+        call.send("q");
+        const ProcessResult r = call.wait(20);
+        EXPECT_EQ(call.received(), kPlainStartUp + kPlainQuit);
+        EXPECT_EQ(r.out, c.console_shows ? kPlainStartUp + kPlainQuit : "");
         EXPECT_EQ(r.exit_code, 0);
-        ::close(slave);
-        ::close(master);
     }
 }
 

@@ -15,6 +15,21 @@ namespace {
 
 constexpr std::size_t kLastReadWordSize = 2;
 
+// Makes a file of `length` bytes long enough to hold the word at `word_at`, padding with whole
+// zero words. Other nodes pad and write the same file meanwhile: the file is extended by
+// allocation, which never shrinks it and never overwrites a word that is there; only where the
+// file system cannot do that are the zeros written at the end, as the BBS itself does. False
+// when the file could not be extended.
+bool extend_to_word(int fd, std::int64_t length, std::int64_t word_at) {
+    const std::int64_t words = (word_at - length + kLastReadWordSize - 1) / kLastReadWordSize;
+    const std::int64_t padded = length + words * static_cast<std::int64_t>(kLastReadWordSize);
+    const int extended = platform::extend_file(fd, padded);
+    if (extended != platform::kFileUnsupported) return extended == 0;
+    if (platform::seek_end(fd) != length) return false;
+    const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(padded - length), 0);
+    return platform::write_file(fd, zeros.data(), zeros.size()) == static_cast<long>(zeros.size());
+}
+
 }  // namespace
 
 std::string lastread_file_name(std::string_view area_path, std::uint16_t slot) {
@@ -42,14 +57,8 @@ int read_lastread(std::string_view area_path, std::uint16_t slot, AreaScan& scan
             result = kLastReadUnopened;
         } else {
             const std::int64_t length = platform::file_length(fd);
-            if (length >= 0 && length < word_at && platform::seek_end(fd) == length) {
-                // Whole zero words up to the caller's word, in one write.
-                const std::int64_t words =
-                    (word_at - length + kLastReadWordSize - 1) / kLastReadWordSize;
-                const std::vector<std::uint8_t> zeros(
-                    static_cast<std::size_t>(words) * kLastReadWordSize, 0);
-                platform::write_file(fd, zeros.data(), zeros.size());
-            }
+            if (length < 0 || (length < word_at && !extend_to_word(fd, length, word_at)))
+                result = kLastReadNotExtended;
             std::array<std::uint8_t, kLastReadWordSize> word{};
             if (platform::seek_file(fd, word_at) == word_at &&
                 platform::read_file(fd, word.data(), word.size()) ==
@@ -69,6 +78,8 @@ int read_lastread(DoorRun& run, std::string_view area_path, AreaScan& scan) {
     if (result == kLastReadNotCreated) {
         set_colour(run, kRefusalColour);
         put_format(run, "\r\nCan't open %s\r\n", lastread_file_name(area_path, slot).c_str());
+    } else if (result == kLastReadNotExtended) {
+        put_console_text(run, "\r\nCan't extend " + lastread_file_name(area_path, slot) + "\r\n");
     }
     return result;
 }

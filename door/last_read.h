@@ -21,20 +21,24 @@ struct DoorRun;
 std::string lastread_file_name(std::string_view area_path, std::uint16_t slot);
 
 // Results of read_lastread.
-inline constexpr int kLastReadRead = 1;         // the file was opened (the word may still be 0)
-inline constexpr int kLastReadUnopened = 0;     // the file exists but could not be opened
-inline constexpr int kLastReadNotCreated = -1;  // the file was missing and could not be created
+inline constexpr int kLastReadRead = 1;          // the file was opened (the word may still be 0)
+inline constexpr int kLastReadUnopened = 0;      // the file exists but could not be opened
+inline constexpr int kLastReadNotCreated = -1;   // the file was missing and could not be created
+inline constexpr int kLastReadNotExtended = -2;  // opened, but too short and not extended
 
 // Sets scan.last_read from the caller's word of the area's last-read file, then clamps it to
 // scan.highest. REQUIRES: scan_area has filled `scan`. A missing file is created empty (a file
 // that appears meanwhile is never emptied) and gives 0; a file shorter than slot * 2 bytes is
 // extended with zero words up to the caller's word, which is not written; a word that is not
-// there gives 0. Returns one of the kLastRead results; with kLastReadNotCreated the caller
+// there gives 0. The extension allocates the range, so it never overwrites a word another node
+// writes meanwhile. Returns one of the kLastRead results; with kLastReadNotCreated the caller
 // shows "Can't open" with lastread_file_name.
 int read_lastread(std::string_view area_path, std::uint16_t slot, AreaScan& scan);
 
 // read_lastread for the run's caller (run.caller's lastread_slot); when the missing file cannot
-// be created the caller sees "\r\nCan't open <name>\r\n" in colour 12.
+// be created the caller sees "\r\nCan't open <name>\r\n" in colour 12; a file that could not
+// be extended is reported as "\r\nCan't extend <name>\r\n" on the console alone (the caller's
+// later write of the word extends the file by itself).
 int read_lastread(DoorRun& run, std::string_view area_path, AreaScan& scan);
 
 // Stores `value` as the caller's word of the area's last-read file. The file is not created;

@@ -11,6 +11,7 @@
 #include "door/door_options.h"
 #include "door/door_run.h"
 #include "door/exit_path.h"
+#include "door/menus.h"
 #include "door/profile_store.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
     // 1. The command line and the door's own file names.
     parse_command_line(run, argc, argv);
     static std::unique_ptr<kz::platform::SerialPort> port =
-        kz::platform::make_system_serial_port(run.paths.program_directory);
+        kz::platform::make_system_serial_port(run.paths.program_directory, line_kind(run.options));
     run.io.port = port.get();
     // 2. The control file.
     read_control_file(run);
@@ -56,8 +57,7 @@ int main(int argc, char** argv) {
     // 9. The caller's profile, found or made under the lock file.
     open_profile(run);
     // 10. Every entry stamps the profile; the purge tool goes by it.
-    run.profile.profile.last_call = static_cast<std::int32_t>(kz::platform::now_seconds());
-    save_profile(run);
+    stamp_profile(run);
 
     // 11. A clean screen.
     set_colour(run, kNormalColour);
@@ -65,9 +65,11 @@ int main(int argc, char** argv) {
     clear_screen(run);
     run.io.page_counter = 0;
 
-    // 12. The main menu loop: while (main_dispatch(run, main_menu(run)) != 0) {}
+    // 12. The main menu until the caller quits.
+    while (main_dispatch(run, main_menu(run)) != 0) {
+    }
 
-    // 13.
+    // 13. Back to the BBS.
     put_text(run, "\r\n");
     end_run(run, 0);
 }

@@ -30,6 +30,13 @@ bool file_exists(std::string_view pattern) {
     return found;
 }
 
+std::string area_directory(std::string_view path) {
+    std::string directory(path);
+    if (!directory.empty() && directory.back() != '\\' && directory.back() != '/')
+        directory += '\\';
+    return directory;
+}
+
 void scan_area(std::string_view area_path, AreaScan& scan) {
     scan.numbers.clear();
     platform::DirSearch search;

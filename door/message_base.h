@@ -23,6 +23,10 @@ struct DoorRun;
 // finds a match for `pattern`.
 bool file_exists(std::string_view pattern);
 
+// An area's `path` as names are appended to it: with a '\' added when it does not end in a
+// separator already. An empty path stays empty (names then stand in the current directory).
+std::string area_directory(std::string_view path);
+
 // The highest message number the BBS's 16-bit last-read words can hold; files with larger
 // numbers are passed over.
 inline constexpr int kHighestMsgNumber = 32767;

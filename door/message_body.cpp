@@ -1,7 +1,6 @@
 #include "door/message_body.h"
 
 #include <array>
-#include <cassert>
 #include <cstring>
 
 #include "platform/file.h"
@@ -64,8 +63,13 @@ class BodyBytes {
     bool read_block() {
         if (ended_) return false;
         const std::size_t keep = have_ - at_;
-        // Only a line-start test reads ahead with bytes left, and then fewer than kLookahead + 1.
-        assert(keep <= kLookahead && keep + kBlock <= kWorkArea);
+        // Only a line-start test reads ahead with bytes left, and then fewer than kLookahead + 1,
+        // so the kept bytes and a block always fit. Checked all the same, since the read below
+        // writes into the work area: more would end the body here rather than overrun it.
+        if (keep > kLookahead || keep + kBlock > kWorkArea) {
+            ended_ = true;
+            return false;
+        }
         std::memmove(bytes_.data(), bytes_.data() + at_, keep);
         base_ += static_cast<std::int64_t>(at_);
         at_ = 0;
@@ -130,7 +134,12 @@ int read_body_line(int fd, LineKind& carried_kind, BodyLine& line) {
             if (starts_with(bytes, kSeenBy, kSeenByLength)) line.kind |= kLineSeenBy;
         }
         if (is_text(byte)) {
-            assert(piece.size() < kLongestPiece);  // a full piece always joins the line
+            // A full piece joins the line as soon as it is full, so there is always room in
+            // piece_at here; the check keeps the table's bound in every build all the same.
+            if (piece.size() >= piece_at.size()) {
+                line.text += piece;
+                piece.clear();
+            }
             piece_at[piece.size()] = bytes.offset();
             piece.push_back(static_cast<char>(byte));
             bytes.advance();

@@ -95,6 +95,16 @@ std::int32_t append_profile(const std::string& path, const UserProfile& profile)
     return written ? static_cast<std::int32_t>(position) : -1;
 }
 
+// Cuts the profile file back to `position`, where append_profile has just put a record. A
+// record that stays for want of the cut risks nothing: it has no index entry, the door never
+// finds it, and the purge copies it along without one.
+void remove_appended_record(const std::string& path, std::int32_t position) {
+    const int fd = platform::open_file(path, platform::Access::write, platform::Create::never);
+    if (fd < 0) return;
+    platform::truncate_file(fd, position);
+    platform::close_file(fd);
+}
+
 // The stored profile at `position`; a record that cannot be read leaves a new profile in
 // memory, never written over the record. So does a record that holds another caller's name:
 // an index entry left pointing past the end of a cut-back data file meets the next newcomer's
@@ -151,9 +161,17 @@ void open_profile(DoorRun& run) {
         entry = IndexEntry{};
         set_entry_key(entry, user_name);
         entry.record = position;
-        index_insert(entry, index);
-        state.profile_position = position;
-        state.has_record = true;
+        if (index_insert(entry, index) == 1) {
+            state.profile_position = position;
+            state.has_record = true;
+        } else {
+            // The index cannot take another key (it would need a ninth level). The record
+            // goes again, so that no unindexed copy is left for the next call to duplicate;
+            // this call goes on with the profile in memory.
+            remove_appended_record(run.paths.user_data_path, position);
+            state.has_record = false;
+            put_console_text(run, kIndexFullText);
+        }
     }
     index_close(index);
     let_go_of_lock(run);
@@ -173,6 +191,13 @@ int save_profile(DoorRun& run) {
         platform::write_file(fd, bytes.data(), bytes.size()) == static_cast<long>(bytes.size());
     const bool closed = platform::close_file(fd) == 0;
     return written && closed ? 1 : 0;
+}
+
+int stamp_profile(DoorRun& run) {
+    run.profile.profile.last_call = static_cast<std::int32_t>(platform::now_seconds());
+    const int saved = save_profile(run);
+    if (saved != 1) put_console_text(run, kStampFailedText);
+    return saved;
 }
 
 int load_profile(std::string_view data_path, std::int32_t position, UserProfile& profile) {

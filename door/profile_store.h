@@ -57,7 +57,10 @@ inline constexpr int kLockPollMs = 100;
 //    only once it is wholly written; a failed write cuts the file back and ends the call
 //    (kLockAccessText, kExitLockFailed); the lock is released before the report;
 //  - a stored profile that cannot be read, or whose record holds another caller's name, leaves
-//    a new profile in memory that is never saved.
+//    a new profile in memory that is never saved;
+//  - a first-time caller whom the index cannot take (it would need a ninth level) keeps a new
+//    profile in memory that is never saved; the appended record is cut off again and the
+//    sysop's console shows kIndexFullText.
 // Every exit taken while the lock is held removes it; a lock that cannot be removed is told on
 // the console. Returns with run.profile filled and the lock released.
 void open_profile(DoorRun& run);
@@ -66,6 +69,20 @@ void open_profile(DoorRun& run);
 // without a record of its own; failures are not reported (the call goes on with the profile
 // in memory). Returns 1 when written, 0 otherwise.
 int save_profile(DoorRun& run);
+
+inline constexpr const char* kIndexFullText =
+    "\r\nProblem adding the caller to KZ user index file: the index is full, so the profile "
+    "is not kept!\r\n";
+
+inline constexpr const char* kStampFailedText =
+    "\r\nProblem saving KZ user data file: this call's time is not recorded, so a purge may "
+    "remove the caller!\r\n";
+
+// Stamps the profile's last_call with the current time and saves it: the purge tool removes
+// callers by that time. A stamp that cannot be saved (also for a profile without a record of
+// its own) is reported with kStampFailedText on the sysop's console, never the line, and the
+// call goes on with the stamped profile in memory. Returns save_profile's result.
+int stamp_profile(DoorRun& run);
 
 // Reads the record at `position` of the profile file `data_path` into `profile`. Returns 1,
 // or 0 when the whole record cannot be read or `position` is no record's place (negative, or

@@ -12,6 +12,7 @@
 #include "door/profile_lock.h"
 #include "index/index.h"
 #include "index/index_check.h"
+#include "index/index_test_fixture.h"
 #include "platform/clock.h"
 #include "platform/faults.h"
 #include "platform/file.h"
@@ -142,6 +143,43 @@ TEST(Selections, CompareOverTheFirstNamesLength) {
     EXPECT_EQ(0, compare_selections(slot("1", 'A'), slot("10", 'A')));  // a prefix is equal
     EXPECT_GT(compare_selections(slot("10", 'A'), slot("1", 'A')), 0);
     EXPECT_GT(compare_selections(slot("\xE1", 'A'), slot("z", 'A')), 0);
+}
+
+// --- The stamp of every call ---
+
+// The stamp reaches the record; a stamp that cannot be saved is told to the sysop on the
+// console (never the caller's line) and the call goes on with the stamped profile.
+TEST(StampProfile, SavesTheCallsTimeOrTellsTheSysop) {
+    struct Case {
+        const char* what;
+        bool write_fails;
+    };
+    for (const Case c : {Case{"saved", false}, Case{"the write fails", true}}) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ProfileRun caller(dir, "Ann Caller");
+        open_profile(caller.run);
+        const std::string before = read_bytes(dir.file("kz_user.dat"));
+        kz::testing::FakeSerialPort line;
+        caller.run.options.local_mode = false;
+        caller.run.io.port = &line;
+        caller.run.io.port_handle = 3;
+        caller.clock.clock.advance(3600);
+        platform::FailCallsOn full(c.write_fails ? std::uint32_t{platform::kFaultWrite} : 0u,
+                                   "kz_user.dat", ENOSPC);
+        platform::ScopedFaultPlan plan(full);
+        EXPECT_EQ(c.write_fails ? 0 : 1, stamp_profile(caller.run));
+        EXPECT_EQ(kNow + 3600, caller.run.profile.profile.last_call);
+        EXPECT_EQ("", line.sent);
+        if (c.write_fails) {
+            EXPECT_EQ(kStampFailedText, caller.console.screen);
+            EXPECT_EQ(before, read_bytes(dir.file("kz_user.dat")));
+        } else {
+            EXPECT_EQ("", caller.console.screen);
+            EXPECT_EQ(record_bytes(fresh_profile("Ann Caller", kNow + 3600)),
+                      read_bytes(dir.file("kz_user.dat")));
+        }
+    }
 }
 
 // --- Finding and creating profiles ---
@@ -309,6 +347,26 @@ TEST(OpenProfile, AnIndexEntryOffTheRecordsIsNeverWrittenThrough) {
     EXPECT_EQ(before, read_bytes(dir.file("kz_user.dat")));
 }
 
+// An index that cannot take the newcomer's key (all eight levels full on its way): the call
+// goes on with a profile in memory, no record is left behind, and the sysop is told.
+TEST(OpenProfile, ANewcomerTheIndexCannotTakeKeepsAProfileInMemoryOnly) {
+    TempDir dir;
+    index_test::write_blocks(dir.file("kz_user.idx"), index_test::full_path_blocks(), 8);
+    const std::string index = read_bytes(dir.file("kz_user.idx"));
+    write_bytes(dir.file("kz_user.dat"), record_bytes(fresh_profile("Old Timer", kNow)));
+    // The longest name there is: 44 bytes more do not fit the leaf's 972.
+    const std::string name = "Ann Caller" + std::string(25, 'x');
+    ProfileRun ann(dir, name);
+    open_profile(ann.run);
+    EXPECT_FALSE(ann.run.profile.has_record);
+    EXPECT_EQ(name, ann.run.profile.profile.caller_name);
+    EXPECT_EQ(record_bytes(fresh_profile("Old Timer", kNow)), read_bytes(dir.file("kz_user.dat")));
+    EXPECT_EQ(index, read_bytes(dir.file("kz_user.idx")));
+    EXPECT_EQ(kIndexFullText, ann.console.screen);
+    EXPECT_FALSE(exists(dir.file("kz.sem")));
+    EXPECT_EQ(0, save_profile(ann.run));
+}
+
 TEST(OpenProfile, FinishesAnInterruptedPurge) {
     // The purge's new pair (Ann alone, at 0) and the old index (Ann at 442), as a crash
     // between its two renames leaves them: new data in place, new index still aside.
@@ -424,8 +482,9 @@ TEST(ProfileFilesDeathTest, AnIndexThatCannotBeOpenedIsNeverRecreated) {
     EXPECT_EXIT(
         {
             ::dup2(2, 1);  // the index library's error line goes to standard output
-            static platform::FailCallsOn refused(platform::kFaultOpen, "kz_user.idx", EIO);
-            platform::set_fault_plan(&refused);
+            // Never destroyed: the exit handlers that remove the lock still consult it.
+            auto* refused = new platform::FailCallsOn(platform::kFaultOpen, "kz_user.idx", EIO);
+            platform::set_fault_plan(refused);
             open_profile(bob.run);
         },
         ::testing::ExitedWithCode(1), "\n  ERROR - CANNOT OPEN/CLOSE FILE - Record Number 0\n");
@@ -453,7 +512,7 @@ TEST(ProfileFilesDeathTest, TheLockGoesWithADamagedIndex) {
             ::dup2(2, 1);
             open_profile(again.run);
         },
-        ::testing::ExitedWithCode(1), "ERROR WHILE READING FILE");
+        ::testing::ExitedWithCode(1), "ERROR WHILE READING FILE - Record Number 0");
 }
 
 // Tells on standard error, at every pause, whether the lock file is there.
@@ -479,8 +538,9 @@ TEST(ProfileFilesDeathTest, ADataFileThatCannotBeOpenedIsNeverRecreated) {
     EXPECT_EXIT(
         {
             platform::set_clock(&clock);
-            static platform::FailCallsOn refused(platform::kFaultOpen, "kz_user.dat", EIO);
-            platform::set_fault_plan(&refused);
+            // Never destroyed: the exit handlers that remove the lock still consult it.
+            auto* refused = new platform::FailCallsOn(platform::kFaultOpen, "kz_user.dat", EIO);
+            platform::set_fault_plan(refused);
             open_profile(bob.run);
         },
         ::testing::ExitedWithCode(kExitLockFailed),

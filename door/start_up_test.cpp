@@ -59,6 +59,15 @@ TEST(CommandLine, OptionValues) {
     }
 }
 
+TEST(CommandLine, TelnetLineOnlyWithItsOption) {
+    EXPECT_FALSE(parsed({"-P3", "-B38400", "-T2", "-#"}).options.telnet_line);
+    const DoorRun run = parsed({"-P3", "-n", "-T2"});
+    EXPECT_TRUE(run.options.telnet_line);
+    EXPECT_EQ(line_kind(run.options), kz::platform::LineKind::telnet);
+    EXPECT_EQ(run.options.port_number, 3);
+    EXPECT_EQ(line_kind(parsed({"-P3"}).options), kz::platform::LineKind::raw);
+}
+
 TEST(CommandLine, FileNamesComeFromTheProgramsDirectory) {
     const std::string long_dir = "/" + std::string(300, 'd') + "/";
     const std::string long_argv0 = long_dir + "kzp";
@@ -228,7 +237,9 @@ class CallerRecordTest : public ::testing::Test {
   protected:
     CallerRecordTest() : clock_(kNow) {
         run_.settings.lastuser_path = dir_.path();
-        run_.settings.msg_limits.fill(500);
+        // A limit of its own for every privilege class, so that a wrong class shows.
+        for (std::size_t i = 0; i < run_.settings.msg_limits.size(); ++i)
+            run_.settings.msg_limits[i] = static_cast<std::int16_t>(500 + i);
     }
     void read(const std::string& bytes) {
         kz::testing::write_bytes(dir_.file("lastuser.bbs"), bytes);
@@ -264,7 +275,7 @@ TEST_F(CallerRecordTest, DerivedFields) {
     EXPECT_EQ(c.lines_per_page, 23);
     EXPECT_EQ(c.end_time, kNow + 31 * 60);
     EXPECT_TRUE(c.warning_pending);
-    EXPECT_EQ(c.msg_limit, 500);
+    EXPECT_EQ(c.msg_limit, 503);  // privilege 2: the fourth class
     EXPECT_EQ(c.lastuser_file, dir_.path() + "lastuser.bbs");
 }
 
@@ -301,7 +312,7 @@ TEST_F(CallerRecordTest, ShortAndEmptyFilesReadAsZero) {
     EXPECT_EQ(run_.caller.record.user_name, "");
     EXPECT_FALSE(run_.caller.ansi);
     EXPECT_EQ(run_.caller.record.privilege, 0);
-    EXPECT_EQ(run_.caller.msg_limit, 500);  // Disgrace
+    EXPECT_EQ(run_.caller.msg_limit, 501);  // privilege 0, Disgrace: the second class
     EXPECT_EQ(run_.caller.end_time, kNow + 60);
     read(std::string("Ann\0", 4));
     EXPECT_EQ(run_.caller.record.user_name, "Ann");

@@ -18,4 +18,12 @@ std::string format_text_v(const char* format, va_list args) {
     return text;
 }
 
+std::string format_text(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = format_text_v(format, args);
+    va_end(args);
+    return text;
+}
+
 }  // namespace kz::door

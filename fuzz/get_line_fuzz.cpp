@@ -52,6 +52,7 @@ class BurstLine final : public platform::SerialPort {
     void port_purge(std::uint16_t, int) override { bursts.clear(); }
     void port_suspend(std::uint16_t) override {}
     void port_resume(std::uint16_t) override {}
+    int line_descriptor(std::uint16_t) const override { return -1; }
     bool uses_console_input() const override { return false; }
     bool uses_console_output() const override { return false; }
 

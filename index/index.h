@@ -15,10 +15,11 @@
 // Every file error ends the program: "\n  %s - Record Number %ld\n" on standard output (flushed)
 // and std::exit(1), so the program's atexit handlers run. The messages are
 //   "ERROR - CANNOT OPEN/CLOSE FILE"  the file cannot be created or opened (position 0);
-//   "ERROR WHILE READING FILE"        a read fell short (the position asked for), or a block or
+//   "ERROR WHILE READING FILE"        a read fell short or a child lies beyond the file's end
+//                                     (the position asked for: the child's), or a block or
 //                                     the header does not follow the file format (the block's
 //                                     position; 0 for the header) - a bad `used`, a key without
-//                                     its NUL, a child outside the file, a tree deeper than 8
+//                                     its NUL, a misaligned child, a tree deeper than 8
 //                                     levels, a child cycle, a block that is its own sibling
 //                                     or an empty leaf that should give a successor;
 //   "ERROR WHILE WRITING FILE"        a write fell short (the position), or the close failed (0).

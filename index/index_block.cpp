@@ -23,16 +23,23 @@ constexpr std::size_t kLeftmostAt = 6;
 constexpr std::size_t kEntriesAt = 10;
 constexpr std::size_t kFreeHeadAt = 1024;
 constexpr std::size_t kHeightAt = 1028;
+static_assert(kUsedAt == kPositionAt + 4 && kLeftmostAt == kUsedAt + 2 &&
+              kEntriesAt == kLeftmostAt + 4 && kEntriesAt == kBlockHeadSize);
 static_assert(kEntriesAt + kIndexEntryArea == kIndexBlockSize);
+static_assert(kFreeHeadAt == kIndexBlockSize && kHeightAt == kFreeHeadAt + 4);
 static_assert(kHeightAt + 2 == kIndexHeaderSize);
 
 }  // namespace
 
-void decode_block(const std::uint8_t* bytes, IndexBlock& b) {
-    const ConstByteSpan in(bytes, kIndexBlockSize);
+void decode_block_head(const std::uint8_t* bytes, IndexBlock& b) {
+    const ConstByteSpan in(bytes, kBlockHeadSize);
     b.position = get_i32(in, kPositionAt);
     b.used = get_i16(in, kUsedAt);
     b.leftmost = get_i32(in, kLeftmostAt);
+}
+
+void decode_block(const std::uint8_t* bytes, IndexBlock& b) {
+    decode_block_head(bytes, b);
     std::memcpy(b.entries, bytes + kEntriesAt, kIndexEntryArea);
 }
 
@@ -60,10 +67,10 @@ void encode_header(const IndexBlock& root, std::int32_t free_head, std::int16_t 
     put_i16(out, kHeightAt, height);
 }
 
-bool block_is_sound(const IndexBlock& b, std::int64_t length) {
+bool block_is_sound(const IndexBlock& b) {
     if (b.used < 0 || b.used > kIndexEntryArea) return false;
     const bool leaf = b.leftmost == kIndexNoBlock;
-    if (!leaf && !is_block_position(b.leftmost, length)) return false;
+    if (!leaf && !is_aligned_block_position(b.leftmost)) return false;
     int o = 0;
     while (o < b.used) {
         if (o + kEntryFixed > b.used) return false;
@@ -72,10 +79,18 @@ bool block_is_sound(const IndexBlock& b, std::int64_t length) {
         const void* nul = std::memchr(b.entries + o + 8, 0, static_cast<std::size_t>(room));
         if (nul == nullptr) return false;
         const std::int32_t child = entry_child(b, o);
-        if (leaf ? child != kIndexNoBlock : !is_block_position(child, length)) return false;
+        if (leaf ? child != kIndexNoBlock : !is_aligned_block_position(child)) return false;
         o = static_cast<int>(static_cast<const std::uint8_t*>(nul) - b.entries) + 1;
     }
     return o == b.used;
+}
+
+bool children_inside(const IndexBlock& b, std::int64_t length) {
+    if (b.leftmost == kIndexNoBlock) return true;
+    if (!is_block_position(b.leftmost, length)) return false;
+    for (int o = 0; o < b.used; o += entry_size(b, o))
+        if (!is_block_position(entry_child(b, o), length)) return false;
+    return true;
 }
 
 }  // namespace index_layout

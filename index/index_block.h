@@ -39,27 +39,46 @@ using kz::ConstByteSpan;
 inline constexpr int kEntryFixed = 9;  // child + record + the key's NUL
 inline constexpr int kLargestEntry = kEntryFixed + kIndexMaxKeyLength;  // 108
 
+inline constexpr int kBlockHeadSize = 10;  // position, used and leftmost
+
 void decode_block(const std::uint8_t* bytes, IndexBlock& b);  // 1024 bytes in
-void encode_block(const IndexBlock& b, std::uint8_t* bytes);  // 1024 bytes out
+// The head fields alone (position, used, leftmost); `entries` is left as it was.
+void decode_block_head(const std::uint8_t* bytes, IndexBlock& b);  // 10 bytes in
+void encode_block(const IndexBlock& b, std::uint8_t* bytes);       // 1024 bytes out
 void decode_header(const std::uint8_t* bytes, IndexBlock& root, std::int32_t& free_head,
                    std::int16_t& height);  // 1030 bytes in
 void encode_header(const IndexBlock& root, std::int32_t free_head, std::int16_t height,
                    std::uint8_t* bytes);  // 1030 bytes out
 
+// True when `p` is where a block may start: at 1030 + 1024 k. Says nothing of the file's end.
+inline bool is_aligned_block_position(std::int64_t p) {
+    return p >= kIndexFirstBlock && (p - kIndexFirstBlock) % kIndexBlockSize == 0;
+}
+
 // True when `p` can be a block of a file of `length` bytes: at 1030 + 1024 k, wholly inside.
 inline bool is_block_position(std::int64_t p, std::int64_t length) {
-    return p >= kIndexFirstBlock && (p - kIndexFirstBlock) % kIndexBlockSize == 0 &&
-           p + kIndexBlockSize <= length;
+    return is_aligned_block_position(p) && p + kIndexBlockSize <= length;
 }
 
 // True when the block's own contents follow the format, so that every entry step inside it
 // stays inside `entries`: `used` within 0..1014, entries exactly filling `used`, each key
 // NUL-terminated within its 100 bytes, and either a leaf (leftmost and every child -1) or an
-// inner block whose leftmost and children are all block positions of a file of `length` bytes.
-// Says nothing of the order of the keys or of where the children lead.
-bool block_is_sound(const IndexBlock& b, std::int64_t length);
+// inner block whose leftmost and children are all aligned block positions. Whether a child
+// lies inside the file is left to the read of that child, which then names the child's
+// position. Says nothing of the order of the keys or of where the children lead.
+bool block_is_sound(const IndexBlock& b);
+
+// True when the block's leftmost and children all lie inside a file of `length` bytes.
+// REQUIRES: block_is_sound(b).
+bool children_inside(const IndexBlock& b, std::int64_t length);
 
 // --- entries inside a block. REQUIRES: the block is sound, `o` names an entry (0 <= o < used).
+//
+// The asserts below guard bounds that no bytes from outside can break: every block is checked
+// with block_is_sound when it is read (fetch_block; index_open for the root) and before any of
+// these steps trusts it, keys from callers are measured before they are placed (index_insert
+// refuses one without its NUL), and every change keeps a block sound. Only a bug in the
+// library can break them.
 
 inline ConstByteSpan entry_bytes(const IndexBlock& b) {
     return {b.entries, sizeof b.entries};

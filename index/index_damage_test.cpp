@@ -137,9 +137,13 @@ INSTANTIATE_TEST_SUITE_P(
                    nullptr, 0},
         DamageCase{"RootChildInTheHeader", [](std::string& b) { patch_i32(b, kRootLeftmost, 6); },
                    nullptr, 0},
+        // A child beyond the end is a read that falls short: the child's position is named.
         DamageCase{"RootChildBeyondTheFile",
-                   [](std::string& b) { patch_i32(b, kRootFirstChild, 1030 + 5 * 1024); }, nullptr,
-                   0},
+                   [](std::string& b) { patch_i32(b, kRootFirstChild, 1030 + 5 * 1024); }, "zulu",
+                   1030 + 5 * 1024},
+        DamageCase{"RootLeftmostBeyondTheFile",
+                   [](std::string& b) { patch_i32(b, kRootLeftmost, 1030 + 2 * 1024); }, "beta",
+                   1030 + 2 * 1024},
         DamageCase{"RootMarkedFree", [](std::string& b) { patch_i32(b, kRootLeftmost, -2); },
                    nullptr, 0},
         DamageCase{"FreeHeadMisaligned", [](std::string& b) { patch_i32(b, kFreeHead, 2000); },
@@ -177,6 +181,46 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"FreeChainIntoTheTree", [](std::string& b) { patch_i32(b, kFreeHead, 2054); },
                    "delta", 2054}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// Three levels: root {m} over inner blocks {f} at 1030 and {t} at 4102, over leaves at 2054,
+// 3078, 5126 and 6150. A child position of an inner block that lies beyond the file's end is
+// named as read; a misaligned one names the block that holds it.
+TEST(IndexDamage, AChildOfAnInnerBlockIsNamedByWhereTheDamageLies) {
+    struct Case {
+        const char* what;
+        std::size_t field;  // the child field patched
+        std::int32_t child;
+        const char* lookup;
+        long position;
+    };
+    const std::int32_t beyond = 1030 + 9 * 1024;
+    const Case cases[] = {
+        {"leftmost beyond the end", 4102 + 6, beyond, "p", beyond},
+        {"entry child beyond the end", 4102 + 10, beyond, "zulu", beyond},
+        {"leftmost misaligned", 4102 + 6, 5127, "p", 4102},
+        {"entry child misaligned", 4102 + 10, 6149, "zulu", 4102},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.file("three.idx");
+        index_test::write_tree(path, {{{"m", 1}},
+                                      {{{{"f", 2}}, {{{{"alpha", 3}}, {}}, {{{"golf", 4}}, {}}}},
+                                       {{{"t", 5}}, {{{{"p", 6}}, {}}, {{{"zulu", 7}}, {}}}}}});
+        ASSERT_TRUE(check_index_file(path).ok);
+        std::string bytes = kz::testing::read_bytes(path);
+        patch_i32(bytes, c.field, c.child);
+        kz::testing::write_bytes(path, bytes);
+        EXPECT_FALSE(check_index_file(path).ok);
+        EXPECT_EXIT(with_stdout_on_stderr([&] {
+                        IndexFile f;
+                        index_open(path, f, 0);
+                        IndexEntry e = entry(c.lookup, 0);
+                        index_find(e, f);
+                    }),
+                    ::testing::ExitedWithCode(1), fatal_line(kReadMessage, c.position));
+    }
+}
 
 // Damage that only a deletion runs into: blocks shared between two places of the tree, or a
 // leaf with nothing to give. Each must end the program before anything is written, rather
@@ -319,26 +363,14 @@ TEST(IndexFatal, TreeDeeperThan8LevelsEndsAtTheNinthLevelsBlock) {
     EXPECT_NE(std::string::npos, check.problem.find("deeper than 8 levels")) << check.problem;
 }
 
-// A tree 8 levels deep whose blocks on the leftmost path are all full: a key that would split
-// every one of them cannot be stored, and a deletion that would have to do so is refused.
-// The other children all lead to one shared leaf; the library does not mind.
+// A tree 8 levels deep whose blocks on the leftmost path are all full
+// (index_test::full_path_blocks): a key that would split every one of them cannot be stored,
+// and a deletion that would have to do so is refused.
 class IndexDepthLimit : public ::testing::Test {
   protected:
     void SetUp() override {
         path_ = dir_.file("full.idx");
-        const std::int32_t shared = 1030 + 7 * 1024;
-        std::vector<IndexBlock> blocks(9);  // [0] the root, [1..7] the path, [8] shared leaf
-        for (int level = 0; level < 8; ++level) {
-            IndexBlock& b = blocks[static_cast<std::size_t>(level)];
-            b.position = level == 0 ? 0 : 1030 + (level - 1) * 1024;
-            b.leftmost = level == 7 ? kIndexNoBlock : 1030 + level * 1024;
-            const char prefix = static_cast<char>('z' - level);
-            for (int i = 0; i < 9; ++i) {
-                IndexEntry e = entry(key(prefix, i + 1, 99), level * 10 + i);
-                e.child = level == 7 ? kIndexNoBlock : shared;
-                index_layout::place_entry(b, b.used, e);
-            }
-        }
+        std::vector<IndexBlock> blocks = index_test::full_path_blocks();
         // Level 6 also holds a short key first, whose right subtree is a leaf of its own
         // starting with a 99-character successor.
         IndexBlock& six = blocks[6];
@@ -350,15 +382,7 @@ class IndexDepthLimit : public ::testing::Test {
         IndexBlock& successor_leaf = blocks.back();
         successor_leaf.position = 1030 + 8 * 1024;
         index_layout::place_entry(successor_leaf, 0, entry(short_key_ + std::string(89, 'y'), 2));
-        blocks[8].position = shared;
-        index_layout::place_entry(blocks[8], 0, entry("shared", 3));
-
-        std::string bytes(1030 + 9 * 1024, '\0');
-        auto* out = reinterpret_cast<std::uint8_t*>(bytes.data());
-        index_layout::encode_header(blocks[0], kIndexNoBlock, 8, out);
-        for (std::size_t i = 1; i < blocks.size(); ++i)
-            index_layout::encode_block(blocks[i], out + 1030 + (i - 1) * 1024);
-        kz::testing::write_bytes(path_, bytes);
+        index_test::write_blocks(path_, blocks, 8);
     }
     TempDir dir_;
     std::string path_;

@@ -10,10 +10,6 @@ using namespace index_layout;
 
 namespace {
 
-// Whether the tree the running deletion works on is as deep as the library allows, so that
-// nothing in it may split the root.
-bool at_depth_limit = false;
-
 // Replaces the entry at the current position by `x`, keeping the replaced entry's child.
 // Returns whether a block was split on the way (the position was then rebuilt for x's key).
 bool replace_entry(IndexEntry x) {
@@ -42,7 +38,10 @@ bool descend_to_block(const char* key, int key_len, std::int32_t target, int lev
     }
     if (block().leftmost == kIndexNoBlock) return false;
     // The block does not change during the search, so its entry offsets stay valid while
-    // other blocks come and go in the cache.
+    // other blocks come and go in the cache. The table has room for every entry: each takes
+    // at least 9 bytes of at most 1014 used ones. That bound rests on the checks every block
+    // passed when it was read (fetch_block, and index_open for the root), which every change
+    // in memory keeps; no bytes from the file reach this table unchecked.
     std::int16_t offsets[kIndexEntryArea / kEntryFixed + 1];
     int count = 0;
     for (int o = 0; o < block().used; o += entry_size(block(), o))
@@ -67,7 +66,7 @@ bool descend_to_block(const char* key, int key_len, std::int32_t target, int lev
 // Whether replacing the separator at the current position by an entry of `size` bytes must be
 // refused because it would add a ninth level. Leaves the current block where it was.
 bool replacement_refused(int size) {
-    if (!at_depth_limit) return false;
+    if (!library.at_depth_limit) return false;
     IndexFile& f = index();
     const int level = f.level;
     const bool refused = split_reaches_root(level, size, true);
@@ -75,117 +74,135 @@ bool replacement_refused(int size) {
     return refused;
 }
 
-// The block U at the current level, at `p`, is underfull: merges it with a sibling (returns
-// 1: the parent must lose the separator, which the parent's offset names) or borrows one entry
-// through the parent (returns 0), or leaves it as it is (returns 0). The level is the parent's
-// afterwards.
-int rebalance(std::int32_t p) {
+// What a rebalance does with an underfull block and its sibling.
+enum class RebalanceStep { leave, merge, borrow };
+
+// Chooses the step for the underfull block at `underfull` and its sibling at `sibling`, both
+// at depth `level`, with a separator of `separator_size` bytes between them in the parent
+// (whose offset already names the separator). A merge needs both blocks and the separator to
+// fit below 1014 bytes; otherwise one entry is borrowed, but only when that leaves the
+// underfull block smaller than its sibling was, and never when the borrowed entry, taking the
+// separator's place, would need a ninth level. `sibling_is_right` says which of the sibling's
+// entries a borrow moves: the first of a right sibling, the last of a left one.
+RebalanceStep choose_step(int level, std::int32_t underfull, std::int32_t sibling,
+                          int separator_size, bool sibling_is_right) {
     IndexFile& f = index();
-    const int L = f.level;
-    f.level = static_cast<std::int16_t>(L - 1);
-    const int c = f.trail[L - 1].offset;
-    visit_level(L - 1, f.trail[L - 1].block);
-    const int e = step_forward(block(), c);
-    IndexEntry sep;
-    if (e < block().used) {
-        // The right sibling R, after the separator at e.
-        f.trail[L - 1].offset = static_cast<std::int16_t>(e);
-        copy_entry(block(), e, sep);
-        const std::int32_t r_position = sep.child;
-        if (r_position == p) index_fatal(kReadError, p);  // a block is not its own sibling
-        const int n = entry_size(sep);
-        f.level = static_cast<std::int16_t>(L);
-        visit_level(L, r_position);
-        const int r_used = block().used;
-        visit_level(L, p);
-        const int u_used = block().used;
-        if (u_used + r_used + n >= kIndexEntryArea && u_used + n >= r_used) return 0;
-        const bool merge = u_used + n + r_used < kIndexEntryArea;
-        if (!merge) {
-            visit_level(L, r_position);
-            const int f_size = entry_size(block(), 0);
-            f.level = static_cast<std::int16_t>(L - 1);
-            const bool refused = replacement_refused(f_size);
-            f.level = static_cast<std::int16_t>(L);
-            if (refused) return 0;
-        }
-        visit_level(L, r_position);
-        const int r_slot = library.current_slot;
-        IndexBlock& r = library.block_cache[r_slot].block;
-        visit_level(L, p);
-        IndexBlock& u = block();
-        sep.child = r.leftmost;
-        place_entry(u, u.used, sep);
-        mark_dirty();
-        if (merge) {
-            std::memcpy(u.entries + u.used, r.entries, static_cast<std::size_t>(r.used));
-            u.used = static_cast<std::int16_t>(u.used + r.used);
-            free_block(r, r_position);
-            release_slot(r_slot);
-            f.level = static_cast<std::int16_t>(L - 1);
-            return 1;
-        }
-        IndexEntry first;
-        copy_entry(r, 0, first);
-        remove_entry(r, 0);
-        r.leftmost = first.child;
-        library.block_cache[r_slot].dirty = 1;
-        f.level = static_cast<std::int16_t>(L - 1);
-        replace_entry(first);
-        return 0;
-    }
-    // U is the parent's last child: the left sibling S, before the separator at c.
-    if (c < 0) return 0;  // a parent without entries has no sibling to offer
-    copy_entry(block(), c, sep);
-    const int before = step_back(block(), c);
-    const std::int32_t s_position = before < 0 ? block().leftmost : entry_child(block(), before);
-    if (s_position == p) index_fatal(kReadError, p);
-    const int n = entry_size(sep);
-    f.level = static_cast<std::int16_t>(L);
-    visit_level(L, s_position);
-    const int s_used = block().used;
-    visit_level(L, p);
-    const int u_used = block().used;
-    if (u_used + s_used + n >= kIndexEntryArea && u_used + n >= s_used) return 0;
-    const bool merge = u_used + n + s_used < kIndexEntryArea;
-    if (!merge) {
-        visit_level(L, s_position);
-        const int g_size = entry_size(block(), last_entry(block()));
-        f.level = static_cast<std::int16_t>(L - 1);
-        f.trail[L - 1].offset = static_cast<std::int16_t>(c);
-        const bool refused = replacement_refused(g_size);
-        f.level = static_cast<std::int16_t>(L);
-        if (refused) return 0;
-    }
-    visit_level(L, s_position);
-    const int s_slot = library.current_slot;
-    IndexBlock& s = library.block_cache[s_slot].block;
-    const int g = last_entry(s);
-    visit_level(L, p);
+    f.level = static_cast<std::int16_t>(level);
+    visit_level(level, sibling);
+    const int sibling_used = block().used;
+    visit_level(level, underfull);
+    const int underfull_used = block().used;
+    const int together = underfull_used + separator_size + sibling_used;
+    if (together >= kIndexEntryArea && underfull_used + separator_size >= sibling_used)
+        return RebalanceStep::leave;
+    if (together < kIndexEntryArea) return RebalanceStep::merge;
+    visit_level(level, sibling);
+    const int moved_size =
+        sibling_is_right ? entry_size(block(), 0) : entry_size(block(), last_entry(block()));
+    f.level = static_cast<std::int16_t>(level - 1);
+    const bool refused = replacement_refused(moved_size);
+    f.level = static_cast<std::int16_t>(level);
+    return refused ? RebalanceStep::leave : RebalanceStep::borrow;
+}
+
+// The underfull block U at `underfull` with its right sibling R, after the parent's separator
+// at `separator_at`. The separator comes down to U's end; a merge then appends R's entries to
+// U and frees R (1), a borrow moves R's first entry up in the separator's place (0).
+int rebalance_with_right(int level, std::int32_t underfull, int separator_at) {
+    IndexFile& f = index();
+    f.trail[level - 1].offset = static_cast<std::int16_t>(separator_at);
+    IndexEntry separator;
+    copy_entry(block(), separator_at, separator);
+    const std::int32_t right = separator.child;
+    if (right == underfull) index_fatal(kReadError, underfull);  // a block is not its own sibling
+    const RebalanceStep step = choose_step(level, underfull, right, entry_size(separator), true);
+    if (step == RebalanceStep::leave) return 0;
+
+    visit_level(level, right);
+    const int right_slot = library.current_slot;
+    IndexBlock& r = library.block_cache[right_slot].block;
+    visit_level(level, underfull);
     IndexBlock& u = block();
-    library.block_cache[s_slot].dirty = 1;
-    here().offset = 0;
-    sep.child = u.leftmost;
-    place_entry(u, 0, sep);
-    if (merge) {
-        std::memcpy(s.entries + s.used, u.entries, static_cast<std::size_t>(u.used));
-        s.used = static_cast<std::int16_t>(s.used + u.used);
-        const int u_slot = library.current_slot;
-        free_block(u, p);
-        release_slot(u_slot);
-        f.level = static_cast<std::int16_t>(L - 1);
-        f.trail[L - 1].offset = static_cast<std::int16_t>(c);
+    separator.child = r.leftmost;
+    place_entry(u, u.used, separator);
+    mark_dirty();
+    f.level = static_cast<std::int16_t>(level - 1);
+    if (step == RebalanceStep::merge) {
+        std::memcpy(u.entries + u.used, r.entries, static_cast<std::size_t>(r.used));
+        u.used = static_cast<std::int16_t>(u.used + r.used);
+        free_block(r, right);
+        release_slot(right_slot);
         return 1;
     }
-    u.leftmost = entry_child(s, g);
-    IndexEntry last;
-    copy_entry(s, g, last);
-    s.used = static_cast<std::int16_t>(g);
-    mark_dirty();
-    f.level = static_cast<std::int16_t>(L - 1);
-    f.trail[L - 1].offset = static_cast<std::int16_t>(c);
-    replace_entry(last);
+    IndexEntry first;
+    copy_entry(r, 0, first);
+    remove_entry(r, 0);
+    r.leftmost = first.child;
+    library.block_cache[right_slot].dirty = 1;
+    replace_entry(first);
     return 0;
+}
+
+// The underfull block U at `underfull`, the parent's last child, with its left sibling S,
+// before the parent's separator at `separator_at`. The separator comes down to U's front; a
+// merge then appends U's entries to S and frees U (1), a borrow moves S's last entry up in the
+// separator's place (0). The mirror of rebalance_with_right.
+int rebalance_with_left(int level, std::int32_t underfull, int separator_at) {
+    IndexFile& f = index();
+    IndexEntry separator;
+    copy_entry(block(), separator_at, separator);
+    const int before = step_back(block(), separator_at);
+    const std::int32_t left = before < 0 ? block().leftmost : entry_child(block(), before);
+    if (left == underfull) index_fatal(kReadError, underfull);
+    f.trail[level - 1].offset = static_cast<std::int16_t>(separator_at);
+    const RebalanceStep step = choose_step(level, underfull, left, entry_size(separator), false);
+    if (step == RebalanceStep::leave) return 0;
+
+    visit_level(level, left);
+    const int left_slot = library.current_slot;
+    IndexBlock& s = library.block_cache[left_slot].block;
+    const int last = last_entry(s);
+    visit_level(level, underfull);
+    IndexBlock& u = block();
+    library.block_cache[left_slot].dirty = 1;
+    here().offset = 0;
+    separator.child = u.leftmost;
+    place_entry(u, 0, separator);
+    if (step == RebalanceStep::merge) {
+        std::memcpy(s.entries + s.used, u.entries, static_cast<std::size_t>(u.used));
+        s.used = static_cast<std::int16_t>(s.used + u.used);
+        const int underfull_slot = library.current_slot;
+        free_block(u, underfull);
+        release_slot(underfull_slot);
+        f.level = static_cast<std::int16_t>(level - 1);
+        return 1;
+    }
+    u.leftmost = entry_child(s, last);
+    IndexEntry moved;
+    copy_entry(s, last, moved);
+    s.used = static_cast<std::int16_t>(last);
+    mark_dirty();
+    f.level = static_cast<std::int16_t>(level - 1);
+    replace_entry(moved);
+    return 0;
+}
+
+// The block at the current level, at `underfull`, is underfull: merges it with a sibling
+// (returns 1: the parent must lose the separator, which the parent's offset names) or borrows
+// one entry through the parent (returns 0), or leaves it as it is (returns 0). The right
+// sibling is preferred; the left one serves only the parent's last child. The level is the
+// parent's afterwards when a step was taken.
+int rebalance(std::int32_t underfull) {
+    IndexFile& f = index();
+    const int level = f.level;
+    f.level = static_cast<std::int16_t>(level - 1);
+    // The parent's entry whose child is the underfull block; -1 for the parent's leftmost.
+    const int way_down = f.trail[level - 1].offset;
+    visit_level(level - 1, f.trail[level - 1].block);
+    const int next = step_forward(block(), way_down);
+    if (next < block().used) return rebalance_with_right(level, underfull, next);
+    if (way_down < 0) return 0;  // a parent without entries has no sibling to offer
+    return rebalance_with_left(level, underfull, way_down);
 }
 
 // Finds the entry to remove and leaves the position at it: with duplicates off the entry
@@ -254,7 +271,7 @@ int index_delete(IndexEntry& e, IndexFile& f) {
         copy_entry(block(), 0, successor);
         const std::int32_t leaf = f.trail[level].block;
         const int leaf_level = level;
-        at_depth_limit = leaf_level + 1 >= kIndexMaxLevels;
+        library.at_depth_limit = leaf_level + 1 >= kIndexMaxLevels;
         f.level = static_cast<std::int16_t>(L);
         if (replacement_refused(entry_size(successor))) return -1;
         if (replace_entry(successor)) {
@@ -266,7 +283,7 @@ int index_delete(IndexEntry& e, IndexFile& f) {
             f.level = static_cast<std::int16_t>(leaf_level);
         }
     } else {
-        at_depth_limit = L + 1 >= kIndexMaxLevels;
+        library.at_depth_limit = L + 1 >= kIndexMaxLevels;
     }
 
     for (;;) {

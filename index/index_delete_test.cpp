@@ -187,13 +187,16 @@ TEST_P(IndexLongerSuccessor, SplitsUpToTheRootAndRemovesTheCopyFromItsLeaf) {
     index_test::write_tree(path, root);
     const IndexCheck before = checked(path);
     ASSERT_EQ(1014 - 23, read_block(path, 0).used);  // nine 108-byte keys and a 19-byte one
+    ASSERT_EQ(1030u + 11 * 1024, kz::testing::read_bytes(path).size());
 
     ASSERT_EQ(1, delete_key(path, deleted));
     const IndexCheck after = checked(path);
     EXPECT_EQ(without(before.entries, deleted), after.entries);
-    if (!c.leaf_shrinks) {
-        EXPECT_EQ(3, after.height);
-    }
+    // In every case the root split, writing two new blocks at the file's end. Where the leaf
+    // then merges, the merges below collapse the new level again and free three blocks.
+    EXPECT_EQ(1030u + 13 * 1024, kz::testing::read_bytes(path).size());
+    EXPECT_EQ(c.leaf_shrinks ? 2 : 3, after.height);
+    EXPECT_EQ(c.leaf_shrinks ? 3u : 0u, after.free_chain.size());
     IndexFile f;
     index_open(path, f, 0);
     IndexEntry e = entry(successor, 0);

@@ -126,9 +126,10 @@ void fetch_block(std::int32_t position) {
     IndexBlock& b = library.block_cache[s].block;
     index_layout::decode_block(bytes, b);
     // A block that is not where it says it is, a free block, or one whose bytes would lead
-    // outside itself or outside the file ends the program here, before anything trusts it.
+    // outside itself ends the program here, before anything trusts it. A child beyond the
+    // file's end is found when the child itself is fetched, and named by its own position.
     if (b.position != position || b.leftmost == kIndexFreeMark ||
-        !index_layout::block_is_sound(b, f.length)) {
+        !index_layout::block_is_sound(b)) {
         release_slot(s);
         index_fatal(kReadError, position);
     }
@@ -164,11 +165,12 @@ std::int32_t allocate_block() {
         const std::int32_t p = f.free_head;
         // The chain's next link, and the free mark that shows the block really is free (a
         // damaged chain must not hand out a block that is in use).
-        std::uint8_t bytes[10];
+        std::uint8_t bytes[index_layout::kBlockHeadSize];
         read_at(f.handle, p, bytes, sizeof bytes);
-        const ConstByteSpan in(bytes, sizeof bytes);
-        const std::int32_t next = get_i32(in, 0);
-        if (get_i32(in, 6) != kIndexFreeMark ||
+        IndexBlock head;
+        index_layout::decode_block_head(bytes, head);
+        const std::int32_t next = head.position;
+        if (head.leftmost != kIndexFreeMark ||
             (next != kIndexNoBlock && !index_layout::is_block_position(next, f.length)))
             index_fatal(kReadError, p);
         f.free_head = next;
@@ -240,7 +242,7 @@ int index_open(std::string_view name, IndexFile& f, int allow_duplicates) {
     f.length = platform::file_length(fd);
     if (f.length < kIndexHeaderSize) index_fatal(kReadError, 0);
     index_layout::decode_header(bytes, f.root, f.free_head, f.height);
-    if (!index_layout::block_is_sound(f.root, f.length) ||
+    if (!index_layout::block_is_sound(f.root) ||
         (f.free_head != kIndexNoBlock && !index_layout::is_block_position(f.free_head, f.length)))
         index_fatal(kReadError, 0);
     index_first(f);

@@ -23,6 +23,8 @@ struct CacheSlot {
     IndexBlock block;
 };
 
+// The library's whole process-wide state: the cache and the running operation's file, block and
+// flags. Nothing of the library is kept anywhere else.
 struct LibraryState {
     CacheSlot block_cache[kIndexCacheSlots];
     IndexFile* current_index = nullptr;   // the file being worked on
@@ -31,6 +33,9 @@ struct LibraryState {
     bool cache_ready = false;
     std::uint32_t last_identity = 0;
     int last_split_slot = 0;  // the slot split_block put its new block in
+    // Whether the tree the running deletion works on is as deep as the library allows, so
+    // that nothing the deletion does may split the root. Set by index_delete for each call.
+    bool at_depth_limit = false;
 };
 
 extern LibraryState library;

@@ -162,4 +162,40 @@ inline IndexCheck checked(const std::string& path) {
     return check;
 }
 
+// A tree 8 levels deep whose blocks on the leftmost path are all full: nine 99-character keys
+// each, those of level n beginning with 'z' - n, so any key smaller than "s" splits every one
+// of them and would need a ninth level. Every other child leads to one shared leaf holding
+// "shared"; the library does not mind. [0] is the root, [n] for n in 1..7 the path's block at
+// 1030 + 1024 (n - 1), [8] the shared leaf at 1030 + 7 * 1024.
+inline std::vector<IndexBlock> full_path_blocks() {
+    const std::int32_t shared = kIndexFirstBlock + 7 * kIndexBlockSize;
+    std::vector<IndexBlock> blocks(9);
+    for (int level = 0; level < 8; ++level) {
+        IndexBlock& b = blocks[static_cast<std::size_t>(level)];
+        b.position = level == 0 ? 0 : kIndexFirstBlock + (level - 1) * kIndexBlockSize;
+        b.leftmost = level == 7 ? kIndexNoBlock : kIndexFirstBlock + level * kIndexBlockSize;
+        const char prefix = static_cast<char>('z' - level);
+        for (int i = 0; i < 9; ++i) {
+            IndexEntry e = entry(key(prefix, i + 1, 99), level * 10 + i);
+            e.child = level == 7 ? kIndexNoBlock : shared;
+            index_layout::place_entry(b, b.used, e);
+        }
+    }
+    blocks[8].position = shared;
+    index_layout::place_entry(blocks[8], 0, entry("shared", 3));
+    return blocks;
+}
+
+// Writes blocks[0] as the root (height `height`, no free blocks) and every later block at its
+// place 1030 + 1024 (i - 1).
+inline void write_blocks(const std::string& path, const std::vector<IndexBlock>& blocks,
+                         std::int16_t height) {
+    std::string bytes(kIndexHeaderSize + (blocks.size() - 1) * kIndexBlockSize, '\0');
+    auto* out = reinterpret_cast<std::uint8_t*>(bytes.data());
+    index_layout::encode_header(blocks[0], kIndexNoBlock, height, out);
+    for (std::size_t i = 1; i < blocks.size(); ++i)
+        index_layout::encode_block(blocks[i], out + kIndexHeaderSize + (i - 1) * kIndexBlockSize);
+    kz::testing::write_bytes(path, bytes);
+}
+
 }  // namespace kz::index_test

@@ -56,6 +56,19 @@ class SystemConsole final : public Console {
     void leave_out_keyboard() override { keyboard_ = false; }
     void leave_out_screen() override { screen_ = false; }
 
+    void lend_keyboard() override {
+        if (!keyboard_ || keyboard_mode_slot < 0) return;
+        restore_terminal_mode(keyboard_mode_slot);
+        keyboard_mode_slot = -1;
+        lent_ = true;
+    }
+
+    void take_back_keyboard() override {
+        if (!lent_) return;
+        lent_ = false;
+        prepare_keyboard();
+    }
+
   private:
     // A terminal keyboard gives each key as it is pressed, unseen and untranslated: the door
     // echoes what it wants itself. Output settings are left alone, since the screen is usually
@@ -67,7 +80,8 @@ class SystemConsole final : public Console {
         if (::tcgetattr(0, &mode) != 0) return;
         keyboard_mode_slot = remember_terminal_mode(0, mode);
         if (keyboard_mode_slot < 0) return;
-        std::atexit(restore_keyboard_at_exit);
+        static const bool restored_at_exit = std::atexit(restore_keyboard_at_exit) == 0;
+        (void)restored_at_exit;
         mode.c_lflag &= ~(ECHO | ECHONL);          // no echo
         mode.c_lflag &= ~ICANON;                   // key by key, not line by line
         mode.c_lflag &= ~ISIG;                     // Ctrl-C, Ctrl-Z, Ctrl-\ are keys like any other
@@ -77,13 +91,14 @@ class SystemConsole final : public Console {
         mode.c_iflag &= ~ISTRIP;                   // all eight bits
         mode.c_cc[VMIN] = 1;
         mode.c_cc[VTIME] = 0;
-        ::tcsetattr(0, TCSANOW, &mode);
+        set_terminal_mode(0, mode);
     }
 
     bool screen_ = true;
     bool keyboard_ = true;
     bool prepared_ = false;
     bool ended_ = false;
+    bool lent_ = false;  // the keyboard's own mode is back while a started program runs
 };
 
 }  // namespace

@@ -25,11 +25,17 @@ class Console {
     // screen drops what is written.
     virtual void leave_out_keyboard() = 0;
     virtual void leave_out_screen() = 0;
+    // Hand the keyboard to a program the door starts, and take it back when the program has
+    // ended: meanwhile a terminal keyboard is in the mode it had before the door changed it
+    // (the program reads it as it would from a shell), afterwards raw again. A left-out
+    // keyboard (the caller's line) is not touched.
+    virtual void lend_keyboard() = 0;
+    virtual void take_back_keyboard() = 0;
 };
 
 // The console on standard output and standard input. The screen goes through the standard
 // output stream. A terminal keyboard is switched to raw mode without echo on the first
-// poll_key and restored at exit (every path through std::exit, and a kill by SIGINT, SIGTERM
+// poll_key (and again at take_back_keyboard) and restored at exit (every path through std::exit, and a kill by SIGINT, SIGTERM
 // or SIGQUIT); a keyboard that is no terminal gives its bytes one per poll and ends at the end
 // of its input.
 std::unique_ptr<Console> make_system_console();

@@ -80,6 +80,28 @@ TEST_F(TerminalKeyboard, RestoredWhenKilled) {
     expect_mode_restored();
 }
 
+// While a started program runs the keyboard is as it was before the door (echo, lines,
+// Ctrl-C); afterwards raw again; at exit as before.
+TEST_F(TerminalKeyboard, LentToAProgramAndTakenBack) {
+    EXPECT_EXIT(
+        {
+            ::dup2(slave_, 0);
+            auto console = make_system_console();
+            console->poll_key();
+            console->lend_keyboard();
+            termios lent;
+            ::tcgetattr(0, &lent);
+            if (lent.c_lflag != before_.c_lflag || lent.c_iflag != before_.c_iflag) std::exit(10);
+            console->take_back_keyboard();
+            termios back;
+            ::tcgetattr(0, &back);
+            if (back.c_lflag & (ECHO | ICANON | ISIG)) std::exit(11);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    expect_mode_restored();
+}
+
 TEST(PipedKeyboard, BytesAreKeysUntilTheEnd) {
     EXPECT_EXIT(
         {

@@ -14,6 +14,8 @@
 
 #include "platform/file.h"
 #include "platform/signals.h"
+#include "platform/telnet_filter.h"
+#include "platform/telnet_relay.h"
 #include "platform/terminal_modes.h"
 
 namespace kz::platform {
@@ -56,8 +58,8 @@ bool same_file(int a, int b) {
 
 class SystemSerialPort final : public SerialPort {
   public:
-    explicit SystemSerialPort(std::string door_directory)
-        : door_directory_(std::move(door_directory)) {}
+    SystemSerialPort(std::string door_directory, LineKind kind)
+        : door_directory_(std::move(door_directory)), telnet_(kind == LineKind::telnet) {}
     ~SystemSerialPort() override { port_close(kLineHandle); }
 
     int port_open_by_name(const char* name, std::uint16_t* handle, int, int) override {
@@ -134,22 +136,15 @@ class SystemSerialPort final : public SerialPort {
 
     void port_write_char(std::uint16_t handle, std::uint8_t ch) override {
         if (!valid(handle) || suspended_ || hung_up_) return;
-        for (;;) {
-            const ssize_t n = ::write(fd_, &ch, 1);
-            if (n == 1) return;
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno == EAGAIN) {
-                pollfd p{fd_, POLLOUT, 0};
-                if (::poll(&p, 1, kWriteWaitMs) > 0 && (p.revents & POLLOUT)) continue;
-            }
-            return;  // the other end is gone (EPIPE, EIO): the byte is lost, as on a dead line
-        }
+        const std::uint8_t doubled[2] = {ch, ch};
+        send_bytes(doubled, telnet_ && ch == telnet::kIac ? 2 : 1);
     }
 
     void port_purge(std::uint16_t handle, int) override {
         if (!valid(handle) || suspended_) return;
         pending_.clear();
-        if (is_terminal_) {
+        // On a telnet line the commands among the discarded bytes still count.
+        if (is_terminal_ && !telnet_) {
             ::tcflush(fd_, TCIFLUSH);
             return;
         }
@@ -170,6 +165,15 @@ class SystemSerialPort final : public SerialPort {
         suspended_ = false;
         // The transfer program may have left the terminal in a mode of its own.
         if (is_terminal_) make_raw();
+    }
+
+    int line_descriptor(std::uint16_t handle) const override { return valid(handle) ? fd_ : -1; }
+
+    ProgramEnd run_program_on_line(std::uint16_t handle, const ProgramStart& start) override {
+        if (!telnet_ || !valid(handle)) return SerialPort::run_program_on_line(handle, start);
+        const RelayEnd end = run_program_relayed(fd_, filter_, start);
+        if (end.hung_up) hung_up_ = true;
+        return end.program;
     }
 
     bool uses_console_input() const override { return fd_ >= 0 && is_console_input_; }
@@ -198,7 +202,31 @@ class SystemSerialPort final : public SerialPort {
         // A pseudo-terminal answers no modem status; a serial tty does.
         modem_status_ = is_terminal_ && ::ioctl(fd, TIOCMGET, &bits) == 0;
         *handle = kLineHandle;
+        if (telnet_) {
+            filter_ = TelnetFilter{};
+            const std::string opening = filter_.opening();
+            send_bytes(reinterpret_cast<const std::uint8_t*>(opening.data()), opening.size());
+        }
         return 0;
+    }
+
+    // Sends `count` bytes in order, waiting (a while) for room on a non-blocking line. On a
+    // line whose other end has gone (EPIPE, EIO) the rest is lost, as on a dead line.
+    void send_bytes(const std::uint8_t* bytes, std::size_t count) {
+        std::size_t sent = 0;
+        while (sent < count) {
+            const ssize_t n = ::write(fd_, bytes + sent, count - sent);
+            if (n > 0) {
+                sent += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) {
+                pollfd p{fd_, POLLOUT, 0};
+                if (::poll(&p, 1, kWriteWaitMs) > 0 && (p.revents & POLLOUT)) continue;
+            }
+            return;
+        }
     }
 
     // Raw 8-bit: every byte passes both ways untouched, and reads give what has arrived.
@@ -216,7 +244,7 @@ class SystemSerialPort final : public SerialPort {
         mode.c_cflag |= CS8 | CREAD;
         mode.c_cc[VMIN] = 1;
         mode.c_cc[VTIME] = 0;
-        ::tcsetattr(fd_, TCSANOW, &mode);
+        set_terminal_mode(fd_, mode);
     }
 
     // Moves what has arrived into pending_ (up to kMaxPending) without waiting; notes a
@@ -234,16 +262,23 @@ class SystemSerialPort final : public SerialPort {
             if (p.revents & (POLLHUP | POLLERR)) hung_up_ = true;
             return;
         }
-        char buf[512];
+        std::uint8_t buf[512];
         const ssize_t n = ::read(fd_, buf, std::min(room, sizeof buf));
-        if (n > 0) {
-            pending_.append(buf, static_cast<std::size_t>(n));
+        if (n > 0 && telnet_) {
+            // The data taken out is never more than the bytes read, so room still holds.
+            std::string replies;
+            filter_.take(buf, static_cast<std::size_t>(n), pending_, replies);
+            send_bytes(reinterpret_cast<const std::uint8_t*>(replies.data()), replies.size());
+        } else if (n > 0) {
+            pending_.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
             hung_up_ = true;  // end of file, or EIO once the other end has gone
         }
     }
 
     std::string door_directory_;
+    bool telnet_ = false;
+    TelnetFilter filter_;
     int fd_ = -1;
     int mode_slot_ = -1;
     bool is_terminal_ = false;
@@ -257,8 +292,12 @@ class SystemSerialPort final : public SerialPort {
 
 }  // namespace
 
-std::unique_ptr<SerialPort> make_system_serial_port(std::string door_directory) {
-    return std::make_unique<SystemSerialPort>(std::move(door_directory));
+ProgramEnd SerialPort::run_program_on_line(std::uint16_t, const ProgramStart& start) {
+    return run_program(start);
+}
+
+std::unique_ptr<SerialPort> make_system_serial_port(std::string door_directory, LineKind kind) {
+    return std::make_unique<SystemSerialPort>(std::move(door_directory), kind);
 }
 
 }  // namespace kz::platform

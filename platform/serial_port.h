@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/program.h"
+
 namespace kz::platform {
 
 // What port_peek and port_read_char give when no received byte waits.
@@ -46,6 +48,18 @@ class SerialPort {
     virtual void port_suspend(std::uint16_t handle) = 0;
     virtual void port_resume(std::uint16_t handle) = 0;
 
+    // The open line's descriptor, for a program that is handed the line (between
+    // port_suspend and port_resume) as its standard input and output; -1 when `handle`
+    // names no open line.
+    virtual int line_descriptor(std::uint16_t handle) const = 0;
+
+    // Runs a program that has been handed the line, with `start`'s input and output as the
+    // line's descriptor, and waits for it. A line that carries a protocol of its own (telnet)
+    // gives the program a terminal instead and carries the bytes between it and the caller
+    // meanwhile; a caller who hangs up then ends the relay, and carrier is lost from then on.
+    // REQUIRES: the line is suspended.
+    virtual ProgramEnd run_program_on_line(std::uint16_t handle, const ProgramStart& start);
+
     // True when the open line is the program's own standard input (or output): that
     // descriptor, or another descriptor of the same terminal, socket or pipe. The local
     // console must then leave that side out.
@@ -60,6 +74,14 @@ class SerialPort {
 // restored at close (and when the program is killed by a signal). Carrier is the modem's DCD
 // where the line reports modem status; elsewhere it holds until the other end hangs up. A
 // SIGHUP counts as carrier loss (see platform/signals.h).
-std::unique_ptr<SerialPort> make_system_serial_port(std::string door_directory);
+//
+// A telnet line (LineKind::telnet, a socket from a BBS that takes its callers over telnet)
+// carries the telnet protocol beneath these operations (see platform/telnet_filter.h): at the
+// open the door states its options once; every read operation sees data bytes only, with the
+// commands answered as they arrive (also while port_purge discards the data); every 0xFF sent
+// goes out doubled.
+enum class LineKind { raw, telnet };
+std::unique_ptr<SerialPort> make_system_serial_port(std::string door_directory,
+                                                    LineKind kind = LineKind::raw);
 
 }  // namespace kz::platform

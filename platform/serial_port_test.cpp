@@ -152,7 +152,7 @@ TEST(SerialPort, CarrierIsLostWhenTheOtherEndHangsUp) {
 TEST(SerialPort, CarrierIsLostWhenASocketPeerCloses) {
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    signal(SIGPIPE, SIG_IGN);
+    install_hangup_handling();  // the door's own handling of a write to a closed peer
     auto port = make_system_serial_port("");
     std::uint16_t h = 0;
     ASSERT_EQ(port->port_open_by_number(pair[0] + 1, &h, 2100, 2100), 0);

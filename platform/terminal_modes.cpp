@@ -2,6 +2,10 @@
 
 #include <signal.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace kz::platform {
 
 namespace {
@@ -30,16 +34,35 @@ int remember_terminal_mode(int fd, const termios& saved) {
     return -1;
 }
 
-void restore_terminal_mode(int slot) {
-    if (slot < 0 || slot >= kSlots || !slots[slot].used) return;
+int set_terminal_mode(int fd, const termios& mode) {
+    sigset_t ttou;
+    sigset_t before;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    const bool blocked = ::sigprocmask(SIG_BLOCK, &ttou, &before) == 0;
+    int result;
+    do {
+        result = ::tcsetattr(fd, TCSANOW, &mode);
+    } while (result != 0 && errno == EINTR);
+    const int error = errno;
+    if (blocked) ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    errno = error;
+    return result == 0 ? 0 : -1;
+}
+
+int restore_terminal_mode(int slot) {
+    if (slot < 0 || slot >= kSlots || !slots[slot].used) return 0;
     slots[slot].used = 0;
-    // At once: waiting for the output to drain could hang on a line that is stuck.
-    ::tcsetattr(slots[slot].fd, TCSANOW, &slots[slot].saved);
+    if (set_terminal_mode(slots[slot].fd, slots[slot].saved) == 0) return 0;
+    std::fprintf(stderr, "Trouble restoring the mode of terminal %d: %s\n", slots[slot].fd,
+                 std::strerror(errno));
+    std::fflush(stderr);
+    return -1;
 }
 
 void restore_all_terminal_modes() {
     for (int i = 0; i < kSlots; ++i) {
-        if (slots[i].used) ::tcsetattr(slots[i].fd, TCSANOW, &slots[i].saved);
+        if (slots[i].used) set_terminal_mode(slots[i].fd, slots[i].saved);
     }
 }
 

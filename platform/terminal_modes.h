@@ -11,10 +11,19 @@ namespace kz::platform {
 // mode).
 int remember_terminal_mode(int fd, const termios& saved);
 
-// Puts slot's saved mode back and forgets it. A slot of -1 is ignored.
-void restore_terminal_mode(int slot);
+// Sets terminal `fd`'s mode at once (not after the output drains, which could hang on a stuck
+// line). Never stops the program: a program in the background of its terminal would be stopped
+// by SIGTTOU, which is blocked meanwhile. Returns 0, or -1 with errno set (a terminal that is
+// gone, a descriptor that is closed). Safe inside a signal handler.
+int set_terminal_mode(int fd, const termios& mode);
 
-// Puts every remembered mode back. Safe inside a signal handler.
+// Puts slot's saved mode back and forgets it. A slot of -1 is ignored (0). Returns 0, or -1
+// when the mode could not be put back; that is also reported on standard error ("Trouble
+// restoring the mode of terminal <fd>: <reason>"), since it can leave a sysop's terminal
+// without echo.
+int restore_terminal_mode(int slot);
+
+// Puts every remembered mode back, unreported. Safe inside a signal handler.
 void restore_all_terminal_modes();
 
 }  // namespace kz::platform

@@ -5,10 +5,11 @@
 #   bash scripts/run-door.sh --fresh   throws the old sample-run/ away first
 #
 # sample-run/ holds what a BBS directory would: the door (kzp) and kz_area copied from the
-# build, the sysop's kzp.ctl, the caller record lastuser.bbs, the BBS's AREA.DAT converted to
-# kz_area.dat, and three message areas under msg/. The caller's profile (kz_user.dat and
-# kz_user.idx) stays there from run to run. When standard input is not a terminal, its bytes
-# are the keys and the door ends at their end.
+# build, the sysop's kzp.ctl and pack.cmd (zip), the caller record lastuser.bbs, the BBS's
+# AREA.DAT converted to kz_area.dat by kz_area, and eight message areas under msg/ (made by
+# kz_sample_bbs). The caller's profile (kz_user.dat, kz_user.idx), the last-read files and the
+# bundle and archive in out/ stay there from run to run. When standard input is not a
+# terminal, its bytes are the keys and the door ends at their end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -24,20 +25,8 @@ if [ "${1:-}" = "--fresh" ]; then
   rm -rf "$sample"
 fi
 if [ ! -d "$sample" ]; then
-  mkdir -p "$sample/out"
+  mkdir -p "$sample"
   "$build/tools/sample/kz_sample_bbs" "$sample"
-  # The sysop's control file. The paths are the BBS's, ending in '\'.
-  cat > "$sample/kzp.ctl" <<'CTL'
-; kzp.ctl of the sample BBS
-multitasker none
-export_path out\
-packer ZIP Z :Zip archive
-packer TXT N :Plain text, no compression
-protocol Z :Zmodem
-protocol X :Xmodem
-msg_limit Normal 200
-msg_limit Sysop 0
-CTL
 fi
 cp "$build/door/kzp" "$build/tools/areaconv/kz_area" "$sample/"
 cd "$sample"

@@ -74,7 +74,11 @@ class FakeSerialPort final : public platform::SerialPort {
         input.clear();
     }
     void port_suspend(std::uint16_t) override { suspended = true; }
-    void port_resume(std::uint16_t) override { suspended = false; }
+    void port_resume(std::uint16_t) override {
+        suspended = false;
+        if (hang_up_while_suspended) carrier = false;
+    }
+    int line_descriptor(std::uint16_t) const override { return line_fd; }
     bool uses_console_input() const override { return is_console_input; }
     bool uses_console_output() const override { return is_console_output; }
 
@@ -86,10 +90,12 @@ class FakeSerialPort final : public platform::SerialPort {
     bool fail_open = false;
     bool open = false;
     bool suspended = false;
+    bool hang_up_while_suspended = false;  // the caller hangs up while another program has the line
     bool announce_close = false;
     bool is_console_input = false;
     bool is_console_output = false;
     int close_count = 0;
+    int line_fd = -1;  // what line_descriptor gives: a descriptor the test holds, or none
     std::string opened_name;
     int opened_number = 0;
     std::vector<int> purges;
@@ -114,12 +120,16 @@ class FakeConsole final : public platform::Console {
     }
     void leave_out_keyboard() override { keyboard_left_out = true; }
     void leave_out_screen() override { screen_left_out = true; }
+    void lend_keyboard() override { ++keyboard_lent; }
+    void take_back_keyboard() override { ++keyboard_taken_back; }
 
     std::string screen;
     std::deque<int> keys;
     bool ends = false;
     bool keyboard_left_out = false;
     bool screen_left_out = false;
+    int keyboard_lent = 0;
+    int keyboard_taken_back = 0;
     bool mirror_to_stderr = false;  // lets a death test's expectation see the screen
 };
 

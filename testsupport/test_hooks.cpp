@@ -1,5 +1,6 @@
 #include "testsupport/test_hooks.h"
 
+#include <signal.h>
 #include <time.h>
 
 #include <cerrno>
@@ -93,16 +94,53 @@ int error_number(const std::string& text) {
     return static_cast<int>(number_or(text.c_str(), "KZ_TEST_FAULT"));
 }
 
+// Kills the program with SIGKILL just before the nth call among `points` (on files of
+// `only_name`, when given), as a crash or the sysop's kill -9 would at that moment.
+class KillAtNthCall final : public platform::FaultPlan {
+  public:
+    KillAtNthCall(std::uint32_t points, long n, std::string only_name)
+        : points_(points), n_(n), only_name_(std::move(only_name)) {}
+    int fault(platform::FaultPoint point, std::string_view name) override {
+        if ((points_ & point) == 0) return 0;
+        if (!only_name_.empty() && !platform::last_component_is(name, only_name_)) return 0;
+        if (++calls_ == n_) ::raise(SIGKILL);
+        return 0;
+    }
+    long calls() const { return calls_; }
+
+  private:
+    std::uint32_t points_;
+    long n_;
+    std::string only_name_;
+    long calls_ = 0;
+};
+
 std::unique_ptr<platform::FailNthCall> g_plan;
+std::unique_ptr<KillAtNthCall> g_kill_plan;
 std::unique_ptr<ScaledClock> g_clock;
 std::string g_count_path;
 
 void write_fault_count() {
-    if (!g_plan || g_count_path.empty()) return;
+    if ((!g_plan && !g_kill_plan) || g_count_path.empty()) return;
     platform::set_fault_plan(nullptr);
     if (std::FILE* f = std::fopen(g_count_path.c_str(), "w")) {
-        std::fprintf(f, "%ld %d\n", g_plan->calls(), g_plan->fired() ? 1 : 0);
+        if (g_plan)
+            std::fprintf(f, "%ld %d\n", g_plan->calls(), g_plan->fired() ? 1 : 0);
+        else
+            std::fprintf(f, "%ld 0\n", g_kill_plan->calls());
         std::fclose(f);
+    }
+}
+
+// A setting of the form points:n[:more...] split at its colons.
+std::vector<std::string> setting_parts(const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t end = text.find(':', at);
+        parts.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) return parts;
+        at = end + 1;
     }
 }
 
@@ -118,25 +156,28 @@ void install_test_hooks_from_environment() {
         g_clock = std::make_unique<ScaledClock>(s, o);
         platform::set_clock(g_clock.get());
     }
-    if (const char* fault = std::getenv("KZ_TEST_FAULT")) {
-        std::vector<std::string> parts;
-        const std::string text = fault;
-        std::size_t at = 0;
-        for (;;) {
-            const std::size_t end = text.find(':', at);
-            parts.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
-            if (end == std::string::npos) break;
-            at = end + 1;
-        }
+    const char* fault = std::getenv("KZ_TEST_FAULT");
+    const char* kill = std::getenv("KZ_TEST_KILL");
+    if (fault != nullptr && kill != nullptr) bad_setting("KZ_TEST_KILL");
+    if (fault != nullptr) {
+        const std::vector<std::string> parts = setting_parts(fault);
         if (parts.size() < 3 || parts.size() > 4) bad_setting("KZ_TEST_FAULT");
         g_plan = std::make_unique<platform::FailNthCall>(
             fault_points(parts[0]), static_cast<long>(number_or(parts[1].c_str(), "KZ_TEST_FAULT")),
             error_number(parts[2]), parts.size() == 4 ? parts[3] : std::string());
         platform::set_fault_plan(g_plan.get());
-        if (const char* count = std::getenv("KZ_TEST_FAULT_COUNT")) {
-            g_count_path = count;
-            std::atexit(write_fault_count);
-        }
+    }
+    if (kill != nullptr) {
+        const std::vector<std::string> parts = setting_parts(kill);
+        if (parts.size() < 2 || parts.size() > 3) bad_setting("KZ_TEST_KILL");
+        g_kill_plan = std::make_unique<KillAtNthCall>(
+            fault_points(parts[0]), static_cast<long>(number_or(parts[1].c_str(), "KZ_TEST_KILL")),
+            parts.size() == 3 ? parts[2] : std::string());
+        platform::set_fault_plan(g_kill_plan.get());
+    }
+    if (const char* count = std::getenv("KZ_TEST_FAULT_COUNT"); count && (fault || kill)) {
+        g_count_path = count;
+        std::atexit(write_fault_count);
     }
 }
 

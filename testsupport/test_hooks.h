@@ -1,6 +1,6 @@
-// What the programs' test builds (kzp_test, kz_udelp_test) read from their environment, so
-// that a test can run a whole program as a process with a faster clock or a failing file call.
-// The programs as shipped are built without this file and read none of these settings.
+// What the programs' test builds (kzp_test, kz_udelp_test, kz_area_test) read from their
+// environment, so that a test can run a whole program as a process with a faster clock or a failing
+// file call. The programs as shipped are built without this file and read none of these settings.
 //
 //   KZ_TEST_CLOCK_SCALE=n      every pause lasts 1/n of its time, while the clock moves on by
 //                              the whole pause: ten seconds of lock waits, the 15-second pause
@@ -11,8 +11,14 @@
 //                              write, seek, rename, remove, resize, sync, close, or io for the
 //                              first five) fails with errno `err` (EIO, ENOSPC or a number);
 //                              with `name`, only calls on files of that name are counted
-//   KZ_TEST_FAULT_COUNT=path   at exit, the number of calls the fault plan counted is written
-//                              to `path` (a sweep learns from it where the run ends)
+//   KZ_TEST_KILL=points:n[:name]
+//                              the program kills itself with SIGKILL just before the nth file
+//                              call among `points` (as for KZ_TEST_FAULT), so that a test
+//                              stops it at a point it chose rather than after a delay; not
+//                              together with KZ_TEST_FAULT
+//   KZ_TEST_FAULT_COUNT=path   at exit, the number of calls the fault plan (or the kill plan)
+//                              counted is written to `path` (a sweep learns from it where the
+//                              run ends)
 #pragma once
 
 namespace kz::testing {

@@ -8,6 +8,7 @@
 
 #include "common/area_record.h"
 #include "testsupport/interrupted_process.h"
+#include "testsupport/maximus_area_file.h"
 #include "testsupport/test_support.h"
 #include "tools/areaconv/area_command_line.h"
 #include "tools/areaconv/area_report.h"
@@ -21,47 +22,13 @@ using testing::read_bytes;
 using testing::TempDir;
 using testing::write_bytes;
 
-// One area as the BBS stores it in AREA.DAT.
-struct MaxArea {
-    std::string name = "";
-    std::string path = "";  // empty: a file-only area
-    std::string tag = "";
-    std::string desc = "";
-    std::int16_t priv = 0;
-    std::uint8_t lock = 0;
-    std::uint16_t attr = 0;
-};
-
-void put_le16(std::string& file, std::size_t at, std::uint16_t v) {
-    if (at + 2 > file.size()) return;
-    file[at] = static_cast<char>(v & 0xFF);
-    file[at + 1] = static_cast<char>(v >> 8);
-}
-
-void put_string(std::string& file, std::size_t at, const std::string& text) {
-    for (std::size_t i = 0; i < text.size() && at + i < file.size(); ++i) file[at + i] = text[i];
-}
+using MaxArea = MaximusArea;
 
 // An AREA.DAT of `areas` at multiples of `record_length`, `extra` zero bytes after the last
-// record. The record length is stored in the first record. With records shorter than 980
-// bytes the fields that lie past a record's length land in the next record's bytes, as in the
-// real file.
+// record.
 std::string maximus_file(const std::vector<MaxArea>& areas, std::size_t record_length,
                          std::size_t extra = 0) {
-    std::string file(areas.size() * record_length + extra, '\0');
-    put_le16(file, 4, static_cast<std::uint16_t>(record_length));
-    for (std::size_t i = 0; i < areas.size(); ++i) {
-        const std::size_t base = i * record_length;
-        const MaxArea& a = areas[i];
-        put_string(file, base + 8, a.name);
-        put_string(file, base + 50, a.path);
-        put_string(file, base + 130, a.tag);
-        put_string(file, base + 170, a.desc);
-        put_le16(file, base + 392, static_cast<std::uint16_t>(a.priv));
-        if (base + 394 < file.size()) file[base + 394] = static_cast<char>(a.lock);
-        put_le16(file, base + 828, a.attr);
-    }
-    return file;
+    return testing::maximus_area_file(areas, record_length, extra);
 }
 
 std::vector<AreaRecord> decode_area_file(const std::string& bytes) {
@@ -265,7 +232,8 @@ TEST(ConvertAreas, FaultsLeaveTheOldAreaFile) {
             testing::make_dir(input);
         } else if (!c.input_missing) {
             std::string file = maximus_file({{"1", "d:\\m\\"}, {"2", "d:\\n\\"}}, 980);
-            put_le16(file, 4, static_cast<std::uint16_t>(c.record_length));
+            put_i16(ByteSpan(reinterpret_cast<std::uint8_t*>(file.data()), file.size()), 4,
+                    c.record_length);
             write_bytes(input, file);
         }
         write_bytes(dir.file("kz_area.dat"), "old areas");
@@ -323,33 +291,42 @@ TEST(AreaReport, CutsTheMessageTo511Characters) {
     EXPECT_EQ(expected_report(std::string(511, 'm')), area_error_report(std::string(600, 'm')));
 }
 
-// kz_area killed at any moment leaves either the old kz_area.dat or the complete new one.
-TEST(AreaConverterProgram, KilledMidWayLeavesTheOldAreaFile) {
+// kz_area killed at any moment leaves either the old kz_area.dat or the complete new one. The
+// test build kills itself just before the nth call that changes a file, for every n of a run.
+TEST(AreaConverterProgram, KilledAtAnyFileCallLeavesTheOldAreaFile) {
     std::vector<MaxArea> input;
-    for (int i = 0; i < 40000; ++i)
+    for (int i = 0; i < 50; ++i)
         input.push_back({std::to_string(i % 100), "d:\\msg\\" + std::to_string(i) + "\\"});
     InstalledConverter kz_area;
+    const std::string program = kz_area.dir.file("kz_area_test");
+    testing::copy_file(testing::built_program("tools/areaconv/kz_area_test"), program);
     TempDir work;
     write_bytes(work.file("AREA.DAT"), maximus_file(input, 980));
-    ASSERT_EQ(0, kz_area.run({"-A" + work.file("AREA.DAT")}).exit_code);
+    const std::vector<std::string> argv = {program, "-A" + work.file("AREA.DAT")};
+    const std::string points = "open,write,sync,close,rename,remove";
+
+    // A run that is never killed counts the calls and makes the complete file.
+    testing::ProcessOptions counting;
+    counting.env = {"KZ_TEST_KILL=" + points + ":0", "KZ_TEST_FAULT_COUNT=" + work.file("count")};
+    ASSERT_EQ(0, testing::run_process(argv, counting).exit_code);
     const std::string complete = kz_area.area_file();
-    ASSERT_EQ(40000u * kAreaRecordSize, complete.size());
+    ASSERT_EQ(50u * kAreaRecordSize, complete.size());
+    const long calls = std::stol(read_bytes(work.file("count")));
+    ASSERT_GT(calls, 50);  // at least one write per record
 
     const std::string old_areas = "old areas";
-    int killed = 0;
-    for (long delay_us = 0; delay_us < 400000 && killed < 40; delay_us += 2500 + delay_us / 8) {
+    for (long n = 1; n <= calls; ++n) {
+        SCOPED_TRACE("killed before call " + std::to_string(n));
         write_bytes(kz_area.dir.file("kz_area.dat"), old_areas);
-        const testing::InterruptedRun run = testing::run_and_kill_after(
-            {kz_area.program, "-A" + work.file("AREA.DAT")}, "", delay_us);
-        if (run.killed) ++killed;
+        testing::ProcessOptions options;
+        options.env = {"KZ_TEST_KILL=" + points + ":" + std::to_string(n)};
+        EXPECT_EQ(128 + 9, testing::run_process(argv, options).exit_code);
         const std::string now = kz_area.area_file();
-        EXPECT_TRUE(now == old_areas || now == complete) << "after " << delay_us << " us";
-        if (!run.killed) {
-            EXPECT_EQ(complete, now);
-            break;
-        }
+        EXPECT_TRUE(now == old_areas || now == complete);
     }
-    EXPECT_GT(killed, 5);
+    // The last call, the directory's flush, comes after the rename: killed there, the run
+    // has already put the complete file in place.
+    EXPECT_EQ(complete, kz_area.area_file());
 }
 
 // The encoder writes what the converter reads, so tests and the sample BBS share one layout.

@@ -6,37 +6,27 @@
 #include "door/area_table.h"
 #include "door/door_run.h"
 #include "platform/file.h"
+#include "testsupport/maximus_area_file.h"
 #include "testsupport/test_support.h"
 
 namespace kz::areaconv {
 namespace {
 
-void put(std::string& record, std::size_t at, const std::string& text) {
-    record.replace(at, text.size(), text);
-}
-
-std::string maximus_record(const std::string& name, const std::string& path,
-                           const std::string& desc, std::uint8_t priv_low, std::uint8_t lock) {
-    std::string record(980, '\0');
-    record[4] = static_cast<char>(980 & 0xFF);
-    record[5] = static_cast<char>(980 >> 8);
-    put(record, 8, name);
-    put(record, 50, path);
-    put(record, 170, desc);
-    record[392] = static_cast<char>(priv_low);
-    record[394] = static_cast<char>(lock);
-    record[828] = 0x20;
-    return record;
+areaconv::MaximusArea area(const std::string& name, const std::string& path,
+                           const std::string& desc, std::int16_t priv, std::uint8_t lock) {
+    return {name, path, "", desc, priv, lock, kAreaAttrEchomail};
 }
 
 TEST(AreaConverterProgram, TheDoorLoadsTheConvertedFile) {
     testing::TempDir dir;
     const std::string program = dir.file("kz_area");
     testing::copy_file(testing::built_program("tools/areaconv/kz_area"), program);
-    testing::write_bytes(dir.file("AREA.DAT"),
-                         maximus_record("10", "d:\\msg\\ten\\", "Ten", 20, 0) +
-                             maximus_record("F", "", "Files only", 0, 0) +
-                             maximus_record("7", "d:\\msg\\seven\\", "Seven", 5, 0x81));
+    testing::write_bytes(
+        dir.file("AREA.DAT"),
+        testing::maximus_area_file(
+            {area("10", "d:\\msg\\ten\\", "Ten", 20, 0), area("F", "", "Files only", 0, 0),
+             area("7", "d:\\msg\\seven\\", "Seven", 5, 0x81)},
+            980));
     testing::ProcessOptions options;
     options.cwd = dir.path();
     ASSERT_EQ(0, testing::run_process({program, "-A"}, options).exit_code);

@@ -8,6 +8,9 @@
 #include "tools/areaconv/area_command_line.h"
 #include "tools/areaconv/area_converter.h"
 #include "tools/areaconv/area_report.h"
+#ifdef KZ_TEST_HOOKS
+#include "testsupport/test_hooks.h"
+#endif
 
 namespace {
 
@@ -20,6 +23,9 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef KZ_TEST_HOOKS
+    kz::testing::install_test_hooks_from_environment();
+#endif
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const kz::areaconv::AreaCommandLine line = kz::areaconv::parse_area_command_line(args);
     if (!line.error.empty()) fatal_area_error(line.error);

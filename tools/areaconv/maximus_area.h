@@ -33,10 +33,10 @@ inline constexpr std::size_t kMaximusRecordRead = 980;
 
 // The fields of one AREA.DAT record, as the encoder writes them.
 struct MaximusArea {
-    std::string name;
-    std::string path;  // empty: no message section (a file area)
-    std::string tag;
-    std::string desc;
+    std::string name = "";
+    std::string path = "";  // empty: no message section (a file area)
+    std::string tag = "";
+    std::string desc = "";
     std::int16_t priv = 0;
     std::uint8_t lock = 0;
     std::uint16_t attr = 0;

@@ -143,6 +143,40 @@ TEST(PurgeCrash, KilledAtAnyMomentLeavesTheOldPairOrTheNewOne) {
     EXPECT_GT(killed, kKills / 2);
 }
 
+// The test build kills itself just before the nth call that opens, flushes, closes, renames or
+// removes a file, for every n of a whole run: every step of the way to the commit and beyond
+// is a point of death, chosen rather than hit by a delay.
+TEST(PurgeCrash, KilledBeforeAnyFileStepLeavesTheOldPairOrTheNewOne) {
+    testing::TempDir dir;
+    const std::string program = dir.file("kz_udelp_test");
+    testing::copy_file(testing::built_program("tools/purge/kz_udelp_test"), program);
+    const ProfileFileNames names = profile_file_names(dir.path());
+    const std::string points = "open,sync,close,rename,remove";
+
+    install_old_pair(names);
+    testing::ProcessOptions counting;
+    counting.env = {"KZ_TEST_KILL=" + points + ":0", "KZ_TEST_FAULT_COUNT=" + dir.file("count")};
+    ASSERT_EQ(0, testing::run_process({program, "90"}, counting).exit_code);
+    ASSERT_TRUE(database_is(names, databases().new_data));
+    const long calls = std::stol(read_bytes(dir.file("count")));
+    ASSERT_GT(calls, 8);
+
+    int found_new = 0;
+    for (long n = 1; n <= calls; ++n) {
+        SCOPED_TRACE("killed before call " + std::to_string(n));
+        install_old_pair(names);
+        testing::ProcessOptions options;
+        options.env = {"KZ_TEST_KILL=" + points + ":" + std::to_string(n)};
+        EXPECT_EQ(128 + 9, testing::run_process({program, "90"}, options).exit_code);
+        bool is_new = false;
+        EXPECT_TRUE(next_start_finds_a_whole_pair(program, names, is_new));
+        found_new += is_new ? 1 : 0;
+    }
+    // Both sides of the commit were reached.
+    EXPECT_GT(found_new, 0);
+    EXPECT_LT(found_new, calls);
+}
+
 // Every file the tool writes limited to a size: writes beyond it fail for real (EFBIG).
 TEST(PurgeCrash, FailingWritesLeaveTheOldPair) {
     testing::TempDir dir;

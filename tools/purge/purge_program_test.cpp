@@ -126,8 +126,8 @@ TEST(PurgeProgram, AnIndexShorterThanItsHeaderIsAnIndexError) {
     write_bytes(kz_udelp.names.index, std::string(1029, '\0'));
     const testing::ProcessResult r = kz_udelp.run({"90"});
     EXPECT_EQ(1, r.exit_code);
-    EXPECT_EQ(kTitleLine + "\n  ", r.out.substr(0, kTitleLine.size() + 3));
-    EXPECT_NE(std::string::npos, r.out.find(" - Record Number "));
+    // The header's read falls short at position 0.
+    EXPECT_EQ(kTitleLine + "\n  ERROR WHILE READING FILE - Record Number 0\n", r.out);
     EXPECT_EQ(data, read_bytes(kz_udelp.names.data));
     EXPECT_EQ(std::string(1029, '\0'), read_bytes(kz_udelp.names.index));
     EXPECT_FALSE(exists(kz_udelp.names.temp_data));
@@ -148,7 +148,8 @@ TEST(PurgeProgram, ATemporaryIndexThatCannotBeRemovedIsNotLeftAlone) {
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
         const testing::ProcessResult r = kz_udelp.run({"90"});
-        EXPECT_EQ(1, r.exit_code) << r.out;  // the index library cannot create kz_user.i$$
+        EXPECT_EQ(1, r.exit_code);  // the index library cannot create kz_user.i$$
+        EXPECT_EQ(kTitleLine + "\n  ERROR - CANNOT OPEN/CLOSE FILE - Record Number 0\n", r.out);
         EXPECT_EQ(data, read_bytes(kz_udelp.names.data));
         EXPECT_EQ(old_index, read_bytes(kz_udelp.names.index));
         EXPECT_TRUE(exists(kz_udelp.names.temp_data));

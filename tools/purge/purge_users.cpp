@@ -17,7 +17,6 @@ namespace kz::purge {
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
-constexpr std::size_t kLastCallAt = 36;
 // Records are read and written this many at a time.
 constexpr std::size_t kRecordsPerChunk = 256;
 constexpr std::size_t kChunkBytes = kRecordsPerChunk * kUserProfileSize;
@@ -75,6 +74,7 @@ struct CopyPass {
     int temp_data = -1;
     std::vector<std::uint8_t> pending_output{};  // kept records not yet written to kz_user.d$$
     std::int64_t new_length = 0;                 // kz_user.d$$'s length once they are
+    std::int64_t old_position = 0;               // the current record's place in kz_user.dat
     bool removed_any = false;
 };
 
@@ -105,12 +105,31 @@ std::string write_trouble(const ProfileFileNames& names) {
 
 enum class RecordOutcome { done, too_large, unindexable };
 
+// Whether the old index names the record at `old_position` for `entry`'s key.
+bool old_index_names(CopyPass& pass, const IndexEntry& entry, std::int64_t old_position) {
+    IndexEntry found = entry;
+    return index_find(found, pass.old_index) == 1 && found.record == old_position;
+}
+
+// A second record of a name already in the new index. A door that died after appending a
+// first-time caller's record and before its index reached the disk leaves that record
+// unindexed, and the caller's next call appends another one, which the index names. Of such
+// records the one the old index names keeps the entry, so that the caller keeps the profile
+// the door has been using; the others are copied without one. False when the index refused
+// the change.
+bool index_duplicate(CopyPass& pass, IndexEntry& entry) {
+    if (!old_index_names(pass, entry, pass.old_position)) return true;
+    IndexEntry earlier = entry;
+    if (index_delete(earlier, pass.new_index) != 1) return false;
+    return index_insert(entry, pass.new_index) == 1;
+}
+
 // One record: kept (appended to the new data file and indexed) or removed (reported).
 // too_large: the new data file would outgrow 32-bit positions; unindexable: the index refused
 // the name.
 RecordOutcome purge_record(CopyPass& pass, ConstByteSpan record, std::int64_t cut_off,
                            std::int64_t max_age, std::FILE* out) {
-    const std::int64_t age = cut_off - get_i32(record, kLastCallAt);
+    const std::int64_t age = cut_off - profile_last_call(record);
     const std::string name = profile_key_from_record(record);
     if (age >= max_age) {
         pass.removed_any = true;
@@ -124,10 +143,131 @@ RecordOutcome purge_record(CopyPass& pass, ConstByteSpan record, std::int64_t cu
     // A name read from the 36-byte field always fits a key.
     if (!set_entry_key(entry, name)) return RecordOutcome::unindexable;
     entry.record = static_cast<std::int32_t>(position);
-    // A later record of a name already indexed is still copied; only the first one is found.
-    if (index_insert(entry, pass.new_index) < 0) return RecordOutcome::unindexable;
+    const int inserted = index_insert(entry, pass.new_index);
+    if (inserted < 0) return RecordOutcome::unindexable;
+    if (inserted == 0 && !index_duplicate(pass, entry)) return RecordOutcome::unindexable;
     pass.pending_output.insert(pass.pending_output.end(), record.begin(), record.end());
     return RecordOutcome::done;
+}
+
+// Opens the old pair and creates the new one. False with `failure` set when a file cannot be
+// opened or created (everything opened so far is closed again); an index that cannot be
+// opened or created ends the program in the index library.
+bool open_pass(CopyPass& pass, PurgeResult& failure) {
+    const ProfileFileNames& names = pass.names;
+    index_open(names.index, pass.old_index, 0);
+    pass.data = platform::open_file(names.data, platform::Access::read, platform::Create::never);
+    if (pass.data < 0) {
+        index_close(pass.old_index);
+        failure = PurgeResult{255, "Trouble opening KZ user data file, " + names.data + "!"};
+        return false;
+    }
+    pass.temp_data =
+        platform::open_file(names.temp_data, platform::Access::write, platform::Create::truncate);
+    if (pass.temp_data < 0) {
+        index_close(pass.old_index);
+        platform::close_file(pass.data);
+        failure = PurgeResult{
+            255, "Trouble creating temporary KZ user data file, " + names.temp_data + "!"};
+        return false;
+    }
+    arm_temporaries(names);
+    index_create(names.temp_index, pass.new_index, 0);
+    return true;
+}
+
+// The message for a record that purge_record could not copy; empty for one it handled.
+std::string record_trouble(RecordOutcome outcome, const ProfileFileNames& names,
+                           ConstByteSpan record) {
+    switch (outcome) {
+        case RecordOutcome::done:
+            break;
+        case RecordOutcome::too_large:
+            return "KZ user data file too large to pack, " + names.data + "!";
+        case RecordOutcome::unindexable:
+            return "Trouble adding '" + profile_key_from_record(record) +
+                   "' to the new KZ user index!";
+    }
+    return {};
+}
+
+// Copies every whole record of kz_user.dat that stays into kz_user.d$$ and the new index.
+// Returns an empty message after the last whole record (a shorter piece behind it is
+// dropped), or the message of the failure that stopped the copy.
+std::string copy_records(CopyPass& pass, std::int64_t cut_off, std::int64_t max_age,
+                         std::FILE* out) {
+    std::vector<std::uint8_t> chunk(kChunkBytes);
+    pass.pending_output.reserve(kChunkBytes);
+    for (;;) {
+        const long got = platform::read_file(pass.data, chunk.data(), chunk.size());
+        if (got < 0) return "Trouble reading KZ user data area file while packing!";
+        const std::size_t whole_records = static_cast<std::size_t>(got) / kUserProfileSize;
+        for (std::size_t i = 0; i < whole_records; ++i) {
+            const ConstByteSpan record(chunk.data() + i * kUserProfileSize, kUserProfileSize);
+            const RecordOutcome outcome = purge_record(pass, record, cut_off, max_age, out);
+            pass.old_position += static_cast<std::int64_t>(kUserProfileSize);
+            std::string trouble = record_trouble(outcome, pass.names, record);
+            if (!trouble.empty()) return trouble;
+        }
+        pass.new_length += static_cast<std::int64_t>(pass.pending_output.size());
+        if (!flush_output(pass)) return write_trouble(pass.names);
+        // A short read is the end of the file.
+        if (static_cast<std::size_t>(got) < chunk.size()) return {};
+    }
+}
+
+// Closes both indexes and kz_user.dat; kz_user.d$$ stays open for its flush.
+void close_all_but_temp_data(CopyPass& pass) {
+    index_close(pass.old_index);
+    platform::close_file(pass.data);
+    pass.data = -1;
+    index_close(pass.new_index);
+}
+
+// Nothing was removed: the new pair goes and the old one stays as it was.
+void discard_new_pair(CopyPass& pass) {
+    platform::close_file(pass.temp_data);
+    pass.temp_data = -1;
+    remove_temporaries(pass.names.temp_data, pass.names.temp_index);
+    disarm_temporaries();
+}
+
+// Flushes both new files to the disk and puts them in place of the old pair: kz_user.d$$
+// over kz_user.dat (the commit point), then kz_user.i$$ over kz_user.idx. Returns the
+// result of the run.
+PurgeResult replace_old_pair(CopyPass& pass) {
+    const ProfileFileNames& names = pass.names;
+    const bool data_synced = platform::sync_file(pass.temp_data) == 0;
+    const bool data_closed = platform::close_file(pass.temp_data) == 0;
+    pass.temp_data = -1;
+    if (!data_synced || !data_closed || !sync_named_file(names.temp_index)) {
+        remove_temporaries(names.temp_data, names.temp_index);
+        disarm_temporaries();
+        return PurgeResult{255, write_trouble(names)};
+    }
+    if (platform::rename_file(names.temp_data, names.data) != 0) {
+        remove_temporaries(names.temp_data, names.temp_index);
+        disarm_temporaries();
+        return PurgeResult{255, "Trouble replacing KZ user data file, " + names.data +
+                                    "; the old files are unchanged."};
+    }
+    // The commit is passed: kz_user.i$$ must now reach kz_user.idx, never be removed. The
+    // directory is flushed in between so that the disk never holds the new index beside the
+    // old data file; when that flush fails, kz_user.i$$ stays alone, which the next start of
+    // this tool or of the door finishes.
+    disarm_temporaries();
+    const std::string finish_later = "; the next run of this tool finishes it!";
+    if (platform::sync_directory_of(names.data) != 0)
+        return PurgeResult{
+            255, "Trouble flushing the new " + names.data + " to the disk" + finish_later};
+    if (platform::rename_file(names.temp_index, names.index) != 0)
+        return PurgeResult{
+            255, "Trouble renaming " + names.temp_index + " to " + names.index + finish_later};
+    if (platform::sync_directory_of(names.index) != 0)
+        return PurgeResult{255, "Trouble flushing the new " + names.index +
+                                    " to the disk; the new files are in place but may not "
+                                    "survive a power cut!"};
+    return PurgeResult{};
 }
 
 }  // namespace
@@ -148,92 +288,25 @@ PurgeResult purge_users(const ProfileFileNames& names, int days, platform::TimeS
     platform::close_file(probe);
 
     CopyPass pass{names};
-    index_open(names.index, pass.old_index, 0);
-    pass.data = platform::open_file(names.data, platform::Access::read, platform::Create::never);
-    if (pass.data < 0) {
-        index_close(pass.old_index);
-        return PurgeResult{255, "Trouble opening KZ user data file, " + names.data + "!"};
-    }
-    pass.temp_data =
-        platform::open_file(names.temp_data, platform::Access::write, platform::Create::truncate);
-    if (pass.temp_data < 0) {
-        index_close(pass.old_index);
-        platform::close_file(pass.data);
-        return PurgeResult{
-            255, "Trouble creating temporary KZ user data file, " + names.temp_data + "!"};
-    }
-    arm_temporaries(names);
-    index_create(names.temp_index, pass.new_index, 0);
+    PurgeResult failure;
+    if (!open_pass(pass, failure)) return failure;
 
     const std::int64_t cut_off = platform::end_of_local_day(now);
     const std::int64_t max_age = days * kSecondsPerDay;
     std::fprintf(out, "Removing accounts older than %d days.\n\n", days);
+    std::string trouble = copy_records(pass, cut_off, max_age, out);
+    if (!trouble.empty()) return abandon(pass, std::move(trouble));
 
-    std::vector<std::uint8_t> chunk(kChunkBytes);
-    pass.pending_output.reserve(kChunkBytes);
-    for (;;) {
-        const long got = platform::read_file(pass.data, chunk.data(), chunk.size());
-        if (got < 0) return abandon(pass, "Trouble reading KZ user data area file while packing!");
-        const std::size_t whole = static_cast<std::size_t>(got) / kUserProfileSize;
-        for (std::size_t i = 0; i < whole; ++i) {
-            const ConstByteSpan record(chunk.data() + i * kUserProfileSize, kUserProfileSize);
-            switch (purge_record(pass, record, cut_off, max_age, out)) {
-                case RecordOutcome::done:
-                    break;
-                case RecordOutcome::too_large:
-                    return abandon(pass,
-                                   "KZ user data file too large to pack, " + names.data + "!");
-                case RecordOutcome::unindexable:
-                    return abandon(pass, "Trouble adding '" + profile_key_from_record(record) +
-                                             "' to the new KZ user index!");
-            }
-        }
-        pass.new_length += static_cast<std::int64_t>(pass.pending_output.size());
-        if (!flush_output(pass)) return abandon(pass, write_trouble(names));
-        // A short read is the end of the file; a shorter piece behind the last whole record
-        // is dropped.
-        if (static_cast<std::size_t>(got) < chunk.size()) break;
-    }
-
-    index_close(pass.old_index);
-    platform::close_file(pass.data);
-    pass.data = -1;
-    index_close(pass.new_index);
+    close_all_but_temp_data(pass);
     if (!pass.removed_any) {
-        platform::close_file(pass.temp_data);
-        remove_temporaries(names.temp_data, names.temp_index);
-        disarm_temporaries();
+        discard_new_pair(pass);
         std::fprintf(out, "\nWow! Everyone's been taking their roll-calls for the last %d days.\n",
                      days);
         return PurgeResult{};
     }
-
-    const bool data_synced = platform::sync_file(pass.temp_data) == 0;
-    const bool data_closed = platform::close_file(pass.temp_data) == 0;
-    pass.temp_data = -1;
-    if (!data_synced || !data_closed || !sync_named_file(names.temp_index)) {
-        remove_temporaries(names.temp_data, names.temp_index);
-        disarm_temporaries();
-        return PurgeResult{255, write_trouble(names)};
-    }
-
-    if (platform::rename_file(names.temp_data, names.data) != 0) {
-        remove_temporaries(names.temp_data, names.temp_index);
-        disarm_temporaries();
-        return PurgeResult{255, "Trouble replacing KZ user data file, " + names.data +
-                                    "; the old files are unchanged."};
-    }
-    // The commit is passed: kz_user.i$$ must now reach kz_user.idx, never be removed. The
-    // directory is flushed in between so that the disk never holds the new index beside the
-    // old data file.
-    disarm_temporaries();
-    platform::sync_directory_of(names.data);
-    if (platform::rename_file(names.temp_index, names.index) != 0)
-        return PurgeResult{255, "Trouble renaming " + names.temp_index + " to " + names.index +
-                                    "; the next run of this tool finishes it!"};
-    platform::sync_directory_of(names.index);
-    std::fputs("\nDone!\n", out);
-    return PurgeResult{};
+    const PurgeResult replaced = replace_old_pair(pass);
+    if (replaced.exit_code == 0) std::fputs("\nDone!\n", out);
+    return replaced;
 }
 
 }  // namespace kz::purge

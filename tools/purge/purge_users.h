@@ -1,8 +1,12 @@
 // purge_users: removes from the profile database every caller not seen for a number of days.
 //
 // The records that stay are copied byte for byte, in their order, into kz_user.d$$, and a new
-// index kz_user.i$$ is built for them from the data file alone (the old index is opened, so a
-// damaged one stops the run, but nothing is read from it). The new pair then replaces the old
+// index kz_user.i$$ is built for them from the data file (the old index is opened, so a
+// damaged one stops the run). Each name's first kept record gets the entry, except where a
+// name occurs more than once: then the record that the old index names for it keeps the entry
+// (a door that died between appending a record and writing its index leaves an unindexed
+// copy in front of the one in use), and only for such names is the old index read. The others
+// are copied without an entry. The new pair then replaces the old
 // one crash-safely: both temporary files are written and flushed to the disk (kz_user.d$$
 // created first), kz_user.d$$ is renamed over kz_user.dat (the commit point), kz_user.i$$ over
 // kz_user.idx, and the directory is flushed. Before the commit every failure removes the

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/faults.h"
 #include "platform/file.h"
 #include "tools/purge/purge_test_support.h"
 
@@ -154,6 +156,37 @@ TEST_F(PurgeUsers, ALaterDuplicateNameIsCopiedButNotIndexed) {
     EXPECT_EQ(2u, check.entries.size());
 }
 
+// What a door killed between appending a first-time caller's record and writing the index
+// leaves: an unindexed record of the name in front of the one the index names and the door has
+// used since. The indexed one keeps the entry; the orphan is still copied.
+TEST_F(PurgeUsers, AmongRecordsOfOneNameTheOneTheOldIndexNamesKeepsTheEntry) {
+    const std::string orphan = profile_data({{"Ann", kEndOfToday - 5 * kDay}});
+    const std::string in_use = profile_data({{"Ann", kEndOfToday}});
+    const std::string bob = profile_data({{"Bob", kEndOfToday}});
+    const std::string cy = profile_data({{"Cy", kEndOfToday}});
+    write_bytes(names.data, orphan + bob + profile_data({{"Old", 0}}) + in_use + cy + in_use);
+    // The old index: Ann at 1326, the fourth record (not the first, nor the last copy).
+    IndexFile old_index{};
+    index_create(names.index, old_index, 0);
+    for (const auto& [name, position] : std::vector<std::pair<std::string, std::int32_t>>{
+             {"Ann", 1326}, {"Bob", 442}, {"Cy", 1768}}) {
+        IndexEntry entry{};
+        ASSERT_TRUE(set_entry_key(entry, name));
+        entry.record = position;
+        ASSERT_EQ(1, index_insert(entry, old_index));
+    }
+    index_close(old_index);
+
+    purge(10);
+    ASSERT_EQ(0, result.exit_code) << result.error;
+    EXPECT_EQ(orphan + bob + in_use + cy + in_use, read_bytes(names.data));
+    const IndexCheck check = check_index_file(names.index);
+    ASSERT_TRUE(check.ok) << check.problem;
+    const std::vector<std::pair<std::string, std::int32_t>> expected = {
+        {"Ann", 884}, {"Bob", 442}, {"Cy", 1326}};
+    EXPECT_EQ(expected, check.entries);
+}
+
 TEST_F(PurgeUsers, NoIndexMeansNothingToDo) {
     write_bytes(names.data, profile_data({{"Ann", 0}}));
     EXPECT_EQ("\nUser index file empty or non-existant, nothing to do.\n", purge(1));
@@ -239,6 +272,43 @@ TEST_F(PurgeUsers, ALoneTemporaryIndexThatCannotBePutInPlaceStopsTheRun) {
               result.error);
     EXPECT_EQ("new index", read_bytes(names.temp_index));
     EXPECT_EQ(profile_data({{"Bob", 0}}), read_bytes(names.data));
+}
+
+// The directory is flushed after each rename. A failed flush after the data file's rename
+// stops the run before the index's, leaving the lone kz_user.i$$ that the next run finishes; a
+// failed flush after the index's is reported with the new pair in place.
+TEST_F(PurgeUsers, AFailedDirectoryFlushIsReported) {
+    struct Case {
+        const char* file;  // the name the flush is asked for
+        std::string message_end;
+        bool index_waits;
+    };
+    const Case cases[] = {
+        {"kz_user.dat", " to the disk; the next run of this tool finishes it!", true},
+        {"kz_user.idx", " to the disk; the new files are in place but may not survive a power cut!",
+         false},
+    };
+    const std::string kept = profile_data({{"Ann", kEndOfToday}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        testing::TempDir here;
+        names = profile_file_names(here.path());
+        test::write_database(names, kept + profile_data({{"Bob", 0}}));
+        {
+            platform::FailCallsOn failing_flush(platform::kFaultSync, c.file, EIO);
+            platform::ScopedFaultPlan plan(failing_flush);
+            purge(10);
+        }
+        EXPECT_EQ(255, result.exit_code);
+        EXPECT_EQ("Trouble flushing the new " + here.file(c.file) + c.message_end, result.error);
+        EXPECT_EQ(kept, read_bytes(names.data));
+        EXPECT_EQ(c.index_waits, exists(names.temp_index));
+        EXPECT_FALSE(exists(names.temp_data));
+        purge(10);
+        EXPECT_EQ(0, result.exit_code);
+        EXPECT_TRUE(database_is(names, kept));
+        EXPECT_TRUE(no_temporaries());
+    }
 }
 
 }  // namespace

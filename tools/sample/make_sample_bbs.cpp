@@ -1,41 +1,82 @@
-// kz_sample_bbs DIR: writes into DIR what the BBS would leave for the door: the caller record
-// lastuser.bbs, the BBS's compiled area list AREA.DAT (for kz_area) and three message areas
-// msg/1, msg/2, msg/3 with a few stored messages each. The door's own kzp.ctl is the sysop's
-// text and is written by the script that calls this.
+// kz_sample_bbs DIR: writes into DIR a small BBS for trying the door, everything of this
+// project's own making:
+//   lastuser.bbs   the caller record of "Sample Caller" (ANSI, privilege Normal)
+//   AREA.DAT       the BBS's compiled area list, for kz_area: local, EchoMail and NetMail
+//                  areas, one for the sysop only and one file area without messages
+//   msg/<area>/    a few hundred stored messages (*.MSG) with kludge lines, SEEN-BY lines,
+//                  origin lines and lines far longer than a screen
+//   kzp.ctl        the sysop's control file: archivers and protocols
+//   pack.cmd       the packing script the door runs, here a sh script that calls zip
+//   dload.cmd      the sending script, a sh script that calls sz (Zmodem) on the caller's line
+// The door's own area file is made from AREA.DAT by kz_area, as a sysop would.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/le_codec.h"
 #include "door/caller_record.h"
+#include "door/msg_header.h"
 #include "platform/file.h"
+#include "tools/areaconv/maximus_area.h"
 
 namespace {
 
 using kz::ByteSpan;
 
-// AREA.DAT as the BBS compiles it: fixed-length records, the length stored in the first.
-constexpr std::size_t kMaximusRecordLength = 1024;
-constexpr std::size_t kMsgHeaderSize = 190;
+constexpr std::size_t kMaximusRecordLength = 1024;  // as the BBS writes its records
+constexpr std::uint16_t kLocal = 0;
+constexpr std::uint16_t kEchoMail = kz::kAreaAttrEchomail;
+constexpr std::uint16_t kNetMail = kz::kAreaAttrNetmail;
+const char* const kCallerName = "Sample Caller";
 
 struct SampleArea {
     const char* name;
     const char* desc;
+    const char* tag;
     std::int16_t priv;
     std::uint16_t attr;
-    std::vector<const char*> subjects;
+    int messages;  // 0 and no directory: a file area, which kz_area leaves out
 };
 
 const SampleArea kAreas[] = {
-    {"1",
-     "Local chat for everyone",
-     0,
-     0,
-     {"Welcome to the board", "Offline readers?", "Re: Offline readers?"}},
-    {"2", "Sysop's news", 0, 0, {"New door installed", "Board hours"}},
-    {"3", "Netmail", 2, 0x0001, {"Hello from afar"}},
+    {"1", "General chat for everyone", "", 0, kLocal, 45},
+    {"2", "News from the sysop", "", 0, kLocal, 20},
+    {"3", "Programming corner", "", 0, kLocal, 35},
+    {"10", "Offline readers (EchoMail)", "OFFLINE", 0, kEchoMail, 70},
+    {"11", "Old computers (EchoMail)", "OLDCOMP", 0, kEchoMail, 60},
+    {"12", "Ham radio (EchoMail)", "HAMRADIO", 0, kEchoMail, 40},
+    {"20", "NetMail", "", 0, kNetMail, 15},
+    {"99", "Sysop only", "", 10, kLocal, 10},
+    {"F1", "Uploads (files, no messages)", "", 0, kLocal, 0},
+};
+
+const char* const kPeople[] = {"The Sysop", "Ada Byte",   "Rex Modem",
+                               "Lou Baud",  "Mia Parity", "Olaf Stopbit"};
+const char* const kTopics[] = {
+    "Best offline reader?", "Modem init strings", "Weekend meeting", "Bulletin schedule",
+    "Fixing an old drive",  "Packet sizes",       "Antenna for 2 m", "Assembler tricks",
+    "Door games",           "New files"};
+const char* const kSentences[] = {
+    "I tried it again last night and it worked on the first go.",
+    "Does anyone still run a board on a single line?",
+    "The mail came through in one bundle, which saved me a lot of time online.",
+    "Thanks for the tip, I will give it a try this weekend.",
+    "My modem drops the line whenever someone picks up the phone.",
+    "We should meet at the usual place, bring your own disks.",
+    "The manual says nothing about it, so I looked at the settings by hand.",
+    "It took three tries, but the archive finally unpacked without errors."};
+
+// A small fixed generator: the same sample every time.
+struct Dice {
+    std::uint32_t state = 12345;
+    std::size_t roll(std::size_t faces) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % faces;
+    }
 };
 
 [[noreturn]] void fail(const std::string& what) {
@@ -43,56 +84,134 @@ const SampleArea kAreas[] = {
     std::exit(1);
 }
 
-void write_whole(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+void write_whole(const std::string& name, const void* bytes, std::size_t size) {
     const int fd =
         kz::platform::open_file(name, kz::platform::Access::write, kz::platform::Create::truncate);
-    if (fd < 0 || kz::platform::write_file(fd, bytes.data(), bytes.size()) < 0) fail(name);
-    kz::platform::close_file(fd);
+    if (fd < 0 || kz::platform::write_file(fd, bytes, size) != static_cast<long>(size)) fail(name);
+    if (kz::platform::close_file(fd) != 0) fail(name);
+}
+void write_whole(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    write_whole(name, bytes.data(), bytes.size());
+}
+void write_whole(const std::string& name, const std::string& text) {
+    write_whole(name, text.data(), text.size());
 }
 
 std::vector<std::uint8_t> caller_record() {
     kz::door::CallerRecord r;
-    r.user_name = "Sample Caller";
+    r.user_name = kCallerName;
     r.lastread_slot = 1;
     r.minutes_left = 45;
     r.user_flags = 0x0020;  // ANSI
-    r.keys = 0;
-    r.privilege = 2;  // Normal
+    r.privilege = 2;        // Normal
     r.screen_lines = 24;
     std::vector<std::uint8_t> bytes(kz::door::kCallerRecordSize);
     kz::door::encode_caller_record(r, ByteSpan(bytes));
     return bytes;
 }
 
-std::vector<std::uint8_t> area_dat(const std::string& msg_root) {
+std::vector<std::uint8_t> area_dat() {
     std::vector<std::uint8_t> bytes;
     for (const SampleArea& a : kAreas) {
-        std::vector<std::uint8_t> rec(kMaximusRecordLength);
-        ByteSpan b(rec);
-        kz::put_i16(b, 4, static_cast<std::int16_t>(kMaximusRecordLength));
-        kz::put_text(b, 8, 40, a.name);
-        kz::put_text(b, 50, 80, msg_root + a.name + "\\");
-        kz::put_text(b, 170, 80, a.desc);
-        kz::put_i16(b, 392, a.priv);
-        kz::put_u16(b, 828, a.attr);
-        bytes.insert(bytes.end(), rec.begin(), rec.end());
+        kz::areaconv::MaximusArea area;
+        area.name = a.name;
+        area.path = a.messages > 0 ? std::string("msg\\") + a.name + "\\" : "";
+        area.tag = a.tag;
+        area.desc = a.desc;
+        area.priv = a.priv;
+        area.attr = a.attr;
+        std::vector<std::uint8_t> record(kMaximusRecordLength);
+        kz::areaconv::encode_maximus_area(area, static_cast<std::int16_t>(kMaximusRecordLength),
+                                          ByteSpan(record));
+        bytes.insert(bytes.end(), record.begin(), record.end());
     }
     return bytes;
 }
 
-std::vector<std::uint8_t> message(const char* from, const char* to, const char* subject,
-                                  const std::string& body, std::uint16_t attr) {
-    // The header, the body and the NUL that ends it.
-    std::vector<std::uint8_t> bytes(kMsgHeaderSize + body.size() + 1, 0);
-    ByteSpan b(bytes);
-    kz::put_text(b, 0, 36, from);
-    kz::put_text(b, 36, 36, to);
-    kz::put_text(b, 72, 72, subject);
-    kz::put_text(b, 144, 20, "22 Dec 26  03:00:00");
-    kz::put_u16(b, 186, attr);
-    for (std::size_t i = 0; i < body.size(); ++i)
-        bytes[kMsgHeaderSize + i] = static_cast<std::uint8_t>(body[i]);
+// A body as the BBS stores it: lines end in CR; kludge lines start with ^A.
+std::string message_body(const SampleArea& area, int number, Dice& dice) {
+    std::string body;
+    if (area.attr & kNetMail)
+        body +=
+            "\x01INTL 1:234/1 1:234/5\r\x01"
+            "FMPT 1\r";
+    body += "\x01MSGID: 1:234/5 " + std::to_string(10000 + number) + "\r";
+    body += "\x01PID: kz_sample_bbs\r";
+    if (number > 1 && dice.roll(3) == 0)
+        body += "\x01REPLY: 1:234/5 " + std::to_string(9999 + number) + "\r";
+    const std::size_t paragraphs = 1 + dice.roll(4);
+    for (std::size_t p = 0; p < paragraphs; ++p) {
+        // Every third paragraph is one long line that the reader's screen has to wrap.
+        const bool one_line = dice.roll(3) == 0;
+        const std::size_t sentences = one_line ? 4 + dice.roll(4) : 1 + dice.roll(3);
+        for (std::size_t s = 0; s < sentences; ++s) {
+            body += kSentences[dice.roll(std::size(kSentences))];
+            body += one_line ? " " : "\r";
+        }
+        body += "\r";
+    }
+    if (area.attr & kEchoMail) {
+        body += "--- kz_sample_bbs\r * Origin: The Sample Board (1:234/5)\r";
+        body += "SEEN-BY: 100/1 101 234/1 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22\r";
+        body += "SEEN-BY: 234/23 24 25\r\x01PATH: 234/5\r";
+    }
+    return body;
+}
+
+std::vector<std::uint8_t> message_file(const SampleArea& area, int number, Dice& dice) {
+    kz::door::MsgHeader header;
+    header.from_name = kPeople[dice.roll(std::size(kPeople))];
+    // Every fourth message is to the caller and every seventh from the caller.
+    header.to_name = number % 4 == 0 ? kCallerName : (area.attr & kNetMail ? "The Sysop" : "All");
+    if (number % 7 == 0) header.from_name = kCallerName;
+    header.subject = kTopics[dice.roll(std::size(kTopics))];
+    char date[24];
+    std::snprintf(date, sizeof date, "%02d Dec 26  %02d:%02d:00", 1 + number % 21, number % 24,
+                  (number * 7) % 60);
+    header.date_time = date;
+    header.attribute = (area.attr & kNetMail) ? kz::door::kMsgAttrPrivate : 0;
+    const std::string body = message_body(area, number, dice);
+    std::vector<std::uint8_t> bytes(kz::door::kMsgHeaderSize + body.size() + 1, 0);
+    kz::door::encode_msg_header(header, ByteSpan(bytes));
+    std::copy(body.begin(), body.end(), bytes.begin() + kz::door::kMsgHeaderSize);
     return bytes;
+}
+
+const char* const kControlFile =
+    "; kzp.ctl of the sample BBS\n"
+    "multitasker none\n"
+    "export_path out\\\n"
+    "packer ZIP Z :Zip archive\n"
+    "packer TXT N :Plain text, no compression\n"
+    "protocol Z :Zmodem\n"
+    "protocol X :Xmodem\n"
+    "msg_limit Normal 200\n"
+    "msg_limit Sysop 0\n";
+
+// The door runs it with the archiver's key letter, the archive and the text bundle, the paths
+// as the door writes them ('\' between names).
+const char* const kPackScript =
+    "#!/bin/sh\n"
+    "# pack.cmd of the sample BBS: $1 the archiver's key letter, $2 the archive, $3 the bundle.\n"
+    "archive=$(printf '%s' \"$2\" | tr '\\\\' /)\n"
+    "bundle=$(printf '%s' \"$3\" | tr '\\\\' /)\n"
+    "case \"$1\" in\n"
+    "  Z) zip -j -q \"$archive\" \"$bundle\" ;;\n"
+    "esac\n";
+
+// The door runs it with the protocol's key letter, the archive, the port number and the rate,
+// on the caller's line as its standard input and output.
+const char* const kDownloadScript =
+    "#!/bin/sh\n"
+    "# dload.cmd of the sample BBS: $1 the protocol's key letter, $2 the archive, $3 the port,\n"
+    "# $4 the rate; the caller's line is standard input and output.\n"
+    "archive=$(printf '%s' \"$2\" | tr '\\\\' /)\n"
+    "exec sz -q \"$archive\"\n";
+
+void make_directory(const std::string& path) {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error) fail(path);
 }
 
 }  // namespace
@@ -103,23 +222,26 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dir = std::string(argv[1]) + "/";
+    make_directory(dir + "out");
     write_whole(dir + "lastuser.bbs", caller_record());
-    write_whole(dir + "AREA.DAT", area_dat("msg\\"));
-    for (const SampleArea& a : kAreas) {
-        const std::string area_dir = dir + "msg/" + a.name + "/";
-        std::error_code ec;
-        std::filesystem::create_directories(area_dir, ec);
-        if (ec) fail(area_dir);
-        int number = 1;
-        for (const char* subject : a.subjects) {
-            const bool to_caller = number % 2 == 0;
-            const std::string body = std::string("This is message ") + std::to_string(number) +
-                                     " of the sample area " + a.name + ".\r\rSee you online!\r";
+    write_whole(dir + "AREA.DAT", area_dat());
+    write_whole(dir + "kzp.ctl", kControlFile);
+    for (const auto& [name, text] :
+         {std::pair{"pack.cmd", kPackScript}, std::pair{"dload.cmd", kDownloadScript}}) {
+        write_whole(dir + name, text);
+        std::error_code error;
+        std::filesystem::permissions(dir + name, std::filesystem::perms::owner_exec,
+                                     std::filesystem::perm_options::add, error);
+        if (error) fail(dir + name);
+    }
+    Dice dice;
+    for (const SampleArea& area : kAreas) {
+        if (area.messages == 0) continue;
+        const std::string area_dir = dir + "msg/" + area.name + "/";
+        make_directory(area_dir);
+        for (int number = 1; number <= area.messages; ++number)
             write_whole(area_dir + std::to_string(number) + ".MSG",
-                        message("The Sysop", to_caller ? "Sample Caller" : "All", subject, body,
-                                a.attr & 0x0001 ? 0x0001 : 0));
-            ++number;
-        }
+                        message_file(area, number, dice));
     }
     return 0;
 }

@@ -1,0 +1,222 @@
+// The export pass over a large base against a raw copy of the same message bytes in the same
+// run: 20 areas of 1 500 messages of about 2 KB, one caller with every area selected and a
+// message limit above the total. The raw copy lists each area as the export does, opens every
+// message file, reads it whole and appends its bytes to one file through an 8192-byte buffer:
+// the I/O the export cannot avoid.
+//
+// Usage: export_bench [directory]   (default: a fresh directory under the system's temporary one)
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/area_record.h"
+#include "door/area_table.h"
+#include "door/bundle_export.h"
+#include "door/door_run.h"
+#include "door/message_base.h"
+#include "door/msg_header.h"
+#include "platform/console.h"
+#include "platform/file.h"
+
+namespace {
+
+constexpr int kAreas = 20;
+constexpr int kMessagesPerArea = 1500;
+constexpr std::size_t kBodyTarget = 2000;
+constexpr int kRuns = 5;
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The sysop's screen, not looked at.
+class QuietConsole final : public kz::platform::Console {
+  public:
+    void write(const char*, std::size_t) override {}
+    void flush() override {}
+    int poll_key() override { return kz::platform::kNoKey; }
+    void leave_out_keyboard() override {}
+    void leave_out_screen() override {}
+    void lend_keyboard() override {}
+    void take_back_keyboard() override {}
+};
+
+bool write_whole(const std::string& name, const std::string& bytes) {
+    const int fd =
+        kz::platform::open_file(name, kz::platform::Access::write, kz::platform::Create::truncate);
+    if (fd < 0) return false;
+    const bool ok = kz::platform::write_file(fd, bytes.data(), bytes.size()) >= 0;
+    return kz::platform::close_file(fd) == 0 && ok;
+}
+
+// A message body of about kBodyTarget bytes: a kludge line, lines of words broken by CR, some
+// longer than a display line, a SEEN-BY line, and the NUL.
+std::string message_body(std::mt19937& random) {
+    static const char* const kWords[] = {"the", "offline", "reader", "message", "board",
+                                         "caller", "download", "bundle", "sysop", "area",
+                                         "tonight", "modem", "a", "of", "and"};
+    std::uniform_int_distribution<int> word(0, 14);
+    std::uniform_int_distribution<int> line_words(6, 22);
+    std::string body = "\x01MSGID: 1:234/5 6789abcd\r";
+    while (body.size() < kBodyTarget) {
+        const int words = line_words(random);
+        for (int i = 0; i < words; ++i) {
+            if (i > 0) body += ' ';
+            body += kWords[word(random)];
+        }
+        body += '\r';
+    }
+    body += "SEEN-BY: 1/2 3/4 5/6\r";
+    body.push_back('\0');
+    return body;
+}
+
+bool make_base(const std::filesystem::path& dir, std::vector<std::string>& area_paths) {
+    std::mt19937 random(1);
+    std::string area_file;
+    for (int area = 1; area <= kAreas; ++area) {
+        const std::filesystem::path folder = dir / "msg" / std::to_string(area);
+        std::filesystem::create_directories(folder);
+        kz::AreaRecord record;
+        record.name = kz::door::padded_area_name(std::to_string(area));
+        record.path = folder.string() + "/";
+        record.desc = "Area " + std::to_string(area);
+        record.attr = area % 2 == 0 ? kz::kAreaAttrEchomail : 0;
+        std::array<std::uint8_t, kz::kAreaRecordSize> bytes{};
+        kz::encode_area_record(record, bytes);
+        area_file.append(bytes.begin(), bytes.end());
+        area_paths.push_back(record.path);
+        for (int n = 1; n <= kMessagesPerArea; ++n) {
+            kz::door::MsgHeader header;
+            header.from_name = "Writer " + std::to_string(n % 37);
+            header.to_name = n % 5 == 0 ? "Bench Caller" : "All";
+            header.subject = "Subject of message " + std::to_string(n);
+            header.date_time = "01 Jan 93  12:00:00";
+            std::array<std::uint8_t, kz::door::kMsgHeaderSize> head{};
+            kz::door::encode_msg_header(header, head);
+            const std::string bytes_out =
+                std::string(head.begin(), head.end()) + message_body(random);
+            if (!write_whole(record.path + std::to_string(n) + ".MSG", bytes_out)) return false;
+        }
+    }
+    return write_whole((dir / "kz_area.dat").string(), area_file);
+}
+
+// The raw copy: every message file of every area, listed as the export lists them, read
+// whole, its bytes appended to `to`.
+bool raw_copy(const std::vector<std::string>& area_paths, const std::string& to,
+              std::int64_t& copied) {
+    const int out =
+        kz::platform::open_file(to, kz::platform::Access::write, kz::platform::Create::truncate);
+    if (out < 0) return false;
+    std::array<char, 8192> buffer{};
+    std::size_t used = 0;
+    std::vector<char> message(4096);
+    bool ok = true;
+    copied = 0;
+    for (const std::string& path : area_paths) {
+        kz::door::AreaScan scan;
+        kz::door::scan_area(path, scan);
+        for (const std::int16_t number : scan.numbers) {
+            const std::string name = path + std::to_string(number) + ".MSG";
+            const int in = kz::platform::open_file(name, kz::platform::Access::read,
+                                                   kz::platform::Create::never);
+            if (in < 0) continue;
+            const long got = kz::platform::read_file(in, message.data(), message.size());
+            kz::platform::close_file(in);
+            if (got <= 0) continue;
+            copied += got;
+            for (long at = 0; at < got;) {
+                const std::size_t piece =
+                    std::min(buffer.size() - used, static_cast<std::size_t>(got - at));
+                std::copy_n(message.data() + at, piece, buffer.data() + used);
+                used += piece;
+                at += static_cast<long>(piece);
+                if (used == buffer.size()) {
+                    ok = kz::platform::write_file(out, buffer.data(), used) >= 0 && ok;
+                    used = 0;
+                }
+            }
+        }
+    }
+    if (used > 0) ok = kz::platform::write_file(out, buffer.data(), used) >= 0 && ok;
+    return kz::platform::close_file(out) == 0 && ok;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::filesystem::path dir =
+        argc > 1 ? std::filesystem::path(argv[1])
+                 : std::filesystem::temp_directory_path() /
+                       ("kz-export-bench-" + std::to_string(std::time(nullptr)));
+    std::filesystem::create_directories(dir / "out");
+    std::vector<std::string> area_paths;
+    std::printf("making %d areas of %d messages in %s ...\n", kAreas, kMessagesPerArea,
+                dir.string().c_str());
+    if (!make_base(dir, area_paths)) {
+        std::fprintf(stderr, "export_bench: cannot write the base in %s\n", dir.string().c_str());
+        return 1;
+    }
+
+    QuietConsole console;
+    kz::door::DoorRun run;
+    run.options.local_mode = true;
+    run.io.console = &console;
+    run.paths.area_file_path = (dir / "kz_area.dat").string();
+    run.paths.include_path = (dir / "kz.inc").string();
+    run.paths.bundle_text_path = (dir / "out" / "KZ_MSG.TXT").string();
+    run.caller.record.user_name = "Bench Caller";
+    run.caller.record.lastread_slot = 1;
+    run.caller.record.privilege = 10;
+    run.caller.msg_limit = 32767;
+    int read_errors = 0;
+    kz::door::load_area_entries(run.paths.area_file_path, run.areas.area_table, read_errors);
+    for (int area = 1; area <= kAreas; ++area) {
+        run.profile.profile.selections[static_cast<std::size_t>(area - 1)] =
+            kz::AreaSelection{kz::door::padded_area_name(std::to_string(area)), kz::kSelectAll};
+    }
+    run.profile.selection_count = kAreas;
+
+    std::vector<double> export_times, copy_times;
+    int exported = 0;
+    std::int64_t copied = 0;
+    for (int i = 0; i < kRuns; ++i) {
+        // Pointers stay pending, so every run exports the same messages.
+        kz::door::PendingPointers pending;
+        Clock::time_point start = Clock::now();
+        exported = kz::door::export_bundle(run, pending);
+        export_times.push_back(seconds_since(start));
+        start = Clock::now();
+        const bool copy_ok = raw_copy(area_paths, (dir / "out" / "raw.bin").string(), copied);
+        copy_times.push_back(seconds_since(start));
+        if (exported != kAreas * kMessagesPerArea || !copy_ok) {
+            std::fprintf(stderr, "export_bench: exported %d messages, copy %s\n", exported,
+                         copy_ok ? "ok" : "failed");
+            return 1;
+        }
+        std::printf("run %d: export %.3f s, raw copy %.3f s, ratio %.2f\n", i + 1,
+                    export_times.back(), copy_times.back(), export_times.back() / copy_times.back());
+    }
+    const auto bundle_bytes = std::filesystem::file_size(dir / "out" / "KZ_MSG.TXT");
+    std::printf("messages %d, message bytes %lld, bundle bytes %llu\n", exported,
+                static_cast<long long>(copied), static_cast<unsigned long long>(bundle_bytes));
+    std::printf("median: export %.3f s, raw copy %.3f s, ratio %.2f\n", median(export_times),
+                median(copy_times), median(export_times) / median(copy_times));
+    if (argc <= 1) std::filesystem::remove_all(dir);
+    return 0;
+}

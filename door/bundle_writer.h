@@ -1,0 +1,48 @@
+// The bundle file as the export pass writes it: bytes go out untranslated through an
+// 8192-byte buffer, and every write to the file is checked. The first failure is kept, so the
+// pass can write on without testing each piece and ask once at the end of a step.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace kz::door {
+
+class BundleWriter {
+  public:
+    static constexpr std::size_t kBufferSize = 8192;
+
+    BundleWriter() = default;
+    // Closes a bundle still open, without a word about its result.
+    ~BundleWriter();
+    BundleWriter(const BundleWriter&) = delete;
+    BundleWriter& operator=(const BundleWriter&) = delete;
+
+    // Creates the file `path` for writing, emptying an old one. Returns 1, or 0 when it cannot
+    // be created (nothing is then open).
+    int open(std::string_view path);
+
+    // Appends `bytes`. After a failure (or without an open file) nothing more is written.
+    void write(std::string_view bytes);
+
+    // Appends `text` and CR LF.
+    void write_line(std::string_view text);
+
+    // True once a write to the file has failed or stopped short.
+    bool failed() const { return failed_; }
+
+    // Writes out what the buffer holds and closes the file. Returns 1 when every byte reached
+    // the file and it closed cleanly, 0 otherwise. Nothing is open afterwards.
+    int close();
+
+  private:
+    void flush_buffer();
+
+    int fd_ = -1;
+    bool failed_ = false;
+    std::size_t used_ = 0;
+    std::array<char, kBufferSize> buffer_{};
+};
+
+}  // namespace kz::door

@@ -1,0 +1,84 @@
+#include "door/choice_screens.h"
+
+#include <string>
+#include <vector>
+
+#include "door/ascii.h"
+#include "door/caller_io.h"
+#include "door/colours.h"
+#include "door/door_run.h"
+
+namespace kz::door {
+
+namespace {
+
+struct ChoiceEntry {
+    char key_letter;
+    const std::string* description;
+};
+
+// One choice screen over `entries`, working on the profile's `index`.
+void choose_entry(DoorRun& run, const char* request, const char* none_defined,
+                  const std::vector<ChoiceEntry>& entries, std::uint8_t& index) {
+    clear_screen(run);
+    set_colour(run, kBrightGreen);
+    put_format(run, "%s", request);
+    if (entries.empty()) {
+        // No key could ever end the wait below.
+        report_problem(run, none_defined);
+        return;
+    }
+    set_colour(run, kBrightCyan);
+    put_format(run, "Your current selection: \r\n");
+    set_colour(run, kCyan);
+    const int current = effective_choice(index, static_cast<int>(entries.size()));
+    put_format(run, "( %s )\r\n\r\n",
+               entries[static_cast<std::size_t>(current)].description->c_str());
+    set_colour(run, kNormalColour);
+    for (const ChoiceEntry& entry : entries)
+        put_format(run, "[%c] %s\r\n", entry.key_letter, entry.description->c_str());
+    put_format(run, "\r\n");
+    set_colour(run, kMenuHeadingColour);
+    put_format(run, " Select: ");
+    set_colour(run, kNormalColour);
+    for (;;) {
+        const int key = ascii_upper_key(get_key(run));
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (static_cast<unsigned char>(entries[i].key_letter) != key) continue;
+            if (i != index) {
+                run.settings_changed = true;
+                index = static_cast<std::uint8_t>(i);
+            }
+            put_format(run, "\r\n");
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+int effective_choice(std::uint8_t stored_index, int entry_count) {
+    return stored_index < entry_count ? stored_index : 0;
+}
+
+void choose_archiver(DoorRun& run) {
+    std::vector<ChoiceEntry> entries;
+    for (int i = 0; i < run.settings.packer_count; ++i) {
+        const PackerEntry& packer = run.settings.packers[static_cast<std::size_t>(i)];
+        entries.push_back({packer.key_letter, &packer.description});
+    }
+    choose_entry(run, "Please select an archiver for compression of the mail bundle.\r\n\r\n",
+                 kNoArchiversText, entries, run.profile.profile.packer_index);
+}
+
+void choose_protocol(DoorRun& run) {
+    std::vector<ChoiceEntry> entries;
+    for (int i = 0; i < run.settings.protocol_count; ++i) {
+        const ProtocolEntry& protocol = run.settings.protocols[static_cast<std::size_t>(i)];
+        entries.push_back({protocol.key_letter, &protocol.description});
+    }
+    choose_entry(run, "Please select a protocol for the transfering of mail bundles.\r\n\r\n",
+                 kNoProtocolsText, entries, run.profile.profile.protocol_index);
+}
+
+}  // namespace kz::door

@@ -1,0 +1,112 @@
+// Many nodes padding and writing one last-read file at once, as real processes: each node
+// reads its pointer (which extends a short file up to its word) and then stores its own word.
+// No node's word may be lost to another node's padding.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "door/door_run.h"
+#include "door/last_read.h"
+#include "door/message_base.h"
+#include "platform/faults.h"
+#include "testsupport/fake_line.h"
+#include "testsupport/test_support.h"
+
+namespace kz::door {
+namespace {
+
+using kz::testing::read_bytes;
+using kz::testing::TempDir;
+using kz::testing::write_bytes;
+
+constexpr int kNodes = 24;
+constexpr int kRounds = 12;
+
+// Node i's slot: nodes with higher slots pad across the words of nodes with lower ones.
+std::uint16_t slot_of(int node) {
+    return static_cast<std::uint16_t>(3 + node * 5);
+}
+
+// Forks one process per node; each waits at a gate until all are forked, then reads and
+// writes its word of the area's last-read file. Returns the nodes' exit codes.
+std::vector<int> run_nodes(const std::string& area) {
+    int gate[2];
+    if (::pipe(gate) != 0) return {};
+    std::vector<pid_t> children;
+    for (int node = 0; node < kNodes; ++node) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(gate[1]);
+            char byte;
+            while (::read(gate[0], &byte, 1) > 0) {
+            }
+            AreaScan scan;
+            scan.highest = 32767;
+            const int read = read_lastread(area, slot_of(node), scan);
+            const int wrote =
+                write_lastread(area, slot_of(node), static_cast<std::int16_t>(1000 + node));
+            ::_exit(read == kLastReadRead && wrote == 1 ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);  // lets every node go at once
+    std::vector<int> codes;
+    for (const pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    return codes;
+}
+
+TEST(LastReadNodes, EveryNodesWordSurvivesTheOthersPadding) {
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TempDir area;
+        write_bytes(area.file("LASTREAD.BBS"), "");
+        const std::vector<int> codes = run_nodes(area.path());
+        ASSERT_EQ(static_cast<std::size_t>(kNodes), codes.size());
+        for (int node = 0; node < kNodes; ++node) EXPECT_EQ(0, codes[node]) << "node " << node;
+        const std::string bytes = read_bytes(area.file("LASTREAD.BBS"));
+        ASSERT_EQ(static_cast<std::size_t>(slot_of(kNodes - 1)) * 2 + 2, bytes.size());
+        for (int node = 0; node < kNodes; ++node) {
+            const std::size_t at = static_cast<std::size_t>(slot_of(node)) * 2;
+            const int stored = static_cast<std::uint8_t>(bytes[at]) |
+                               (static_cast<std::uint8_t>(bytes[at + 1]) << 8);
+            EXPECT_EQ(1000 + node, stored) << "node " << node;
+        }
+    }
+}
+
+// A file that cannot be extended gives pointer 0 and stays as it was; the sysop is told on
+// the console.
+TEST(LastReadNodes, AFileThatCannotBeExtendedIsReported) {
+    TempDir area;
+    write_bytes(area.file("LASTREAD.BBS"), "ab");
+    kz::testing::FakeConsole console;
+    DoorRun run;
+    run.options.local_mode = true;
+    run.io.console = &console;
+    run.caller.record.lastread_slot = 6;
+    AreaScan scan;
+    scan.highest = 100;
+    scan.last_read = 55;
+    {
+        platform::FailCallsOn full(platform::kFaultResize, "LASTREAD.BBS", ENOSPC);
+        platform::ScopedFaultPlan plan(full);
+        EXPECT_EQ(kLastReadNotExtended, read_lastread(run, area.path(), scan));
+    }
+    EXPECT_EQ(0, scan.last_read);
+    EXPECT_EQ("ab", read_bytes(area.file("LASTREAD.BBS")));
+    EXPECT_EQ("\r\nCan't extend " + area.file("LASTREAD.BBS") + "\r\n", console.screen);
+}
+
+}  // namespace
+}  // namespace kz::door

@@ -1,0 +1,140 @@
+#include "door/menus.h"
+
+#include <string_view>
+
+#include "door/area_selection.h"
+#include "door/ascii.h"
+#include "door/caller_io.h"
+#include "door/choice_screens.h"
+#include "door/colours.h"
+#include "door/door_run.h"
+#include "door/download.h"
+#include "door/profile_store.h"
+
+namespace kz::door {
+
+namespace {
+
+struct MenuItem {
+    char key;
+    const char* text;  // closes the key's bracket, names the item and opens the next bracket
+};
+
+constexpr MenuItem kMainItems[] = {
+    {'C', "]onfiguration  ["}, {'D', "]ownload mail  ["}, {'Q', "]uit\r\n"}};
+constexpr MenuItem kConfigurationItems[] = {{'A', "]rea Selection  ["},
+                                            {'C', "]ompressor type  ["},
+                                            {'P', "]rotocol type  ["},
+                                            {'Q', "]uit this menu\r\n"}};
+
+// Draws a menu screen and waits for one of its keys; returns it in capitals.
+template <std::size_t N>
+int run_menu(DoorRun& run, const char* heading, const MenuItem (&items)[N]) {
+    clear_screen(run);
+    put_format(run, "\r\n%s\r\n\r\n", run.title_line.c_str());
+    set_colour(run, kMenuHeadingColour);
+    put_format(run, "%s", heading);
+    set_colour(run, kNormalColour);
+    put_format(run, "\r\n\r\n[");
+    for (const MenuItem& item : items) {
+        set_colour(run, kMenuKeyColour);
+        put_format(run, "%c", item.key);
+        set_colour(run, kNormalColour);
+        put_format(run, "%s", item.text);
+    }
+    put_format(run, "\r\n");
+    set_colour(run, kMenuHeadingColour);
+    put_format(run, " Select: ");
+    set_colour(run, kNormalColour);
+    for (;;) {
+        const int key = ascii_upper_key(get_key(run));
+        for (const MenuItem& item : items) {
+            if (item.key != key) continue;
+            put_format(run, "\r\n");
+            return key;
+        }
+    }
+}
+
+}  // namespace
+
+int main_menu(DoorRun& run) {
+    return run_menu(run, " -= Main Menu =- ", kMainItems);
+}
+
+int configuration_menu(DoorRun& run) {
+    return run_menu(run, " -= Configuration Menu =- ", kConfigurationItems);
+}
+
+int main_dispatch(DoorRun& run, int key) {
+    switch (key) {
+        case 'C':
+            run.settings_changed = false;
+            while (configuration_dispatch(run, configuration_menu(run)) != 0) {
+            }
+            return 1;
+        case 'D':
+            start_download(run);
+            return 1;
+        case 'Q':
+            return 0;
+        default:
+            return 1;
+    }
+}
+
+int configuration_dispatch(DoorRun& run, int key) {
+    switch (key) {
+        case 'A':
+            area_selection_dialogue(run);
+            return 1;
+        case 'C':
+            choose_archiver(run);
+            return 1;
+        case 'P':
+            choose_protocol(run);
+            return 1;
+        case 'Q':
+            // Unsaved changes would be lost without a word at the end of the call.
+            if (run.settings_changed && save_profile(run) != 1)
+                report_problem(run, kSaveFailedText);
+            return 0;
+        default:
+            return 1;
+    }
+}
+
+void fill_download_choice(DoorRun& run) {
+    const DoorSettings& settings = run.settings;
+    const UserProfile& profile = run.profile.profile;
+    DownloadChoice& choice = run.download;
+    choice = DownloadChoice{};
+    if (settings.packer_count > 0) {
+        const PackerEntry& packer = settings.packers[static_cast<std::size_t>(
+            effective_choice(profile.packer_index, settings.packer_count))];
+        choice.packer_key = std::string(1, packer.key_letter);
+        choice.archive_name = run.paths.archive_base_name + packer.extension;
+    }
+    if (settings.protocol_count > 0) {
+        const ProtocolEntry& protocol = settings.protocols[static_cast<std::size_t>(
+            effective_choice(profile.protocol_index, settings.protocol_count))];
+        choice.protocol_key = std::string(1, protocol.key_letter);
+        choice.protocol_name = protocol.description;
+    }
+}
+
+void start_download(DoorRun& run) {
+    if (run.settings.packer_count == 0) {
+        report_problem(run, kNoArchiverText);
+        return;
+    }
+    // Locally nothing is sent, so no protocol is needed.
+    if (run.settings.protocol_count == 0 && !run.options.local_mode) {
+        report_problem(run, kNoProtocolText);
+        return;
+    }
+    fill_download_choice(run);
+    process_mail(run);
+}
+
+}  // namespace kz::door

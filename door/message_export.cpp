@@ -1,0 +1,69 @@
+#include "door/message_export.h"
+
+#include "door/bundle_writer.h"
+#include "door/message_body.h"
+#include "door/text_format.h"
+#include "common/user_profile.h"
+
+namespace kz::door {
+
+namespace {
+
+constexpr const char* kSeparator =
+    "------------------------------------------------------------------------------\r\n\r\n";
+
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool shown_in_heading(unsigned char byte) {
+    return byte == 0x09 || (byte >= 0x20 && byte != 0x8D);
+}
+
+}  // namespace
+
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
+
+bool message_wanted(const MsgHeader& header, char kind, std::string_view user_name) {
+    const bool the_callers =
+        same_name(header.from_name, user_name) || same_name(header.to_name, user_name);
+    if (kind == kSelectPersonal) return the_callers;
+    return (header.attribute & kMsgAttrPrivate) == 0 || the_callers;
+}
+
+std::string heading_field(std::string_view field) {
+    std::string shown;
+    shown.reserve(field.size());
+    for (const char c : field)
+        if (shown_in_heading(static_cast<unsigned char>(c))) shown.push_back(c);
+    return shown;
+}
+
+std::string message_heading(int number, const MsgHeader& header) {
+    std::string heading = format_text("#%-5d    ", number);
+    if (header.reply_to != 0)
+        heading += format_text("*** This is a reply to #%-5d\r\n", static_cast<int>(header.reply_to));
+    else
+        heading += "\r\n";
+    heading += format_text("From    : %-40s On  %s\r\n", heading_field(header.from_name).c_str(),
+                           heading_field(header.date_time).c_str());
+    heading += format_text("To      : %s\r\n", heading_field(header.to_name).c_str());
+    heading += format_text("Subject : %s\r\n\r\n", heading_field(header.subject).c_str());
+    return heading;
+}
+
+void write_message_body(int fd, BundleWriter& bundle) {
+    LineKind carried_kind = kLineText;
+    BodyLine line;
+    while (read_body_line(fd, carried_kind, line) == kBodyLine) {
+        if (line.kind == kLineText) bundle.write_line(line.text);
+    }
+    bundle.write(kSeparator);
+}
+
+}  // namespace kz::door

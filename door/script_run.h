@@ -1,0 +1,45 @@
+// The sysop's scripts pack.cmd and dload.cmd, run by the command interpreter.
+//
+// The interpreter is an executable named CMD.EXE found along PATH (platform/program.h says
+// how), run as   CMD.EXE /c <script> <arguments...>;  without one, /bin/sh runs the script as
+// sh <script> <arguments...>.  Either is started directly with that vector and waited for, so
+// no shell ever reads a command line the door built. The script's path and every argument are
+// handed over in the system's path form, so that a Linux script gets paths it can open.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/program.h"
+
+namespace kz::door {
+
+struct DoorRun;
+
+// Where the script's standard streams come from and go to.
+struct ScriptStreams {
+    platform::ChildStream input;
+    platform::ChildStream output;
+    platform::ChildStream error;
+    // The script is handed the caller's line (input and output are the line's descriptor):
+    // the line runs it (platform/serial_port.h run_program_on_line), so that a telnet line
+    // relays for it.
+    bool on_line = false;
+};
+
+// The program and argument vector that run `script_path` with `arguments`, as described above.
+platform::ProgramStart script_start(const std::string& script_path,
+                                    const std::vector<std::string>& arguments,
+                                    const ScriptStreams& streams);
+
+// Runs the script and waits for it. The local keyboard is lent to the script meanwhile (see
+// platform/console.h) and taken back afterwards. Returns how the interpreter ended.
+platform::ProgramEnd run_script(DoorRun& run, const std::string& script_path,
+                                const std::vector<std::string>& arguments,
+                                const ScriptStreams& streams);
+
+// The stream a script gets for the local console: the door's own descriptor, or /dev/null
+// when the console is the caller's line (nothing meant for the console may reach the caller).
+platform::ChildStream console_stream_for_script(const DoorRun& run);
+
+}  // namespace kz::door

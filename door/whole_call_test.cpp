@@ -1,0 +1,189 @@
+// Two whole calls over a real pseudo-terminal on the sample BBS, played as a caller would: the
+// first selects areas, chooses an archiver and a protocol, downloads with zip and Zmodem (sz in
+// the sample's dload.cmd, rz at the caller's end) and quits; the second finds its choices kept
+// and no new mail.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "door/last_read.h"
+#include "testsupport/pty_call.h"
+#include "testsupport/test_support.h"
+
+namespace kz::door {
+namespace {
+
+using kz::testing::built_program;
+using kz::testing::ProcessOptions;
+using kz::testing::ProcessResult;
+using kz::testing::PtyCall;
+using kz::testing::read_bytes;
+using kz::testing::run_process;
+using kz::testing::TempDir;
+
+const char* const kMenuWait = " Select: ";
+const char* const kDialogueWait = "[Q]uit :";
+
+// The full path of `program` along PATH, or empty.
+std::string on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string candidate = dirs.substr(start, end - start) + "/" + program;
+        if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+// The caller's word in an area's last-read file (slot 1, the sample caller's), or -1.
+int last_read(const std::string& area_dir) {
+    const std::string bytes = read_bytes(lastread_file_name(area_dir, 1));
+    if (bytes.size() < 4) return -1;
+    return static_cast<unsigned char>(bytes[2]) | static_cast<unsigned char>(bytes[3]) << 8;
+}
+
+class WholeCallTest : public ::testing::Test {
+  protected:
+    WholeCallTest() {
+        EXPECT_EQ(run_process({built_program("tools/sample/kz_sample_bbs"), dir_.path()}).exit_code,
+                  0);
+        kz::testing::copy_file(built_program("door/kzp_test"), dir_.file("kzp"));
+        kz::testing::copy_file(built_program("tools/areaconv/kz_area"), dir_.file("kz_area"));
+        ProcessOptions options;
+        options.cwd = dir_.path();
+        EXPECT_EQ(run_process({"./kz_area", "-AAREA.DAT"}, options).exit_code, 0);
+        kz::testing::make_dir(dir_.file("received"));
+    }
+
+    // Starts a call on the line at 38400 bit/s. The door's pauses (the 15 seconds after a
+    // transfer) pass twenty times faster; the caller's 45 minutes are far from running out.
+    void start(PtyCall& call) {
+        ProcessOptions options;
+        options.cwd = dir_.path();
+        // Without a CMD.EXE on PATH the door runs the sample's scripts with sh.
+        options.env = {"KZ_TEST_CLOCK_SCALE=20"};
+        ASSERT_TRUE(call.start({dir_.file("kzp"), "-P3", "-B38400"}, options));
+        ASSERT_TRUE(call.wait_for(kMenuWait));
+    }
+    // Presses `key` and waits for each text in turn.
+    static void press(PtyCall& call, const std::string& key,
+                      const std::vector<std::string>& texts) {
+        call.send(key);
+        for (const std::string& text : texts) ASSERT_TRUE(call.wait_for(text)) << key << text;
+    }
+
+    // D, to the end of the download command: with mail, the caller starts the transfer and
+    // receives the archive with rz into received/. Returns false when this build's D only
+    // exports (no download command in yet).
+    bool download(PtyCall& call, bool mail_expected) {
+        call.send("d");
+        EXPECT_TRUE(call.wait_for("Exported ", 30));
+        const bool downloads = call.received().find("Processing Mail") != std::string::npos;
+        if (downloads && mail_expected) {
+            EXPECT_TRUE(call.wait_for("( Press any key to start downloading this bundle. ) ", 30));
+            call.send(" ");
+            ProcessOptions rz;
+            rz.cwd = dir_.file("received");
+            rz.descriptors = {{call.master(), 0}, {call.master(), 1}};
+            rz.timeout_seconds = 60;
+            const ProcessResult got = run_process({on_path("rz"), "-q", "-y"}, rz);
+            EXPECT_EQ(got.exit_code, 0) << got.err;
+            EXPECT_TRUE(call.wait_for("File transfer completed.", 30));
+        }
+        EXPECT_TRUE(call.wait_for("Press a key to continue.", 30));
+        call.send(" ");
+        EXPECT_TRUE(call.wait_for(kMenuWait));
+        return downloads;
+    }
+    void quit(PtyCall& call) {
+        call.send("q");
+        const ProcessResult end = call.wait(30);
+        EXPECT_EQ(end.exit_code, 0) << end.out;
+    }
+    std::string profile() const { return read_bytes(dir_.file("kz_user.dat")); }
+
+    TempDir dir_;
+};
+
+TEST_F(WholeCallTest, TwoCalls) {
+    for (const char* program : {"zip", "unzip", "sz", "rz"})
+        if (on_path(program).empty()) GTEST_SKIP() << program << " is not installed";
+
+    // The first call: areas 1 and 20 for all new mail, 10 for the caller's own; Zip and Zmodem.
+    PtyCall first;
+    start(first);
+    press(first, "c", {"Configuration Menu", kMenuWait});
+    press(first, "a", {kDialogueWait});
+    press(first, "+", {"toggled off(ie deselected).", ": "});
+    press(first, "20 1 10,P\r",
+          {"Area '20' added.", "Area ' 1' added.", "Area '10' added.", kDialogueWait});
+    press(first, "l",
+          {"Areas Selected:", "Area: ", " 1 ", "(ALL Messages)", "10 ", "(Personal Messages Only)",
+           "20 ", "(ALL Messages)", kDialogueWait});
+    press(first, "q", {"Configuration Menu", kMenuWait});
+    press(first, "c", {"Please select an archiver", "[Z] Zip archive", kMenuWait});
+    press(first, "z", {"Configuration Menu", kMenuWait});
+    press(first, "p", {"Please select a protocol", "[Z] Zmodem", kMenuWait});
+    press(first, "z", {"Configuration Menu", kMenuWait});
+    press(first, "q", {"Main Menu", kMenuWait});
+    // Saved on leaving the configuration menu, sorted by area name.
+    const std::string saved = profile();
+    ASSERT_EQ(saved.size(), 442u);
+    EXPECT_EQ(saved.substr(0, 14), std::string("Sample Caller\0", 14));
+    EXPECT_EQ(saved.substr(40, 2), std::string("\0\0", 2));
+    EXPECT_EQ(saved.substr(42, 16), std::string(" 1\0A10\0P20\0A\0\0\0E", 16));
+    const bool downloads = download(first, true);
+    quit(first);
+
+    // The second call sees the same choices.
+    PtyCall second;
+    start(second);
+    press(second, "c", {"Configuration Menu", kMenuWait});
+    press(second, "a", {kDialogueWait});
+    press(second, "l",
+          {"Areas Selected:", " 1 ", "(ALL Messages)", "10 ", "(Personal Messages Only)", "20 ",
+           "(ALL Messages)", kDialogueWait});
+    press(second, "q", {"Configuration Menu", kMenuWait});
+    press(second, "c", {"Your current selection: ", "( Zip archive )", kMenuWait});
+    press(second, "z", {"Configuration Menu", kMenuWait});
+    press(second, "q", {"Main Menu", kMenuWait});
+    // Nothing changed: only the start-up's stamp differs.
+    const std::string again = profile();
+    ASSERT_EQ(again.size(), saved.size());
+    EXPECT_EQ(again.substr(0, 36), saved.substr(0, 36));
+    EXPECT_EQ(again.substr(40), saved.substr(40));
+    if (!downloads) {
+        quit(second);
+        GTEST_SKIP() << "D only exports in this build: no archive to receive yet";
+    }
+    second.take();
+    download(second, false);
+    const std::string second_download = second.take();
+    EXPECT_NE(second_download.find("Exported 0 messages."), std::string::npos);
+    EXPECT_EQ(second_download.find("( Press any key to start downloading"), std::string::npos);
+    quit(second);
+
+    // The first call's archive arrived and holds the bundle; the pointers moved to the areas'
+    // last messages (45 in area 1, 70 in area 10, 15 in area 20) and nowhere else.
+    const std::string bundle = read_bytes(dir_.file("out/KZ_MSG.TXT"));
+    EXPECT_NE(bundle.find("General chat for everyone"), std::string::npos);
+    ProcessOptions unzip;
+    unzip.cwd = dir_.file("received");
+    const ProcessResult unpacked = run_process({on_path("unzip"), "-p", "KZ_MSG.ZIP"}, unzip);
+    EXPECT_EQ(unpacked.exit_code, 0);
+    EXPECT_EQ(unpacked.out, bundle);
+    EXPECT_EQ(last_read(dir_.file("msg/1/")), 45);
+    EXPECT_EQ(last_read(dir_.file("msg/10/")), 70);
+    EXPECT_EQ(last_read(dir_.file("msg/20/")), 15);
+    EXPECT_EQ(last_read(dir_.file("msg/2/")), -1);
+}
+
+}  // namespace
+}  // namespace kz::door

@@ -1,0 +1,90 @@
+// Starting another program and waiting for it: the command interpreter that runs the sysop's
+// scripts.
+//
+// A program is started directly with the argument vector it is given (no shell reads a
+// command line built from it). It starts with every signal at its default disposition and
+// none blocked (the door ignores SIGPIPE and catches others; a child must not inherit that),
+// with no descriptor of the door beyond 0, 1 and 2, and with those three as asked. While a
+// started program runs, the door ignores SIGINT and SIGQUIT as system(3) does, so that a
+// Ctrl-C at the console stops the program and not the door.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kz::platform {
+
+// Where one of the program's standard streams comes from or goes to.
+struct ChildStream {
+    enum class Kind {
+        inherit,      // the door's own descriptor of the same number
+        null_device,  // /dev/null
+        descriptor,   // the door's descriptor `fd`
+    };
+    Kind kind = Kind::inherit;
+    int fd = -1;
+};
+
+inline ChildStream inherit_stream() {
+    return {};
+}
+inline ChildStream null_stream() {
+    return {ChildStream::Kind::null_device, -1};
+}
+inline ChildStream descriptor_stream(int fd) {
+    return {ChildStream::Kind::descriptor, fd};
+}
+
+struct ProgramStart {
+    std::string path;                    // the file to run, as the system names it
+    std::vector<std::string> arguments;  // the argument vector, argument zero first
+    ChildStream input;                   // becomes descriptor 0
+    ChildStream output;                  // becomes descriptor 1
+    ChildStream error;                   // becomes descriptor 2
+};
+
+// How a program ended.
+struct ProgramEnd {
+    int start_error = 0;   // the errno of a start that failed; 0 when the program ran
+    int exit_status = -1;  // its exit status when it ended by exiting, else -1
+    int signal = 0;        // the signal that killed it, else 0
+    // True only for a program that ran and exited with status 0.
+    bool succeeded() const { return start_error == 0 && signal == 0 && exit_status == 0; }
+};
+
+// A started program not yet waited for.
+struct RunningProgram {
+    int pid = -1;
+};
+
+// Starts the program. Returns 0 with `running` set, or the errno of the failure (the file
+// cannot be run, no process can be made, a stream cannot be set up) with `running` unset.
+// Everything written to the door's standard output so far is flushed first, so that the
+// program's output follows it. REQUIRES: descriptors given in `start` are open.
+int start_program(const ProgramStart& start, RunningProgram& running);
+
+// Never waits: true, with `end` filled and `running` unset, once the program has ended;
+// false while it runs. A program not started counts as ended (start_error EINVAL).
+bool program_ended(RunningProgram& running, ProgramEnd& end);
+
+// Waits until the program ends (a signal to the door does not cut the wait short) and
+// returns how it ended; `running` is unset afterwards.
+ProgramEnd wait_program(RunningProgram& running);
+
+// start_program, then wait_program. A failed start gives start_error.
+ProgramEnd run_program(const ProgramStart& start);
+
+// The first executable regular file named `name` along the PATH environment variable: the
+// exact name in every directory of PATH first, then the name in any letter case (in the first
+// directory that has one; of several there, the smallest name). An empty PATH entry is the
+// current directory. Empty when there is none, or PATH is not set.
+std::string find_on_path(std::string_view name);
+
+// A program-built name in the form a started program can use: every '\' becomes '/', the
+// directories on the way are found without regard to letter case as platform/file.h finds
+// them, and the last component stays as written (the file may not exist yet). A name without
+// a directory is given back as written.
+std::string argument_path(std::string_view name);
+
+}  // namespace kz::platform

@@ -1,0 +1,207 @@
+#include "testsupport/pty_call.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace kz::testing {
+
+namespace {
+
+std::int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Appends what one read gives; false at end of file or on an error.
+bool read_into(int fd, std::string& into) {
+    char buf[4096];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    into.append(buf, static_cast<std::size_t>(n));
+    return true;
+}
+
+}  // namespace
+
+PtyCall::PtyCall() {
+    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) std::abort();
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    termios mode;
+    if (::tcgetattr(slave_, &mode) == 0) {
+        mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(slave_, TCSANOW, &mode);
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+PtyCall::~PtyCall() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {master_, slave_, out_fd_, err_fd_})
+        if (fd >= 0) ::close(fd);
+}
+
+bool PtyCall::start(const std::vector<std::string>& argv, const ProcessOptions& options,
+                    int line_descriptor) {
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return false;
+    // Everything the child needs is made before the fork: it only makes system calls.
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        ::dup2(in_pipe[0], 0);
+        ::dup2(out_pipe[1], 1);
+        ::dup2(err_pipe[1], 2);
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+            ::close(fd);
+        if (line_descriptor >= 0) ::dup2(slave_, line_descriptor);
+        for (const auto& [here, there] : options.descriptors) ::dup2(here, there);
+        if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+        for (const std::string& e : options.env) ::putenv(const_cast<char*>(e.c_str()));
+        ::signal(SIGPIPE, SIG_DFL);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    pid_ = pid;
+    ::close(in_pipe[0]);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    // The sysop's keys are few; they fit the pipe, which then closes (end of the keyboard).
+    if (!options.stdin_bytes.empty())
+        (void)!::write(in_pipe[1], options.stdin_bytes.data(), options.stdin_bytes.size());
+    ::close(in_pipe[1]);
+    out_fd_ = out_pipe[0];
+    err_fd_ = err_pipe[0];
+    return true;
+}
+
+void PtyCall::send(const std::string& bytes) {
+    std::size_t sent = 0;
+    const std::int64_t deadline = now_ms() + 10'000;
+    while (master_ >= 0 && sent < bytes.size() && now_ms() < deadline) {
+        const ssize_t n = ::write(master_, bytes.data() + sent, bytes.size() - sent);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+        } else {
+            read_once(20);  // the line is full: let the door's output through meanwhile
+        }
+    }
+}
+
+bool PtyCall::read_once(int timeout_ms) {
+    pollfd fds[3] = {{master_, POLLIN, 0}, {out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+    if (::poll(fds, 3, timeout_ms) <= 0) return false;
+    bool got = false;
+    if (master_ >= 0 && (fds[0].revents & POLLIN)) got |= read_into(master_, received_);
+    if (out_fd_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
+        if (read_into(out_fd_, result_.out)) {
+            got = true;
+        } else {
+            ::close(out_fd_);
+            out_fd_ = -1;
+        }
+    }
+    if (err_fd_ >= 0 && (fds[2].revents & (POLLIN | POLLHUP))) {
+        if (read_into(err_fd_, result_.err)) {
+            got = true;
+        } else {
+            ::close(err_fd_);
+            err_fd_ = -1;
+        }
+    }
+    return got;
+}
+
+bool PtyCall::wait_for(const std::string& text, int timeout_seconds) {
+    const std::int64_t deadline = now_ms() + timeout_seconds * 1000LL;
+    for (;;) {
+        const std::size_t at = received_.find(text, position_);
+        if (at != std::string::npos) {
+            position_ = at + text.size();
+            return true;
+        }
+        const std::int64_t left = deadline - now_ms();
+        if (left <= 0) return false;
+        if (!read_once(static_cast<int>(left < 100 ? left : 100)) && has_ended()) {
+            // Nothing more can come once the program has ended and the line is read out.
+            while (read_once(50)) {
+            }
+            const std::size_t last = received_.find(text, position_);
+            if (last == std::string::npos) return false;
+            position_ = last + text.size();
+            return true;
+        }
+    }
+}
+
+bool PtyCall::has_ended() const {
+    if (pid_ <= 0) return true;
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid != 0;
+}
+
+void PtyCall::drain(int quiet_ms) {
+    const std::int64_t deadline = now_ms() + 10'000;
+    while (now_ms() < deadline && read_once(quiet_ms)) {
+    }
+}
+
+std::string PtyCall::take() {
+    std::string since = received_.substr(position_);
+    position_ = received_.size();
+    return since;
+}
+
+void PtyCall::hang_up() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+}
+
+void PtyCall::signal(int signal_number) {
+    if (pid_ > 0) ::kill(pid_, signal_number);
+}
+
+ProcessResult PtyCall::wait(int timeout_seconds) {
+    ProcessResult result;
+    if (pid_ <= 0) return result;
+    const std::int64_t deadline = now_ms() + timeout_seconds * 1000LL;
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) break;
+        if (now_ms() > deadline) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            break;
+        }
+        read_once(50);
+    }
+    pid_ = -1;
+    // What the program wrote before it ended is still in the pipes and on the line.
+    while (read_once(20)) {
+    }
+    if (WIFEXITED(status))
+        result_.exit_code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result_.exit_code = 128 + WTERMSIG(status);
+    result = result_;
+    return result;
+}
+
+}  // namespace kz::testing
