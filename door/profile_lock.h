@@ -1,10 +1,18 @@
-// The lock file kz.sem: an empty file whose presence means that a copy of the door is finding
-// or creating a profile. Testing for it and taking it are one step (an exclusive create), so
-// two nodes never both find it free.
+// The lock file kz.sem: its presence means that a copy of the door is finding or creating a
+// profile. Testing for it and taking it are one step (an exclusive create), so two nodes never
+// both find it free.
+//
+// The door that creates kz.sem marks it as its own: it holds an advisory lock on the file
+// (platform/file_lock.h) for as long as the file is its, and writes its process id in it as
+// decimal digits and a line feed. The kernel drops that lock when the door dies, so a kz.sem
+// that carries a process id while no one holds its lock was left by a door that is gone (killed,
+// or before a reboot): the next door removes it at once and takes the lock, instead of waiting
+// and turning the caller away. A kz.sem that no door marked (empty, written by hand, a
+// directory, a link) is a holder like any other, waited for: that is how a sysop closes the
+// door by hand.
 //
 // While a door holds the lock, every exit of the program removes it (std::exit runs the
-// handler: the index library's fatal exit, the door's own error exits, the watchdogs). Only a
-// door killed outright leaves it behind.
+// handler: the index library's fatal exit, the door's own error exits, the watchdogs).
 #pragma once
 
 #include <string_view>
@@ -17,15 +25,23 @@ enum class LockResult {
     failed,   // the lock file cannot be created for any other reason
 };
 
-// Creates `lock_path` as an empty file unless it exists. On `taken` the lock is removed at
-// every later exit of the program until release_lock. REQUIRES: the lock is not held.
+// Creates `lock_path` unless it exists and marks it as this door's. A kz.sem that a dead door
+// left is removed first (see above); one that is in use or unmarked gives `present`. On `taken`
+// the lock is removed at every later exit of the program until release_lock.
+// REQUIRES: the lock is not held.
 LockResult take_lock(std::string_view lock_path);
 
-// Removes the lock file this door holds; from here on exits leave the lock files alone.
+// Removes the lock file this door holds and lets go of its mark; from here on exits leave the
+// lock files alone. Returns false when the file could not be removed (it then stays, marked
+// by a door that no longer holds it, so that the next door takes it for a dead door's).
 // REQUIRES: take_lock returned `taken`.
-void release_lock();
+bool release_lock();
 
 // True between a successful take_lock and release_lock.
 bool lock_held();
+
+// The process id text a door writes in the kz.sem it holds, and its test: decimal digits of
+// a number above 0 and one line feed, nothing else.
+bool is_lock_mark(std::string_view contents);
 
 }  // namespace kz::door

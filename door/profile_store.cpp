@@ -21,10 +21,17 @@ namespace {
 
 constexpr int kNoDuplicates = 0;
 
+// Lets go of kz.sem. One that cannot be removed is told to the sysop: it stays behind, and
+// every later door takes it for a dead door's and removes it (or cannot either).
+void let_go_of_lock(DoorRun& run) {
+    if (!release_lock())
+        put_console_text(run, "! Trouble removing the lock file " + run.paths.lock_path + ".\n");
+}
+
 // Ends the call with a problem report. A lock this door holds goes first, so that other
 // nodes are not kept waiting while the caller reads the report.
 [[noreturn]] void end_with_problem(DoorRun& run, const char* text, int code) {
-    if (lock_held()) release_lock();
+    if (lock_held()) let_go_of_lock(run);
     report_problem(run, text);
     end_run(run, code);
 }
@@ -167,7 +174,7 @@ void open_profile(DoorRun& run) {
         }
     }
     index_close(index);
-    release_lock();
+    let_go_of_lock(run);
 }
 
 int save_profile(DoorRun& run) {

@@ -47,7 +47,8 @@ inline constexpr int kLockPollMs = 100;
 //  - the lock is tested and taken in one step; while another node holds it the door tries
 //    again every kLockPollMs; still held after kLockWaits waits of kLockWaitMs, the door shows
 //    kLockSharingText and ends with kExitLockHeld; any other failure to create it:
-//    kLockAccessText and kExitLockFailed;
+//    kLockAccessText and kExitLockFailed; a kz.sem that a dead door left is removed at the
+//    first try (door/profile_lock.h);
 //  - a purge that a crash interrupted is finished first;
 //  - kz_user.idx and kz_user.dat are created only when they do not exist; an index that exists
 //    but cannot be opened ends the program through the index library (exit code 1), a data
@@ -60,8 +61,8 @@ inline constexpr int kLockPollMs = 100;
 //  - a first-time caller whom the index cannot take (it would need a ninth level) keeps a new
 //    profile in memory that is never saved; the appended record is cut off again and the
 //    sysop's console shows kIndexFullText.
-// Every exit taken while the lock is held removes it. Returns with run.profile filled and the
-// lock released.
+// Every exit taken while the lock is held removes it; a lock that cannot be removed is told on
+// the console. Returns with run.profile filled and the lock released.
 void open_profile(DoorRun& run);
 
 // Writes the profile back at its position after sort_selections. Does nothing for a profile
