@@ -481,7 +481,7 @@ TEST(ProfileFilesDeathTest, AnIndexThatCannotBeOpenedIsNeverRecreated) {
     ProfileRun bob(dir, "Bob Other");
     EXPECT_EXIT(
         {
-            ::dup2(2, 1);  // the index library's error line goes to standard output
+            kz::testing::stdout_to_stderr();  // where the index library's error line goes
             // Never destroyed: the exit handlers that remove the lock still consult it.
             auto* refused = new platform::FailCallsOn(platform::kFaultOpen, "kz_user.idx", EIO);
             platform::set_fault_plan(refused);
@@ -499,7 +499,7 @@ TEST(ProfileFilesDeathTest, TheLockGoesWithADamagedIndex) {
     ProfileRun ann(dir, "Ann Caller");
     EXPECT_EXIT(
         {
-            ::dup2(2, 1);
+            kz::testing::stdout_to_stderr();
             open_profile(ann.run);
         },
         ::testing::ExitedWithCode(1), "ERROR WHILE READING FILE - Record Number 0");
@@ -509,7 +509,7 @@ TEST(ProfileFilesDeathTest, TheLockGoesWithADamagedIndex) {
     ProfileRun again(dir, "Ann Caller");
     EXPECT_EXIT(
         {
-            ::dup2(2, 1);
+            kz::testing::stdout_to_stderr();
             open_profile(again.run);
         },
         ::testing::ExitedWithCode(1), "ERROR WHILE READING FILE - Record Number 0");
