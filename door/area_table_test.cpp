@@ -274,7 +274,7 @@ TEST(LoadAreaTableDeathTest, AFileThatCannotBeOpenedIsFatal) {
     list.run.io.console = nullptr;  // the fatal report then goes to standard output
     EXPECT_EXIT(
         {
-            ::dup2(2, 1);
+            kz::testing::stdout_to_stderr();
             load_area_table(list.run);
         },
         ::testing::ExitedWithCode(255),

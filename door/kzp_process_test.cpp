@@ -13,6 +13,7 @@
 
 #include "door/caller_record.h"
 #include "door/door_test_support.h"
+#include "testsupport/caller_record_file.h"
 #include "testsupport/pty_call.h"
 #include "testsupport/test_support.h"
 
@@ -44,9 +45,7 @@ std::string caller_record(std::uint16_t flags, std::uint16_t minutes_left = 30) 
     r.minutes_left = minutes_left;
     r.user_flags = flags;
     r.screen_lines = 24;
-    std::string bytes(kCallerRecordSize, '\0');
-    encode_caller_record(r, ByteSpan(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
-    return bytes;
+    return kz::testing::caller_record_bytes(r);
 }
 
 // What a caller without ANSI sees of the start-up: the blank line and the "clear screen" line

@@ -15,6 +15,7 @@
 #include "door/caller_record.h"
 #include "door/door_options.h"
 #include "index/index_check.h"
+#include "testsupport/caller_record_file.h"
 #include "testsupport/test_support.h"
 
 namespace kz::door {
@@ -32,9 +33,7 @@ std::string caller_record(const std::string& name) {
     r.minutes_left = 30;
     r.screen_lines = 24;
     r.privilege = 3;
-    std::string bytes(kCallerRecordSize, '\0');
-    encode_caller_record(r, ByteSpan(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
-    return bytes;
+    return kz::testing::caller_record_bytes(r);
 }
 
 // Starts every command at once: each child waits at a gate until all are forked, then runs
@@ -141,7 +140,10 @@ TEST(SeveralNodes, EveryEntryStampsTheProfile) {
     // Make the stored call an old one, as the purge tool would see it.
     std::string data = read_bytes(door.file("kz_user.dat"));
     ASSERT_EQ(kUserProfileSize, data.size());
-    data.replace(36, 4, std::string(4, '\0'));
+    UserProfile stale = decode_user_profile(
+        ConstByteSpan(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+    stale.last_call = 0;
+    encode_user_profile(stale, ByteSpan(reinterpret_cast<std::uint8_t*>(data.data()), data.size()));
     write_bytes(door.file("kz_user.dat"), data);
 
     const auto before = static_cast<std::int32_t>(std::time(nullptr));

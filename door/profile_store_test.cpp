@@ -273,44 +273,65 @@ TEST(OpenProfile, PositionsBeyond16Bits) {
     EXPECT_EQ("42", again.run.profile.profile.selections[0].area_name);
 }
 
-TEST(OpenProfile, AProfileThatCannotBeReadIsNeverWrittenBack) {
-    TempDir dir;
-    open_as(dir, "Ann Caller");
-    open_as(dir, "Bob Other");
-    // Bob's record is gone: his index entry points past the end of the file.
-    ASSERT_NO_FATAL_FAILURE(set_data_length(dir, 442));
-    const std::string before = read_bytes(dir.file("kz_user.dat"));
+// A stored profile the door must not take: the caller goes on with a new profile in memory
+// that is never saved, so no record (least of all another caller's) is written over.
+TEST(OpenProfile, ADamagedProfileIsNeverWrittenBack) {
+    struct Case {
+        const char* what;
+        const char* caller;
+        void (*damage)(const TempDir&);
+        void (*check_after)(const TempDir&);  // may be null
+    };
+    const Case cases[] = {
+        {"the record cannot be read: its index entry points past the end of the file", "Bob Other",
+         [](const TempDir& dir) {
+             open_as(dir, "Ann Caller");
+             open_as(dir, "Bob Other");
+             ASSERT_NO_FATAL_FAILURE(set_data_length(dir, 442));
+         },
+         nullptr},
+        {"the record holds another caller: a cut-back file's next newcomer landed there",
+         "Bob Other",
+         [](const TempDir& dir) {
+             open_as(dir, "Ann Caller");
+             open_as(dir, "Bob Other");
+             ASSERT_NO_FATAL_FAILURE(set_data_length(dir, 442));
+             ASSERT_EQ(442, open_as(dir, "Carl Newcomer"));
+         },
+         [](const TempDir& dir) { EXPECT_EQ(442, open_as(dir, "Carl Newcomer")); }},
+        {"the index entry lies inside another record", "Odd Entry",
+         [](const TempDir& dir) {
+             open_as(dir, "Ann Caller");
+             open_as(dir, "Bob Other");
+             IndexFile index;
+             index_open(dir.file("kz_user.idx"), index, 0);
+             IndexEntry entry;
+             set_entry_key(entry, "Odd Entry");
+             entry.record = 100;  // inside Ann's record
+             ASSERT_EQ(1, index_insert(entry, index));
+             index_close(index);
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_NO_FATAL_FAILURE(c.damage(dir));
+        const std::string before = read_bytes(dir.file("kz_user.dat"));
 
-    ProfileRun bob(dir, "Bob Other");
-    open_profile(bob.run);
-    EXPECT_FALSE(bob.run.profile.has_record);
-    EXPECT_EQ("Bob Other", bob.run.profile.profile.caller_name);
-    EXPECT_EQ(0, bob.run.profile.selection_count);
-    bob.run.profile.profile.last_call = 99;
-    EXPECT_EQ(0, save_profile(bob.run));
-    EXPECT_EQ(before, read_bytes(dir.file("kz_user.dat")));
-    EXPECT_FALSE(exists(dir.file("kz.sem")));
-}
-
-TEST(OpenProfile, ARecordOfAnotherCallerIsNeverTaken) {
-    // Bob's record is gone (a data file cut back or restored from an older copy), and the next
-    // newcomer's record lands where his index entry still points.
-    TempDir dir;
-    open_as(dir, "Ann Caller");
-    open_as(dir, "Bob Other");
-    ASSERT_NO_FATAL_FAILURE(set_data_length(dir, 442));
-    ASSERT_EQ(442, open_as(dir, "Carl Newcomer"));
-    const std::string before = read_bytes(dir.file("kz_user.dat"));
-
-    ProfileRun bob(dir, "Bob Other");
-    open_profile(bob.run);
-    EXPECT_FALSE(bob.run.profile.has_record);
-    EXPECT_EQ("Bob Other", bob.run.profile.profile.caller_name);
-    bob.run.profile.profile.selections[0] = slot(" 9", 'A');
-    bob.run.profile.selection_count = 1;
-    EXPECT_EQ(0, save_profile(bob.run));
-    EXPECT_EQ(before, read_bytes(dir.file("kz_user.dat")));  // Carl's record is his alone
-    EXPECT_EQ(442, open_as(dir, "Carl Newcomer"));
+        ProfileRun caller(dir, c.caller);
+        open_profile(caller.run);
+        EXPECT_FALSE(caller.run.profile.has_record);
+        EXPECT_EQ(c.caller, caller.run.profile.profile.caller_name);
+        EXPECT_EQ(0, caller.run.profile.selection_count);
+        caller.run.profile.profile.last_call = 99;
+        caller.run.profile.profile.selections[0] = slot(" 9", 'A');
+        caller.run.profile.selection_count = 1;
+        EXPECT_EQ(0, save_profile(caller.run));
+        EXPECT_EQ(before, read_bytes(dir.file("kz_user.dat")));
+        EXPECT_FALSE(exists(dir.file("kz.sem")));
+        if (c.check_after != nullptr) c.check_after(dir);
+    }
 }
 
 TEST(OpenProfile, ANewRecordStartsAtAWholeRecordAfterATornTail) {
@@ -324,27 +345,6 @@ TEST(OpenProfile, ANewRecordStartsAtAWholeRecordAfterATornTail) {
     EXPECT_EQ(torn + std::string(342, '\0'), data.substr(442, 442));
     EXPECT_EQ(0, open_as(dir, "Ann Caller"));
     EXPECT_EQ(2 * 442, open_as(dir, "Bob Other"));
-}
-
-TEST(OpenProfile, AnIndexEntryOffTheRecordsIsNeverWrittenThrough) {
-    TempDir dir;
-    open_as(dir, "Ann Caller");
-    open_as(dir, "Bob Other");
-    {
-        IndexFile index;
-        index_open(dir.file("kz_user.idx"), index, 0);
-        IndexEntry entry;
-        set_entry_key(entry, "Odd Entry");
-        entry.record = 100;  // inside Ann's record
-        ASSERT_EQ(1, index_insert(entry, index));
-        index_close(index);
-    }
-    const std::string before = read_bytes(dir.file("kz_user.dat"));
-    ProfileRun odd(dir, "Odd Entry");
-    open_profile(odd.run);
-    EXPECT_FALSE(odd.run.profile.has_record);
-    EXPECT_EQ(0, save_profile(odd.run));
-    EXPECT_EQ(before, read_bytes(dir.file("kz_user.dat")));
 }
 
 // An index that cannot take the newcomer's key (all eight levels full on its way): the call
@@ -481,7 +481,7 @@ TEST(ProfileFilesDeathTest, AnIndexThatCannotBeOpenedIsNeverRecreated) {
     ProfileRun bob(dir, "Bob Other");
     EXPECT_EXIT(
         {
-            ::dup2(2, 1);  // the index library's error line goes to standard output
+            kz::testing::stdout_to_stderr();  // where the index library's error line goes
             // Never destroyed: the exit handlers that remove the lock still consult it.
             auto* refused = new platform::FailCallsOn(platform::kFaultOpen, "kz_user.idx", EIO);
             platform::set_fault_plan(refused);
@@ -499,7 +499,7 @@ TEST(ProfileFilesDeathTest, TheLockGoesWithADamagedIndex) {
     ProfileRun ann(dir, "Ann Caller");
     EXPECT_EXIT(
         {
-            ::dup2(2, 1);
+            kz::testing::stdout_to_stderr();
             open_profile(ann.run);
         },
         ::testing::ExitedWithCode(1), "ERROR WHILE READING FILE - Record Number 0");
@@ -509,7 +509,7 @@ TEST(ProfileFilesDeathTest, TheLockGoesWithADamagedIndex) {
     ProfileRun again(dir, "Ann Caller");
     EXPECT_EXIT(
         {
-            ::dup2(2, 1);
+            kz::testing::stdout_to_stderr();
             open_profile(again.run);
         },
         ::testing::ExitedWithCode(1), "ERROR WHILE READING FILE - Record Number 0");

@@ -9,6 +9,7 @@
 #include "door/control_file.h"
 #include "door/door_options.h"
 #include "door/door_run.h"
+#include "testsupport/caller_record_file.h"
 #include "testsupport/fake_line.h"
 #include "testsupport/test_support.h"
 
@@ -245,12 +246,7 @@ class CallerRecordTest : public ::testing::Test {
         kz::testing::write_bytes(dir_.file("lastuser.bbs"), bytes);
         read_caller_record(run_);
     }
-    static std::string record(const CallerRecord& r) {
-        std::string bytes(kCallerRecordSize, '\0');
-        encode_caller_record(r,
-                             ByteSpan(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
-        return bytes;
-    }
+    static std::string record(const CallerRecord& r) { return kz::testing::caller_record_bytes(r); }
     static constexpr kz::platform::TimeSeconds kNow = 1'800'000'000;
     kz::testing::ScopedFakeClock clock_;
     TempDir dir_;

@@ -47,8 +47,7 @@ constexpr std::size_t kLeft_ = 1030, kRight_ = 2054;
 // Runs `work` in a child process with standard output going to standard error, where the
 // death test looks.
 void with_stdout_on_stderr(const std::function<void()>& work) {
-    std::fflush(stdout);
-    ::dup2(2, 1);
+    kz::testing::stdout_to_stderr();
     work();
     std::exit(0);
 }

@@ -153,35 +153,51 @@ TEST(SerialPort, TheProgramGetsABlockingLine) {
     ::close(pair[1]);
 }
 
-TEST(SerialPort, CarrierIsLostWhenTheOtherEndHangsUp) {
-    PseudoTerminal pty;
-    auto port = make_system_serial_port("");
-    std::uint16_t h = 0;
-    ASSERT_EQ(port->port_open_by_number(pty.slave + 1, &h, 2100, 2100), 0);
-    EXPECT_EQ(port->port_carrier(h), 1);
-    ::close(pty.master);
-    pty.master = -1;
-    EXPECT_EQ(port->port_carrier(h), 0);
-    EXPECT_EQ(port->port_carrier(h), 0);
-    port->port_write_char(h, 'z');  // quietly lost
-    port->port_close(h);
-    pty.slave = -1;  // closed with the line
-}
-
-TEST(SerialPort, CarrierIsLostWhenASocketPeerCloses) {
-    int pair[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    install_hangup_handling();  // the door's own handling of a write to a closed peer
-    auto port = make_system_serial_port("");
-    std::uint16_t h = 0;
-    ASSERT_EQ(port->port_open_by_number(pair[0] + 1, &h, 2100, 2100), 0);
-    ASSERT_EQ(::write(pair[1], "k", 1), 1);
-    EXPECT_EQ(port->port_carrier(h), 1);
-    EXPECT_EQ(port->port_read_char(h), 'k');
-    ::close(pair[1]);
-    EXPECT_EQ(port->port_carrier(h), 0);
-    port->port_write_char(h, 'z');
-    port->port_close(h);
+// The caller's end goes away, on a pseudo-terminal (the modem hangs up) and on a socket (a
+// telnet peer closes): carrier is lost, stays lost, and a write then is quietly lost rather
+// than the end of the door (the door's own handling of SIGPIPE).
+TEST(SerialPort, CarrierIsLostWhenTheCallersEndGoesAway) {
+    struct Line {
+        int door_end = -1;
+        int caller_end = -1;
+    };
+    struct Case {
+        const char* what;
+        Line (*make)();
+    };
+    const Case cases[] = {
+        {"pseudo-terminal",
+         [] {
+             Line line;
+             if (::openpty(&line.caller_end, &line.door_end, nullptr, nullptr, nullptr) != 0)
+                 std::abort();
+             return line;
+         }},
+        {"socket",
+         [] {
+             int pair[2];
+             if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) std::abort();
+             return Line{pair[0], pair[1]};
+         }},
+    };
+    install_hangup_handling();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Line line = c.make();
+        auto port = make_system_serial_port("");
+        std::uint16_t h = 0;
+        ASSERT_EQ(port->port_open_by_number(line.door_end + 1, &h, 2100, 2100), 0);
+        ASSERT_EQ(::write(line.caller_end, "k", 1), 1);
+        pollfd p{line.door_end, POLLIN, 0};
+        ::poll(&p, 1, 5000);  // the byte crosses to the door's end
+        EXPECT_EQ(port->port_carrier(h), 1);
+        EXPECT_EQ(port->port_read_char(h), 'k');
+        ::close(line.caller_end);
+        EXPECT_EQ(port->port_carrier(h), 0);
+        EXPECT_EQ(port->port_carrier(h), 0);
+        port->port_write_char(h, 'z');  // quietly lost
+        port->port_close(h);            // closes the door's end with the line
+    }
 }
 
 // A caller who types far more than the door reads: what has arrived waits in the system's

@@ -60,6 +60,11 @@ void copy_file(const std::string& from, const std::string& to) {
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
 }
 
+void stdout_to_stderr() {
+    std::fflush(stdout);
+    ::dup2(2, 1);
+}
+
 std::string built_program(const std::string& relative) {
     return std::string(KZ_BUILD_DIR) + "/" + relative;
 }

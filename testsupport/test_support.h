@@ -36,6 +36,10 @@ void make_dir(const std::string& path);
 // Copies a built program (or any file) keeping its mode bits.
 void copy_file(const std::string& from, const std::string& to);
 
+// Sends the process's standard output to standard error from here on (what was written so far
+// is flushed first): inside a death test, so that the expectation sees a program's lines.
+void stdout_to_stderr();
+
 struct ProcessResult {
     int exit_code = -1;  // the exit code, or 128 + signal number when killed by a signal
     std::string out;     // standard output
