@@ -143,6 +143,21 @@ TEST(TelnetFilter, PiecesGiveWhatTheWholeGives) {
     EXPECT_EQ(out.replies, whole.replies);
 }
 
+// Enter as CR NUL, the CR ending one read and the NUL starting the next.
+TEST(TelnetFilter, ALoneCrAtTheEndOfAReadAndItsNulInTheNext) {
+    TelnetFilter filter;
+    filter.opening();
+    Output out;
+    const std::string first = "ab\r", second = bytes({0}) + "c";
+    filter.take(reinterpret_cast<const std::uint8_t*>(first.data()), first.size(), out.data,
+                out.replies);
+    EXPECT_EQ(out.data, "ab\r");  // the key is there at once
+    filter.take(reinterpret_cast<const std::uint8_t*>(second.data()), second.size(), out.data,
+                out.replies);
+    EXPECT_EQ(out.data, "ab\rc");
+    EXPECT_EQ(out.replies, "");
+}
+
 TEST(TelnetFilter, BinaryTransferKeepsEveryDataByte) {
     TelnetFilter filter;
     filter.opening();

@@ -91,13 +91,16 @@ TEST(TelnetLine, NegotiatesFiltersAndDoubles) {
     // The refusal came first; nothing else was answered.
     EXPECT_EQ(line.receive(7), cmd(kDont, kTerminalType) + "x\xff\xffy");
 
-    // A purge drops the data and still answers.
-    line.send("junk" + cmd(kWill, kWindowSize) + "more");
+    // A purge drops the data and still answers; a command it cuts in two is still one.
+    line.send("junk" + cmd(kWill, kWindowSize) + "more\xff");
     pollfd arrived{line.door_end, POLLIN, 0};
     ASSERT_EQ(::poll(&arrived, 1, 5000), 1);
     line.port->port_purge(line.handle, 3);
     EXPECT_EQ(line.port->port_peek(line.handle), kNoByte);
     EXPECT_EQ(line.receive(3), cmd(kDont, kWindowSize));
+    line.send(cmd(kDo, kTerminalType).substr(1) + "k");
+    EXPECT_EQ(line.read(1), "k");
+    EXPECT_EQ(line.receive(3), cmd(kWont, kTerminalType));
 
     EXPECT_EQ(line.port->port_carrier(line.handle), 1);
     ::close(line.client);
