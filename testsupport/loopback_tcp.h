@@ -14,6 +14,16 @@ struct TcpConnection {
 // the system gives no connection.
 TcpConnection make_tcp_connection();
 
+// A listener on 127.0.0.1 at a free port, for a client program that connects by itself (a
+// telnet client). Close-on-exec; the caller closes it. Aborts when the system gives none.
+struct TcpListener {
+    int fd = -1;
+    int port = 0;
+};
+TcpListener listen_on_loopback();
+// Waits up to `timeout_seconds` for a connection; its descriptor (close-on-exec), or -1.
+int accept_connection(const TcpListener& listener, int timeout_seconds = 10);
+
 // Writes all of `count` bytes to `fd`, waiting for room; false when the other end is gone.
 bool write_all(int fd, const void* bytes, unsigned long count);
 
