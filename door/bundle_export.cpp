@@ -14,6 +14,7 @@
 #include "door/last_read.h"
 #include "door/message_base.h"
 #include "door/message_export.h"
+#include "door/message_stream.h"
 #include "door/msg_header.h"
 #include "platform/file.h"
 
@@ -27,9 +28,12 @@ constexpr const char* kNoPersonalNotice =
 
 // What one pass holds while it runs.
 struct ExportPass {
+    ExportPass(DoorRun& the_run, PendingPointers& the_pending) : run(the_run), pending(the_pending) {}
+
     DoorRun& run;
     PendingPointers& pending;
     BundleWriter bundle;
+    MessageStream message;  // the message being examined, open for one message at a time
     int area_fd = -1;
     // Counted in int: a pass over many full areas can pass 32767 messages.
     int exported_total = 0;
@@ -68,24 +72,24 @@ void show_limit_reached(DoorRun& run) {
 }
 
 // Counts the message and writes its heading and body.
-void export_message(ExportPass& pass, int number, const MsgHeader& header, int fd) {
+void export_message(ExportPass& pass, int number, const MsgHeader& header,
+                    MessageStream& message) {
     ++pass.exported_total;
     ++pass.area_exported;
     pass.bundle.write(message_heading(number, header));
-    write_message_body(fd, pass.bundle);
+    write_message_body(message, pass.bundle);
 }
 
 // Opens message `number` of the area and exports it when it is for the caller. A file that
 // cannot be opened or is shorter than its header is passed over.
 void examine_message(ExportPass& pass, const std::string& area_path, int number, char kind) {
     const std::string name = area_path + std::to_string(number) + ".MSG";
-    const int fd = platform::open_file(name, platform::Access::read, platform::Create::never);
-    if (fd < 0) return;
+    if (pass.message.open(name) != 1) return;
     MsgHeader header;
-    if (read_msg_header(fd, header) == 1 &&
+    if (read_msg_header(pass.message, header) == 1 &&
         message_wanted(header, kind, pass.run.caller.record.user_name))
-        export_message(pass, number, header, fd);
-    platform::close_file(fd);
+        export_message(pass, number, header, pass.message);
+    pass.message.close();
 }
 
 // Writes the area's box and every message above the pointer that is for the caller, up to the
@@ -190,7 +194,7 @@ int fail_pass(ExportPass& pass, const char* text) {
 
 int export_bundle(DoorRun& run, PendingPointers& pending) {
     pending.entries.clear();
-    ExportPass pass{run, pending, {}};
+    ExportPass pass(run, pending);
     pass.area_fd = open_area_file(run.paths.area_file_path);
     if (pass.area_fd < 0) {
         report_area_file_unopened(run);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "door/message_stream.h"
 #include "platform/file.h"
 
 namespace kz::door {
@@ -27,6 +28,7 @@ constexpr std::size_t kLongestPiece = 60;
 // The message's bytes from the position where a line starts, read in blocks of 512 into a
 // work area of three blocks. Before a line start is tested for "SEEN-BY: " the bytes after it
 // are brought into memory, so the test sees them even when they lie across a block boundary.
+template <typename Source>
 class BodyBytes {
   public:
     static constexpr std::size_t kBlock = 512;
@@ -34,7 +36,7 @@ class BodyBytes {
     // Fewer than this many bytes after the current one make a line start read ahead.
     static constexpr std::size_t kLookahead = 132;
 
-    BodyBytes(int fd, std::int64_t start) : fd_(fd), base_(start) {}
+    BodyBytes(Source& source, std::int64_t start) : source_(source), base_(start) {}
 
     // Reads the first block; false when nothing can be read.
     bool start() { return read_block(); }
@@ -74,16 +76,17 @@ class BodyBytes {
         base_ += static_cast<std::int64_t>(at_);
         at_ = 0;
         have_ = keep;
-        const long got = platform::read_file(fd_, bytes_.data() + have_, kBlock);
+        const long got = source_.read(bytes_.data() + have_, kBlock);
         if (got < static_cast<long>(kBlock)) ended_ = true;  // the end, or a read error
         if (got <= 0) return false;
         have_ += static_cast<std::size_t>(got);
         return true;
     }
 
-    int fd_;
+    Source& source_;
     std::int64_t base_;  // file offset of bytes_[0]
-    std::array<std::uint8_t, kWorkArea> bytes_{};
+    // Left unset: only bytes below have_ are ever read, and every line makes a new work area.
+    std::array<std::uint8_t, kWorkArea> bytes_;
     std::size_t have_ = 0;
     std::size_t at_ = 0;
     bool ended_ = false;
@@ -93,7 +96,8 @@ bool is_text(std::uint8_t b) {
     return b == kTab || (b >= kSpace && b != kSoftCr);
 }
 
-bool starts_with(const BodyBytes& bytes, const char* text, std::size_t length) {
+template <typename Source>
+bool starts_with(const BodyBytes<Source>& bytes, const char* text, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i)
         if (bytes.peek(i) != static_cast<std::uint8_t>(text[i])) return false;
     return true;
@@ -101,7 +105,8 @@ bool starts_with(const BodyBytes& bytes, const char* text, std::size_t length) {
 
 // Drops an area tag line through the first CR or soft CR after it. A NUL ends the body even
 // here, so it is left for the line to meet.
-void skip_area_tag(BodyBytes& bytes) {
+template <typename Source>
+void skip_area_tag(BodyBytes<Source>& bytes) {
     for (int b = bytes.current(); b >= 0; b = bytes.current()) {
         if (b == kNul) return;
         bytes.advance();
@@ -109,12 +114,25 @@ void skip_area_tag(BodyBytes& bytes) {
     }
 }
 
-}  // namespace
+// A message file read straight through its descriptor.
+class FileSource {
+  public:
+    explicit FileSource(int fd) : fd_(fd) {}
+    long read(void* buffer, std::size_t n) { return platform::read_file(fd_, buffer, n); }
+    std::int64_t position() { return platform::file_position(fd_); }
+    void seek(std::int64_t position) { platform::seek_file(fd_, position); }
+    void seek_end() { platform::seek_end(fd_); }
 
-int read_body_line(int fd, LineKind& carried_kind, BodyLine& line) {
-    const std::int64_t start = platform::file_position(fd);
+  private:
+    int fd_;
+};
+
+// read_body_line on either kind of source (FileSource, MessageStream).
+template <typename Source>
+int read_line_from(Source& source, LineKind& carried_kind, BodyLine& line) {
+    const std::int64_t start = source.position();
     if (start < 0) return kBodyEnd;
-    BodyBytes bytes(fd, start);
+    BodyBytes<Source> bytes(source, start);
     if (!bytes.start()) return kBodyEnd;
     if (starts_with(bytes, kAreaTag, kAreaTagLength)) skip_area_tag(bytes);
 
@@ -125,7 +143,7 @@ int read_body_line(int fd, LineKind& carried_kind, BodyLine& line) {
     // The run of text since the last break point, with the file offset of each character so
     // that a line can end in front of it.
     std::string piece;
-    std::array<std::int64_t, kLongestPiece> piece_at{};
+    std::array<std::int64_t, kLongestPiece> piece_at;  // set for each character as it joins
 
     for (int b = bytes.current(); b >= 0; b = bytes.current()) {
         const auto byte = static_cast<std::uint8_t>(b);
@@ -148,7 +166,7 @@ int read_body_line(int fd, LineKind& carried_kind, BodyLine& line) {
                 carried_kind = line.kind;
                 std::size_t first = 0;
                 while (first < piece.size() && piece[first] == ' ') ++first;
-                platform::seek_file(fd, first < piece.size() ? piece_at[first] : bytes.offset());
+                source.seek(first < piece.size() ? piece_at[first] : bytes.offset());
                 return kBodyLine;
             }
             if (byte == kSpace || byte == kTab || piece.size() == kLongestPiece) {
@@ -161,21 +179,32 @@ int read_body_line(int fd, LineKind& carried_kind, BodyLine& line) {
         bytes.advance();
         if (byte == kCr) {
             line.text += piece;
-            platform::seek_file(fd, bytes.offset());
+            source.seek(bytes.offset());
             return kBodyLine;
         }
         if (byte == kNul) {
             // The body ends here: nothing after the NUL is ever shown.
             line.text += piece;
-            platform::seek_end(fd);
+            source.seek_end();
             return kBodyLine;
         }
         if (byte == kKludgeMark && column == 1) line.kind |= kLineKludge;
         // Every other control byte, LF and soft CR is dropped without taking a column.
     }
     line.text += piece;
-    platform::seek_end(fd);
+    source.seek_end();
     return kBodyLine;
+}
+
+}  // namespace
+
+int read_body_line(int fd, LineKind& carried_kind, BodyLine& line) {
+    FileSource source(fd);
+    return read_line_from(source, carried_kind, line);
+}
+
+int read_body_line(MessageStream& stream, LineKind& carried_kind, BodyLine& line) {
+    return read_line_from(stream, carried_kind, line);
 }
 
 }  // namespace kz::door

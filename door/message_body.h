@@ -50,4 +50,10 @@ inline constexpr int kBodyEnd = 0;
 // returned even when empty. A read error ends the body like the end of the file.
 int read_body_line(int fd, LineKind& carried_kind, BodyLine& line);
 
+class MessageStream;
+
+// The same, on a message file read through a MessageStream (door/message_stream.h), which
+// spares a call to the system for every line.
+int read_body_line(MessageStream& stream, LineKind& carried_kind, BodyLine& line);
+
 }  // namespace kz::door

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "door/message_stream.h"
 #include "platform/file.h"
 #include "testsupport/test_support.h"
 
@@ -41,6 +42,16 @@ std::vector<Line> body_lines(const std::string& body) {
     }
     EXPECT_EQ(kBodyEnd, read_body_line(fd, carried, line));  // and stays ended
     platform::close_file(fd);
+
+    // Through a message stream, the same lines.
+    MessageStream stream;
+    EXPECT_EQ(1, stream.open(dir.file("1.MSG")));
+    std::vector<Line> streamed;
+    carried = kLineText;
+    while (read_body_line(stream, carried, line) == kBodyLine && streamed.size() <= 1000)
+        streamed.push_back({line.text, line.kind});
+    EXPECT_EQ(kBodyEnd, read_body_line(stream, carried, line));
+    EXPECT_EQ(lines, streamed);
     return lines;
 }
 

@@ -57,10 +57,10 @@ std::string message_heading(int number, const MsgHeader& header) {
     return heading;
 }
 
-void write_message_body(int fd, BundleWriter& bundle) {
+void write_message_body(MessageStream& message, BundleWriter& bundle) {
     LineKind carried_kind = kLineText;
     BodyLine line;
-    while (read_body_line(fd, carried_kind, line) == kBodyLine) {
+    while (read_body_line(message, carried_kind, line) == kBodyLine) {
         if (line.kind == kLineText) bundle.write_line(line.text);
     }
     bundle.write(kSeparator);

@@ -18,6 +18,7 @@
 namespace kz::door {
 
 class BundleWriter;
+class MessageStream;
 
 // True when two names are the same without regard to the letter case of ASCII letters; other
 // bytes must match exactly.
@@ -37,7 +38,7 @@ std::string heading_field(std::string_view field);
 std::string message_heading(int number, const MsgHeader& header);
 
 // Writes the body's text lines (each with CR LF), then the separator.
-// REQUIRES: `fd` is the message file, positioned at its first body byte.
-void write_message_body(int fd, BundleWriter& bundle);
+// REQUIRES: `message` is the message file, positioned at its first body byte.
+void write_message_body(MessageStream& message, BundleWriter& bundle);
 
 }  // namespace kz::door

@@ -3,6 +3,7 @@
 #include <array>
 #include <cassert>
 
+#include "door/message_stream.h"
 #include "platform/file.h"
 
 namespace kz::door {
@@ -35,6 +36,14 @@ int read_msg_header(int fd, MsgHeader& header) {
     if (platform::seek_file(fd, 0) != 0) return 0;
     if (platform::read_file(fd, bytes.data(), bytes.size()) != static_cast<long>(bytes.size()))
         return 0;
+    header = decode_msg_header(bytes);
+    return 1;
+}
+
+int read_msg_header(MessageStream& stream, MsgHeader& header) {
+    std::array<std::uint8_t, kMsgHeaderSize> bytes{};
+    if (stream.seek(0) != 0) return 0;
+    if (stream.read(bytes.data(), bytes.size()) != static_cast<long>(bytes.size())) return 0;
     header = decode_msg_header(bytes);
     return 1;
 }

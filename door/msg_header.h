@@ -61,4 +61,9 @@ void encode_msg_header(const MsgHeader& header, ByteSpan out);
 // be read (the position is then undefined).
 int read_msg_header(int fd, MsgHeader& header);
 
+class MessageStream;
+
+// The same through a MessageStream (door/message_stream.h).
+int read_msg_header(MessageStream& stream, MsgHeader& header);
+
 }  // namespace kz::door
