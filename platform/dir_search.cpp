@@ -54,8 +54,13 @@ bool find_first(std::string_view pattern, DirSearch& search, std::string& name) 
     if (dir.back() != '/') dir += '/';
     while (const dirent* e = ::readdir(d)) {
         if (!wildcard_match(file_part, e->d_name)) continue;
-        struct stat st;
-        if (::stat((dir + e->d_name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        // The entry's type when the directory tells it; a link, or a file system that does
+        // not tell, is looked at (a link counts as the file it leads to).
+        if (e->d_type != DT_REG) {
+            struct stat st;
+            if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
+            if (::stat((dir + e->d_name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        }
         search.matches.emplace_back(e->d_name);
     }
     ::closedir(d);

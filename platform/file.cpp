@@ -90,6 +90,8 @@ std::string host_path(std::string_view name) {
     std::string mapped(name);
     for (char& c : mapped)
         if (c == '\\') c = '/';
+    // A name that exists as written needs no search: one look instead of one per component.
+    if (entry_exists(mapped)) return mapped;
 
     std::string result;
     std::size_t at = 0;
