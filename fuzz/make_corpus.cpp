@@ -10,6 +10,7 @@
 
 #include "common/area_record.h"
 #include "door/caller_record.h"
+#include "door/msg_header.h"
 #include "index/index.h"
 #include "tools/areaconv/maximus_area.h"
 
@@ -148,6 +149,33 @@ void body_line_seeds() {
     write_seed("body_line", "no_nul", with_offset(255, "last line without end"));
 }
 
+void message_export_seeds() {
+    auto message = [](const std::string& from, const std::string& to, const std::string& subject,
+                      const std::string& body) {
+        door::MsgHeader header;
+        header.from_name = from;
+        header.to_name = to;
+        header.subject = subject;
+        header.date_time = "01 Dec 26  10:00:00";
+        Bytes bytes(door::kMsgHeaderSize);
+        door::encode_msg_header(header, ByteSpan(bytes.data(), bytes.size()));
+        bytes.insert(bytes.end(), body.begin(), body.end());
+        return bytes;
+    };
+    write_seed("message_export", "echo_message",
+               message("Ann Caller", "All", "Hello", std::string("AREA:ECHO\r\x01MSGID: 1\rHi,\r") +
+                           std::string(100, 'w') + " end\rSEEN-BY: 1/2\r" + std::string(1, '\0')));
+    write_seed("message_export", "escape_subject",
+               message("Bob\x1b[2J", "Fuzz Caller", "Re: \r\nFrom    : forged", "text\r"));
+    write_seed("message_export", "header_only", message("A", "B", "C", ""));
+}
+
+void area_line_seeds() {
+    write_seed("area_line", "no_slots", text(std::string(1, '\0') + "1 2 10,P 1A,p ZZ 50 60 x"));
+    write_seed("area_line", "two_slots", text(std::string("\x02\x11\x10" "A\x11\x12" "P") + "1,P 2 5"));
+    write_seed("area_line", "full", text(std::string(1, '\x64') + std::string(300, '\x21') + "1 2"));
+}
+
 void get_line_seeds() {
     auto bursts = [](const std::vector<std::string>& list) {
         Bytes bytes;
@@ -203,6 +231,8 @@ int main(int argc, char** argv) {
     area_file_seeds();
     area_dat_seeds();
     body_line_seeds();
+    message_export_seeds();
+    area_line_seeds();
     get_line_seeds();
     index_file_seeds();
     return 0;
