@@ -2,7 +2,6 @@
 
 #include "door/bundle_writer.h"
 #include "door/message_body.h"
-#include "door/text_format.h"
 #include "common/user_profile.h"
 
 namespace kz::door {
@@ -14,6 +13,12 @@ constexpr const char* kSeparator =
 
 char ascii_lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Appends `text` and as many spaces after it as make it `width` wide, as printf's "%-*s".
+void append_left_aligned(std::string& out, std::string_view text, std::size_t width) {
+    out += text;
+    if (text.size() < width) out.append(width - text.size(), ' ');
 }
 
 bool shown_in_heading(unsigned char byte) {
@@ -45,15 +50,27 @@ std::string heading_field(std::string_view field) {
 }
 
 std::string message_heading(int number, const MsgHeader& header) {
-    std::string heading = format_text("#%-5d    ", number);
-    if (header.reply_to != 0)
-        heading += format_text("*** This is a reply to #%-5d\r\n", static_cast<int>(header.reply_to));
-    else
-        heading += "\r\n";
-    heading += format_text("From    : %-40s On  %s\r\n", heading_field(header.from_name).c_str(),
-                           heading_field(header.date_time).c_str());
-    heading += format_text("To      : %s\r\n", heading_field(header.to_name).c_str());
-    heading += format_text("Subject : %s\r\n\r\n", heading_field(header.subject).c_str());
+    // Built by appending rather than formatted: the pass writes a heading for every message,
+    // and these are the printf widths "#%-5d    ", "*** This is a reply to #%-5d",
+    // "From    : %-40s On  %s".
+    std::string heading;
+    heading.reserve(256);
+    heading += '#';
+    append_left_aligned(heading, std::to_string(number), 5);
+    heading += "    ";
+    if (header.reply_to != 0) {
+        heading += "*** This is a reply to #";
+        append_left_aligned(heading, std::to_string(static_cast<int>(header.reply_to)), 5);
+    }
+    heading += "\r\nFrom    : ";
+    append_left_aligned(heading, heading_field(header.from_name), 40);
+    heading += " On  ";
+    heading += heading_field(header.date_time);
+    heading += "\r\nTo      : ";
+    heading += heading_field(header.to_name);
+    heading += "\r\nSubject : ";
+    heading += heading_field(header.subject);
+    heading += "\r\n\r\n";
     return heading;
 }
 

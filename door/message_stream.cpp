@@ -27,18 +27,20 @@ void MessageStream::close() {
 
 long MessageStream::read(void* buffer, std::size_t n) {
     auto* out = static_cast<std::uint8_t*>(buffer);
-    if (have_ - at_ < n && !file_end_held_ && fill_behind() < 0) return -1;
-    const std::size_t piece = std::min(n, have_ - at_);
-    std::copy_n(buffer_.data() + at_, piece, out);
-    at_ += piece;
-    if (piece == n || have_ < buffer_.size()) return static_cast<long>(piece);
-    // More than the buffer holds: the rest straight from the file.
-    const long rest = platform::read_file(fd_, out + piece, n - piece);
-    if (rest < 0) return -1;
-    buffer_start_ += static_cast<std::int64_t>(have_) + rest;
-    have_ = 0;
-    at_ = 0;
-    return static_cast<long>(piece) + rest;
+    std::size_t done = 0;
+    while (done < n) {
+        if (at_ == have_) {
+            if (file_end_held_) break;
+            const long got = fill_behind();
+            if (got < 0) return -1;
+            if (got == 0) break;
+        }
+        const std::size_t piece = std::min(n - done, have_ - at_);
+        std::copy_n(buffer_.data() + at_, piece, out + done);
+        at_ += piece;
+        done += piece;
+    }
+    return static_cast<long>(done);
 }
 
 std::int64_t MessageStream::seek(std::int64_t position) {
@@ -56,6 +58,11 @@ std::int64_t MessageStream::seek(std::int64_t position) {
 }
 
 std::int64_t MessageStream::seek_end() {
+    // With the whole rest of the file in the buffer, its end is where the buffer's bytes end.
+    if (file_end_held_) {
+        at_ = have_;
+        return position();
+    }
     const std::int64_t length = platform::seek_end(fd_);
     if (length < 0) return -1;
     buffer_start_ = length;
@@ -65,9 +72,15 @@ std::int64_t MessageStream::seek_end() {
     return length;
 }
 
+std::span<const std::uint8_t> MessageStream::bytes_from(std::int64_t from, std::size_t wanted) {
+    if (seek(from) < 0) return {};
+    // One fill is enough: it leaves the buffer full, or holding the file's end, or failed.
+    if (have_ - at_ < wanted && !file_end_held_) fill_behind();
+    return {buffer_.data() + at_, have_ - at_};
+}
+
 long MessageStream::fill_behind() {
-    // The bytes not yet handed out move to the front, so that a seek back to where this read
-    // began stays inside the buffer; the file stands just behind them.
+    // The bytes not yet handed out move to the front; the file stands just behind them.
     const std::size_t keep = have_ - at_;
     std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(at_),
               buffer_.begin() + static_cast<std::ptrdiff_t>(have_), buffer_.begin());
@@ -75,6 +88,7 @@ long MessageStream::fill_behind() {
     at_ = 0;
     have_ = keep;
     const std::size_t room = buffer_.size() - keep;
+    if (room == 0) return 0;
     const long got = platform::read_file(fd_, buffer_.data() + keep, room);
     if (got > 0) have_ += static_cast<std::size_t>(got);
     // A short read is the file's end (read_file reads on through short pieces): later reads

@@ -1,18 +1,22 @@
-// A message file read through a 2048-byte buffer: the body reader asks for a block, gives
-// back what it did not use by seeking, and asks again for every display line. Reads and
-// seeks that stay inside the buffer cost no call to the system.
+// A message file read through a buffer of kBufferSize bytes. Stored messages are small files
+// (a few KB), so the first read brings in the whole file, and the header, every display line,
+// the body reader's seeks back and the seek to the end after the body's NUL cost no further
+// call to the system. A longer file is held one window at a time: a read beyond the window
+// slides it on, keeping the bytes not yet handed out, and a seek back beyond its start asks
+// the system. The memory is bounded by the buffer whatever the file's length.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace kz::door {
 
 class MessageStream {
   public:
-    static constexpr std::size_t kBufferSize = 2048;
+    static constexpr std::size_t kBufferSize = 32768;
 
     MessageStream() = default;
     ~MessageStream();  // closes the file if it is open
@@ -27,7 +31,7 @@ class MessageStream {
     void close();
 
     // As platform::read_file: the count read into `buffer` (short only at the end of the
-    // file), or -1 on an error.
+    // file), or -1 on an error before any byte was read.
     long read(void* buffer, std::size_t n);
 
     // The position of the next byte read, from the file's start.
@@ -39,13 +43,21 @@ class MessageStream {
     // Moves to the end of the file; returns the file's length, or -1.
     std::int64_t seek_end();
 
+    // Moves to `from` (as seek) and returns the bytes held from there on: at least `wanted`
+    // of them (REQUIRES: wanted <= kBufferSize), fewer only when the file ends sooner or a
+    // read or the move fails, none at the end. A move inside the buffer and a request the
+    // buffer already meets cost no call to the system. The bytes stay valid until the next
+    // call that reads or moves.
+    std::span<const std::uint8_t> bytes_from(std::int64_t from, std::size_t wanted);
+
   private:
-    // Keeps the bytes not yet handed out and reads file bytes behind them until the buffer is
-    // full or the file ends; the count read, or -1 on an error.
+    // Keeps the bytes not yet handed out at the front and reads file bytes behind them until
+    // the buffer is full or the file ends; the count read, or -1 on an error.
     long fill_behind();
 
     int fd_ = -1;
-    std::array<std::uint8_t, kBufferSize> buffer_{};
+    // Left unset: only the bytes below have_ are ever read.
+    std::array<std::uint8_t, kBufferSize> buffer_;
     std::int64_t buffer_start_ = 0;  // file offset of buffer_[0]
     std::size_t have_ = 0;           // bytes of the buffer that hold file bytes
     std::size_t at_ = 0;             // the next byte to hand out
