@@ -16,6 +16,7 @@
 #include "common/user_profile.h"
 #include "door/caller_record.h"
 #include "index/index_check.h"
+#include "testsupport/caller_record_file.h"
 #include "testsupport/index_error_line.h"
 #include "testsupport/test_support.h"
 
@@ -34,9 +35,7 @@ std::string caller_record(const std::string& name, std::uint16_t lastread_slot) 
     r.screen_lines = 0;
     r.privilege = 10;
     r.keys = 0xFF;
-    std::string bytes(kCallerRecordSize, '\0');
-    encode_caller_record(r, ByteSpan(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
-    return bytes;
+    return kz::testing::caller_record_bytes(r);
 }
 
 // Every file of the board that a call may change.
