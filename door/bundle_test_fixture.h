@@ -11,6 +11,7 @@
 #include "common/area_record.h"
 #include "door/area_table.h"
 #include "door/bundle_export.h"
+#include "door/door_test_support.h"
 #include "door/door_run.h"
 #include "door/msg_header.h"
 #include "testsupport/fake_line.h"
@@ -110,12 +111,7 @@ class BundleFixture {
 
     // Writes kz_area.dat from `areas`, the last `cut` bytes left out.
     void write_area_file(std::size_t cut = 0) {
-        std::string bytes;
-        for (const AreaRecord& area : areas) {
-            std::array<std::uint8_t, kAreaRecordSize> record{};
-            encode_area_record(area, record);
-            bytes.append(record.begin(), record.end());
-        }
+        std::string bytes = test::area_file(areas);
         bytes.resize(bytes.size() - cut);
         kz::testing::write_bytes(run.paths.area_file_path, bytes);
     }

@@ -16,6 +16,8 @@
 #include "common/user_profile.h"
 #include "door/caller_record.h"
 #include "index/index_check.h"
+#include "testsupport/caller_record_file.h"
+#include "testsupport/index_error_line.h"
 #include "testsupport/test_support.h"
 
 namespace kz::door {
@@ -33,15 +35,12 @@ std::string caller_record(const std::string& name, std::uint16_t lastread_slot) 
     r.screen_lines = 0;
     r.privilege = 10;
     r.keys = 0xFF;
-    std::string bytes(kCallerRecordSize, '\0');
-    encode_caller_record(r, ByteSpan(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
-    return bytes;
+    return kz::testing::caller_record_bytes(r);
 }
 
 // Every file of the board that a call may change.
-const std::vector<std::string> kChangingFiles = {
-    "kz_user.dat", "kz_user.idx", "msg/1/LASTREAD.BBS", "msg/2/LASTREAD.BBS",
-    "msg/3/LASTREAD.BBS"};
+const std::vector<std::string> kChangingFiles = {"kz_user.dat", "kz_user.idx", "msg/1/LASTREAD.BBS",
+                                                 "msg/2/LASTREAD.BBS", "msg/3/LASTREAD.BBS"};
 
 struct CallResult {
     int exit_code = -1;
@@ -61,8 +60,8 @@ class CallFaultSweep : public ::testing::Test {
         EXPECT_EQ(0, sample.exit_code) << sample.out << sample.err;
         kz::testing::ProcessOptions in_board;
         in_board.cwd = dir_.path();
-        EXPECT_EQ(0, kz::testing::run_process({dir_.file("kz_area"), "-AAREA.DAT"}, in_board)
-                         .exit_code);
+        EXPECT_EQ(
+            0, kz::testing::run_process({dir_.file("kz_area"), "-AAREA.DAT"}, in_board).exit_code);
         kz::testing::make_dir(dir_.file("out"));
         write_bytes(dir_.file("kzp.ctl"),
                     "multitasker none\nexport_path out\\\n"
@@ -70,10 +69,10 @@ class CallFaultSweep : public ::testing::Test {
         // Two other callers and the returning one, each with areas chosen and mail taken.
         const char* const others[] = {"Other One", "Other Two", "Returning Caller"};
         for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(0, call(others[i], static_cast<std::uint16_t>(i + 1), "CA+1 2 3\rQQD  Q",
-                              "")
+            EXPECT_EQ(0, call(others[i], static_cast<std::uint16_t>(i + 1), "CA+1 2 3\rQQD  Q", "")
                              .exit_code);
-        for (const std::string& name : kChangingFiles) baseline_[name] = read_bytes(dir_.file(name));
+        for (const std::string& name : kChangingFiles)
+            baseline_[name] = read_bytes(dir_.file(name));
         others_ = {{"Other One", 0}, {"Other Two", 1}};
     }
 
@@ -127,12 +126,13 @@ class CallFaultSweep : public ::testing::Test {
         const std::string data = read_bytes(dir_.file("kz_user.dat"));
         int records_of_name = 0;
         for (std::size_t at = 0; at + kUserProfileSize <= data.size(); at += kUserProfileSize)
-            records_of_name += decode_user_profile(
-                                   ConstByteSpan(reinterpret_cast<const std::uint8_t*>(data.data()) + at,
-                                                 kUserProfileSize))
-                                           .caller_name == name
-                                   ? 1
-                                   : 0;
+            records_of_name +=
+                decode_user_profile(
+                    ConstByteSpan(reinterpret_cast<const std::uint8_t*>(data.data()) + at,
+                                  kUserProfileSize))
+                            .caller_name == name
+                    ? 1
+                    : 0;
         if (records_of_name > (orphan_allowed ? 2 : 1))
             return ::testing::AssertionFailure() << records_of_name << " profiles of " << name;
         if (records_of_name == 2) ++orphans_;
@@ -145,7 +145,8 @@ class CallFaultSweep : public ::testing::Test {
 
     void sweep(const std::string& name, std::uint16_t slot, const std::string& keys) {
         restore_baseline();
-        const CallResult clean = call(name, slot, keys, "io,remove,resize,sync,close:1000000000:EIO");
+        const CallResult clean =
+            call(name, slot, keys, "io,remove,resize,sync,close:1000000000:EIO");
         ASSERT_EQ(0, clean.exit_code) << clean.out;
         ASSERT_GT(clean.calls, 10);
         struct Sweep {
@@ -167,9 +168,13 @@ class CallFaultSweep : public ::testing::Test {
                 // profile file that cannot be used, the lock given up, a start-up error.
                 EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1 || r.exit_code == 253 ||
                             r.exit_code == 254 || r.exit_code == 255)
-                    << r.exit_code << "\n" << r.out;
+                    << r.exit_code << "\n"
+                    << r.out;
                 EXPECT_TRUE(others_unchanged()) << r.out;
                 const bool index_end = r.exit_code == 1;
+                if (index_end) {
+                    EXPECT_TRUE(kz::testing::ends_with_index_error_line(r.out));
+                }
                 if (!index_end) {
                     EXPECT_TRUE(index_sound(name)) << r.out;
                 } else if (!index_sound(name)) {
@@ -184,7 +189,8 @@ class CallFaultSweep : public ::testing::Test {
                 const CallResult next = call(name, slot, keys, "");
                 EXPECT_EQ(0, next.exit_code) << "next call:\n" << next.out;
                 EXPECT_TRUE(index_sound(name, r.exit_code != 0))
-                    << "after the failed call (" << r.exit_code << "):\n" << r.out;
+                    << "after the failed call (" << r.exit_code << "):\n"
+                    << r.out;
                 ASSERT_LT(n, 100000);
             }
         }

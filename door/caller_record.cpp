@@ -17,7 +17,12 @@ constexpr std::size_t kUserFlagsAt = 138;
 constexpr std::size_t kKeysAt = 139;  // the high byte of user_flags
 constexpr std::size_t kPrivilegeAt = 140;
 constexpr std::size_t kScreenLinesAt = 175;
-constexpr std::uint16_t kAnsiFlag = 0x20;
+// The fields lie in the order of the table in caller_record.h, none overlapping the next, and
+// the last ends inside the record.
+static_assert(kUserNameAt + kUserNameWidth <= kLastreadSlotAt &&
+              kMinutesLeftAt == kLastreadSlotAt + 2 && kMinutesLeftAt + 2 <= kUserFlagsAt &&
+              kKeysAt == kUserFlagsAt + 1 && kPrivilegeAt == kUserFlagsAt + 2 &&
+              kPrivilegeAt + 2 <= kScreenLinesAt && kScreenLinesAt + 1 <= kCallerRecordSize);
 
 }  // namespace
 
@@ -76,7 +81,7 @@ void read_caller_record(DoorRun& run) {
         fatal_usage(run, "Trouble opening lastuser file '%s'", caller.lastuser_file.c_str());
 
     caller.record = decode_caller_record(caller.caller_record);
-    caller.ansi = (caller.record.user_flags & kAnsiFlag) != 0;
+    caller.ansi = (caller.record.user_flags & kCallerAnsiFlag) != 0;
     caller.lines_per_page = static_cast<std::int16_t>(caller.record.screen_lines - 2);
     // One minute more than the BBS allows.
     caller.end_time = platform::now_seconds() + caller.record.minutes_left * std::int64_t{60} + 60;

@@ -24,6 +24,7 @@ struct DoorRun;
 
 inline constexpr std::size_t kCallerRecordSize = 180;
 inline constexpr std::size_t kUserNameWidth = 36;
+inline constexpr std::uint16_t kCallerAnsiFlag = 0x0020;  // user_flags bit: the terminal takes ANSI
 
 // The decoded fields of the caller record.
 struct CallerRecord {

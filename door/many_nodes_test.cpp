@@ -29,6 +29,7 @@
 #include "door/caller_record.h"
 #include "door/door_options.h"
 #include "index/index_check.h"
+#include "testsupport/caller_record_file.h"
 #include "testsupport/test_support.h"
 
 namespace kz::door {
@@ -56,9 +57,7 @@ std::string caller_record(int number) {
     r.screen_lines = 0;  // no More prompts
     r.privilege = 10;
     r.keys = 0xFF;
-    std::string bytes(kCallerRecordSize, '\0');
-    encode_caller_record(r, ByteSpan(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
-    return bytes;
+    return kz::testing::caller_record_bytes(r);
 }
 
 // The keys of one call: toggle three areas (a returning caller's selection goes off and on

@@ -9,6 +9,7 @@
 
 #include "door/caller_record.h"
 #include "door/door_test_support.h"
+#include "testsupport/caller_record_file.h"
 #include "testsupport/pty_call.h"
 #include "testsupport/test_support.h"
 
@@ -28,9 +29,7 @@ std::string caller_record(std::uint16_t minutes_left) {
     r.user_name = "Joe Caller";
     r.minutes_left = minutes_left;
     r.screen_lines = 24;
-    std::string bytes(kCallerRecordSize, '\0');
-    encode_caller_record(r, ByteSpan(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
-    return bytes;
+    return kz::testing::caller_record_bytes(r);
 }
 
 // The door's directory with the test build of kzp, which takes a faster clock.

@@ -20,6 +20,7 @@
 #include "door/profile_store.h"
 #include "index/index_check.h"
 #include "platform/faults.h"
+#include "testsupport/caller_record_file.h"
 #include "testsupport/fake_line.h"
 #include "testsupport/test_support.h"
 
@@ -155,10 +156,7 @@ class StaleLockProcessTest : public ::testing::Test {
         caller.user_name = "Joe Caller";
         caller.minutes_left = 30;
         caller.screen_lines = 24;
-        std::string bytes(kCallerRecordSize, '\0');
-        encode_caller_record(caller, ByteSpan(reinterpret_cast<std::uint8_t*>(bytes.data()),
-                                              bytes.size()));
-        write_bytes(dir_.file("lastuser.bbs"), bytes);
+        write_bytes(dir_.file("lastuser.bbs"), kz::testing::caller_record_bytes(caller));
     }
 
     // A door in local mode whose waits pass a thousand times faster than the clock says.

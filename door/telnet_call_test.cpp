@@ -16,6 +16,7 @@
 
 #include "door/caller_record.h"
 #include "platform/program.h"
+#include "testsupport/caller_record_file.h"
 #include "testsupport/loopback_tcp.h"
 #include "testsupport/pty_call.h"
 #include "testsupport/telnet_client.h"
@@ -40,9 +41,7 @@ std::string plain_caller_record() {
     r.user_name = "Joe Caller";
     r.minutes_left = 30;
     r.screen_lines = 24;
-    std::string bytes(kCallerRecordSize, '\0');
-    encode_caller_record(r, ByteSpan(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
-    return bytes;
+    return kz::testing::caller_record_bytes(r);
 }
 
 class TelnetCallTest : public ::testing::Test {

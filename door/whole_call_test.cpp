@@ -80,13 +80,12 @@ class WholeCallTest : public ::testing::Test {
     }
 
     // D, to the end of the download command: with mail, the caller starts the transfer and
-    // receives the archive with rz into received/. Returns false when this build's D only
-    // exports (no download command in yet).
-    bool download(PtyCall& call, bool mail_expected) {
+    // receives the archive with rz into received/.
+    void download(PtyCall& call, bool mail_expected) {
         call.send("d");
         EXPECT_TRUE(call.wait_for("Exported ", 30));
-        const bool downloads = call.received().find("Processing Mail") != std::string::npos;
-        if (downloads && mail_expected) {
+        EXPECT_NE(call.received().find("Processing Mail"), std::string::npos);
+        if (mail_expected) {
             EXPECT_TRUE(call.wait_for("( Press any key to start downloading this bundle. ) ", 30));
             call.send(" ");
             ProcessOptions rz;
@@ -100,7 +99,6 @@ class WholeCallTest : public ::testing::Test {
         EXPECT_TRUE(call.wait_for("Press a key to continue.", 30));
         call.send(" ");
         EXPECT_TRUE(call.wait_for(kMenuWait));
-        return downloads;
     }
     void quit(PtyCall& call) {
         call.send("q");
@@ -139,7 +137,7 @@ TEST_F(WholeCallTest, TwoCalls) {
     EXPECT_EQ(saved.substr(0, 14), std::string("Sample Caller\0", 14));
     EXPECT_EQ(saved.substr(40, 2), std::string("\0\0", 2));
     EXPECT_EQ(saved.substr(42, 16), std::string(" 1\0A10\0P20\0A\0\0\0E", 16));
-    const bool downloads = download(first, true);
+    download(first, true);
     quit(first);
     // The next export writes the bundle anew, so this call's is kept now.
     const std::string bundle = read_bytes(dir_.file("out/KZ_MSG.TXT"));
@@ -161,10 +159,6 @@ TEST_F(WholeCallTest, TwoCalls) {
     ASSERT_EQ(again.size(), saved.size());
     EXPECT_EQ(again.substr(0, 36), saved.substr(0, 36));
     EXPECT_EQ(again.substr(40), saved.substr(40));
-    if (!downloads) {
-        quit(second);
-        GTEST_SKIP() << "D only exports in this build: no archive to receive yet";
-    }
     const std::size_t before_download = second.received().size();
     download(second, false);
     const std::string second_download = second.received().substr(before_download);

@@ -154,8 +154,10 @@ TEST(SerialPort, TheProgramGetsABlockingLine) {
 }
 
 // The caller's end goes away, on a pseudo-terminal (the modem hangs up) and on a socket (a
-// telnet peer closes): carrier is lost, stays lost, and a write then is quietly lost rather
-// than the end of the door (the door's own handling of SIGPIPE).
+// telnet peer closes): carrier is lost, stays lost, and a write is quietly lost rather than
+// the end of the door, both one made before the loss is noticed, which reaches the closed
+// line (EPIPE on the socket), and one made after. Only the door's own handling of SIGPIPE
+// guards the first: the signal is put back to its default before it is installed.
 TEST(SerialPort, CarrierIsLostWhenTheCallersEndGoesAway) {
     struct Line {
         int door_end = -1;
@@ -180,6 +182,7 @@ TEST(SerialPort, CarrierIsLostWhenTheCallersEndGoesAway) {
              return Line{pair[0], pair[1]};
          }},
     };
+    ::signal(SIGPIPE, SIG_DFL);
     install_hangup_handling();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -193,6 +196,7 @@ TEST(SerialPort, CarrierIsLostWhenTheCallersEndGoesAway) {
         EXPECT_EQ(port->port_carrier(h), 1);
         EXPECT_EQ(port->port_read_char(h), 'k');
         ::close(line.caller_end);
+        port->port_write_char(h, 'y');  // reaches the closed line, and is lost there
         EXPECT_EQ(port->port_carrier(h), 0);
         EXPECT_EQ(port->port_carrier(h), 0);
         port->port_write_char(h, 'z');  // quietly lost

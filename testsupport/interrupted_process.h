@@ -45,6 +45,8 @@ inline pid_t start(const std::vector<std::string>& argv, const std::string& cwd,
     ::dup2(null_fd, 0);
     ::dup2(null_fd, 1);
     ::dup2(null_fd, 2);
+    // The program's own signal handling, not what the test process has set for itself.
+    ::signal(SIGPIPE, SIG_DFL);
     if (file_size_limit > 0) {
         ::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};

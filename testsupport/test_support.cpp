@@ -92,6 +92,10 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
         for (const auto& [here, there] : options.descriptors) ::dup2(here, there);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
         for (const std::string& e : options.env) ::putenv(const_cast<char*>(e.c_str()));
+        // The test ignores SIGPIPE for its own writes to the pipes (below); an ignored signal
+        // stays ignored across exec, so the program gets the default back and shows its own
+        // handling of a closed line.
+        ::signal(SIGPIPE, SIG_DFL);
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/index_error_line.h"
 #include "tools/purge/purge_test_support.h"
 
 namespace kz::purge {
@@ -27,8 +28,8 @@ struct SweptDatabase {
         const std::int32_t recent = static_cast<std::int32_t>(std::time(nullptr));
         std::vector<test::Profile> profiles;
         for (int i = 0; i < 24; ++i)
-            profiles.push_back({"Swept caller " + std::to_string(i * 7 % 24),
-                                i % 3 == 0 ? 86400 * 365 : recent});
+            profiles.push_back(
+                {"Swept caller " + std::to_string(i * 7 % 24), i % 3 == 0 ? 86400 * 365 : recent});
         old_data = test::profile_data(profiles);
         for (int i = 0; i < 24; ++i)
             if (i % 3 != 0) new_data += old_data.substr(i * kUserProfileSize, kUserProfileSize);
@@ -41,7 +42,7 @@ struct SweptDatabase {
 
 struct FaultRun {
     int exit_code = -1;
-    long calls = 0;    // the calls the plan counted
+    long calls = 0;  // the calls the plan counted
     bool fired = false;
     std::string out;
 };
@@ -73,8 +74,7 @@ class PurgeFaultSweep : public ::testing::Test {
         return result;
     }
     bool is_old_pair() {
-        return read_bytes(names_.data) == db_.old_data &&
-               read_bytes(names_.index) == db_.old_index;
+        return read_bytes(names_.data) == db_.old_data && read_bytes(names_.index) == db_.old_index;
     }
     // What the sysop's next run (removing nobody) finds after the failure.
     ::testing::AssertionResult next_start_finds_a_whole_pair() {
@@ -108,13 +108,13 @@ TEST_F(PurgeFaultSweep, EveryFailingCallLeavesAWholePair) {
     std::map<int, int> exit_codes;
     int swept = 0;
     std::string ended_0_faults;  // failures the run rode out (recorded, not judged)
-    for (const Sweep& sweep : {Sweep{"io", "EIO"}, Sweep{"write", "ENOSPC"},
-                               Sweep{"remove,resize,sync,close", "EIO"}}) {
+    for (const Sweep& sweep :
+         {Sweep{"io", "EIO"}, Sweep{"write", "ENOSPC"}, Sweep{"remove,resize,sync,close", "EIO"}}) {
         for (long n = 1;; ++n) {
             SCOPED_TRACE(std::string(sweep.points) + ":" + std::to_string(n) + ":" + sweep.error);
             install_old_pair();
-            const FaultRun r = run(std::string(sweep.points) + ":" + std::to_string(n) + ":" +
-                                   sweep.error);
+            const FaultRun r =
+                run(std::string(sweep.points) + ":" + std::to_string(n) + ":" + sweep.error);
             if (!r.fired) {
                 EXPECT_EQ(0, r.exit_code) << r.out;
                 break;
@@ -125,14 +125,17 @@ TEST_F(PurgeFaultSweep, EveryFailingCallLeavesAWholePair) {
                 ended_0_faults += std::string(sweep.points) + ":" + std::to_string(n) + " ";
             // The tool's ends: done, its own report, the index library's error line.
             EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 255 || r.exit_code == 1)
-                << r.exit_code << "\n" << r.out;
+                << r.exit_code << "\n"
+                << r.out;
+            if (r.exit_code == 1) {
+                EXPECT_TRUE(testing::ends_with_index_error_line(r.out));
+            }
             // A failure before the new files are put in place leaves the old pair as it was;
             // one between the two renames says that the next run finishes the job.
             const bool finished_next_run =
                 r.out.find("the next run of this tool finishes it") != std::string::npos;
             // One after both says so, with the new pair in place.
-            const bool new_in_place =
-                r.out.find("the new files are in place") != std::string::npos;
+            const bool new_in_place = r.out.find("the new files are in place") != std::string::npos;
             if (new_in_place) {
                 EXPECT_TRUE(database_is(names_, db_.new_data)) << r.out;
             } else if (r.exit_code != 0 && !finished_next_run) {

@@ -28,6 +28,7 @@ namespace {
 using kz::ByteSpan;
 
 constexpr std::size_t kMaximusRecordLength = 1024;  // as the BBS writes its records
+static_assert(kMaximusRecordLength >= kz::areaconv::kMaximusRecordRead);
 constexpr std::uint16_t kLocal = 0;
 constexpr std::uint16_t kEchoMail = kz::kAreaAttrEchomail;
 constexpr std::uint16_t kNetMail = kz::kAreaAttrNetmail;
@@ -102,8 +103,8 @@ std::vector<std::uint8_t> caller_record() {
     r.user_name = kCallerName;
     r.lastread_slot = 1;
     r.minutes_left = 45;
-    r.user_flags = 0x0020;  // ANSI
-    r.privilege = 2;        // Normal
+    r.user_flags = kz::door::kCallerAnsiFlag;
+    r.privilege = 2;  // Normal
     r.screen_lines = 24;
     std::vector<std::uint8_t> bytes(kz::door::kCallerRecordSize);
     kz::door::encode_caller_record(r, ByteSpan(bytes));
