@@ -90,9 +90,9 @@ bool PtyCall::start(const std::vector<std::string>& argv, const ProcessOptions& 
     return true;
 }
 
-void PtyCall::send(const std::string& bytes) {
+std::size_t PtyCall::send(const std::string& bytes, int timeout_ms) {
     std::size_t sent = 0;
-    const std::int64_t deadline = now_ms() + 10'000;
+    const std::int64_t deadline = now_ms() + timeout_ms;
     while (master_ >= 0 && sent < bytes.size() && now_ms() < deadline) {
         const ssize_t n = ::write(master_, bytes.data() + sent, bytes.size() - sent);
         if (n > 0) {
@@ -101,6 +101,7 @@ void PtyCall::send(const std::string& bytes) {
             read_once(20);  // the line is full: let the door's output through meanwhile
         }
     }
+    return sent;
 }
 
 bool PtyCall::read_once(int timeout_ms) {

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,9 @@ class PtyCall {
     bool start(const std::vector<std::string>& argv, const ProcessOptions& options = {},
                int line_descriptor = 3);
 
-    // Types `bytes` at the caller's keyboard.
-    void send(const std::string& bytes);
+    // Types `bytes` at the caller's keyboard, reading the line while it is full. Gives up after
+    // `timeout_ms` (the rest is not sent) and returns how many bytes the line took.
+    std::size_t send(const std::string& bytes, int timeout_ms = 10'000);
     // Waits up to `timeout_seconds` until `text` has arrived after the point of the last
     // successful wait_for (or the start). True when it came; the position then moves past it.
     bool wait_for(const std::string& text, int timeout_seconds = 10);
