@@ -163,6 +163,12 @@ void PtyCall::drain(int quiet_ms) {
     }
 }
 
+void PtyCall::read_for(int ms) {
+    const std::int64_t deadline = now_ms() + ms;
+    for (std::int64_t left = ms; left > 0; left = deadline - now_ms())
+        read_once(static_cast<int>(left));
+}
+
 std::string PtyCall::take() {
     std::string since = received_.substr(position_);
     position_ = received_.size();

@@ -39,6 +39,8 @@ class PtyCall {
     bool wait_for(const std::string& text, int timeout_seconds = 10);
     // Reads whatever arrives within `quiet_ms` of silence (bounded by 10 s in all).
     void drain(int quiet_ms = 200);
+    // Reads whatever arrives for `ms`, however busy the line is.
+    void read_for(int ms);
     // Everything the caller's end has received so far.
     const std::string& received() const { return received_; }
     // What arrived after the last successful wait_for, and moves the position to the end.
