@@ -437,9 +437,10 @@ Prompt HostileCaller::settle(PtyCall& call, const std::string& context, Noise& n
     constexpr int kQuietMs = 30;
     constexpr int kNudgeEveryMs = 500;
     // What sz sends first: the start of a Zmodem header.
-    const std::string kZmodemHeader =
-        "**\x18"
-        "B";
+    const std::string kZmodemHeader = std::string("**\x18") + "B";
+    // What cancels a send: XON, for a transfer program that takes XON/XOFF and had an XOFF
+    // among the noise, then CANs (two in a row end an Xmodem send, five a Zmodem one).
+    const std::string kCancel = "\x11" + std::string(10, '\x18');
     const std::size_t seen_before = call.received().size();
     bool transfer_met = false;
     const std::int64_t start = now_ms();
@@ -456,7 +457,7 @@ Prompt HostileCaller::settle(PtyCall& call, const std::string& context, Noise& n
         if (!transfer_met &&
             call.received().find(kZmodemHeader, seen_before) != std::string::npos) {
             // The caller's terminal has no receiver: line noise first, now and then, then
-            // the CANs that cancel a Zmodem send.
+            // what cancels the send.
             transfer_met = true;
             ++counters.transfers_met;
             if (noise.below(2) == 0) {
@@ -469,15 +470,14 @@ Prompt HostileCaller::settle(PtyCall& call, const std::string& context, Noise& n
                 counters.bytes_offered += static_cast<long long>(bytes.size());
                 counters.bytes_sent += static_cast<long long>(call.send(bytes, big ? 300 : 3000));
             }
-            call.send(std::string(10, '\x18'), 1000);
+            call.send(kCancel, 1000);
             last_nudge = now_ms();
             continue;
         }
         if (now_ms() - last_nudge >= kNudgeEveryMs) {
-            // In turn: cancels a Zmodem send (CAN, five or more in a row), takes an Xmodem
-            // sender's blocks and its end of file (ACK each), ends a typed line.
-            const std::string nudges_in_turn[] = {std::string(10, '\x18'), std::string(64, '\x06'),
-                                                  "\r"};
+            // In turn: cancels a send, takes an Xmodem sender's blocks and its end of file
+            // (ACK each), ends a typed line.
+            const std::string nudges_in_turn[] = {kCancel, std::string(64, '\x06'), "\r"};
             call.send(nudges_in_turn[nudges++ % 3], 1000);
             last_nudge = now_ms();
         }
