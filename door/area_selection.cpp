@@ -93,7 +93,7 @@ bool show_selected_slot(DoorRun& run, int fd, const AreaSelection& slot) {
 
 void area_selection_dialogue(DoorRun& run) {
     for (;;) {
-        set_colour(run, kBrightWhiteOnRed);
+        set_colour(run, kDialoguePromptColour);
         put_format(run, "[+]Toggle area selections, [A]rea list, [L]ist selected areas, [Q]uit :");
         set_colour(run, kNormalColour);
         int key = 0;

@@ -62,7 +62,7 @@ void keep_pending(ExportPass& pass, const std::string& area_path, std::int16_t v
 }
 
 void show_limit_reached(DoorRun& run) {
-    set_colour(run, kBrightYellow);
+    set_colour(run, kWarningColour);
     put_format(run, "The sysop has set an upper limit of %d messages\r\n", run.caller.msg_limit);
     put_format(run, "per caller per SESSION in KZ.\r\n\r\n");
     put_format(run, "Please proceed to download this bundle now.\r\n\r\n");
@@ -175,7 +175,7 @@ void export_slot(ExportPass& pass, const AreaSelection& selection) {
 
 void show_summary(DoorRun& run, int exported_total) {
     if (run.profile.selection_count == 0) {
-        set_colour(run, kBrightRed);
+        set_colour(run, kRefusalColour);
         put_format(run, "No active areas in your profile. Please go to the \r\n");
         put_format(run, "Configuration section and select a few areas.\r\n");
         return;

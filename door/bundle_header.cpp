@@ -24,7 +24,7 @@ void write_bundle_header(DoorRun& run, BundleWriter& bundle) {
     const int fd =
         platform::open_file(run.paths.include_path, platform::Access::read, platform::Create::never);
     if (fd < 0) {
-        set_colour(run, kRefusalColour);
+        set_colour(run, kSysMsgColour);
         put_console_text(run, kIncludeMissingText);
         return;
     }

@@ -11,7 +11,7 @@ inline constexpr const char* kIncludeMissingText =
     "\r\n( Sys Msg:  Trouble opening KZ include file )\r\n";
 
 // Writes the banner and the lines of run.paths.include_path to `bundle`. When kz.inc cannot be
-// opened, the sysop alone is told (kIncludeMissingText on the console, after the refusal
+// opened, the sysop alone is told (kIncludeMissingText on the console, after the system-message
 // colour) and the bundle goes on without it.
 void write_bundle_header(DoorRun& run, BundleWriter& bundle);
 

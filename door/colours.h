@@ -21,13 +21,17 @@ inline constexpr int kBlinkingBrightRed = 140;
 inline constexpr int kBlinkingBrightWhite = 143;
 
 // By meaning.
-inline constexpr int kNormalColour = kWhite;                 // after every coloured piece
-inline constexpr int kProblemColour = kBlinkingBrightRed;    // report_problem's message
+inline constexpr int kNormalColour = kWhite;                     // after every coloured piece
+inline constexpr int kProblemColour = kBlinkingBrightRed;        // report_problem's message
 inline constexpr int kTimeWarningColour = kBlinkingBrightWhite;  // the time warning and limit
-inline constexpr int kPressAKeyColour = kBrightWhite;        // "Press a key to continue."
-inline constexpr int kMorePromptColour = kBrightGreen;       // "More [Y/n]?"
-inline constexpr int kRefusalColour = kBrightRed;            // "Invalid area", "Can't open"
-inline constexpr int kMenuHeadingColour = kBrightYellowOnBlue;  // menu headings, " Select: "
-inline constexpr int kMenuKeyColour = kBrightCyan;           // the key letters of a menu
+inline constexpr int kPressAKeyColour = kBrightWhite;            // "Press a key to continue."
+inline constexpr int kMorePromptColour = kBrightGreen;           // "More [Y/n]?"
+inline constexpr int kRefusalColour = kBrightRed;     // "Invalid area", "Can't open", no areas
+inline constexpr int kWarningColour = kBrightYellow;  // not enough time, the message limit
+inline constexpr int kSysMsgColour = kBrightRed;      // "( Sys Msg: ... )" lines
+inline constexpr int kDialoguePromptColour = kBrightWhiteOnRed;  // the area dialogue's prompt
+inline constexpr int kDownloadPromptColour = kBrightGreen;       // "( Press any key to start ... )"
+inline constexpr int kMenuHeadingColour = kBrightYellowOnBlue;   // menu headings, " Select: "
+inline constexpr int kMenuKeyColour = kBrightCyan;               // the key letters of a menu
 
 }  // namespace kz::door

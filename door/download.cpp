@@ -70,7 +70,7 @@ bool remove_old_archive(DoorRun& run, const std::string& archive_path) {
 // The archive's stage of the command: old one gone, new one made. Returns its size, or -1
 // when the command has ended (shown to the caller).
 std::int64_t make_archive(DoorRun& run, const std::string& archive_path) {
-    set_colour(run, kBrightRed);
+    set_colour(run, kSysMsgColour);
     if (!remove_old_archive(run, archive_path)) {
         end_without_sending(run, "The old mail archive could not be removed");
         return -1;
@@ -94,7 +94,7 @@ std::int64_t make_archive(DoorRun& run, const std::string& archive_path) {
 // Lets the remote side's last protocol bytes arrive and throws them away.
 void wait_for_silence(DoorRun& run) {
     platform::SerialPort& port = *run.io.port;
-    set_colour(run, kBrightRed);
+    set_colour(run, kSysMsgColour);
     put_console_text(run,
                      "\r\n( Sys Msg:  Pausing for approx. 15 seconds. Waiting for silence from "
                      "remote )\r\n");
@@ -191,13 +191,13 @@ void process_mail(DoorRun& run, const MailPass& pass) {
     const std::int64_t size = make_archive(run, archive_path);
     if (size < 0) return;
     if (!show_bundle_info(run, size)) {
-        set_colour(run, kBrightYellow);
+        set_colour(run, kWarningColour);
         put_format(run, "You don't have enough time to download this bundle.\r\n");
         end_without_sending(run, nullptr);
         return;
     }
 
-    set_colour(run, kBrightGreen);
+    set_colour(run, kDownloadPromptColour);
     put_format(run, "\r\n( Press any key to start downloading this bundle. ) ");
     get_key(run);
     put_format(run, "\r\n");

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "door/door_run.h"
@@ -106,6 +107,56 @@ TEST(LastReadNodes, AFileThatCannotBeExtendedIsReported) {
     EXPECT_EQ(0, scan.last_read);
     EXPECT_EQ("ab", read_bytes(area.file("LASTREAD.BBS")));
     EXPECT_EQ("\r\nCan't extend " + area.file("LASTREAD.BBS") + "\r\n", console.screen);
+}
+
+// On a file system that cannot extend a file by allocation, the zeros are written at the end;
+// a write that fails there is reported as a file that cannot be extended, and the pointer is 0.
+TEST(LastReadNodes, WithoutAllocationTheZerosAreWrittenOrTheFailureReported) {
+    // Extension by allocation is unsupported on LASTREAD.BBS; its writes fail with
+    // `write_error` (0: they work).
+    class NoAllocation final : public platform::FaultPlan {
+      public:
+        explicit NoAllocation(int write_error) : write_error_(write_error) {}
+        int fault(platform::FaultPoint point, std::string_view name) override {
+            if (!platform::last_component_is(name, "LASTREAD.BBS")) return 0;
+            if (point == platform::kFaultResize) return EOPNOTSUPP;
+            return point == platform::kFaultWrite ? write_error_ : 0;
+        }
+
+      private:
+        int write_error_;
+    };
+    struct Case {
+        int write_error;
+        int result;
+        std::string file;     // LASTREAD.BBS afterwards
+        std::string console;  // the sysop's screen
+    };
+    const std::string padded = "ab" + std::string(10, '\0');  // up to slot 6's word
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "the zeros cannot be written" : "the zeros are written");
+        TempDir area;
+        write_bytes(area.file("LASTREAD.BBS"), "ab");
+        const Case c = full ? Case{ENOSPC, kLastReadNotExtended, "ab",
+                                   "\r\nCan't extend " + area.file("LASTREAD.BBS") + "\r\n"}
+                            : Case{0, kLastReadRead, padded, ""};
+        kz::testing::FakeConsole console;
+        DoorRun run;
+        run.options.local_mode = true;
+        run.io.console = &console;
+        run.caller.record.lastread_slot = 6;
+        AreaScan scan;
+        scan.highest = 100;
+        scan.last_read = 55;
+        {
+            NoAllocation no_allocation(c.write_error);
+            platform::ScopedFaultPlan plan(no_allocation);
+            EXPECT_EQ(c.result, read_lastread(run, area.path(), scan));
+        }
+        EXPECT_EQ(0, scan.last_read);
+        EXPECT_EQ(c.file, read_bytes(area.file("LASTREAD.BBS")));
+        EXPECT_EQ(c.console, console.screen);
+    }
 }
 
 }  // namespace

@@ -88,11 +88,8 @@ class WholeCallTest : public ::testing::Test {
         if (mail_expected) {
             EXPECT_TRUE(call.wait_for("( Press any key to start downloading this bundle. ) ", 30));
             call.send(" ");
-            ProcessOptions rz;
-            rz.cwd = dir_.file("received");
-            rz.descriptors = {{call.master(), 0}, {call.master(), 1}};
-            rz.timeout_seconds = 60;
-            const ProcessResult got = run_process({on_path("rz"), "-q", "-y"}, rz);
+            const ProcessResult got =
+                call.receive_zmodem({on_path("rz"), "-q", "-y"}, dir_.file("received"));
             EXPECT_EQ(got.exit_code, 0) << got.err;
             EXPECT_TRUE(call.wait_for("File transfer completed.", 30));
         }

@@ -236,8 +236,16 @@ int close_file(int fd) {
     return closed && !fails ? 0 : -1;
 }
 
+namespace {
+// extend_file's result for a failed allocation (a planned one too) with errno set.
+int extend_failure() {
+    return errno == EOPNOTSUPP || errno == ENOSYS ? kFileUnsupported : -1;
+}
+}  // namespace
+
 int extend_file(int fd, std::int64_t length) {
-    if (length < 0 || made_to_fail(kFaultResize, fd)) return -1;
+    if (length < 0) return -1;
+    if (made_to_fail(kFaultResize, fd)) return extend_failure();
     const std::int64_t now = file_length(fd);
     if (now < 0) return -1;
     if (now >= length) return 0;
@@ -248,7 +256,7 @@ int extend_file(int fd, std::int64_t length) {
         result = ::fallocate(fd, 0, static_cast<off_t>(now), static_cast<off_t>(length - now));
     } while (result != 0 && errno == EINTR);
     if (result == 0) return 0;
-    return errno == EOPNOTSUPP || errno == ENOSYS ? kFileUnsupported : -1;
+    return extend_failure();
 }
 
 int remove_file(std::string_view name) {

@@ -25,9 +25,10 @@ constexpr int kQuietCheckMs = 100;
 constexpr int kFlushWaitMs = 30'000;
 
 // Raw 8-bit: the terminal passes every byte both ways untouched and never makes a signal.
-void make_raw(int fd) {
+// Returns 0, or the errno value of the failure.
+int make_raw(int fd) {
     termios mode;
-    if (::tcgetattr(fd, &mode) != 0) return;
+    if (::tcgetattr(fd, &mode) != 0) return errno;
     mode.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
     mode.c_oflag &= ~OPOST;
     mode.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
@@ -35,7 +36,7 @@ void make_raw(int fd) {
     mode.c_cflag |= CS8 | CREAD;
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
-    ::tcsetattr(fd, TCSANOW, &mode);
+    return ::tcsetattr(fd, TCSANOW, &mode) == 0 ? 0 : errno;
 }
 
 // Writes what it can of `queued` to `fd` without waiting and drops it from the queue. False
@@ -159,7 +160,14 @@ RelayEnd run_program_relayed(int socket, TelnetFilter& filter, ProgramStart star
     }
     ::fcntl(terminal, F_SETFD, FD_CLOEXEC);
     ::fcntl(program_side, F_SETFD, FD_CLOEXEC);
-    make_raw(program_side);
+    // A terminal left in its cooked mode would change the program's binary data on the way
+    // (line ends, flow control bytes): the program is not started on it.
+    if (const int raw_error = make_raw(program_side); raw_error != 0) {
+        ::close(program_side);
+        ::close(terminal);
+        result.program.start_error = raw_error;
+        return result;
+    }
     start.input = descriptor_stream(program_side);
     start.output = descriptor_stream(program_side);
     RunningProgram running;

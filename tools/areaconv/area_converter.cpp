@@ -72,7 +72,12 @@ ConvertResult convert_areas(const std::string& input_name, const std::string& ou
     if (platform::close_file(output) != 0) return give_up(-1, -1, temp_name, -1, {});
     if (platform::rename_file(temp_name, output_name) != 0)
         return give_up(-1, -1, temp_name, 255, "Trouble replacing KZ's area file, " + output_name);
-    platform::sync_directory_of(output_name);
+    // The new file is in place; until the directory reaches the disk, a power cut may bring
+    // the old one back.
+    if (platform::sync_directory_of(output_name) != 0)
+        return ConvertResult{255, "Trouble flushing the new " + output_name +
+                                      " to the disk; the new file is in place but may not "
+                                      "survive a power cut!"};
     return ConvertResult{};
 }
 

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/area_record.h"
+#include "platform/faults.h"
 #include "testsupport/interrupted_process.h"
 #include "testsupport/maximus_area_file.h"
 #include "testsupport/test_support.h"
@@ -232,8 +234,9 @@ TEST(ConvertAreas, FaultsLeaveTheOldAreaFile) {
             testing::make_dir(input);
         } else if (!c.input_missing) {
             std::string file = maximus_file({{"1", "d:\\m\\"}, {"2", "d:\\n\\"}}, 980);
-            put_i16(ByteSpan(reinterpret_cast<std::uint8_t*>(file.data()), file.size()), 4,
-                    c.record_length);
+            // The first record again, holding the case's record length.
+            encode_maximus_area({"1", "d:\\m\\"}, c.record_length,
+                                ByteSpan(reinterpret_cast<std::uint8_t*>(file.data()), 980));
             write_bytes(input, file);
         }
         write_bytes(dir.file("kz_area.dat"), "old areas");
@@ -243,6 +246,28 @@ TEST(ConvertAreas, FaultsLeaveTheOldAreaFile) {
         EXPECT_EQ("old areas", read_bytes(dir.file("kz_area.dat")));
         EXPECT_FALSE(exists(dir.file("kz_area.d$$")));
     }
+}
+
+// The directory's flush after the rename fails: the new file is in place, and the result says
+// that it may not survive a power cut.
+TEST(ConvertAreas, AFailedDirectoryFlushIsReported) {
+    TempDir dir;
+    write_bytes(dir.file("AREA.DAT"), maximus_file({{"1", "d:\\msg\\1\\"}}, 980));
+    write_bytes(dir.file("kz_area.dat"), "old areas");
+    ConvertResult result;
+    {
+        platform::FailCallsOn failing_flush(platform::kFaultSync, "kz_area.dat", EIO);
+        platform::ScopedFaultPlan plan(failing_flush);
+        result = convert_areas(dir.file("AREA.DAT"), dir.file("kz_area.dat"));
+    }
+    EXPECT_EQ(255, result.exit_code);
+    EXPECT_EQ("Trouble flushing the new " + dir.file("kz_area.dat") +
+                  " to the disk; the new file is in place but may not survive a power cut!",
+              result.error);
+    const std::vector<AreaRecord> areas = decode_area_file(read_bytes(dir.file("kz_area.dat")));
+    ASSERT_EQ(1u, areas.size());
+    EXPECT_EQ(" 1", areas[0].name);
+    EXPECT_FALSE(exists(dir.file("kz_area.d$$")));
 }
 
 TEST(AreaConverterProgram, AReadErrorGivesTheReportAndKeepsTheOldFile) {

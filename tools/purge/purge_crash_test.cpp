@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/index_error_line.h"
 #include "testsupport/interrupted_process.h"
 #include "tools/purge/purge_test_support.h"
 
@@ -84,12 +85,20 @@ bool is_old_pair(const ProfileFileNames& names) {
 }
 
 // A run that failed writing the new files: it ended through the tool's own report (255) or
-// the index library's error line (1, a write of the new index failed), the old pair is as it
+// the index library's error line (1, a write of the new index failed; its output ends with
+// one of the library's messages at the header's or a block's position), the old pair is as it
 // was and no temporary file is left. Counts the run under its exit code.
-void expect_failure_kept_the_old_pair(const ProfileFileNames& names, int exit_code,
+void expect_failure_kept_the_old_pair(const ProfileFileNames& names,
+                                      const testing::InterruptedRun& run,
                                       std::map<int, int>& exit_codes) {
-    EXPECT_TRUE(exit_code == 255 || exit_code == 1) << exit_code;
-    ++exit_codes[exit_code];
+    EXPECT_TRUE(run.exit_code == 255 || run.exit_code == 1) << run.exit_code;
+    if (run.exit_code == 1) {
+        EXPECT_TRUE(testing::ends_with_index_error_line(run.out));
+    }
+    if (run.exit_code == 255) {
+        EXPECT_NE(std::string::npos, run.out.find("\nError: Trouble ")) << run.out;
+    }
+    ++exit_codes[run.exit_code];
     EXPECT_TRUE(is_old_pair(names));
     EXPECT_FALSE(exists(names.temp_data));
     EXPECT_FALSE(exists(names.temp_index));
@@ -198,7 +207,7 @@ TEST(PurgeCrash, FailingWritesLeaveTheOldPair) {
             continue;
         }
         ++failed;
-        expect_failure_kept_the_old_pair(names, run.exit_code, exit_codes);
+        expect_failure_kept_the_old_pair(names, run, exit_codes);
         bool is_new = false;
         EXPECT_TRUE(next_start_finds_a_whole_pair(program, names, is_new));
         EXPECT_FALSE(is_new);
@@ -251,7 +260,7 @@ TEST(PurgeCrash, AFullDiskLeavesTheOldPair) {
             testing::run_with_file_size_limit({program, "90"}, "", 0);
         if (run.exit_code != 0) {
             ++failed;
-            expect_failure_kept_the_old_pair(names, run.exit_code, exit_codes);
+            expect_failure_kept_the_old_pair(names, run, exit_codes);
         }
         ASSERT_TRUE(mount_with(1 << 30, true));
         bool is_new = false;
