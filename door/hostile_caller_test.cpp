@@ -239,6 +239,11 @@ class Noise {
                 s.assign(static_cast<std::size_t>(between(1, 3000)), '\xff');
                 break;
             case 4:
+                if (below(3) == 0) {
+                    kind = "a lone backspace";
+                    s = "\b";
+                    break;
+                }
                 kind = "backspaces and DEL";
                 for (int i = between(1, 500); i > 0; --i) s += below(2) ? '\b' : '\x7f';
                 break;
