@@ -378,7 +378,11 @@ class HostileCaller : public ::testing::Test {
     // a transfer meanwhile. kNone when the door ended; a hang fails the test.
     // A transfer program that starts on the line meanwhile is sent line noise now and then
     // (drawn from `noise`), then cancelled.
-    Prompt settle(PtyCall& call, const std::string& context, Noise& noise, Counters& counters);
+    // After a key the prompt answers, `screen_before` is the length of the screen before it:
+    // the answer is awaited first, as until it begins the screen still shows the prompt the
+    // key answered.
+    Prompt settle(PtyCall& call, const std::string& context, Noise& noise, Counters& counters,
+                  std::size_t screen_before = std::string::npos);
 
     // The caller record for the next call, with `screen_lines` lines on the caller's screen.
     void write_caller_record(std::uint8_t screen_lines) {
@@ -433,7 +437,7 @@ class HostileCaller : public ::testing::Test {
 };
 
 Prompt HostileCaller::settle(PtyCall& call, const std::string& context, Noise& noise,
-                             Counters& counters) {
+                             Counters& counters, std::size_t screen_before) {
     // A hang: no prompt within this long while the door lives, keys to end a line or a
     // transfer pressed now and then meanwhile. The door's own pauses pass a thousand times
     // faster; a transfer stops within ten seconds even when nothing cancels it.
@@ -451,6 +455,10 @@ Prompt HostileCaller::settle(PtyCall& call, const std::string& context, Noise& n
     const std::int64_t start = now_ms();
     std::int64_t last_nudge = start;
     int nudges = 0;
+    constexpr int kAnswerMs = 10'000;
+    while (screen_before != std::string::npos && call.received().size() <= screen_before &&
+           now_ms() - start < kAnswerMs && !has_ended(call.pid()))
+        call.drain(kQuietMs);
     while (now_ms() - start < kPatienceMs) {
         call.drain(kQuietMs);
         const Prompt p = live_prompt(call.received());
@@ -526,6 +534,7 @@ void HostileCaller::run_call(unsigned seed, Counters& counters) {
         ++counters.steps;
         ++counters.prompts_hit[static_cast<std::size_t>(at)];
         const bool last = step == steps - 1;
+        std::size_t screen_before = std::string::npos;
         if (noise.below(5) < 2 || (last && ending == 2)) {
             std::string kind;
             bool big = false;
@@ -586,13 +595,15 @@ void HostileCaller::run_call(unsigned seed, Counters& counters) {
                     break;
             }
             ++counters.keys;
+            // Every key here but X at the main menu is one its prompt answers.
+            if (!(at == Prompt::kMainMenu && key == "x")) screen_before = call.received().size();
             call.send(key);
             last_step = "key '" + key + "' at the " + prompt_name(at);
             if (trace)
                 std::fprintf(stderr, "%lld seed %u: %s\n",
                              static_cast<long long>(now_ms() % 100000), seed, last_step.c_str());
         }
-        at = settle(call, last_step, noise, counters);
+        at = settle(call, last_step, noise, counters, screen_before);
         if (::testing::Test::HasFailure()) return;
     }
 
@@ -622,6 +633,7 @@ void HostileCaller::run_call(unsigned seed, Counters& counters) {
     // Back to the main menu, then Q. Keys the door still held may move it on first: then once
     // more.
     for (int attempt = 0; attempt < 20 && at != Prompt::kNone; ++attempt) {
+        const std::size_t screen_before = call.received().size();
         switch (at) {
             case Prompt::kMainMenu:
             case Prompt::kConfigurationMenu:
@@ -639,7 +651,7 @@ void HostileCaller::run_call(unsigned seed, Counters& counters) {
                 call.send(" ");
                 break;
         }
-        at = settle(call, "leaving the call", noise, counters);
+        at = settle(call, "leaving the call", noise, counters, screen_before);
         if (::testing::Test::HasFailure()) return;
     }
     EXPECT_EQ(at, Prompt::kNone) << "Q did not end the call";
