@@ -186,24 +186,24 @@ class Noise {
                     seq += "ABCDHJKmhlnsu?"[below(14)];
                     break;
                 }
-                case 1:
+                case 1:  // OSC title
                     seq = "\x1b]0;" + printable(below(60)) + "\a";
-                    break;  // OSC title
-                case 2:
+                    break;
+                case 2:  // DCS
                     seq = "\x1bP" + printable(below(40)) + "\x1b\\";
-                    break;  // DCS
-                case 3:
+                    break;
+                case 3:  // SS3 keys
                     seq = std::string("\x1bO") + "ABCDPQRS"[below(8)];
-                    break;  // SS3 keys
-                case 4:
+                    break;
+                case 4:  // F keys
                     seq = "\x1b[" + std::to_string(below(30)) + "~";
-                    break;  // F keys
-                case 5:
+                    break;
+                case 5:  // lone ESC
                     seq = "\x1b";
-                    break;  // lone ESC
-                default:
+                    break;
+                default:  // 8-bit CSI
                     seq = "\x9b" + std::to_string(below(100)) + "m";
-                    break;  // 8-bit CSI
+                    break;
             }
             // Cut off now and then.
             if (below(3) == 0 && seq.size() > 1)
