@@ -6,6 +6,7 @@
 //   msg/<area>/    a few hundred stored messages (*.MSG) with kludge lines, SEEN-BY lines,
 //                  origin lines and lines far longer than a screen
 //   kzp.ctl        the sysop's control file: archivers and protocols
+//   kz.inc         the sysop's text at the top of every bundle (a DOS text file)
 //   pack.cmd       the packing script the door runs, here a sh script that calls zip
 //   dload.cmd      the sending script, a sh script that calls sz (Zmodem) on the caller's line
 // The door's own area file is made from AREA.DAT by kz_area, as a sysop would.
@@ -189,6 +190,11 @@ const char* const kControlFile =
     "msg_limit Normal 200\n"
     "msg_limit Sysop 0\n";
 
+// The sysop's greeting that heads every bundle, with DOS line ends as a sysop's editor writes them.
+const char* const kIncludeFile =
+    "Mail from the sample board, packed for you by the offline-mail door.\r\n"
+    "The sysop puts this text in kz.inc beside the door; it heads every bundle.\r\n";
+
 // The door runs it with the archiver's key letter, the archive and the text bundle, the paths
 // as the door writes them ('\' between names).
 const char* const kPackScript =
@@ -227,6 +233,7 @@ int main(int argc, char** argv) {
     write_whole(dir + "lastuser.bbs", caller_record());
     write_whole(dir + "AREA.DAT", area_dat());
     write_whole(dir + "kzp.ctl", kControlFile);
+    write_whole(dir + "kz.inc", kIncludeFile);
     for (const auto& [name, text] :
          {std::pair{"pack.cmd", kPackScript}, std::pair{"dload.cmd", kDownloadScript}}) {
         write_whole(dir + name, text);
