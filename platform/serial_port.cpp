@@ -171,7 +171,7 @@ class SystemSerialPort final : public SerialPort {
         suspended_ = false;
         if (status_flags_ != -1) ::fcntl(fd_, F_SETFL, status_flags_);
         // The transfer program may have left the terminal in a mode of its own.
-        if (is_terminal_) make_raw();
+        if (is_terminal_) make_terminal_raw(fd_);
     }
 
     int line_descriptor(std::uint16_t handle) const override { return valid(handle) ? fd_ : -1; }
@@ -202,7 +202,7 @@ class SystemSerialPort final : public SerialPort {
             termios mode;
             if (::tcgetattr(fd, &mode) == 0) {
                 mode_slot_ = remember_terminal_mode(fd, mode);
-                if (mode_slot_ >= 0) make_raw();
+                if (mode_slot_ >= 0) make_terminal_raw(fd);
             }
         }
         int bits = 0;
@@ -234,24 +234,6 @@ class SystemSerialPort final : public SerialPort {
             }
             return;
         }
-    }
-
-    // Raw 8-bit: every byte passes both ways untouched, and reads give what has arrived.
-    void make_raw() {
-        termios mode;
-        if (::tcgetattr(fd_, &mode) != 0) return;
-        mode.c_iflag &= ~(IGNBRK | BRKINT | PARMRK);  // a break is a NUL, not a signal
-        mode.c_iflag &= ~ISTRIP;                      // keep the eighth bit
-        mode.c_iflag &= ~(INLCR | IGNCR | ICRNL);     // no CR/NL translation
-        mode.c_iflag &= ~(IXON | IXOFF);              // Ctrl-S, Ctrl-Q are data
-        mode.c_oflag &= ~OPOST;                       // output exactly as sent
-        mode.c_lflag &= ~(ECHO | ECHONL);             // the door echoes itself
-        mode.c_lflag &= ~(ICANON | ISIG | IEXTEN);    // no line editing, no signal keys
-        mode.c_cflag &= ~(CSIZE | PARENB);            // 8 data bits, no parity
-        mode.c_cflag |= CS8 | CREAD;
-        mode.c_cc[VMIN] = 1;
-        mode.c_cc[VTIME] = 0;
-        set_terminal_mode(fd_, mode);
     }
 
     // Moves what has arrived into pending_ (up to kMaxPending) without waiting; notes a

@@ -3,12 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
+
+#include "platform/terminal_modes.h"
 
 namespace kz::platform {
 
@@ -23,21 +24,6 @@ constexpr std::size_t kMaxQueued = 256 * 1024;
 // that left a child of its own holding the terminal).
 constexpr int kQuietCheckMs = 100;
 constexpr int kFlushWaitMs = 30'000;
-
-// Raw 8-bit: the terminal passes every byte both ways untouched and never makes a signal.
-// Returns 0, or the errno value of the failure.
-int make_raw(int fd) {
-    termios mode;
-    if (::tcgetattr(fd, &mode) != 0) return errno;
-    mode.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-    mode.c_oflag &= ~OPOST;
-    mode.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    mode.c_cflag &= ~(CSIZE | PARENB);
-    mode.c_cflag |= CS8 | CREAD;
-    mode.c_cc[VMIN] = 1;
-    mode.c_cc[VTIME] = 0;
-    return ::tcsetattr(fd, TCSANOW, &mode) == 0 ? 0 : errno;
-}
 
 // Writes what it can of `queued` to `fd` without waiting and drops it from the queue. False
 // when the other end is gone.
@@ -162,10 +148,10 @@ RelayEnd run_program_relayed(int socket, TelnetFilter& filter, ProgramStart star
     ::fcntl(program_side, F_SETFD, FD_CLOEXEC);
     // A terminal left in its cooked mode would change the program's binary data on the way
     // (line ends, flow control bytes): the program is not started on it.
-    if (const int raw_error = make_raw(program_side); raw_error != 0) {
+    if (make_terminal_raw(program_side) != 0) {
+        result.program.start_error = errno;
         ::close(program_side);
         ::close(terminal);
-        result.program.start_error = raw_error;
         return result;
     }
     start.input = descriptor_stream(program_side);

@@ -50,6 +50,23 @@ int set_terminal_mode(int fd, const termios& mode) {
     return result == 0 ? 0 : -1;
 }
 
+int make_terminal_raw(int fd) {
+    termios mode;
+    if (::tcgetattr(fd, &mode) != 0) return -1;
+    mode.c_iflag &= ~(IGNBRK | BRKINT | PARMRK);  // a break is a NUL, not a signal
+    mode.c_iflag &= ~ISTRIP;                      // keep the eighth bit
+    mode.c_iflag &= ~(INLCR | IGNCR | ICRNL);     // no CR/NL translation
+    mode.c_iflag &= ~(IXON | IXOFF);              // Ctrl-S, Ctrl-Q are data
+    mode.c_oflag &= ~OPOST;                       // output exactly as sent
+    mode.c_lflag &= ~(ECHO | ECHONL);             // no echo
+    mode.c_lflag &= ~(ICANON | ISIG | IEXTEN);    // no line editing, no signal keys
+    mode.c_cflag &= ~(CSIZE | PARENB);            // 8 data bits, no parity
+    mode.c_cflag |= CS8 | CREAD;
+    mode.c_cc[VMIN] = 1;
+    mode.c_cc[VTIME] = 0;
+    return set_terminal_mode(fd, mode);
+}
+
 int restore_terminal_mode(int slot) {
     if (slot < 0 || slot >= kSlots || !slots[slot].used) return 0;
     slots[slot].used = 0;

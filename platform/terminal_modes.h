@@ -17,6 +17,11 @@ int remember_terminal_mode(int fd, const termios& saved);
 // gone, a descriptor that is closed). Safe inside a signal handler.
 int set_terminal_mode(int fd, const termios& mode);
 
+// Puts terminal `fd` in raw 8-bit mode with set_terminal_mode: every byte passes both ways
+// untouched (no echo, no line editing, no CR/NL translation, no flow control, no signal keys,
+// a break read as a NUL), and a read gives what has arrived. Returns 0, or -1 with errno set.
+int make_terminal_raw(int fd);
+
 // Puts slot's saved mode back and forgets it. A slot of -1 is ignored (0). Returns 0, or -1
 // when the mode could not be put back; that is also reported on standard error ("Trouble
 // restoring the mode of terminal <fd>: <reason>"), since it can leave a sysop's terminal
