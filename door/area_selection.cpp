@@ -18,9 +18,6 @@ namespace {
 
 constexpr std::size_t kTypedNameLength = 2;
 
-constexpr const char* kSearchProblemText =
-    "Problem searching KZ area file, please inform your sysop!";
-
 // The slot in use whose name is `padded`, letters compared without regard to case; or -1.
 int selected_slot(const ProfileState& state, std::string_view padded) {
     for (int slot = 0; slot < state.selection_count; ++slot)
@@ -67,7 +64,7 @@ bool show_selected_slot(DoorRun& run, int fd, const AreaSelection& slot) {
     put_format(run, "%s ", slot.area_name.c_str());
     const AreaTableEntry* entry = find_area(run.areas.area_table, slot.area_name);
     if (entry == nullptr) {
-        report_problem(run, kSearchProblemText);
+        report_problem(run, kAreaMissingText);
         return true;
     }
     if (read_area_record(fd, *entry, run.areas.current_area) != 1) {

@@ -51,6 +51,9 @@ std::string padded_area_name(std::string_view name);
 
 inline constexpr const char* kAreaFileOpenText = "Trouble openning KZ's area file for reading, %s";
 inline constexpr const char* kAreaFileReadText = "Trouble reading KZ's area file.";
+// A selected area that the table no longer holds.
+inline constexpr const char* kAreaMissingText =
+    "Problem searching KZ area file, please inform your sysop!";
 
 // Loads run.paths.area_file_path into run.areas. A file that cannot be opened ends the door
 // through fatal_usage (exit code 255); a record that cannot be read is shown to the caller

@@ -41,7 +41,7 @@ struct ExportPass {
     bool limit_reached = false;
 };
 
-// The pending entry for the last-read file of `area_path`, or nullptr.
+// The pending entry for the last-read file `file_key`, or nullptr.
 PendingPointer* pending_for(PendingPointers& pending, const std::string& file_key) {
     for (PendingPointer& entry : pending.entries)
         if (entry.file_key == file_key) return &entry;
@@ -52,13 +52,13 @@ std::string lastread_key(const DoorRun& run, const std::string& area_path) {
     return platform::host_path(lastread_file_name(area_path, run.caller.record.lastread_slot));
 }
 
-void keep_pending(ExportPass& pass, const std::string& area_path, std::int16_t value) {
-    const std::string key = lastread_key(pass.run, area_path);
-    if (PendingPointer* entry = pending_for(pass.pending, key)) {
+void keep_pending(ExportPass& pass, const std::string& area_path, const std::string& file_key,
+                  std::int16_t value) {
+    if (PendingPointer* entry = pending_for(pass.pending, file_key)) {
         entry->value = value;
         return;
     }
-    pass.pending.entries.push_back(PendingPointer{area_path, key, value});
+    pass.pending.entries.push_back(PendingPointer{area_path, file_key, value});
 }
 
 void show_limit_reached(DoorRun& run) {
@@ -93,10 +93,10 @@ void examine_message(ExportPass& pass, const std::string& area_path, int number,
 }
 
 // Writes the area's box and every message above the pointer that is for the caller, up to the
-// message limit; keeps the area's new pointer pending. A failed bundle write ends it at once,
-// with no pointer kept.
+// message limit; keeps the area's new pointer pending for its last-read file `file_key`. A
+// failed bundle write ends it at once, with no pointer kept.
 void export_area(ExportPass& pass, const AreaRecord& area, const std::string& area_path,
-                 const AreaScan& scan, char kind) {
+                 const std::string& file_key, const AreaScan& scan, char kind) {
     write_area_box(pass.bundle, area, pass.run.caller.ansi);
     pass.area_exported = 0;
     std::int16_t last_examined = scan.highest;
@@ -113,7 +113,7 @@ void export_area(ExportPass& pass, const AreaRecord& area, const std::string& ar
     }
     if (pass.area_exported == 0) pass.bundle.write(kNoPersonalNotice);
     if (pass.bundle.failed()) return;
-    keep_pending(pass, area_path, last_examined);
+    keep_pending(pass, area_path, file_key, last_examined);
 }
 
 // The area of `entry` read whole from the area file into run.areas.current_area, under the
@@ -149,8 +149,9 @@ void export_slot(ExportPass& pass, const AreaSelection& selection) {
     AreaScan scan;
     scan_area(area_path, scan);
     read_lastread(run, area_path, scan);
+    const std::string file_key = lastread_key(run, area_path);
     // An earlier slot of this pass used the same last-read file: go on from where it stopped.
-    if (const PendingPointer* earlier = pending_for(pass.pending, lastread_key(run, area_path)))
+    if (const PendingPointer* earlier = pending_for(pass.pending, file_key))
         scan.last_read = earlier->value < scan.highest ? earlier->value : scan.highest;
     if (scan.last_read == scan.highest) {
         set_colour(run, kBrightBlue);
@@ -170,7 +171,7 @@ void export_slot(ExportPass& pass, const AreaSelection& selection) {
     set_colour(run, kCyan);
     put_format(run, "%s", kind == kSelectAll ? "( Exporting all NEW messages )\r\n\r\n"
                                              : "( Exporting PERSONAL messages Only )\r\n\r\n");
-    export_area(pass, area, area_path, scan, kind);
+    export_area(pass, area, area_path, file_key, scan, kind);
 }
 
 void show_summary(DoorRun& run, int exported_total) {

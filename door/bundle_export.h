@@ -45,8 +45,6 @@ inline constexpr const char* kBundleOpenText =
     "Trouble openning KZ's export message file. Please inform your sysop.";
 inline constexpr const char* kBundleWriteText =
     "Trouble writing KZ's export message file, please inform your sysop";
-inline constexpr const char* kAreaMissingText =
-    "Problem searching KZ area file, please inform your sysop!";
 inline constexpr const char* kNoNewMessagesText = "(No new messages....... skipping)\r\n\r\n";
 inline constexpr const char* kAreaRefusedText = "(No access to area..... skipping)\r\n\r\n";
 

@@ -13,11 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/le_codec.h"
-
 namespace kz::door {
-
-struct DoorRun;
 
 // True when a directory search for normal files (wildcards allowed in the last component)
 // finds a match for `pattern`.

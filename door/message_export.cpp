@@ -1,8 +1,9 @@
 #include "door/message_export.h"
 
+#include "common/user_profile.h"
+#include "door/ascii.h"
 #include "door/bundle_writer.h"
 #include "door/message_body.h"
-#include "common/user_profile.h"
 
 namespace kz::door {
 
@@ -10,10 +11,6 @@ namespace {
 
 constexpr const char* kSeparator =
     "------------------------------------------------------------------------------\r\n\r\n";
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // Appends `text` and as many spaces after it as make it `width` wide, as printf's "%-*s".
 void append_left_aligned(std::string& out, std::string_view text, std::size_t width) {
@@ -27,16 +24,9 @@ bool shown_in_heading(unsigned char byte) {
 
 }  // namespace
 
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
-
 bool message_wanted(const MsgHeader& header, char kind, std::string_view user_name) {
-    const bool the_callers =
-        same_name(header.from_name, user_name) || same_name(header.to_name, user_name);
+    const bool the_callers = same_ignoring_case(header.from_name, user_name) ||
+                             same_ignoring_case(header.to_name, user_name);
     if (kind == kSelectPersonal) return the_callers;
     return (header.attribute & kMsgAttrPrivate) == 0 || the_callers;
 }

@@ -20,13 +20,10 @@ namespace kz::door {
 class BundleWriter;
 class MessageStream;
 
-// True when two names are the same without regard to the letter case of ASCII letters; other
-// bytes must match exactly.
-bool same_name(std::string_view a, std::string_view b);
-
-// Whether a message goes to the caller named `user_name`: in personal mode (kind 'P') only
-// when the caller wrote it or it is addressed to the caller; in every other mode when it is
-// not private, or the caller wrote it or is its addressee.
+// Whether a message goes to the caller named `user_name` (names compared without regard to the
+// case of ASCII letters): in personal mode (kind 'P') only when the caller wrote it or it is
+// addressed to the caller; in every other mode when it is not private, or the caller wrote it
+// or is its addressee.
 bool message_wanted(const MsgHeader& header, char kind, std::string_view user_name);
 
 // A heading field with the bytes a body line would not show left out: every byte below 0x20
