@@ -86,27 +86,35 @@ TEST(LastReadNodes, EveryNodesWordSurvivesTheOthersPadding) {
     }
 }
 
+// A local run whose caller has slot 6, and an area scan of 100 messages with a pointer of 55
+// that the read replaces.
+struct SlotSixRead {
+    SlotSixRead() {
+        run.options.local_mode = true;
+        run.io.console = &console;
+        run.caller.record.lastread_slot = 6;
+        scan.highest = 100;
+        scan.last_read = 55;
+    }
+    kz::testing::FakeConsole console;
+    DoorRun run;
+    AreaScan scan;
+};
+
 // A file that cannot be extended gives pointer 0 and stays as it was; the sysop is told on
 // the console.
 TEST(LastReadNodes, AFileThatCannotBeExtendedIsReported) {
     TempDir area;
     write_bytes(area.file("LASTREAD.BBS"), "ab");
-    kz::testing::FakeConsole console;
-    DoorRun run;
-    run.options.local_mode = true;
-    run.io.console = &console;
-    run.caller.record.lastread_slot = 6;
-    AreaScan scan;
-    scan.highest = 100;
-    scan.last_read = 55;
+    SlotSixRead read;
     {
         platform::FailCallsOn full(platform::kFaultResize, "LASTREAD.BBS", ENOSPC);
         platform::ScopedFaultPlan plan(full);
-        EXPECT_EQ(kLastReadNotExtended, read_lastread(run, area.path(), scan));
+        EXPECT_EQ(kLastReadNotExtended, read_lastread(read.run, area.path(), read.scan));
     }
-    EXPECT_EQ(0, scan.last_read);
+    EXPECT_EQ(0, read.scan.last_read);
     EXPECT_EQ("ab", read_bytes(area.file("LASTREAD.BBS")));
-    EXPECT_EQ("\r\nCan't extend " + area.file("LASTREAD.BBS") + "\r\n", console.screen);
+    EXPECT_EQ("\r\nCan't extend " + area.file("LASTREAD.BBS") + "\r\n", read.console.screen);
 }
 
 // On a file system that cannot extend a file by allocation, the zeros are written at the end;
@@ -140,22 +148,15 @@ TEST(LastReadNodes, WithoutAllocationTheZerosAreWrittenOrTheFailureReported) {
         const Case c = full ? Case{ENOSPC, kLastReadNotExtended, "ab",
                                    "\r\nCan't extend " + area.file("LASTREAD.BBS") + "\r\n"}
                             : Case{0, kLastReadRead, padded, ""};
-        kz::testing::FakeConsole console;
-        DoorRun run;
-        run.options.local_mode = true;
-        run.io.console = &console;
-        run.caller.record.lastread_slot = 6;
-        AreaScan scan;
-        scan.highest = 100;
-        scan.last_read = 55;
+        SlotSixRead read;
         {
             NoAllocation no_allocation(c.write_error);
             platform::ScopedFaultPlan plan(no_allocation);
-            EXPECT_EQ(c.result, read_lastread(run, area.path(), scan));
+            EXPECT_EQ(c.result, read_lastread(read.run, area.path(), read.scan));
         }
-        EXPECT_EQ(0, scan.last_read);
+        EXPECT_EQ(0, read.scan.last_read);
         EXPECT_EQ(c.file, read_bytes(area.file("LASTREAD.BBS")));
-        EXPECT_EQ(c.console, console.screen);
+        EXPECT_EQ(c.console, read.console.screen);
     }
 }
 
