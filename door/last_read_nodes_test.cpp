@@ -1,7 +1,6 @@
 // Many nodes padding and writing one last-read file at once, as real processes: each node
 // reads its pointer (which extends a short file up to its word) and then stores its own word.
 // No node's word may be lost to another node's padding.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -37,16 +36,13 @@ std::uint16_t slot_of(int node) {
 // Forks one process per node; each waits at a gate until all are forked, then reads and
 // writes its word of the area's last-read file. Returns the nodes' exit codes.
 std::vector<int> run_nodes(const std::string& area) {
-    int gate[2];
-    if (::pipe(gate) != 0) return {};
+    kz::testing::StartGate gate;
+    if (!gate.ready()) return {};
     std::vector<pid_t> children;
     for (int node = 0; node < kNodes; ++node) {
         const pid_t pid = ::fork();
         if (pid == 0) {
-            ::close(gate[1]);
-            char byte;
-            while (::read(gate[0], &byte, 1) > 0) {
-            }
+            gate.wait();
             AreaScan scan;
             scan.highest = 32767;
             const int read = read_lastread(area, slot_of(node), scan);
@@ -56,15 +52,8 @@ std::vector<int> run_nodes(const std::string& area) {
         }
         children.push_back(pid);
     }
-    ::close(gate[0]);
-    ::close(gate[1]);  // lets every node go at once
-    std::vector<int> codes;
-    for (const pid_t pid : children) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-    }
-    return codes;
+    gate.open();  // lets every node go at once
+    return kz::testing::exit_codes_of(children);
 }
 
 TEST(LastReadNodes, EveryNodesWordSurvivesTheOthersPadding) {

@@ -157,4 +157,43 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     return result;
 }
 
+StartGate::StartGate() {
+    if (::pipe(ends_) != 0) ends_[0] = ends_[1] = -1;
+}
+
+StartGate::~StartGate() {
+    close_ends();
+}
+
+void StartGate::close_ends() {
+    for (int& end : ends_) {
+        if (end >= 0) ::close(end);
+        end = -1;
+    }
+}
+
+void StartGate::wait() {
+    ::close(ends_[1]);
+    ends_[1] = -1;
+    // The read ends when the parent's (and every other child's) write end is closed.
+    char byte;
+    while (::read(ends_[0], &byte, 1) > 0) {
+    }
+    close_ends();
+}
+
+void StartGate::open() {
+    close_ends();
+}
+
+std::vector<int> exit_codes_of(const std::vector<pid_t>& children) {
+    std::vector<int> codes;
+    for (const pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    return codes;
+}
+
 }  // namespace kz::testing
