@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "door/caller_record.h"
 #include "index/index_check.h"
 #include "testsupport/caller_record_file.h"
+#include "testsupport/fault_run.h"
 #include "testsupport/index_error_line.h"
 #include "testsupport/test_support.h"
 
@@ -24,6 +24,7 @@ namespace kz::door {
 namespace {
 
 using kz::testing::exists;
+using kz::testing::FaultRun;
 using kz::testing::read_bytes;
 using kz::testing::write_bytes;
 
@@ -41,13 +42,6 @@ std::string caller_record(const std::string& name, std::uint16_t lastread_slot) 
 // Every file of the board that a call may change.
 const std::vector<std::string> kChangingFiles = {"kz_user.dat", "kz_user.idx", "msg/1/LASTREAD.BBS",
                                                  "msg/2/LASTREAD.BBS", "msg/3/LASTREAD.BBS"};
-
-struct CallResult {
-    int exit_code = -1;
-    long calls = 0;
-    bool fired = false;
-    std::string out;
-};
 
 class CallFaultSweep : public ::testing::Test {
   protected:
@@ -82,27 +76,15 @@ class CallFaultSweep : public ::testing::Test {
         std::remove(dir_.file("out/KZ_MSG.TXT").c_str());
     }
 
-    CallResult call(const std::string& name, std::uint16_t slot, const std::string& keys,
-                    const std::string& fault) {
+    FaultRun call(const std::string& name, std::uint16_t slot, const std::string& keys,
+                  const std::string& fault) {
         write_bytes(dir_.file("lastuser.bbs"), caller_record(name, slot));
         kz::testing::ProcessOptions options;
         options.cwd = dir_.path();
         options.stdin_bytes = keys;
         options.env = {"KZ_TEST_CLOCK_SCALE=1000"};
-        if (!fault.empty()) {
-            options.env.push_back("KZ_TEST_FAULT=" + fault);
-            options.env.push_back("KZ_TEST_FAULT_COUNT=" + dir_.file("count"));
-        }
-        std::remove(dir_.file("count").c_str());
-        const auto r = kz::testing::run_process({dir_.file("kzp"), "-K"}, options);
-        CallResult result;
-        result.exit_code = r.exit_code;
-        result.out = r.out;
-        std::istringstream count(read_bytes(dir_.file("count")));
-        int fired = 0;
-        count >> result.calls >> fired;
-        result.fired = fired != 0;
-        return result;
+        return kz::testing::run_with_fault({dir_.file("kzp"), "-K"}, options, fault,
+                                           dir_.file("count"));
     }
 
     // The other callers' records are as they were, at their places.
@@ -145,8 +127,7 @@ class CallFaultSweep : public ::testing::Test {
 
     void sweep(const std::string& name, std::uint16_t slot, const std::string& keys) {
         restore_baseline();
-        const CallResult clean =
-            call(name, slot, keys, "io,remove,resize,sync,close:1000000000:EIO");
+        const FaultRun clean = call(name, slot, keys, "io,remove,resize,sync,close:1000000000:EIO");
         ASSERT_EQ(0, clean.exit_code) << clean.out;
         ASSERT_GT(clean.calls, 10);
         struct Sweep {
@@ -160,7 +141,7 @@ class CallFaultSweep : public ::testing::Test {
                     std::string(s.points) + ":" + std::to_string(n) + ":" + s.error;
                 SCOPED_TRACE(name + " " + fault);
                 restore_baseline();
-                const CallResult r = call(name, slot, keys, fault);
+                const FaultRun r = call(name, slot, keys, fault);
                 if (!r.fired) break;
                 ++faults_;
                 ++exit_codes_[r.exit_code];
@@ -186,7 +167,7 @@ class CallFaultSweep : public ::testing::Test {
                     EXPECT_NE(std::string(s.points).find("remove"), std::string::npos);
                     std::remove(dir_.file("kz.sem").c_str());
                 }
-                const CallResult next = call(name, slot, keys, "");
+                const FaultRun next = call(name, slot, keys, "");
                 EXPECT_EQ(0, next.exit_code) << "next call:\n" << next.out;
                 EXPECT_TRUE(index_sound(name, r.exit_code != 0))
                     << "after the failed call (" << r.exit_code << "):\n"
