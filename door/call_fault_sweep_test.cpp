@@ -177,6 +177,15 @@ class CallFaultSweep : public ::testing::Test {
         }
     }
 
+    // What the sweep counted, in the test's record.
+    void record_counts() {
+        RecordProperty("faults", faults_);
+        RecordProperty("index_damaged", index_damaged_);
+        RecordProperty("orphan_records", orphans_);
+        for (const auto& [code, count] : exit_codes_)
+            RecordProperty("exit_" + std::to_string(code), count);
+    }
+
     kz::testing::TempDir dir_;
     std::map<std::string, std::string> baseline_;
     std::vector<std::pair<std::string, int>> others_;  // name, record number
@@ -190,21 +199,13 @@ TEST_F(CallFaultSweep, AFailingFileCallInAReturningCallersCallLosesNoProfile) {
     // Area 2 goes off (a save), then the download of areas 1 and 3.
     sweep("Returning Caller", 3, "CA+2\rQQD  Q");
     EXPECT_GT(faults_, 20);
-    RecordProperty("faults", faults_);
-    RecordProperty("index_damaged", index_damaged_);
-    RecordProperty("orphan_records", orphans_);
-    for (const auto& [code, count] : exit_codes_)
-        RecordProperty("exit_" + std::to_string(code), count);
+    record_counts();
 }
 
 TEST_F(CallFaultSweep, AFailingFileCallInANewCallersCallLosesNoProfile) {
     sweep("New Caller", 4, "CA+1 2 3\rQQD  Q");
     EXPECT_GT(faults_, 20);
-    RecordProperty("faults", faults_);
-    RecordProperty("index_damaged", index_damaged_);
-    RecordProperty("orphan_records", orphans_);
-    for (const auto& [code, count] : exit_codes_)
-        RecordProperty("exit_" + std::to_string(code), count);
+    record_counts();
 }
 
 }  // namespace
