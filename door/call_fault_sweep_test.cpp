@@ -14,6 +14,7 @@
 
 #include "common/user_profile.h"
 #include "door/caller_record.h"
+#include "door/door_test_support.h"
 #include "index/index_check.h"
 #include "testsupport/caller_record_file.h"
 #include "testsupport/fault_run.h"
@@ -46,16 +47,7 @@ const std::vector<std::string> kChangingFiles = {"kz_user.dat", "kz_user.idx", "
 class CallFaultSweep : public ::testing::Test {
   protected:
     CallFaultSweep() {
-        kz::testing::copy_file(kz::testing::built_program("door/kzp_test"), dir_.file("kzp"));
-        kz::testing::copy_file(kz::testing::built_program("tools/areaconv/kz_area"),
-                               dir_.file("kz_area"));
-        const auto sample = kz::testing::run_process(
-            {kz::testing::built_program("tools/sample/kz_sample_bbs"), dir_.path()});
-        EXPECT_EQ(0, sample.exit_code) << sample.out << sample.err;
-        kz::testing::ProcessOptions in_board;
-        in_board.cwd = dir_.path();
-        EXPECT_EQ(
-            0, kz::testing::run_process({dir_.file("kz_area"), "-AAREA.DAT"}, in_board).exit_code);
+        test::make_sample_board(dir_, "door/kzp_test");
         kz::testing::make_dir(dir_.file("out"));
         write_bytes(dir_.file("kzp.ctl"),
                     "multitasker none\nexport_path out\\\n"

@@ -1,5 +1,6 @@
-// What the door's tests share: area files made of a few records, and a local-mode run whose
-// keys come from a scripted console and whose key waits cost no time.
+// What the door's tests share: area files made of a few records, a local-mode run whose keys
+// come from a scripted console and whose key waits cost no time, and the sample BBS set up for
+// the door's built programs.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "common/area_record.h"
 #include "door/door_run.h"
@@ -132,5 +135,22 @@ inline const std::string kAnsiConfigurationMenu =
     "\x1b[0;1;40;36mP\x1b[0;0;40;37m]rotocol type  ["
     "\x1b[0;1;40;36mQ\x1b[0;0;40;37m]uit this menu\x1b[K\r\n"
     "\x1b[K\r\n\x1b[0;1;44;33m Select: \x1b[0;0;40;37m";
+
+// The sample BBS in `dir` as a sysop sets it up: kz_sample_bbs writes the BBS's files, the
+// built door `door_program` (e.g. "door/kzp_test") is copied in as kzp and kz_area beside it,
+// and kz_area makes the door's area file from AREA.DAT.
+inline void make_sample_board(const kz::testing::TempDir& dir, const std::string& door_program) {
+    using kz::testing::built_program;
+    const kz::testing::ProcessResult sample =
+        kz::testing::run_process({built_program("tools/sample/kz_sample_bbs"), dir.path()});
+    EXPECT_EQ(0, sample.exit_code) << sample.out << sample.err;
+    kz::testing::copy_file(built_program(door_program), dir.file("kzp"));
+    kz::testing::copy_file(built_program("tools/areaconv/kz_area"), dir.file("kz_area"));
+    kz::testing::ProcessOptions in_board;
+    in_board.cwd = dir.path();
+    const kz::testing::ProcessResult areas =
+        kz::testing::run_process({"./kz_area", "-AAREA.DAT"}, in_board);
+    EXPECT_EQ(0, areas.exit_code) << areas.out;
+}
 
 }  // namespace kz::door::test

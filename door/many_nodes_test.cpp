@@ -28,6 +28,7 @@
 #include "common/user_profile.h"
 #include "door/caller_record.h"
 #include "door/door_options.h"
+#include "door/door_test_support.h"
 #include "index/index_check.h"
 #include "testsupport/caller_record_file.h"
 #include "testsupport/test_support.h"
@@ -70,16 +71,7 @@ struct Board {
     TempDir dir;
     std::string kzp = dir.file("kzp");
     Board() {
-        kz::testing::copy_file(kz::testing::built_program("door/kzp"), kzp);
-        kz::testing::copy_file(kz::testing::built_program("tools/areaconv/kz_area"),
-                               dir.file("kz_area"));
-        const auto sample = kz::testing::run_process(
-            {kz::testing::built_program("tools/sample/kz_sample_bbs"), dir.path()});
-        EXPECT_EQ(0, sample.exit_code) << sample.out << sample.err;
-        kz::testing::ProcessOptions in_board;
-        in_board.cwd = dir.path();
-        const auto areas = kz::testing::run_process({dir.file("kz_area"), "-AAREA.DAT"}, in_board);
-        EXPECT_EQ(0, areas.exit_code) << areas.out;
+        test::make_sample_board(dir, "door/kzp");
         kz::testing::make_dir(dir.file("out"));
         write_bytes(dir.file("kzp.ctl"),
                     "multitasker none\nexport_path out\\\n"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "door/door_test_support.h"
 #include "door/last_read.h"
 #include "platform/program.h"
 #include "testsupport/pty_call.h"
@@ -15,7 +16,6 @@
 namespace kz::door {
 namespace {
 
-using kz::testing::built_program;
 using kz::testing::ProcessOptions;
 using kz::testing::ProcessResult;
 using kz::testing::PtyCall;
@@ -36,13 +36,7 @@ int last_read(const std::string& area_dir) {
 class WholeCallTest : public ::testing::Test {
   protected:
     WholeCallTest() {
-        EXPECT_EQ(run_process({built_program("tools/sample/kz_sample_bbs"), dir_.path()}).exit_code,
-                  0);
-        kz::testing::copy_file(built_program("door/kzp_test"), dir_.file("kzp"));
-        kz::testing::copy_file(built_program("tools/areaconv/kz_area"), dir_.file("kz_area"));
-        ProcessOptions options;
-        options.cwd = dir_.path();
-        EXPECT_EQ(run_process({"./kz_area", "-AAREA.DAT"}, options).exit_code, 0);
+        test::make_sample_board(dir_, "door/kzp_test");
         kz::testing::make_dir(dir_.file("received"));
     }
 
