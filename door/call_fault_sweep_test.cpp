@@ -13,10 +13,8 @@
 #include <vector>
 
 #include "common/user_profile.h"
-#include "door/caller_record.h"
 #include "door/door_test_support.h"
 #include "index/index_check.h"
-#include "testsupport/caller_record_file.h"
 #include "testsupport/fault_run.h"
 #include "testsupport/index_error_line.h"
 #include "testsupport/test_support.h"
@@ -29,17 +27,6 @@ using kz::testing::FaultRun;
 using kz::testing::read_bytes;
 using kz::testing::write_bytes;
 
-std::string caller_record(const std::string& name, std::uint16_t lastread_slot) {
-    CallerRecord r;
-    r.user_name = name;
-    r.lastread_slot = lastread_slot;
-    r.minutes_left = 60;
-    r.screen_lines = 0;
-    r.privilege = 10;
-    r.keys = 0xFF;
-    return kz::testing::caller_record_bytes(r);
-}
-
 // Every file of the board that a call may change.
 const std::vector<std::string> kChangingFiles = {"kz_user.dat", "kz_user.idx", "msg/1/LASTREAD.BBS",
                                                  "msg/2/LASTREAD.BBS", "msg/3/LASTREAD.BBS"};
@@ -47,11 +34,7 @@ const std::vector<std::string> kChangingFiles = {"kz_user.dat", "kz_user.idx", "
 class CallFaultSweep : public ::testing::Test {
   protected:
     CallFaultSweep() {
-        test::make_sample_board(dir_, "door/kzp_test");
-        kz::testing::make_dir(dir_.file("out"));
-        write_bytes(dir_.file("kzp.ctl"),
-                    "multitasker none\nexport_path out\\\n"
-                    "packer TXT N :Plain text\nprotocol Z :Zmodem\nmsg_limit Sysop 30000\n");
+        test::make_keyboard_board(dir_, "door/kzp_test");
         // Two other callers and the returning one, each with areas chosen and mail taken.
         const char* const others[] = {"Other One", "Other Two", "Returning Caller"};
         for (int i = 0; i < 3; ++i)
@@ -70,7 +53,7 @@ class CallFaultSweep : public ::testing::Test {
 
     FaultRun call(const std::string& name, std::uint16_t slot, const std::string& keys,
                   const std::string& fault) {
-        write_bytes(dir_.file("lastuser.bbs"), caller_record(name, slot));
+        write_bytes(dir_.file("lastuser.bbs"), test::keyboard_caller_record(name, slot));
         kz::testing::ProcessOptions options;
         options.cwd = dir_.path();
         options.stdin_bytes = keys;

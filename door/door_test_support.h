@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "common/area_record.h"
+#include "door/caller_record.h"
 #include "door/door_run.h"
 #include "platform/program_exit.h"
+#include "testsupport/caller_record_file.h"
 #include "testsupport/fake_line.h"
 #include "testsupport/test_support.h"
 
@@ -151,6 +153,29 @@ inline void make_sample_board(const kz::testing::TempDir& dir, const std::string
     const kz::testing::ProcessResult areas =
         kz::testing::run_process({"./kz_area", "-AAREA.DAT"}, in_board);
     EXPECT_EQ(0, areas.exit_code) << areas.out;
+}
+
+// The sample board for calls whose keys come on standard input (-K) one after another: the
+// bundle is packed as plain text into out/ and 30000 messages fit a pass.
+inline void make_keyboard_board(const kz::testing::TempDir& dir, const std::string& door_program) {
+    make_sample_board(dir, door_program);
+    kz::testing::make_dir(dir.file("out"));
+    kz::testing::write_bytes(
+        dir.file("kzp.ctl"),
+        "multitasker none\nexport_path out\\\n"
+        "packer TXT N :Plain text\nprotocol Z :Zmodem\nmsg_limit Sysop 30000\n");
+}
+
+// A caller of such a board: an hour left, no More prompts, privilege 10 and every key.
+inline std::string keyboard_caller_record(const std::string& name, std::uint16_t lastread_slot) {
+    CallerRecord r;
+    r.user_name = name;
+    r.lastread_slot = lastread_slot;
+    r.minutes_left = 60;
+    r.screen_lines = 0;
+    r.privilege = 10;
+    r.keys = 0xFF;
+    return kz::testing::caller_record_bytes(r);
 }
 
 }  // namespace kz::door::test

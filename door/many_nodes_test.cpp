@@ -26,11 +26,9 @@
 #include <vector>
 
 #include "common/user_profile.h"
-#include "door/caller_record.h"
 #include "door/door_options.h"
 #include "door/door_test_support.h"
 #include "index/index_check.h"
-#include "testsupport/caller_record_file.h"
 #include "testsupport/test_support.h"
 
 namespace kz::door {
@@ -51,14 +49,8 @@ constexpr int kNames = 40;  // callers shared by all nodes
 std::string caller_name(int number) { return "Load caller " + std::to_string(number); }
 
 std::string caller_record(int number) {
-    CallerRecord r;
-    r.user_name = caller_name(number);
-    r.lastread_slot = static_cast<std::uint16_t>(number + 1);
-    r.minutes_left = 60;
-    r.screen_lines = 0;  // no More prompts
-    r.privilege = 10;
-    r.keys = 0xFF;
-    return kz::testing::caller_record_bytes(r);
+    return test::keyboard_caller_record(caller_name(number),
+                                        static_cast<std::uint16_t>(number + 1));
 }
 
 // The keys of one call: toggle three areas (a returning caller's selection goes off and on
@@ -71,11 +63,7 @@ struct Board {
     TempDir dir;
     std::string kzp = dir.file("kzp");
     Board() {
-        test::make_sample_board(dir, "door/kzp");
-        kz::testing::make_dir(dir.file("out"));
-        write_bytes(dir.file("kzp.ctl"),
-                    "multitasker none\nexport_path out\\\n"
-                    "packer TXT N :Plain text\nprotocol Z :Zmodem\nmsg_limit Sysop 30000\n");
+        test::make_keyboard_board(dir, "door/kzp");
         write_bytes(dir.file("keys"), kCallKeys);
     }
     std::string lastuser(int task) const {
