@@ -89,19 +89,13 @@ TEST_F(TelnetCallTest, StartUpOverTelnetShowsWhatARawLineShows) {
 
 TEST_F(TelnetCallTest, WithoutTheOptionTheSocketIsARawLine) {
     const auto tcp = kz::testing::make_tcp_connection();
+    // A client that speaks no telnet: every byte as it came.
+    TelnetClient client(tcp.caller_end, TelnetClient::LineEnd::cr_nul, false);
     PtyCall door;
     start(door, tcp.door_end, {"-P3", "-B38400"});
-    std::string received;
-    while (received.size() < kPlainStartUp.size()) {
-        pollfd p{tcp.caller_end, POLLIN, 0};
-        if (::poll(&p, 1, 10'000) <= 0) break;
-        char buf[256];
-        const ssize_t n = ::read(tcp.caller_end, buf, sizeof buf);
-        if (n <= 0) break;
-        received.append(buf, static_cast<std::size_t>(n));
-    }
-    EXPECT_EQ(received.substr(0, kPlainStartUp.size()), kPlainStartUp);
-    ::close(tcp.caller_end);
+    client.wait_for(kPlainStartUp);
+    EXPECT_EQ(client.data().substr(0, kPlainStartUp.size()), kPlainStartUp);
+    client.hang_up();
     EXPECT_EQ(door.wait(20).exit_code, 0);
 }
 
