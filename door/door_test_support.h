@@ -102,6 +102,12 @@ struct LocalRun {
 
 namespace kz::door::test {
 
+// What a caller without ANSI sees first, on any line: the blank line and the "clear screen"
+// line end.
+inline const std::string kPlainOpening = " \x1b[K\r\n\x1b[K\r\n";
+// The door's last lines when the caller's line (or, in local mode, the keyboard) ends.
+inline const std::string kCarrierLost = "\r\nCarrier Lost...... forced exit!\r\n\r\n";
+
 // The menu screens exactly as sent (each CR preceded by ESC [ K), up to the key wait.
 inline const std::string kPlainMainMenu =
     "\x1b[K\r\n"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "door/caller_record.h"
+#include "door/door_test_support.h"
 #include "platform/program.h"
 #include "testsupport/caller_record_file.h"
 #include "testsupport/loopback_tcp.h"
@@ -31,8 +32,7 @@ using kz::testing::PtyCall;
 using kz::testing::TelnetClient;
 using kz::testing::TempDir;
 
-// The start-up as a caller without ANSI sees it, on any line.
-const std::string kPlainStartUp = " \x1b[K\r\n\x1b[K\r\n";
+using test::kPlainOpening;
 
 const std::string kOpening("\xff\xfb\x00\xff\xfb\x03\xff\xfb\x01\xff\xfd\x00", 12);
 
@@ -75,8 +75,8 @@ TEST_F(TelnetCallTest, StartUpOverTelnetShowsWhatARawLineShows) {
     TelnetClient client(tcp.caller_end, TelnetClient::LineEnd::cr_nul);
     PtyCall door;
     start(door, tcp.door_end, {"-P3", "-N", "-B38400"});
-    ASSERT_TRUE(client.wait_for(kPlainStartUp));
-    EXPECT_EQ(client.data().substr(0, kPlainStartUp.size()), kPlainStartUp);
+    ASSERT_TRUE(client.wait_for(kPlainOpening));
+    EXPECT_EQ(client.data().substr(0, kPlainOpening.size()), kPlainOpening);
     // The door's opening, and to the client's requests (DO SGA, WILL TERMINAL-TYPE, WILL
     // WINDOW-SIZE) only the two refusals: the door agrees to suppress go-ahead already.
     EXPECT_EQ(client.commands().substr(0, kOpening.size() + 6),
@@ -84,7 +84,7 @@ TEST_F(TelnetCallTest, StartUpOverTelnetShowsWhatARawLineShows) {
     client.hang_up();
     const ProcessResult r = door.wait(20);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out.substr(0, kPlainStartUp.size()), kPlainStartUp);
+    EXPECT_EQ(r.out.substr(0, kPlainOpening.size()), kPlainOpening);
 }
 
 TEST_F(TelnetCallTest, WithoutTheOptionTheSocketIsARawLine) {
@@ -93,8 +93,8 @@ TEST_F(TelnetCallTest, WithoutTheOptionTheSocketIsARawLine) {
     TelnetClient client(tcp.caller_end, TelnetClient::LineEnd::cr_nul, false);
     PtyCall door;
     start(door, tcp.door_end, {"-P3", "-B38400"});
-    client.wait_for(kPlainStartUp);
-    EXPECT_EQ(client.data().substr(0, kPlainStartUp.size()), kPlainStartUp);
+    client.wait_for(kPlainOpening);
+    EXPECT_EQ(client.data().substr(0, kPlainOpening.size()), kPlainOpening);
     client.hang_up();
     EXPECT_EQ(door.wait(20).exit_code, 0);
 }
