@@ -2,7 +2,6 @@
 
 #include "testsupport/child_start.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -31,23 +30,6 @@ bool read_into(int fd, std::string& into) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n <= 0) return false;
     into.append(buf, static_cast<std::size_t>(n));
-    return true;
-}
-
-// Writes all of `bytes` to `fd`, waiting while it is full; false when the other end is gone.
-bool write_all(int fd, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n > 0) {
-            bytes += n;
-            size -= static_cast<std::size_t>(n);
-        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            pollfd room{fd, POLLOUT, 0};
-            ::poll(&room, 1, 100);
-        } else {
-            return false;
-        }
-    }
     return true;
 }
 
