@@ -1,5 +1,6 @@
 // Helpers shared by the tests: a temporary directory, whole-file reads and writes, running a
-// built program as a process, and a clock that only moves when told to.
+// built program as a process, forked children let go at one moment, and a clock that only
+// moves when told to.
 #pragma once
 
 #include <sys/types.h>
