@@ -9,14 +9,13 @@
 
 #include <cstdio>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/user_profile.h"
-#include "door/caller_record.h"
+#include "door/door_test_support.h"
 #include "index/index_check.h"
-#include "testsupport/caller_record_file.h"
+#include "testsupport/fault_run.h"
 #include "testsupport/index_error_line.h"
 #include "testsupport/test_support.h"
 
@@ -24,48 +23,18 @@ namespace kz::door {
 namespace {
 
 using kz::testing::exists;
+using kz::testing::FaultRun;
 using kz::testing::read_bytes;
 using kz::testing::write_bytes;
-
-std::string caller_record(const std::string& name, std::uint16_t lastread_slot) {
-    CallerRecord r;
-    r.user_name = name;
-    r.lastread_slot = lastread_slot;
-    r.minutes_left = 60;
-    r.screen_lines = 0;
-    r.privilege = 10;
-    r.keys = 0xFF;
-    return kz::testing::caller_record_bytes(r);
-}
 
 // Every file of the board that a call may change.
 const std::vector<std::string> kChangingFiles = {"kz_user.dat", "kz_user.idx", "msg/1/LASTREAD.BBS",
                                                  "msg/2/LASTREAD.BBS", "msg/3/LASTREAD.BBS"};
 
-struct CallResult {
-    int exit_code = -1;
-    long calls = 0;
-    bool fired = false;
-    std::string out;
-};
-
 class CallFaultSweep : public ::testing::Test {
   protected:
     CallFaultSweep() {
-        kz::testing::copy_file(kz::testing::built_program("door/kzp_test"), dir_.file("kzp"));
-        kz::testing::copy_file(kz::testing::built_program("tools/areaconv/kz_area"),
-                               dir_.file("kz_area"));
-        const auto sample = kz::testing::run_process(
-            {kz::testing::built_program("tools/sample/kz_sample_bbs"), dir_.path()});
-        EXPECT_EQ(0, sample.exit_code) << sample.out << sample.err;
-        kz::testing::ProcessOptions in_board;
-        in_board.cwd = dir_.path();
-        EXPECT_EQ(
-            0, kz::testing::run_process({dir_.file("kz_area"), "-AAREA.DAT"}, in_board).exit_code);
-        kz::testing::make_dir(dir_.file("out"));
-        write_bytes(dir_.file("kzp.ctl"),
-                    "multitasker none\nexport_path out\\\n"
-                    "packer TXT N :Plain text\nprotocol Z :Zmodem\nmsg_limit Sysop 30000\n");
+        test::make_keyboard_board(dir_, "door/kzp_test");
         // Two other callers and the returning one, each with areas chosen and mail taken.
         const char* const others[] = {"Other One", "Other Two", "Returning Caller"};
         for (int i = 0; i < 3; ++i)
@@ -82,27 +51,15 @@ class CallFaultSweep : public ::testing::Test {
         std::remove(dir_.file("out/KZ_MSG.TXT").c_str());
     }
 
-    CallResult call(const std::string& name, std::uint16_t slot, const std::string& keys,
-                    const std::string& fault) {
-        write_bytes(dir_.file("lastuser.bbs"), caller_record(name, slot));
+    FaultRun call(const std::string& name, std::uint16_t slot, const std::string& keys,
+                  const std::string& fault) {
+        write_bytes(dir_.file("lastuser.bbs"), test::keyboard_caller_record(name, slot));
         kz::testing::ProcessOptions options;
         options.cwd = dir_.path();
         options.stdin_bytes = keys;
         options.env = {"KZ_TEST_CLOCK_SCALE=1000"};
-        if (!fault.empty()) {
-            options.env.push_back("KZ_TEST_FAULT=" + fault);
-            options.env.push_back("KZ_TEST_FAULT_COUNT=" + dir_.file("count"));
-        }
-        std::remove(dir_.file("count").c_str());
-        const auto r = kz::testing::run_process({dir_.file("kzp"), "-K"}, options);
-        CallResult result;
-        result.exit_code = r.exit_code;
-        result.out = r.out;
-        std::istringstream count(read_bytes(dir_.file("count")));
-        int fired = 0;
-        count >> result.calls >> fired;
-        result.fired = fired != 0;
-        return result;
+        return kz::testing::run_with_fault({dir_.file("kzp"), "-K"}, options, fault,
+                                           dir_.file("count"));
     }
 
     // The other callers' records are as they were, at their places.
@@ -145,8 +102,7 @@ class CallFaultSweep : public ::testing::Test {
 
     void sweep(const std::string& name, std::uint16_t slot, const std::string& keys) {
         restore_baseline();
-        const CallResult clean =
-            call(name, slot, keys, "io,remove,resize,sync,close:1000000000:EIO");
+        const FaultRun clean = call(name, slot, keys, "io,remove,resize,sync,close:1000000000:EIO");
         ASSERT_EQ(0, clean.exit_code) << clean.out;
         ASSERT_GT(clean.calls, 10);
         struct Sweep {
@@ -160,7 +116,7 @@ class CallFaultSweep : public ::testing::Test {
                     std::string(s.points) + ":" + std::to_string(n) + ":" + s.error;
                 SCOPED_TRACE(name + " " + fault);
                 restore_baseline();
-                const CallResult r = call(name, slot, keys, fault);
+                const FaultRun r = call(name, slot, keys, fault);
                 if (!r.fired) break;
                 ++faults_;
                 ++exit_codes_[r.exit_code];
@@ -186,7 +142,7 @@ class CallFaultSweep : public ::testing::Test {
                     EXPECT_NE(std::string(s.points).find("remove"), std::string::npos);
                     std::remove(dir_.file("kz.sem").c_str());
                 }
-                const CallResult next = call(name, slot, keys, "");
+                const FaultRun next = call(name, slot, keys, "");
                 EXPECT_EQ(0, next.exit_code) << "next call:\n" << next.out;
                 EXPECT_TRUE(index_sound(name, r.exit_code != 0))
                     << "after the failed call (" << r.exit_code << "):\n"
@@ -194,6 +150,15 @@ class CallFaultSweep : public ::testing::Test {
                 ASSERT_LT(n, 100000);
             }
         }
+    }
+
+    // What the sweep counted, in the test's record.
+    void record_counts() {
+        RecordProperty("faults", faults_);
+        RecordProperty("index_damaged", index_damaged_);
+        RecordProperty("orphan_records", orphans_);
+        for (const auto& [code, count] : exit_codes_)
+            RecordProperty("exit_" + std::to_string(code), count);
     }
 
     kz::testing::TempDir dir_;
@@ -209,21 +174,13 @@ TEST_F(CallFaultSweep, AFailingFileCallInAReturningCallersCallLosesNoProfile) {
     // Area 2 goes off (a save), then the download of areas 1 and 3.
     sweep("Returning Caller", 3, "CA+2\rQQD  Q");
     EXPECT_GT(faults_, 20);
-    RecordProperty("faults", faults_);
-    RecordProperty("index_damaged", index_damaged_);
-    RecordProperty("orphan_records", orphans_);
-    for (const auto& [code, count] : exit_codes_)
-        RecordProperty("exit_" + std::to_string(code), count);
+    record_counts();
 }
 
 TEST_F(CallFaultSweep, AFailingFileCallInANewCallersCallLosesNoProfile) {
     sweep("New Caller", 4, "CA+1 2 3\rQQD  Q");
     EXPECT_GT(faults_, 20);
-    RecordProperty("faults", faults_);
-    RecordProperty("index_damaged", index_damaged_);
-    RecordProperty("orphan_records", orphans_);
-    for (const auto& [code, count] : exit_codes_)
-        RecordProperty("exit_" + std::to_string(code), count);
+    record_counts();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// What the door's tests share: area files made of a few records, and a local-mode run whose
-// keys come from a scripted console and whose key waits cost no time.
+// What the door's tests share: area files made of a few records, a local-mode run whose keys
+// come from a scripted console and whose key waits cost no time, and the sample BBS set up for
+// the door's built programs.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +9,13 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "common/area_record.h"
+#include "door/caller_record.h"
 #include "door/door_run.h"
 #include "platform/program_exit.h"
+#include "testsupport/caller_record_file.h"
 #include "testsupport/fake_line.h"
 #include "testsupport/test_support.h"
 
@@ -97,6 +102,12 @@ struct LocalRun {
 
 namespace kz::door::test {
 
+// What a caller without ANSI sees first, on any line: the blank line and the "clear screen"
+// line end.
+inline const std::string kPlainOpening = " \x1b[K\r\n\x1b[K\r\n";
+// The door's last lines when the caller's line (or, in local mode, the keyboard) ends.
+inline const std::string kCarrierLost = "\r\nCarrier Lost...... forced exit!\r\n\r\n";
+
 // The menu screens exactly as sent (each CR preceded by ESC [ K), up to the key wait.
 inline const std::string kPlainMainMenu =
     "\x1b[K\r\n"
@@ -132,5 +143,45 @@ inline const std::string kAnsiConfigurationMenu =
     "\x1b[0;1;40;36mP\x1b[0;0;40;37m]rotocol type  ["
     "\x1b[0;1;40;36mQ\x1b[0;0;40;37m]uit this menu\x1b[K\r\n"
     "\x1b[K\r\n\x1b[0;1;44;33m Select: \x1b[0;0;40;37m";
+
+// The sample BBS in `dir` as a sysop sets it up: kz_sample_bbs writes the BBS's files, the
+// built door `door_program` (e.g. "door/kzp_test") is copied in as kzp and kz_area beside it,
+// and kz_area makes the door's area file from AREA.DAT.
+inline void make_sample_board(const kz::testing::TempDir& dir, const std::string& door_program) {
+    using kz::testing::built_program;
+    const kz::testing::ProcessResult sample =
+        kz::testing::run_process({built_program("tools/sample/kz_sample_bbs"), dir.path()});
+    EXPECT_EQ(0, sample.exit_code) << sample.out << sample.err;
+    kz::testing::copy_file(built_program(door_program), dir.file("kzp"));
+    kz::testing::copy_file(built_program("tools/areaconv/kz_area"), dir.file("kz_area"));
+    kz::testing::ProcessOptions in_board;
+    in_board.cwd = dir.path();
+    const kz::testing::ProcessResult areas =
+        kz::testing::run_process({"./kz_area", "-AAREA.DAT"}, in_board);
+    EXPECT_EQ(0, areas.exit_code) << areas.out;
+}
+
+// The sample board for calls whose keys come on standard input (-K) one after another: the
+// bundle is packed as plain text into out/ and 30000 messages fit a pass.
+inline void make_keyboard_board(const kz::testing::TempDir& dir, const std::string& door_program) {
+    make_sample_board(dir, door_program);
+    kz::testing::make_dir(dir.file("out"));
+    kz::testing::write_bytes(
+        dir.file("kzp.ctl"),
+        "multitasker none\nexport_path out\\\n"
+        "packer TXT N :Plain text\nprotocol Z :Zmodem\nmsg_limit Sysop 30000\n");
+}
+
+// A caller of such a board: an hour left, no More prompts, privilege 10 and every key.
+inline std::string keyboard_caller_record(const std::string& name, std::uint16_t lastread_slot) {
+    CallerRecord r;
+    r.user_name = name;
+    r.lastread_slot = lastread_slot;
+    r.minutes_left = 60;
+    r.screen_lines = 0;
+    r.privilege = 10;
+    r.keys = 0xFF;
+    return kz::testing::caller_record_bytes(r);
+}
 
 }  // namespace kz::door::test

@@ -39,6 +39,7 @@
 #include "door/area_file.h"
 #include "door/area_table.h"
 #include "door/caller_record.h"
+#include "door/door_test_support.h"
 #include "index/index_check.h"
 #include "testsupport/pty_call.h"
 #include "testsupport/test_support.h"
@@ -329,16 +330,7 @@ int lines_starting(const std::string& text, const std::string& word) {
 class HostileCaller : public ::testing::Test {
   protected:
     HostileCaller() {
-        EXPECT_EQ(kz::testing::run_process(
-                      {kz::testing::built_program("tools/sample/kz_sample_bbs"), dir_.path()})
-                      .exit_code,
-                  0);
-        kz::testing::copy_file(kz::testing::built_program("door/kzp_test"), dir_.file("kzp"));
-        kz::testing::copy_file(kz::testing::built_program("tools/areaconv/kz_area"),
-                               dir_.file("kz_area"));
-        ProcessOptions options;
-        options.cwd = dir_.path();
-        EXPECT_EQ(kz::testing::run_process({"./kz_area", "-AAREA.DAT"}, options).exit_code, 0);
+        test::make_sample_board(dir_, "door/kzp_test");
         std::string record = read_bytes(dir_.file("lastuser.bbs"));
         record.resize(kCallerRecordSize);
         caller_ = decode_caller_record(

@@ -50,11 +50,10 @@ std::string caller_record(std::uint16_t flags, std::uint16_t minutes_left = 30) 
 
 // What a caller without ANSI sees of the start-up: the blank line and the "clear screen" line
 // end; then the main menu.
-const std::string kPlainStartUp = " \x1b[K\r\n\x1b[K\r\n" + test::kPlainMainMenu;
+const std::string kPlainStartUp = test::kPlainOpening + test::kPlainMainMenu;
 // Q at the main menu: the menu's line end and the closing one.
 const std::string kPlainQuit = "\x1b[K\r\n\x1b[K\r\n";
-// The console's line when the keyboard ends in local mode.
-const std::string kCarrierLost = "\r\nCarrier Lost...... forced exit!\r\n\r\n";
+using test::kCarrierLost;
 
 // Everything the caller's end of a pseudo-terminal has received: waits as long as it takes
 // (up to 5 s) for `expected` bytes, then 200 ms for any more.

@@ -1,7 +1,6 @@
 // Many nodes padding and writing one last-read file at once, as real processes: each node
 // reads its pointer (which extends a short file up to its word) and then stores its own word.
 // No node's word may be lost to another node's padding.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -37,16 +36,13 @@ std::uint16_t slot_of(int node) {
 // Forks one process per node; each waits at a gate until all are forked, then reads and
 // writes its word of the area's last-read file. Returns the nodes' exit codes.
 std::vector<int> run_nodes(const std::string& area) {
-    int gate[2];
-    if (::pipe(gate) != 0) return {};
+    kz::testing::StartGate gate;
+    if (!gate.ready()) return {};
     std::vector<pid_t> children;
     for (int node = 0; node < kNodes; ++node) {
         const pid_t pid = ::fork();
         if (pid == 0) {
-            ::close(gate[1]);
-            char byte;
-            while (::read(gate[0], &byte, 1) > 0) {
-            }
+            gate.wait();
             AreaScan scan;
             scan.highest = 32767;
             const int read = read_lastread(area, slot_of(node), scan);
@@ -56,15 +52,8 @@ std::vector<int> run_nodes(const std::string& area) {
         }
         children.push_back(pid);
     }
-    ::close(gate[0]);
-    ::close(gate[1]);  // lets every node go at once
-    std::vector<int> codes;
-    for (const pid_t pid : children) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-    }
-    return codes;
+    gate.open();  // lets every node go at once
+    return kz::testing::exit_codes_of(children);
 }
 
 TEST(LastReadNodes, EveryNodesWordSurvivesTheOthersPadding) {
@@ -86,27 +75,35 @@ TEST(LastReadNodes, EveryNodesWordSurvivesTheOthersPadding) {
     }
 }
 
+// A local run whose caller has slot 6, and an area scan of 100 messages with a pointer of 55
+// that the read replaces.
+struct SlotSixRead {
+    SlotSixRead() {
+        run.options.local_mode = true;
+        run.io.console = &console;
+        run.caller.record.lastread_slot = 6;
+        scan.highest = 100;
+        scan.last_read = 55;
+    }
+    kz::testing::FakeConsole console;
+    DoorRun run;
+    AreaScan scan;
+};
+
 // A file that cannot be extended gives pointer 0 and stays as it was; the sysop is told on
 // the console.
 TEST(LastReadNodes, AFileThatCannotBeExtendedIsReported) {
     TempDir area;
     write_bytes(area.file("LASTREAD.BBS"), "ab");
-    kz::testing::FakeConsole console;
-    DoorRun run;
-    run.options.local_mode = true;
-    run.io.console = &console;
-    run.caller.record.lastread_slot = 6;
-    AreaScan scan;
-    scan.highest = 100;
-    scan.last_read = 55;
+    SlotSixRead read;
     {
         platform::FailCallsOn full(platform::kFaultResize, "LASTREAD.BBS", ENOSPC);
         platform::ScopedFaultPlan plan(full);
-        EXPECT_EQ(kLastReadNotExtended, read_lastread(run, area.path(), scan));
+        EXPECT_EQ(kLastReadNotExtended, read_lastread(read.run, area.path(), read.scan));
     }
-    EXPECT_EQ(0, scan.last_read);
+    EXPECT_EQ(0, read.scan.last_read);
     EXPECT_EQ("ab", read_bytes(area.file("LASTREAD.BBS")));
-    EXPECT_EQ("\r\nCan't extend " + area.file("LASTREAD.BBS") + "\r\n", console.screen);
+    EXPECT_EQ("\r\nCan't extend " + area.file("LASTREAD.BBS") + "\r\n", read.console.screen);
 }
 
 // On a file system that cannot extend a file by allocation, the zeros are written at the end;
@@ -140,22 +137,15 @@ TEST(LastReadNodes, WithoutAllocationTheZerosAreWrittenOrTheFailureReported) {
         const Case c = full ? Case{ENOSPC, kLastReadNotExtended, "ab",
                                    "\r\nCan't extend " + area.file("LASTREAD.BBS") + "\r\n"}
                             : Case{0, kLastReadRead, padded, ""};
-        kz::testing::FakeConsole console;
-        DoorRun run;
-        run.options.local_mode = true;
-        run.io.console = &console;
-        run.caller.record.lastread_slot = 6;
-        AreaScan scan;
-        scan.highest = 100;
-        scan.last_read = 55;
+        SlotSixRead read;
         {
             NoAllocation no_allocation(c.write_error);
             platform::ScopedFaultPlan plan(no_allocation);
-            EXPECT_EQ(c.result, read_lastread(run, area.path(), scan));
+            EXPECT_EQ(c.result, read_lastread(read.run, area.path(), read.scan));
         }
-        EXPECT_EQ(0, scan.last_read);
+        EXPECT_EQ(0, read.scan.last_read);
         EXPECT_EQ(c.file, read_bytes(area.file("LASTREAD.BBS")));
-        EXPECT_EQ(c.console, console.screen);
+        EXPECT_EQ(c.console, read.console.screen);
     }
 }
 

@@ -26,10 +26,9 @@
 #include <vector>
 
 #include "common/user_profile.h"
-#include "door/caller_record.h"
 #include "door/door_options.h"
+#include "door/door_test_support.h"
 #include "index/index_check.h"
-#include "testsupport/caller_record_file.h"
 #include "testsupport/test_support.h"
 
 namespace kz::door {
@@ -50,14 +49,8 @@ constexpr int kNames = 40;  // callers shared by all nodes
 std::string caller_name(int number) { return "Load caller " + std::to_string(number); }
 
 std::string caller_record(int number) {
-    CallerRecord r;
-    r.user_name = caller_name(number);
-    r.lastread_slot = static_cast<std::uint16_t>(number + 1);
-    r.minutes_left = 60;
-    r.screen_lines = 0;  // no More prompts
-    r.privilege = 10;
-    r.keys = 0xFF;
-    return kz::testing::caller_record_bytes(r);
+    return test::keyboard_caller_record(caller_name(number),
+                                        static_cast<std::uint16_t>(number + 1));
 }
 
 // The keys of one call: toggle three areas (a returning caller's selection goes off and on
@@ -70,20 +63,7 @@ struct Board {
     TempDir dir;
     std::string kzp = dir.file("kzp");
     Board() {
-        kz::testing::copy_file(kz::testing::built_program("door/kzp"), kzp);
-        kz::testing::copy_file(kz::testing::built_program("tools/areaconv/kz_area"),
-                               dir.file("kz_area"));
-        const auto sample = kz::testing::run_process(
-            {kz::testing::built_program("tools/sample/kz_sample_bbs"), dir.path()});
-        EXPECT_EQ(0, sample.exit_code) << sample.out << sample.err;
-        kz::testing::ProcessOptions in_board;
-        in_board.cwd = dir.path();
-        const auto areas = kz::testing::run_process({dir.file("kz_area"), "-AAREA.DAT"}, in_board);
-        EXPECT_EQ(0, areas.exit_code) << areas.out;
-        kz::testing::make_dir(dir.file("out"));
-        write_bytes(dir.file("kzp.ctl"),
-                    "multitasker none\nexport_path out\\\n"
-                    "packer TXT N :Plain text\nprotocol Z :Zmodem\nmsg_limit Sysop 30000\n");
+        test::make_keyboard_board(dir, "door/kzp");
         write_bytes(dir.file("keys"), kCallKeys);
     }
     std::string lastuser(int task) const {

@@ -21,8 +21,8 @@ using kz::testing::ProcessResult;
 using kz::testing::PtyCall;
 using kz::testing::TempDir;
 
-const std::string kCarrierLost = "\r\nCarrier Lost...... forced exit!\r\n\r\n";
-const std::string kPlainOpening = " \x1b[K\r\n\x1b[K\r\n";
+using test::kCarrierLost;
+using test::kPlainOpening;
 
 std::string caller_record(std::uint16_t minutes_left) {
     CallerRecord r;

@@ -1,7 +1,6 @@
 // Several nodes at once, for real: kzp processes in local mode sharing one door directory,
 // all let go at the same moment, each with its own task number and caller.
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -42,8 +41,8 @@ std::string caller_record(const std::string& name) {
 std::vector<int> run_together(const std::vector<std::vector<std::string>>& commands,
                               const std::string& cwd, const std::string& input,
                               const TempDir& dir) {
-    int gate[2];
-    if (::pipe(gate) != 0) return {};
+    kz::testing::StartGate gate;
+    if (!gate.ready()) return {};
     std::vector<pid_t> children;
     for (std::size_t i = 0; i < commands.size(); ++i) {
         const std::string out = dir.file("out" + std::to_string(i));
@@ -51,12 +50,8 @@ std::vector<int> run_together(const std::vector<std::vector<std::string>>& comma
         if (::pipe(keys) != 0) return {};
         const pid_t pid = ::fork();
         if (pid == 0) {
-            ::close(gate[1]);
             ::close(keys[1]);
-            char byte;
-            while (::read(gate[0], &byte, 1) > 0) {
-            }
-            ::close(gate[0]);
+            gate.wait();
             const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (out_fd < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
             ::dup2(keys[0], 0);
@@ -75,15 +70,8 @@ std::vector<int> run_together(const std::vector<std::vector<std::string>>& comma
         ::close(keys[1]);
         children.push_back(pid);
     }
-    ::close(gate[0]);
-    ::close(gate[1]);  // let them all go
-    std::vector<int> codes;
-    for (const pid_t pid : children) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-    }
-    return codes;
+    gate.open();  // let them all go
+    return kz::testing::exit_codes_of(children);
 }
 
 TEST(SeveralNodes, SixteenDoorsAtOnceEachGetTheirOwnProfile) {

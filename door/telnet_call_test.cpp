@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "door/caller_record.h"
+#include "door/door_test_support.h"
 #include "platform/program.h"
 #include "testsupport/caller_record_file.h"
 #include "testsupport/loopback_tcp.h"
@@ -31,8 +32,7 @@ using kz::testing::PtyCall;
 using kz::testing::TelnetClient;
 using kz::testing::TempDir;
 
-// The start-up as a caller without ANSI sees it, on any line.
-const std::string kPlainStartUp = " \x1b[K\r\n\x1b[K\r\n";
+using test::kPlainOpening;
 
 const std::string kOpening("\xff\xfb\x00\xff\xfb\x03\xff\xfb\x01\xff\xfd\x00", 12);
 
@@ -75,8 +75,8 @@ TEST_F(TelnetCallTest, StartUpOverTelnetShowsWhatARawLineShows) {
     TelnetClient client(tcp.caller_end, TelnetClient::LineEnd::cr_nul);
     PtyCall door;
     start(door, tcp.door_end, {"-P3", "-N", "-B38400"});
-    ASSERT_TRUE(client.wait_for(kPlainStartUp));
-    EXPECT_EQ(client.data().substr(0, kPlainStartUp.size()), kPlainStartUp);
+    ASSERT_TRUE(client.wait_for(kPlainOpening));
+    EXPECT_EQ(client.data().substr(0, kPlainOpening.size()), kPlainOpening);
     // The door's opening, and to the client's requests (DO SGA, WILL TERMINAL-TYPE, WILL
     // WINDOW-SIZE) only the two refusals: the door agrees to suppress go-ahead already.
     EXPECT_EQ(client.commands().substr(0, kOpening.size() + 6),
@@ -84,24 +84,18 @@ TEST_F(TelnetCallTest, StartUpOverTelnetShowsWhatARawLineShows) {
     client.hang_up();
     const ProcessResult r = door.wait(20);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out.substr(0, kPlainStartUp.size()), kPlainStartUp);
+    EXPECT_EQ(r.out.substr(0, kPlainOpening.size()), kPlainOpening);
 }
 
 TEST_F(TelnetCallTest, WithoutTheOptionTheSocketIsARawLine) {
     const auto tcp = kz::testing::make_tcp_connection();
+    // A client that speaks no telnet: every byte as it came.
+    TelnetClient client(tcp.caller_end, TelnetClient::LineEnd::cr_nul, false);
     PtyCall door;
     start(door, tcp.door_end, {"-P3", "-B38400"});
-    std::string received;
-    while (received.size() < kPlainStartUp.size()) {
-        pollfd p{tcp.caller_end, POLLIN, 0};
-        if (::poll(&p, 1, 10'000) <= 0) break;
-        char buf[256];
-        const ssize_t n = ::read(tcp.caller_end, buf, sizeof buf);
-        if (n <= 0) break;
-        received.append(buf, static_cast<std::size_t>(n));
-    }
-    EXPECT_EQ(received.substr(0, kPlainStartUp.size()), kPlainStartUp);
-    ::close(tcp.caller_end);
+    client.wait_for(kPlainOpening);
+    EXPECT_EQ(client.data().substr(0, kPlainOpening.size()), kPlainOpening);
+    client.hang_up();
     EXPECT_EQ(door.wait(20).exit_code, 0);
 }
 

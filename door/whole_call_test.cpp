@@ -2,22 +2,20 @@
 // first selects areas, chooses an archiver and a protocol, downloads with zip and Zmodem (sz in
 // the sample's dload.cmd, rz at the caller's end) and quits; the second finds its choices kept
 // and no new mail.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "door/door_test_support.h"
 #include "door/last_read.h"
+#include "platform/program.h"
 #include "testsupport/pty_call.h"
 #include "testsupport/test_support.h"
 
 namespace kz::door {
 namespace {
 
-using kz::testing::built_program;
 using kz::testing::ProcessOptions;
 using kz::testing::ProcessResult;
 using kz::testing::PtyCall;
@@ -27,20 +25,6 @@ using kz::testing::TempDir;
 
 const char* const kMenuWait = " Select: ";
 const char* const kDialogueWait = "[Q]uit :";
-
-// The full path of `program` along PATH, or empty.
-std::string on_path(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "";
-    for (std::size_t start = 0; start <= dirs.size();) {
-        std::size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        const std::string candidate = dirs.substr(start, end - start) + "/" + program;
-        if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return {};
-}
 
 // The caller's word in an area's last-read file (slot 1, the sample caller's), or -1.
 int last_read(const std::string& area_dir) {
@@ -52,13 +36,7 @@ int last_read(const std::string& area_dir) {
 class WholeCallTest : public ::testing::Test {
   protected:
     WholeCallTest() {
-        EXPECT_EQ(run_process({built_program("tools/sample/kz_sample_bbs"), dir_.path()}).exit_code,
-                  0);
-        kz::testing::copy_file(built_program("door/kzp_test"), dir_.file("kzp"));
-        kz::testing::copy_file(built_program("tools/areaconv/kz_area"), dir_.file("kz_area"));
-        ProcessOptions options;
-        options.cwd = dir_.path();
-        EXPECT_EQ(run_process({"./kz_area", "-AAREA.DAT"}, options).exit_code, 0);
+        test::make_sample_board(dir_, "door/kzp_test");
         kz::testing::make_dir(dir_.file("received"));
     }
 
@@ -88,8 +66,8 @@ class WholeCallTest : public ::testing::Test {
         if (mail_expected) {
             EXPECT_TRUE(call.wait_for("( Press any key to start downloading this bundle. ) ", 30));
             call.send(" ");
-            const ProcessResult got =
-                call.receive_zmodem({on_path("rz"), "-q", "-y"}, dir_.file("received"));
+            const ProcessResult got = call.receive_zmodem(
+                {platform::find_on_path("rz"), "-q", "-y"}, dir_.file("received"));
             EXPECT_EQ(got.exit_code, 0) << got.err;
             EXPECT_TRUE(call.wait_for("File transfer completed.", 30));
         }
@@ -109,7 +87,7 @@ class WholeCallTest : public ::testing::Test {
 
 TEST_F(WholeCallTest, TwoCalls) {
     for (const char* program : {"zip", "unzip", "sz", "rz"})
-        if (on_path(program).empty()) GTEST_SKIP() << program << " is not installed";
+        if (platform::find_on_path(program).empty()) GTEST_SKIP() << program << " is not installed";
 
     // The first call: areas 1 and 20 for all new mail, 10 for the caller's own; Zip and Zmodem.
     PtyCall first;
@@ -168,7 +146,8 @@ TEST_F(WholeCallTest, TwoCalls) {
     EXPECT_NE(bundle.find("General chat for everyone"), std::string::npos);
     ProcessOptions unzip;
     unzip.cwd = dir_.file("received");
-    const ProcessResult unpacked = run_process({on_path("unzip"), "-p", "KZ_MSG.ZIP"}, unzip);
+    const ProcessResult unpacked =
+        run_process({platform::find_on_path("unzip"), "-p", "KZ_MSG.ZIP"}, unzip);
     EXPECT_EQ(unpacked.exit_code, 0);
     EXPECT_EQ(unpacked.out, bundle);
     EXPECT_EQ(last_read(dir_.file("msg/1/")), 45);

@@ -10,6 +10,7 @@
 #include "platform/serial_port.h"
 #include "platform/telnet_filter.h"
 #include "testsupport/loopback_tcp.h"
+#include "testsupport/test_support.h"
 
 namespace kz::platform {
 namespace {

@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 
@@ -54,23 +53,6 @@ TcpConnection make_tcp_connection() {
     const int on = 1;
     ::setsockopt(connection.caller_end, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return connection;
-}
-
-bool write_all(int fd, const void* bytes, unsigned long count) {
-    const char* at = static_cast<const char*>(bytes);
-    while (count > 0) {
-        const ssize_t n = ::write(fd, at, count);
-        if (n > 0) {
-            at += n;
-            count -= static_cast<unsigned long>(n);
-        } else if (n < 0 && errno == EAGAIN) {
-            pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, 1000);
-        } else if (!(n < 0 && errno == EINTR)) {
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace kz::testing

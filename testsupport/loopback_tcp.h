@@ -24,7 +24,4 @@ TcpListener listen_on_loopback();
 // Waits up to `timeout_seconds` for a connection; its descriptor (close-on-exec), or -1.
 int accept_connection(const TcpListener& listener, int timeout_seconds = 10);
 
-// Writes all of `count` bytes to `fd`, waiting for room; false when the other end is gone.
-bool write_all(int fd, const void* bytes, unsigned long count);
-
 }  // namespace kz::testing

@@ -1,6 +1,7 @@
 #include "testsupport/pty_call.h"
 
-#include <errno.h>
+#include "testsupport/child_start.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -32,23 +33,6 @@ bool read_into(int fd, std::string& into) {
     return true;
 }
 
-// Writes all of `bytes` to `fd`, waiting while it is full; false when the other end is gone.
-bool write_all(int fd, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n > 0) {
-            bytes += n;
-            size -= static_cast<std::size_t>(n);
-        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            pollfd room{fd, POLLOUT, 0};
-            ::poll(&room, 1, 100);
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 PtyCall::PtyCall() {
@@ -74,38 +58,16 @@ PtyCall::~PtyCall() {
 
 bool PtyCall::start(const std::vector<std::string>& argv, const ProcessOptions& options,
                     int line_descriptor) {
-    int in_pipe[2], out_pipe[2], err_pipe[2];
-    if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return false;
-    // Everything the child needs is made before the fork: it only makes system calls.
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        ::dup2(in_pipe[0], 0);
-        ::dup2(out_pipe[1], 1);
-        ::dup2(err_pipe[1], 2);
-        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
-            ::close(fd);
-        if (line_descriptor >= 0) ::dup2(slave_, line_descriptor);
-        for (const auto& [here, there] : options.descriptors) ::dup2(here, there);
-        if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-        for (const std::string& e : options.env) ::putenv(const_cast<char*>(e.c_str()));
-        ::signal(SIGPIPE, SIG_DFL);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    pid_ = pid;
-    ::close(in_pipe[0]);
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
+    const StartedChild child =
+        start_child(argv, options, line_descriptor >= 0 ? slave_ : -1, line_descriptor);
+    if (child.pid < 0) return false;
+    pid_ = child.pid;
     // The sysop's keys are few; they fit the pipe, which then closes (end of the keyboard).
     if (!options.stdin_bytes.empty())
-        (void)!::write(in_pipe[1], options.stdin_bytes.data(), options.stdin_bytes.size());
-    ::close(in_pipe[1]);
-    out_fd_ = out_pipe[0];
-    err_fd_ = err_pipe[0];
+        (void)!::write(child.in, options.stdin_bytes.data(), options.stdin_bytes.size());
+    ::close(child.in);
+    out_fd_ = child.out;
+    err_fd_ = child.err;
     return true;
 }
 

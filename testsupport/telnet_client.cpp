@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "testsupport/loopback_tcp.h"
+#include "testsupport/test_support.h"
 
 namespace kz::testing {
 

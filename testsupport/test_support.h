@@ -1,6 +1,9 @@
 // Helpers shared by the tests: a temporary directory, whole-file reads and writes, running a
-// built program as a process, and a clock that only moves when told to.
+// built program as a process, forked children let go at one moment, and a clock that only
+// moves when told to.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -35,6 +38,8 @@ bool exists(const std::string& path);
 void make_dir(const std::string& path);
 // Copies a built program (or any file) keeping its mode bits.
 void copy_file(const std::string& from, const std::string& to);
+// Writes all of `count` bytes to `fd`, waiting for room; false when the other end is gone.
+bool write_all(int fd, const void* bytes, unsigned long count);
 
 // Sends the process's standard output to standard error from here on (what was written so far
 // is flushed first): inside a death test, so that the expectation sees a program's lines.
@@ -61,6 +66,30 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
 
 // The path of a built program, from its path relative to the build directory.
 std::string built_program(const std::string& relative);
+
+// Lets forked children start at one moment: each child waits at the gate until the parent,
+// having forked them all, opens it.
+class StartGate {
+  public:
+    StartGate();
+    ~StartGate();
+    StartGate(const StartGate&) = delete;
+    StartGate& operator=(const StartGate&) = delete;
+    // False when the gate could not be made.
+    bool ready() const { return ends_[0] >= 0; }
+    // In a child: returns once the parent has opened the gate.
+    void wait();
+    // In the parent: lets every child go.
+    void open();
+
+  private:
+    void close_ends();
+    int ends_[2] = {-1, -1};
+};
+
+// Waits for each of `children` in turn and returns their exit codes (128 + signal number for
+// one killed by a signal).
+std::vector<int> exit_codes_of(const std::vector<pid_t>& children);
 
 // A clock whose time moves only by sleeping or by advance(); sleeps are recorded.
 class FakeClock final : public platform::Clock {

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "testsupport/fault_run.h"
 #include "testsupport/index_error_line.h"
 #include "tools/purge/purge_test_support.h"
 
@@ -19,6 +19,7 @@ namespace {
 
 using test::database_is;
 using testing::exists;
+using testing::FaultRun;
 using testing::read_bytes;
 using testing::write_bytes;
 
@@ -40,13 +41,6 @@ struct SweptDatabase {
     }
 };
 
-struct FaultRun {
-    int exit_code = -1;
-    long calls = 0;  // the calls the plan counted
-    bool fired = false;
-    std::string out;
-};
-
 class PurgeFaultSweep : public ::testing::Test {
   protected:
     PurgeFaultSweep() {
@@ -61,17 +55,7 @@ class PurgeFaultSweep : public ::testing::Test {
     FaultRun run(const std::string& fault) {
         testing::ProcessOptions options;
         options.cwd = dir_.path();
-        options.env = {"KZ_TEST_FAULT=" + fault, "KZ_TEST_FAULT_COUNT=" + dir_.file("count")};
-        std::remove(dir_.file("count").c_str());
-        const testing::ProcessResult r = testing::run_process({program_, "90"}, options);
-        FaultRun result;
-        result.exit_code = r.exit_code;
-        result.out = r.out;
-        std::istringstream count(read_bytes(dir_.file("count")));
-        int fired = 0;
-        count >> result.calls >> fired;
-        result.fired = fired != 0;
-        return result;
+        return testing::run_with_fault({program_, "90"}, options, fault, dir_.file("count"));
     }
     bool is_old_pair() {
         return read_bytes(names_.data) == db_.old_data && read_bytes(names_.index) == db_.old_index;
