@@ -55,6 +55,7 @@ void control_file_seeds() {
     write_seed("control_file", "unknown_word", text("lastuser_path x\nfrobnicate 1\n"));
     write_seed("control_file", "bad_privilege", text("msg_limit Wizard 5\n"));
     write_seed("control_file", "missing_value", text("packer ZIP\n"));
+    write_seed("control_file", "lastread_reset", text("lastread_reset On\nlastread_reset maybe\n"));
 }
 
 Bytes caller_record(const door::CallerRecord& record, std::size_t length, std::uint8_t task) {
