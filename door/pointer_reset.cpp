@@ -147,7 +147,8 @@ void reset_selected_areas(DoorRun& run, int days) {
     bool lines_shown = true;
     const int slots = run.profile.selection_count;
     for (int slot = 0; slot < slots && static_cast<std::size_t>(slot) < kSelectionSlots; ++slot) {
-        const AreaSelection& selection = run.profile.profile.selections[static_cast<std::size_t>(slot)];
+        const AreaSelection& selection =
+            run.profile.profile.selections[static_cast<std::size_t>(slot)];
         const SlotResult result = reset_slot(run, area_fd, selection, since);
         if (lines_shown) {
             more_prompt(run);
@@ -170,7 +171,8 @@ void reset_pointers_dialogue(DoorRun& run) {
     }
     set_colour(run, kBrightGreen);
     put_format(run, "Take mail again: in each of your selected areas the last-read pointer\r\n");
-    put_format(run, "goes back to just before the first message of the last days you name.\r\n\r\n");
+    put_format(run,
+               "goes back to just before the first message of the last days you name.\r\n\r\n");
     set_colour(run, kBrightWhite);
     put_format(run, "Number of days (1-%d, Enter cancels): ", kMostResetDays);
     get_line(run);

@@ -101,7 +101,8 @@ TEST(PointerResetCall, SevenDaysBackThenDownloadBringsTheLastSevenDays) {
         int count;
         std::int64_t step;
     };
-    for (const DatedArea& area : {DatedArea{"msg/1/", 45, 6 * kHour}, DatedArea{"msg/10/", 70, 3 * kHour}}) {
+    for (const DatedArea& area :
+         {DatedArea{"msg/1/", 45, 6 * kHour}, DatedArea{"msg/10/", 70, 3 * kHour}}) {
         for (int n = 1; n <= area.count; ++n)
             redate(dir.file(area.folder), n,
                    fido_date_text(now - (area.count - n) * area.step - kHour / 2));
@@ -114,7 +115,8 @@ TEST(PointerResetCall, SevenDaysBackThenDownloadBringsTheLastSevenDays) {
     options.env = {"KZ_TEST_CLOCK_SCALE=1000", "TZ=UTC"};
     // Areas 1 and 10; R, 7 days, a key; out of the menu; D, its two keys; quit.
     options.stdin_bytes = "CA+1 10\rQR7\r QD  Q";
-    const kz::testing::ProcessResult call = kz::testing::run_process({dir.file("kzp"), "-K"}, options);
+    const kz::testing::ProcessResult call =
+        kz::testing::run_process({dir.file("kzp"), "-K"}, options);
     ASSERT_EQ(0, call.exit_code) << call.out;
     const std::string shown = test::shown_text(call.out);
     EXPECT_NE(std::string::npos, shown.find("Area:  1 #45 -> #17\r\n")) << shown;

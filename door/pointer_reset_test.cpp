@@ -91,19 +91,19 @@ TEST_F(PointerResetTest, ThePointerEachAreaGets) {
         const char* line;
     };
     const Case cases[] = {
-        {"1", "1", 5, 30, 0, "Area:  1 #5 -> #0\r\n"},  // every message within the days
-        {"1", "1", 5, 12, 2, "Area:  1 #5 -> #2\r\n"},  // from between 5 Dec and 13 Dec
-        {"1", "1", 5, 7, 3, "Area:  1 #5 -> #3\r\n"},   // exactly 7 days old is within
-        {"1", "1", 5, 1, 5, "Area:  1 #5 (unchanged)\r\n"},  // nothing since the last
+        {"1", "1", 5, 30, 0, "Area:  1 #5 -> #0\r\n"},        // every message within the days
+        {"1", "1", 5, 12, 2, "Area:  1 #5 -> #2\r\n"},        // from between 5 Dec and 13 Dec
+        {"1", "1", 5, 7, 3, "Area:  1 #5 -> #3\r\n"},         // exactly 7 days old is within
+        {"1", "1", 5, 1, 5, "Area:  1 #5 (unchanged)\r\n"},   // nothing since the last
         {"1", "1", 1, 12, 1, "Area:  1 #1 (unchanged)\r\n"},  // already before the point
         {"1", "1", 3, 7, 3, "Area:  1 #3 (unchanged)\r\n"},   // already at it
-        {"1", "1", 120, 7, 3, "Area:  1 #5 -> #3\r\n"},  // stored above the highest
-        {"2", "2", 13, 7, 10, "Area:  2 #13 -> #10\r\n"},  // 11 is the lowest within
+        {"1", "1", 120, 7, 3, "Area:  1 #5 -> #3\r\n"},       // stored above the highest
+        {"2", "2", 13, 7, 10, "Area:  2 #13 -> #10\r\n"},     // 11 is the lowest within
         {"2", "2", 13, 2, 12, "Area:  2 #13 -> #12\r\n"},
         {"2", "2", 13, 365, 9, "Area:  2 #13 -> #9\r\n"},
         {"3", "3", 7, 30, 7, "Area:  3 #0 (unchanged)\r\n"},  // no messages: nothing stored
-        {"4", "4", 22, 7, 20, "Area:  4 #22 -> #20\r\n"},  // 21's date cannot be read
-        {"4", "4", 22, 30, 19, "Area:  4 #22 -> #19\r\n"},  // the short 18 is passed over
+        {"4", "4", 22, 7, 20, "Area:  4 #22 -> #20\r\n"},     // 21's date cannot be read
+        {"4", "4", 22, 30, 19, "Area:  4 #22 -> #19\r\n"},    // the short 18 is passed over
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.area) + " " + std::to_string(c.before) + " " +
@@ -201,9 +201,23 @@ TEST(PointerReset, HowTheTypedDaysAreRead) {
         int days;
     };
     const Case cases[] = {
-        {"7", 7},     {"1", 1},    {"365", 365}, {"  30  ", 30}, {"\t14", 14}, {"007", 7},
-        {"", 0},      {"   ", 0},  {"0", 0},     {"366", 0},     {"-7", 0},    {"+7", 0},
-        {"7 days", 0}, {"7x", 0},  {"x7", 0},    {"3 0", 0},     {"99999999999999999999", 0},
+        {"7", 7},
+        {"1", 1},
+        {"365", 365},
+        {"  30  ", 30},
+        {"\t14", 14},
+        {"007", 7},
+        {"", 0},
+        {"   ", 0},
+        {"0", 0},
+        {"366", 0},
+        {"-7", 0},
+        {"+7", 0},
+        {"7 days", 0},
+        {"7x", 0},
+        {"x7", 0},
+        {"3 0", 0},
+        {"99999999999999999999", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(c.days, typed_day_count(c.line)) << c.line;
 }
@@ -244,9 +258,10 @@ TEST_F(PointerResetTest, TheDialogue) {
     select_only({});
     base_.port.input.push_back("k");
     reset_pointers_dialogue(base_.run);
-    EXPECT_EQ("\r\nNo areas are selected, so there are no pointers to set back.\r\n"
-              "\r\n\r\nPress a key to continue.\r\n",
-              shown());
+    EXPECT_EQ(
+        "\r\nNo areas are selected, so there are no pointers to set back.\r\n"
+        "\r\n\r\nPress a key to continue.\r\n",
+        shown());
 }
 
 }  // namespace
