@@ -83,7 +83,7 @@ int read_area_record(int fd, const AreaTableEntry& entry, AreaRecord& record);
 // whole into `record`, under the name the table knows it by. Returns 1; 0 when `entry` is
 // nullptr, the record cannot be read whole, or another area now stands at its place (the file
 // changed since the table was loaded).
-int read_named_area(int fd, const AreaTableEntry* entry, AreaRecord& record);
+[[nodiscard]] int read_named_area(int fd, const AreaTableEntry* entry, AreaRecord& record);
 
 // The access rule: the caller's privilege is at least the area's (signed), and the caller
 // holds every lock bit of the area.

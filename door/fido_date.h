@@ -26,9 +26,9 @@ struct FidoDate {
 // Reads `text` in either form. Returns true with `date` set; false (and `date` untouched) for
 // anything else: another layout, a name that is no month (or no weekday), a date that does not
 // exist (31 Apr, 29 Feb outside a leap year), a time out of range, words left over.
-bool parse_fido_date(std::string_view text, FidoDate& date);
+[[nodiscard]] bool parse_fido_date(std::string_view text, FidoDate& date);
 
 // The moment the date text stands for, in the local time zone; nothing when it cannot be read.
-std::optional<platform::TimeSeconds> fido_date_seconds(std::string_view text);
+[[nodiscard]] std::optional<platform::TimeSeconds> fido_date_seconds(std::string_view text);
 
 }  // namespace kz::door

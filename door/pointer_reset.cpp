@@ -65,7 +65,9 @@ SlotResult reset_slot(DoorRun& run, int area_fd, const AreaSelection& selection,
     const std::string area_path = area_directory(area.path);
     AreaScan scan;
     scan_area(area_path, scan);
-    read_lastread(run, area_path, scan);
+    // A last-read file that cannot be read has been reported there and gives pointer 0, which
+    // no reset moves.
+    (void)read_lastread(run, area_path, scan);
     result.before = scan.last_read;
     result.after = window_pointer(area_path, scan, since);
     if (result.after == result.before) {

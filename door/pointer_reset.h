@@ -25,15 +25,15 @@ inline constexpr platform::TimeSeconds kSecondsPerDay = 24 * 60 * 60;
 
 // The number of days a typed line names: 1 to kMostResetDays in decimal digits, blanks before
 // and after allowed. 0 for anything else (an empty line, a sign, other characters, 0, 366).
-int typed_day_count(std::string_view line);
+[[nodiscard]] int typed_day_count(std::string_view line);
 
 // The pointer that makes the messages of `scan` dated at or after `since` new again: one less
 // than the lowest message number whose date lies at or after `since` (a date that cannot be
 // read counts as such), when that is below scan.last_read; otherwise scan.last_read. A message
 // file that cannot be opened or is shorter than its header is passed over, as the export
 // passes it over. REQUIRES: scan_area and read_lastread have filled `scan` for `area_path`.
-std::int16_t window_pointer(std::string_view area_path, const AreaScan& scan,
-                            platform::TimeSeconds since);
+[[nodiscard]] std::int16_t window_pointer(std::string_view area_path, const AreaScan& scan,
+                                          platform::TimeSeconds since);
 
 // For each selected slot in slot order: the area's pointer set with window_pointer for the
 // last `days` days (a message dated exactly days x 24 hours before now is within them), through
