@@ -43,6 +43,15 @@ std::string as_directory(const std::string& word) {
     return (!word.empty() && word.back() == '\\') ? word : word + '\\';
 }
 
+// A switch keyword's value: on or off, in any letter case; anything else is fatal.
+bool switch_value(DoorRun& run, const std::string& key, const std::string& value) {
+    if (same_ignoring_case(value, "on")) return true;
+    if (!same_ignoring_case(value, "off"))
+        fatal_usage(run, "Unknown value '%s' for key word '%s' in KZ.CTL", value.c_str(),
+                    key.c_str());
+    return false;
+}
+
 bool is_skipped(std::string_view line) {
     if (line.empty() || line[0] == ';') return true;
     for (char c : line)
@@ -166,6 +175,9 @@ void parse_control_line(DoorRun& run, std::string_view line) {
         entry.key_letter = ascii_upper(words[1][0]);
         entry.description = description_of(line);
         ++settings.protocol_count;
+    } else if (same_ignoring_case(key, "lastread_reset")) {
+        need(1);
+        settings.lastread_reset = switch_value(run, key, words[1]);
     } else {
         fatal_usage(run, "Unknown key word '%s' in KZ.CTL", key.c_str());
     }

@@ -10,6 +10,10 @@
 //   packer <ext> <key> :<text>   an archiver (up to 5; later ones ignored)
 //   msg_limit <privilege> <n>    most messages per call for that privilege name
 //   protocol <key> :<text>       a transfer protocol (up to 10; later ones ignored)
+//   lastread_reset on|off        on: the configuration menu offers the caller to set the
+//                                last-read pointers back by a number of days; off when absent
+//                                (the value in any letter case; a later line replaces an
+//                                earlier one; any other value is an error)
 // Every error is fatal (fatal_usage, exit code 255).
 #pragma once
 
@@ -48,6 +52,7 @@ struct DoorSettings {
     std::array<ProtocolEntry, kMaxProtocols> protocols{};
     int protocol_count = 0;
     std::array<std::int16_t, kPrivilegeCount> msg_limits{};  // indexed by kPrivilegeNames
+    bool lastread_reset = false;  // the configuration menu's pointer reset is offered
 };
 
 // The privilege names in msg_limits order (Twit 0 .. Sysop 10).

@@ -150,6 +150,8 @@ TEST_F(KzpTest, ControlFileErrors) {
         {"packer ZIP\n", "Missing value for key word 'packer' in KZ.CTL"},
         {"msg_limit normal\n", "Missing value for key word 'msg_limit' in KZ.CTL"},
         {"protocol\n", "Missing value for key word 'protocol' in KZ.CTL"},
+        {"lastread_reset\n", "Missing value for key word 'lastread_reset' in KZ.CTL"},
+        {"LastRead_Reset yes\n", "Unknown value 'yes' for key word 'LastRead_Reset' in KZ.CTL"},
     };
     for (const Case& c : cases) {
         if (c.text == "\x01")

@@ -149,6 +149,15 @@ TEST_F(ControlFileTest, EmptyFileGivesTheDefaults) {
     EXPECT_EQ(s.lastuser_path, "");
     EXPECT_EQ(s.export_path, "");
     for (std::int16_t limit : s.msg_limits) EXPECT_EQ(limit, 500);
+    EXPECT_FALSE(s.lastread_reset);
+}
+
+TEST_F(ControlFileTest, TheLastReadResetSwitch) {
+    EXPECT_TRUE(read("lastread_reset on\n").lastread_reset);
+    EXPECT_TRUE(read("LASTREAD_RESET On\n").lastread_reset);
+    EXPECT_FALSE(read("lastread_reset off\n").lastread_reset);
+    EXPECT_FALSE(read("lastread_reset on\nlastread_reset OFF\n").lastread_reset);
+    EXPECT_TRUE(read("lastread_reset off\nlastread_reset on   trailing words\n").lastread_reset);
 }
 
 TEST_F(ControlFileTest, KeywordLines) {

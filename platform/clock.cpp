@@ -47,4 +47,16 @@ TimeSeconds end_of_local_day(TimeSeconds t) {
     return static_cast<TimeSeconds>(::mktime(&local));
 }
 
+TimeSeconds local_time_seconds(int year, int month, int day, int hour, int minute, int second) {
+    tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    return static_cast<TimeSeconds>(::mktime(&local));
+}
+
 }  // namespace kz::platform

@@ -29,4 +29,9 @@ void set_clock(Clock* clock);
 // The last second of the local calendar day that holds `t` (23:59:59 local time).
 TimeSeconds end_of_local_day(TimeSeconds t);
 
+// The moment a local calendar date and time of day stand for (month 1-12, day 1-31). Where a
+// change of the clocks makes the local time ambiguous or skipped, the system's choice holds.
+// REQUIRES: a date that exists, in a year from 1900 on.
+TimeSeconds local_time_seconds(int year, int month, int day, int hour, int minute, int second);
+
 }  // namespace kz::platform
