@@ -158,6 +158,9 @@ void parse_control_line(DoorRun& run, std::string_view line) {
                         words[1].c_str());
         settings.msg_limits[index] =
             static_cast<std::int16_t>(decimal_value(words[2], -32768, 32767));
+    } else if (same_ignoring_case(key, "call_log")) {
+        need(1);
+        settings.call_log_path = words[1];
     } else if (same_ignoring_case(key, "protocol")) {
         if (settings.protocol_count >= kMaxProtocols) return;
         need(1);

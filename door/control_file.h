@@ -10,6 +10,7 @@
 //   packer <ext> <key> :<text>   an archiver (up to 5; later ones ignored)
 //   msg_limit <privilege> <n>    most messages per call for that privilege name
 //   protocol <key> :<text>       a transfer protocol (up to 10; later ones ignored)
+//   call_log <file>              keep the call log in that file (door/call_log.h)
 // Every error is fatal (fatal_usage, exit code 255).
 #pragma once
 
@@ -48,6 +49,7 @@ struct DoorSettings {
     std::array<ProtocolEntry, kMaxProtocols> protocols{};
     int protocol_count = 0;
     std::array<std::int16_t, kPrivilegeCount> msg_limits{};  // indexed by kPrivilegeNames
+    std::string call_log_path;  // the call log's file; empty: no log
 };
 
 // The privilege names in msg_limits order (Twit 0 .. Sysop 10).

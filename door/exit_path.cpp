@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "door/call_log.h"
 #include "door/caller_io.h"
 #include "door/text_format.h"
 #include "door/titles.h"
@@ -51,6 +52,7 @@ void fatal_usage(DoorRun& run, const char* format, ...) {
     const std::string message = format_text_v(format, args);
     va_end(args);
 
+    note_call_end(run, "exit code 255, " + message);
     to_console(run, std::string(kPlainTitle) + "\n\n");
     to_console(run, "Error: " + message + "\n\n");
     to_console(run, kDoorUsageText);
