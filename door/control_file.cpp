@@ -125,6 +125,10 @@ void parse_control_line(DoorRun& run, std::string_view line) {
     const std::string& key = words[0];
     DoorSettings& settings = run.settings;
 
+    bool known = false;
+    for (std::string_view keyword : kControlKeywords) known = known || same_ignoring_case(key, keyword);
+    if (!known) fatal_usage(run, "Unknown key word '%s' in KZ.CTL", key.c_str());
+
     // A keyword without the words it needs would leave its setting to chance: say so.
     auto need = [&](std::size_t count) {
         if (words.size() < count + 1)
@@ -170,6 +174,7 @@ void parse_control_line(DoorRun& run, std::string_view line) {
         entry.description = description_of(line);
         ++settings.protocol_count;
     } else {
+        // A keyword of the table that no branch here takes yet.
         fatal_usage(run, "Unknown key word '%s' in KZ.CTL", key.c_str());
     }
 }

@@ -57,6 +57,12 @@ inline constexpr std::array<const char*, kPrivilegeCount> kPrivilegeNames = {
     "Twit",    "Disgrace", "Limited", "Normal",    "Worthy", "Privil",
     "Favored", "Extra",    "Clerk",   "AsstSysop", "Sysop"};
 
+// Every keyword of kzp.ctl. A line whose first word is none of these is an error. The control
+// file's reference (docs/control_file.md and the kzp manual page) has one entry for each, and a
+// test holds the two to this table: a new keyword goes here, in the parser below and into both.
+inline constexpr std::array<std::string_view, 7> kControlKeywords = {
+    "lastuser_path", "export_path", "multitasker", "packer", "msg_limit", "protocol", "call_log"};
+
 // Reads run.paths.control_path into run.settings. Returns only on success.
 // REQUIRES: run.paths.control_path is set.
 void read_control_file(DoorRun& run);
