@@ -59,7 +59,10 @@ TEST(DebianPackage, HoldsTheKitInstallsAndPassesLintian) {
                               " Recommends: zip, lrzsz\n", " Section: comm\n"})
         EXPECT_NE(info.out.find(field), std::string::npos) << field << info.out;
     // The libraries the programs need, as dpkg-shlibdeps found them.
-    EXPECT_NE(info.out.find(" Depends: libc6 ("), std::string::npos) << info.out;
+    const std::size_t depends = info.out.find(" Depends: ");
+    ASSERT_NE(depends, std::string::npos) << info.out;
+    const std::string depends_line = info.out.substr(depends, info.out.find('\n', depends) - depends);
+    EXPECT_NE(depends_line.find("libc6 ("), std::string::npos) << depends_line;
 
     const std::string root = work.file("root");
     const ProcessResult unpacked = run_process({tool("dpkg"), "-x", deb, root});
