@@ -5,8 +5,9 @@
 // with the mark '+' for the call's start and end, '#' for a download and '!' for a problem
 // shown to the caller or an end by an error exit; the node is the task number (none for 0):
 //   + 25 Dec 09:15:44 KZP2 Call begins: Joe Caller, remote, 38400 baud
-//   # 25 Dec 09:17:02 KZP2 Download: 3 areas, 45 messages, bundle 12345 bytes, archive 4567 bytes, Zmodem (Z): sent
-//   ! 25 Dec 09:17:40 KZP2 Problem: Trouble writing KZ's export message file, please inform your sysop
+//   # 25 Dec 09:17:02 KZP2 Download: 3 areas, 45 messages, bundle 12345 bytes, archive 4567
+//     bytes, Zmodem (Z): sent                                       (one line in the file)
+//   ! 25 Dec 09:17:40 KZP2 Problem: No archiver is defined in KZ's control file, ...
 //   + 25 Dec 09:18:10 KZP2 Call ends: quit
 // Each line reaches the file in one append, so lines of several nodes never mix. Every byte
 // of a line's text that could act on a terminal (C0 controls, DEL, 0x80-0x9F) becomes '?', so
@@ -29,9 +30,9 @@ struct DoorRun;
 
 // What the log keeps for the run.
 struct CallLogState {
-    int fd = -1;              // the open log; -1 when there is none (not asked for, or failed)
-    bool failed = false;      // the log failed and was told once: no more attempts
-    std::string end_reason;   // how the call ends, when the code that ends it has said
+    int fd = -1;             // the open log; -1 when there is none (not asked for, or failed)
+    bool failed = false;     // the log failed and was told once: no more attempts
+    std::string end_reason;  // how the call ends, when the code that ends it has said
     // The download in progress, for its line.
     int download_messages = 0;
     std::int64_t bundle_bytes = -1;

@@ -32,7 +32,8 @@ using kz::testing::TempDir;
 
 const char* const kMenuWait = " Select: ";
 // Mark, date and time, the program with its node, one space.
-const char* const kLinePrefix = "[-+#!] [0-3][0-9] [A-Z][a-z][a-z] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] ";
+const char* const kLinePrefix =
+    "[-+#!] [0-3][0-9] [A-Z][a-z][a-z] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] ";
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -77,7 +78,7 @@ TEST(CallLogLine, TheFormOfBbsLogsWithNothingThatActsOnATerminal) {
         // A name that would end the line and forge the next one, or colour the sysop's screen.
         {'+', 1, "Call begins: Eve\n+ 25 Dec 09:15:45 KZP1 Call ends: quit",
          "+ 25 Dec 09:15:44 KZP1 Call begins: Eve?+ 25 Dec 09:15:45 KZP1 Call ends: quit\n"},
-        {'#', 3, std::string("a\x1b[31mb\rc\x7f\x9b" "2Jd\x00" "e", 16),
+        {'#', 3, std::string("a\x1b[31mb\rc\x7f\x9b") + "2Jd" + '\0' + "e",
          "# 25 Dec 09:15:44 KZP3 a?[31mb?c??2Jd?e\n"},
         // CP437 letters above 0x9F stay as they are.
         {'+', 1, "Call begins: J\xa4rg", "+ 25 Dec 09:15:44 KZP1 Call begins: J\xa4rg\n"},
@@ -149,8 +150,8 @@ TEST_F(CallLogTest, ThreeCallsWithADownloadARefusalAndHangUps) {
         choose(call);
         press(call, "d", "( Press any key to start downloading this bundle. ) ");
         call.send(" ");
-        const ProcessResult got = call.receive_zmodem({platform::find_on_path("rz"), "-q", "-y"},
-                                                      dir_.file("received"));
+        const ProcessResult got =
+            call.receive_zmodem({platform::find_on_path("rz"), "-q", "-y"}, dir_.file("received"));
         EXPECT_EQ(got.exit_code, 0) << got.err;
         press(call, "", "File transfer completed.");
         press(call, "", "Press a key to continue.");
@@ -185,20 +186,21 @@ TEST_F(CallLogTest, ThreeCallsWithADownloadARefusalAndHangUps) {
     }
 
     const std::string download = "Download: 1 areas, [0-9]+ messages, bundle [0-9]+ bytes, ";
-    expect_lines(read_bytes(dir_.file("kz.log")),
-                 {
-                     R"(KZP2 Call begins: Sample Caller, remote, 38400 baud)",
-                     "KZP2 " + download + R"(archive [0-9]+ bytes, Zmodem \(Z\): sent)",
-                     "KZP2 " + download + R"(archive -, Zmodem \(Z\): no new mail)",
-                     R"(KZP2 Call ends: quit)",
-                     R"(KZP2 Call begins: Rita Slow, remote, 110 baud)",
-                     "KZP2 " + download + R"(archive [0-9]+ bytes, Zmodem \(Z\): refused for time)",
-                     R"(KZP2 Call ends: carrier lost)",
-                     R"(KZP2 Call begins: Hank Gone, remote, 38400 baud)",
-                     "KZP2 " + download +
-                         R"(archive [0-9]+ bytes, Zmodem \(Z\): hang-up, (status|killed by signal) [0-9]+)",
-                     R"(KZP2 Call ends: carrier lost)",
-                 });
+    expect_lines(
+        read_bytes(dir_.file("kz.log")),
+        {
+            R"(KZP2 Call begins: Sample Caller, remote, 38400 baud)",
+            "KZP2 " + download + R"(archive [0-9]+ bytes, Zmodem \(Z\): sent)",
+            "KZP2 " + download + R"(archive -, Zmodem \(Z\): no new mail)",
+            R"(KZP2 Call ends: quit)",
+            R"(KZP2 Call begins: Rita Slow, remote, 110 baud)",
+            "KZP2 " + download + R"(archive [0-9]+ bytes, Zmodem \(Z\): refused for time)",
+            R"(KZP2 Call ends: carrier lost)",
+            R"(KZP2 Call begins: Hank Gone, remote, 38400 baud)",
+            "KZP2 " + download +
+                R"(archive [0-9]+ bytes, Zmodem \(Z\): hang-up, (status|killed by signal) [0-9]+)",
+            R"(KZP2 Call ends: carrier lost)",
+        });
 }
 
 // Problems shown to the caller, a fatal start and a log that cannot be opened.
@@ -223,13 +225,12 @@ TEST(CallLog, ProblemsFatalEndsAndALogThatCannotBeWritten) {
     ::unlink(dir.file("lastuser.bbs").c_str());
     door = kz::testing::run_process({"./kzp", "-K"}, options);
     EXPECT_EQ(door.exit_code, 255) << door.out;
-    expect_lines(read_bytes(dir.file("kz.log")),
-                 {
-                     R"(KZP Call begins: Pat Local, local)",
-                     "KZP Problem: " + std::string(kNoArchiverText),
-                     R"(KZP Call ends: quit)",
-                     R"(KZP Call ends: exit code 255, .*)",
-                 });
+    expect_lines(read_bytes(dir.file("kz.log")), {
+                                                     R"(KZP Call begins: Pat Local, local)",
+                                                     "KZP Problem: " + std::string(kNoArchiverText),
+                                                     R"(KZP Call ends: quit)",
+                                                     R"(KZP Call ends: exit code 255, .*)",
+                                                 });
 
     // A log in a directory that does not exist: told once, and the call goes on.
     kz::testing::write_bytes(dir.file("lastuser.bbs"), kz::testing::caller_record_bytes(r));
@@ -277,8 +278,8 @@ TEST(CallLog, EightDoorsAppendingAtOnceWriteEveryLineWhole) {
             options.cwd = dir.path();
             options.stdin_bytes = keys;
             options.env = {"KZ_TEST_CLOCK_SCALE=1000"};
-            const ProcessResult door = kz::testing::run_process(
-                {kzp, "-K", "-T" + std::to_string(task)}, options);
+            const ProcessResult door =
+                kz::testing::run_process({kzp, "-K", "-T" + std::to_string(task)}, options);
             ::_exit(door.exit_code);
         }
         doors.push_back(pid);

@@ -126,7 +126,8 @@ void parse_control_line(DoorRun& run, std::string_view line) {
     DoorSettings& settings = run.settings;
 
     bool known = false;
-    for (std::string_view keyword : kControlKeywords) known = known || same_ignoring_case(key, keyword);
+    for (std::string_view keyword : kControlKeywords)
+        known = known || same_ignoring_case(key, keyword);
     if (!known) fatal_usage(run, "Unknown key word '%s' in KZ.CTL", key.c_str());
 
     // A keyword without the words it needs would leave its setting to chance: say so.

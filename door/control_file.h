@@ -49,7 +49,7 @@ struct DoorSettings {
     std::array<ProtocolEntry, kMaxProtocols> protocols{};
     int protocol_count = 0;
     std::array<std::int16_t, kPrivilegeCount> msg_limits{};  // indexed by kPrivilegeNames
-    std::string call_log_path;  // the call log's file; empty: no log
+    std::string call_log_path;                               // the call log's file; empty: no log
 };
 
 // The privilege names in msg_limits order (Twit 0 .. Sysop 10).

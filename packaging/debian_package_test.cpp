@@ -31,8 +31,8 @@ TEST(DebianPackage, HoldsTheKitInstallsAndPassesLintian) {
         if (tool(name).empty()) GTEST_SKIP() << name << " is not installed";
     kz::testing::TempDir work;
     const ProcessResult made =
-        run_process({KZ_CPACK, "-G", "DEB", "--config", std::string(KZ_BUILD_DIR) + "/CPackConfig.cmake",
-                     "-B", work.path()},
+        run_process({KZ_CPACK, "-G", "DEB", "--config",
+                     std::string(KZ_BUILD_DIR) + "/CPackConfig.cmake", "-B", work.path()},
                     {work.path(), "", {}, 240, {}});
     ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
     const std::string arch = trimmed(run_process({tool("dpkg"), "--print-architecture"}).out);
@@ -42,8 +42,8 @@ TEST(DebianPackage, HoldsTheKitInstallsAndPassesLintian) {
     const ProcessResult contents = run_process({tool("dpkg-deb"), "-c", deb});
     ASSERT_EQ(contents.exit_code, 0) << contents.err;
     std::vector<std::string> files = {
-        "./usr/share/doc/kz/copyright",        "./usr/share/doc/kz/changelog.Debian.gz",
-        "./usr/share/doc/kz/examples/kzp.ctl", "./usr/share/doc/kz/examples/kz.inc",
+        "./usr/share/doc/kz/copyright",         "./usr/share/doc/kz/changelog.Debian.gz",
+        "./usr/share/doc/kz/examples/kzp.ctl",  "./usr/share/doc/kz/examples/kz.inc",
         "./usr/share/doc/kz/examples/pack.cmd", "./usr/share/doc/kz/examples/dload.cmd"};
     for (const std::string& program : kit_programs()) {
         files.push_back("./usr/bin/" + program);
@@ -61,7 +61,8 @@ TEST(DebianPackage, HoldsTheKitInstallsAndPassesLintian) {
     // The libraries the programs need, as dpkg-shlibdeps found them.
     const std::size_t depends = info.out.find(" Depends: ");
     ASSERT_NE(depends, std::string::npos) << info.out;
-    const std::string depends_line = info.out.substr(depends, info.out.find('\n', depends) - depends);
+    const std::string depends_line =
+        info.out.substr(depends, info.out.find('\n', depends) - depends);
     EXPECT_NE(depends_line.find("libc6 ("), std::string::npos) << depends_line;
 
     const std::string root = work.file("root");

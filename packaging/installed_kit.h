@@ -72,15 +72,15 @@ inline void expect_board_runs(const std::string& bindir, const std::string& exam
     for (const char* name : {"kzp.ctl", "kz.inc", "pack.cmd", "dload.cmd"})
         kz::testing::copy_file(examples + "/" + name, board.file(name));
     for (const std::string& program : kit_programs())
-        ASSERT_EQ(run_process({"/bin/ln", "-s", bindir + "/" + program, board.file(program)})
-                      .exit_code,
-                  0);
+        ASSERT_EQ(
+            run_process({"/bin/ln", "-s", bindir + "/" + program, board.file(program)}).exit_code,
+            0);
 
     kz::testing::TempDir elsewhere;
     kz::testing::ProcessOptions from_elsewhere;
     from_elsewhere.cwd = elsewhere.path();
-    const kz::testing::ProcessResult areas = run_process(
-        {board.file("kz_area"), "-A" + board.file("AREA.DAT")}, from_elsewhere);
+    const kz::testing::ProcessResult areas =
+        run_process({board.file("kz_area"), "-A" + board.file("AREA.DAT")}, from_elsewhere);
     EXPECT_EQ(areas.exit_code, 0) << areas.out;
     EXPECT_TRUE(exists(board.file("kz_area.dat")));
 

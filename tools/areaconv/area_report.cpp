@@ -23,8 +23,8 @@ std::string area_help_text() {
 }
 
 std::string area_error_report(const std::string& message) {
-    return std::string(kAreaTitle) + "\n\n" + "Error: " +
-           message.substr(0, kMaxAreaErrorMessage) + "\n\n" + area_usage_text();
+    return std::string(kAreaTitle) + "\n\n" + "Error: " + message.substr(0, kMaxAreaErrorMessage) +
+           "\n\n" + area_usage_text();
 }
 
 }  // namespace kz::areaconv

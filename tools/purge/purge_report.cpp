@@ -23,8 +23,7 @@ std::string purge_help_text() {
 }
 
 std::string purge_error_report(const std::string& message) {
-    return std::string(kPurgeTitle) + "\n\n" + "Error: " + message + "\n\n" +
-           purge_usage_text();
+    return std::string(kPurgeTitle) + "\n\n" + "Error: " + message + "\n\n" + purge_usage_text();
 }
 
 }  // namespace kz::purge

@@ -53,9 +53,8 @@ TEST(SampleBbs, ItsScriptsFollowTheKeyLetter) {
     for (const char* sender : {"sz", "sb", "sx"}) {
         kz::testing::write_bytes(dir.file(std::string("bin/") + sender),
                                  std::string("#!/bin/sh\necho ") + sender + " \"$@\"\n");
-        ASSERT_EQ(run_process({"/bin/chmod", "+x", dir.file(std::string("bin/") + sender)})
-                      .exit_code,
-                  0);
+        ASSERT_EQ(
+            run_process({"/bin/chmod", "+x", dir.file(std::string("bin/") + sender)}).exit_code, 0);
     }
     kz::testing::ProcessOptions options;
     options.cwd = dir.path();
@@ -95,8 +94,8 @@ TEST(SampleBbs, ItsSysopFilesAreTheExamples) {
     kz::testing::TempDir dir;
     ASSERT_EQ(run_process({built_program("tools/sample/kz_sample_bbs"), dir.path()}).exit_code, 0);
     for (const char* name : {"kzp.ctl", "kz.inc", "pack.cmd", "dload.cmd"}) {
-        const std::string example = kz::testing::read_bytes(std::string(KZ_SOURCE_DIR) +
-                                                            "/examples/" + name);
+        const std::string example =
+            kz::testing::read_bytes(std::string(KZ_SOURCE_DIR) + "/examples/" + name);
         EXPECT_FALSE(example.empty()) << name;
         EXPECT_EQ(kz::testing::read_bytes(dir.file(name)), example) << name;
     }
