@@ -242,6 +242,19 @@ TEST(CallLog, ProblemsFatalEndsAndALogThatCannotBeWritten) {
     EXPECT_NE(first, std::string::npos) << door.out;
     EXPECT_EQ(door.out.find(told, first + 1), std::string::npos) << door.out;
     EXPECT_NE(door.out.find("Main Menu"), std::string::npos);
+
+    // A log whose first write fails (a full disk): told once, nothing more written, the call
+    // goes on to its normal end.
+    kz::testing::write_bytes(dir.file("kzp.ctl"), "call_log full.log\n");
+    options.env.push_back("KZ_TEST_FAULT=write:1:ENOSPC:full.log");
+    door = kz::testing::run_process({"./kzp", "-K"}, options);
+    EXPECT_EQ(door.exit_code, 0) << door.out;
+    const std::string full = "The call log full.log cannot be written";
+    const std::size_t told_full = door.out.find(full);
+    EXPECT_NE(told_full, std::string::npos) << door.out;
+    EXPECT_EQ(door.out.find(full, told_full + 1), std::string::npos) << door.out;
+    EXPECT_EQ(read_bytes(dir.file("full.log")), "");
+    EXPECT_NE(door.out.find("Main Menu"), std::string::npos);
 }
 
 // Eight doors on one board append to one log at once: every line arrives whole, and each node's
