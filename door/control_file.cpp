@@ -134,6 +134,11 @@ void parse_control_line(DoorRun& run, std::string_view line) {
     const std::string& key = words[0];
     DoorSettings& settings = run.settings;
 
+    bool known = false;
+    for (std::string_view keyword : kControlKeywords)
+        known = known || same_ignoring_case(key, keyword);
+    if (!known) fatal_usage(run, "Unknown key word '%s' in KZ.CTL", key.c_str());
+
     // A keyword without the words it needs would leave its setting to chance: say so.
     auto need = [&](std::size_t count) {
         if (words.size() < count + 1)
@@ -167,6 +172,9 @@ void parse_control_line(DoorRun& run, std::string_view line) {
                         words[1].c_str());
         settings.msg_limits[index] =
             static_cast<std::int16_t>(decimal_value(words[2], -32768, 32767));
+    } else if (same_ignoring_case(key, "call_log")) {
+        need(1);
+        settings.call_log_path = words[1];
     } else if (same_ignoring_case(key, "protocol")) {
         if (settings.protocol_count >= kMaxProtocols) return;
         need(1);
@@ -179,6 +187,7 @@ void parse_control_line(DoorRun& run, std::string_view line) {
         need(1);
         settings.lastread_reset = switch_value(run, key, words[1]);
     } else {
+        // A keyword of the table that no branch here takes yet.
         fatal_usage(run, "Unknown key word '%s' in KZ.CTL", key.c_str());
     }
 }

@@ -14,6 +14,7 @@
 //                                last-read pointers back by a number of days; off when absent
 //                                (the value in any letter case; a later line replaces an
 //                                earlier one; any other value is an error)
+//   call_log <file>              keep the call log in that file (door/call_log.h)
 // Every error is fatal (fatal_usage, exit code 255).
 #pragma once
 
@@ -53,12 +54,20 @@ struct DoorSettings {
     int protocol_count = 0;
     std::array<std::int16_t, kPrivilegeCount> msg_limits{};  // indexed by kPrivilegeNames
     bool lastread_reset = false;  // the configuration menu's pointer reset is offered
+    std::string call_log_path;                               // the call log's file; empty: no log
 };
 
 // The privilege names in msg_limits order (Twit 0 .. Sysop 10).
 inline constexpr std::array<const char*, kPrivilegeCount> kPrivilegeNames = {
     "Twit",    "Disgrace", "Limited", "Normal",    "Worthy", "Privil",
     "Favored", "Extra",    "Clerk",   "AsstSysop", "Sysop"};
+
+// Every keyword of kzp.ctl. A line whose first word is none of these is an error. The control
+// file's reference (docs/control_file.md and the kzp manual page) has one entry for each, and a
+// test holds the two to this table: a new keyword goes here, in the parser below and into both.
+inline constexpr std::array<std::string_view, 8> kControlKeywords = {
+    "lastuser_path", "export_path", "multitasker", "packer",
+    "msg_limit",     "protocol",    "call_log",    "lastread_reset"};
 
 // Reads run.paths.control_path into run.settings. Returns only on success.
 // REQUIRES: run.paths.control_path is set.

@@ -36,6 +36,14 @@ void set_clock(Clock* clock) {
     installed_clock = clock != nullptr ? clock : &system_clock;
 }
 
+LocalTime local_time(TimeSeconds t) {
+    const time_t moment = static_cast<time_t>(t);
+    tm local{};
+    ::localtime_r(&moment, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+            local.tm_hour,        local.tm_min,     local.tm_sec};
+}
+
 TimeSeconds end_of_local_day(TimeSeconds t) {
     const time_t moment = static_cast<time_t>(t);
     tm local{};
