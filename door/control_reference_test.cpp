@@ -73,12 +73,17 @@ TEST(ControlReference, TheManualPageNamesEveryKeywordOfTheParserAndNoOther) {
 // Every keyword of the table, in any letter case, is one the parser takes (a word it does not
 // take ends the process, which the death test below shows).
 TEST(ControlReference, EveryKeywordOfTheTableIsTakenByTheParser) {
+    // Words every keyword takes; a keyword with a fixed set of values gets one of them.
+    auto words_for = [](std::string_view keyword) -> std::string {
+        if (keyword == "lastread_reset") return " on";
+        return " Normal 7 :x";
+    };
     for (std::string_view keyword : kControlKeywords) {
         DoorRun run;
         std::string upper(keyword);
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        parse_control_line(run, upper + " Normal 7 :x");
-        parse_control_line(run, std::string(keyword) + " Normal 7 :x");
+        parse_control_line(run, upper + words_for(keyword));
+        parse_control_line(run, std::string(keyword) + words_for(keyword));
     }
     DoorRun run;
     EXPECT_EXIT(
