@@ -71,7 +71,7 @@ TEST(PurgeProgram, TheDayCountMustBeANumberFrom0To24855) {
         const std::string data = profile_data({{"Ann", kRecently}});
         test::write_database(kz_udelp.names, data);
         const std::string old_index = read_bytes(kz_udelp.names.index);
-        const testing::ProcessResult r = kz_udelp.run({c.arg, "ignored"});
+        const testing::ProcessResult r = kz_udelp.run({c.arg, "0"});
         if (c.days < 0) {
             EXPECT_EQ(255, r.exit_code);
             EXPECT_EQ(expected_report("Invalid number of days '" + c.arg +
