@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "common/board_hold.h"
 #include "common/profile_files.h"
 #include "common/user_profile.h"
+#include "door/door_options.h"
 #include "door/door_test_support.h"
 #include "door/menus.h"
 #include "index/index_check.h"
@@ -215,6 +218,81 @@ TEST_F(PurgeDuringCall, APurgeWaitsForTheCallToEndAndNoOtherCallersRecordChanges
               read_bytes(dir_.file("purge.out")));
     EXPECT_TRUE(kz::purge::test::database_is(
         names_, saved.substr(kUserProfileSize, kUserProfileSize) + bob_));
+}
+
+// Whether the pair is sound: the index is, every entry leads to a record holding its name,
+// and each of `names` has an entry. Sets `stale_kept` when the stale caller is still there.
+::testing::AssertionResult pair_is_sound(const ProfileFileNames& files,
+                                         const std::vector<std::string>& names,
+                                         bool& stale_kept) {
+    const IndexCheck check = check_index_file(files.index);
+    if (!check.ok) return ::testing::AssertionFailure() << "index: " << check.problem;
+    const std::string data = read_bytes(files.data);
+    std::vector<std::string> found;
+    for (const auto& [name, position] : check.entries) {
+        if (position < 0 || static_cast<std::size_t>(position) + kUserProfileSize > data.size() ||
+            record_at(data, static_cast<std::size_t>(position)).caller_name != name)
+            return ::testing::AssertionFailure() << name << " leads to " << position;
+        found.push_back(name);
+    }
+    for (const std::string& name : names)
+        if (std::find(found.begin(), found.end(), name) == found.end())
+            return ::testing::AssertionFailure() << name << " has no profile";
+    stale_kept = std::find(found.begin(), found.end(), "Gone Long Ago") != found.end();
+    if (stale_kept && record_at(data, 0).caller_name != "Gone Long Ago")
+        return ::testing::AssertionFailure() << "the old pair with its records moved";
+    return ::testing::AssertionSuccess();
+}
+
+// The purge stops itself before each of its file calls in turn, with doors started meanwhile
+// waiting for it, and is killed there: the doors go on at once (no sign of the dead purge is
+// left to wait for) and find the old pair or the new one, never a mixture.
+TEST_F(PurgeDuringCall, APurgeKilledAtAnyMomentWhileDoorsWaitBlocksNoDoor) {
+    const std::string old_data = read_bytes(names_.data);
+    const std::string old_index = read_bytes(names_.index);
+    write_bytes(dir_.file("lastus" + task_name_piece(1) + ".bbs"),
+                test::keyboard_caller_record("Ann Caller", 1));
+    write_bytes(dir_.file("lastus" + task_name_piece(2) + ".bbs"),
+                test::keyboard_caller_record("Cat Newcomer", 2));
+    write_bytes(dir_.file("keys"), "Q");
+    const std::string points = "open,read,write,seek,rename,remove,resize,sync,close";
+    const ProcessResult whole = purge({"90", "0"}, {"KZ_TEST_STOP=" + points + ":1000000",
+                                                    "KZ_TEST_FAULT_COUNT=" + dir_.file("count")});
+    ASSERT_EQ(0, whole.exit_code) << whole.out;
+    const long calls = std::atol(read_bytes(dir_.file("count")).c_str());
+    ASSERT_GT(calls, 10);
+
+    int old_pairs = 0;
+    for (long n = 1; n <= calls; ++n) {
+        SCOPED_TRACE("killed before file call " + std::to_string(n));
+        write_bytes(names_.data, old_data);
+        write_bytes(names_.index, old_index);
+        std::remove(names_.temp_data.c_str());
+        std::remove(names_.temp_index.c_str());
+        Background kz_udelp({dir_.file("kz_udelp"), "90", "0"}, dir_.path(),
+                            {"KZ_TEST_STOP=" + points + ":" + std::to_string(n)},
+                            dir_.file("purge.out"));
+        ASSERT_TRUE(kz_udelp.wait_stopped()) << read_bytes(dir_.file("purge.out"));
+        Background ann({dir_.file("kzp"), "-K", "-T1"}, dir_.path(), {}, dir_.file("ann.out"),
+                       dir_.file("keys"));
+        Background cat({dir_.file("kzp"), "-K", "-T2"}, dir_.path(), {}, dir_.file("cat.out"),
+                       dir_.file("keys"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(ann.running());
+        EXPECT_TRUE(cat.running());
+        ::kill(kz_udelp.pid(), SIGKILL);
+        kz_udelp.wait();
+        EXPECT_EQ(0, ann.wait(30)) << read_bytes(dir_.file("ann.out"));
+        EXPECT_EQ(0, cat.wait(30)) << read_bytes(dir_.file("cat.out"));
+        bool stale_kept = false;
+        EXPECT_TRUE(pair_is_sound(names_, {"Ann Caller", "Bob Caller", "Cat Newcomer"},
+                                  stale_kept));
+        old_pairs += stale_kept ? 1 : 0;
+        EXPECT_FALSE(exists(dir_.file("kz.sem")));
+    }
+    // Both outcomes came up: a kill before the new data file took the old one's name, and after.
+    EXPECT_GT(old_pairs, 0);
+    EXPECT_LT(old_pairs, calls);
 }
 
 // The name check of every save, against a hand that moves records while the door runs (a
