@@ -41,8 +41,10 @@ BoardHoldResult hold_board_for_maintenance(const ProfileFileNames& names, int wa
     platform::WholeFileLock lock = platform::lock_whole_file(fd, false);
     if (lock == platform::WholeFileLock::busy && wait_seconds > 0) {
         const std::string line = board_wait_line(wait_seconds);
-        std::fwrite(line.data(), 1, line.size(), out);
-        std::fflush(out);
+        if (out != nullptr) {
+            std::fwrite(line.data(), 1, line.size(), out);
+            std::fflush(out);
+        }
         const int wait_ms = wait_seconds > INT_MAX / 1000 ? INT_MAX : wait_seconds * 1000;
         lock = platform::lock_whole_file_within(fd, wait_ms);
     }

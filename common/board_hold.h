@@ -30,8 +30,9 @@ enum class BoardHoldResult {
 // Takes the exclusive maintenance hold of the board whose profile pair is `names`, waiting at
 // most `wait_seconds` (0: not at all) for a moment when no call is active: a blocking lock
 // under a timer, so the first idle moment is taken however short, and doors go on starting and
-// ending while it waits. When it has to wait it first writes one line saying so to `out`. Held
-// until the process ends; a second call in the same process returns `held` at once.
+// ending while it waits. When it has to wait it first writes one line saying so to `out`
+// (board_wait_line; nullptr: nowhere). Held until the process ends; a second call in the same
+// process returns `held` at once.
 BoardHoldResult hold_board_for_maintenance(const ProfileFileNames& names, int wait_seconds,
                                            std::FILE* out);
 

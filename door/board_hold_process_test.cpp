@@ -290,6 +290,8 @@ TEST_F(PurgeDuringCall, APurgeKilledAtAnyMomentWhileDoorsWaitBlocksNoDoor) {
         old_pairs += stale_kept ? 1 : 0;
         EXPECT_FALSE(exists(dir_.file("kz.sem")));
     }
+    std::printf("purge killed before each of %ld file calls: old pair %d, new pair %ld\n", calls,
+                old_pairs, calls - old_pairs);
     // Both outcomes came up: a kill before the new data file took the old one's name, and after.
     EXPECT_GT(old_pairs, 0);
     EXPECT_LT(old_pairs, calls);

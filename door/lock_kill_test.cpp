@@ -2,6 +2,7 @@
 // injection kills it there: what is left never turns a later caller away.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -29,7 +30,7 @@ struct TracedCall {
 };
 
 // The system calls from the first one that names kz.sem up to the one that gives the new file
-// that name (the lock's whole taking), each with its count among the run's calls of its name.
+// that name (the lock's whole taking, a dead door's kz.sem removed on the way), each with its count among the run's calls of its name.
 std::vector<TracedCall> calls_of_taking_the_lock(const std::string& trace) {
     std::vector<TracedCall> window;
     std::map<std::string, int> seen;
@@ -45,7 +46,8 @@ std::vector<TracedCall> calls_of_taking_the_lock(const std::string& trace) {
         if (names_lock) inside = true;
         if (!inside) continue;
         window.push_back({name, nth, line});
-        if (names_lock && (name == "linkat" || name == "link")) break;
+        const bool linked = line.size() >= 4 && line.compare(line.size() - 4, 4, " = 0") == 0;
+        if (names_lock && linked && (name == "linkat" || name == "link")) break;
     }
     return window;
 }
@@ -91,6 +93,7 @@ class LockKillTest : public ::testing::Test {
         ASSERT_EQ(0, whole.exit_code) << whole.out << whole.err;
         const std::vector<TracedCall> calls = calls_of_taking_the_lock(read_bytes(dir_.file("trace")));
         ASSERT_GE(calls.size(), 3u) << read_bytes(dir_.file("trace"));
+        std::printf("taking kz.sem: %zu system calls, a kill at each\n", calls.size());
         for (const TracedCall& call : calls) {
             SCOPED_TRACE(call.line);
             fresh_files(left_before);
