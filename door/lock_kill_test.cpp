@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -68,6 +69,10 @@ class LockKillTest : public ::testing::Test {
         ProcessOptions options;
         options.cwd = dir_.path();
         options.stdin_bytes = "Q";
+        // A sanitized build's leak check cannot run under a tracer.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        options.env = {std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                       ":detect_leaks=0"};
         return kz::testing::run_process(argv, options);
     }
     // A plain call after the kill: it must go in and leave no kz.sem (the clock runs fast, so
