@@ -6,6 +6,8 @@
 // The size comes from the environment so that scripts/many-nodes.sh can run the full load:
 //   KZ_MANY_NODES (default 6), KZ_MANY_CALLS (default 8 calls per node),
 //   KZ_MANY_KILLS=1 also kills doors at random moments (kill -9) while the load runs.
+// A third run purges the profiles every few seconds while the load runs, with stale callers
+// seeded before each purge so that records really move under the nodes.
 // The tests assert only invariants; the counts and the rate are printed and recorded.
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,10 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <random>
 #include <set>
@@ -74,10 +78,16 @@ struct Board {
 // One node: runs `calls` calls in a row on task `task`, each with a caller picked from the
 // shared names, and writes each call's exit code (128 + signal when killed) to `codes`.
 // Runs in a child process of its own, so that its forks come from a single-threaded process.
-[[noreturn]] void run_node(const Board& board, int task, int calls, const std::string& codes) {
+// With `gap_ms`, the node is idle for up to that long between calls, as a line is between
+// callers, and its doors are the test build with a clock ten times as fast (a call's key waits
+// take a tenth of their time). Each line of `codes` is "caller exit-code start-time".
+[[noreturn]] void run_node(const Board& board, int task, int calls, const std::string& codes,
+                           int gap_ms = 0) {
     std::mt19937 random(static_cast<unsigned>(task) * 7919u);
     const std::string task_option = "-T" + std::to_string(task);
-    std::vector<char*> args = {const_cast<char*>(board.kzp.c_str()), const_cast<char*>("-K"),
+    const std::string program = gap_ms > 0 ? board.dir.file("kzp_test") : board.kzp;
+    if (gap_ms > 0) ::setenv("KZ_TEST_CLOCK_SCALE", "10", 1);
+    std::vector<char*> args = {const_cast<char*>(program.c_str()), const_cast<char*>("-K"),
                                const_cast<char*>(task_option.c_str()), nullptr};
     const std::string keys = board.dir.file("keys");
     const int codes_fd = ::open(codes.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -85,7 +95,9 @@ struct Board {
     if (codes_fd < 0 || ::chdir(board.dir.path().c_str()) != 0) ::_exit(1);
     for (int call = 0; call < calls; ++call) {
         const int caller = static_cast<int>(random() % kNames);
+        if (gap_ms > 0) ::usleep(static_cast<useconds_t>(random() % gap_ms) * 1000);
         write_bytes(board.lastuser(task), caller_record(caller));
+        const long started = static_cast<long>(std::time(nullptr));
         const pid_t pid = ::fork();
         if (pid == 0) {
             const int in = ::open(keys.c_str(), O_RDONLY);
@@ -99,7 +111,8 @@ struct Board {
         int status = 0;
         ::waitpid(pid, &status, 0);
         const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        const std::string line = std::to_string(caller) + " " + std::to_string(code) + "\n";
+        const std::string line = std::to_string(caller) + " " + std::to_string(code) + " " +
+                                 std::to_string(started) + "\n";
         (void)!::write(codes_fd, line.data(), line.size());
     }
     ::close(codes_fd);
@@ -127,26 +140,67 @@ std::vector<pid_t> running_doors(const std::string& kzp) {
 struct LoadResult {
     std::map<int, int> exit_codes;     // exit code -> calls
     std::set<int> callers_served;      // callers with at least one call ending 0
+    std::map<int, long> last_served;   // caller -> start time of the latest call ending 0
     int calls = 0;
     double seconds = 0;
     int kills = 0;
 };
 
-LoadResult run_load(Board& board, int nodes, int calls, bool kill_doors) {
+// Between the nodes' calls, while `purging`: a stale caller is seeded (a call whose clock
+// stands 200 days back), then the purge runs, every 1 to 2 seconds.
+struct Purging {
+    int rounds = 0;
+    int removed = 0;   // purges that removed profiles (records moved)
+    int timed_out = 0;
+    std::vector<std::string> problems;
+};
+
+void seed_stale_caller(const Board& board, int number) {
+    write_bytes(board.lastuser(99), test::keyboard_caller_record(
+                                        "Stale caller " + std::to_string(number), 200));
+    kz::testing::ProcessOptions options;
+    options.cwd = board.dir.path();
+    options.stdin_bytes = "Q";
+    options.env = {"KZ_TEST_CLOCK_OFFSET=" + std::to_string(-200 * 86400)};
+    (void)kz::testing::run_process({board.dir.file("kzp_test"), "-K", "-T99"}, options);
+}
+
+void purge_once(const Board& board, Purging& purging) {
+    seed_stale_caller(board, purging.rounds);
+    const kz::testing::ProcessResult r =
+        kz::testing::run_process({board.dir.file("kz_udelp"), "90", "1"});
+    ++purging.rounds;
+    if (r.exit_code == 0 && r.out.find("Done!") != std::string::npos) ++purging.removed;
+    else if (r.exit_code == 255 && r.out.find("Callers were using KZ") != std::string::npos)
+        ++purging.timed_out;
+    else
+        purging.problems.push_back(std::to_string(r.exit_code) + ": " + r.out);
+}
+
+LoadResult run_load(Board& board, int nodes, int calls, bool kill_doors,
+                    Purging* purging = nullptr) {
     LoadResult result;
     const auto start = std::chrono::steady_clock::now();
     std::vector<pid_t> drivers;
     for (int task = 1; task <= nodes; ++task) {
         const pid_t pid = ::fork();
-        if (pid == 0) run_node(board, task, calls, board.dir.file("codes" + std::to_string(task)));
+        if (pid == 0)
+            run_node(board, task, calls, board.dir.file("codes" + std::to_string(task)),
+                     purging != nullptr ? 1000 : 0);
         drivers.push_back(pid);
     }
     std::mt19937 random(20261222);
     for (std::size_t ended = 0; ended < drivers.size();) {
         int status = 0;
-        const pid_t done = ::waitpid(-1, &status, kill_doors ? WNOHANG : 0);
+        const bool busy = kill_doors || purging != nullptr;
+        const pid_t done = ::waitpid(-1, &status, busy ? WNOHANG : 0);
         if (done > 0) {
-            ++ended;
+            if (std::find(drivers.begin(), drivers.end(), done) != drivers.end()) ++ended;
+            continue;
+        }
+        if (purging != nullptr) {
+            ::usleep(1'000'000 + random() % 1'000'000);
+            purge_once(board, *purging);
             continue;
         }
         if (!kill_doors) continue;
@@ -161,10 +215,14 @@ LoadResult run_load(Board& board, int nodes, int calls, bool kill_doors) {
         std::FILE* codes = std::fopen(board.dir.file("codes" + std::to_string(task)).c_str(), "r");
         if (codes == nullptr) continue;
         int caller = 0, code = 0;
-        while (std::fscanf(codes, "%d %d", &caller, &code) == 2) {
+        long started = 0;
+        while (std::fscanf(codes, "%d %d %ld", &caller, &code, &started) == 3) {
             ++result.calls;
             ++result.exit_codes[code];
-            if (code == 0) result.callers_served.insert(caller);
+            if (code == 0) {
+                result.callers_served.insert(caller);
+                result.last_served[caller] = std::max(result.last_served[caller], started);
+            }
         }
         std::fclose(codes);
     }
@@ -267,6 +325,57 @@ TEST(ManyNodes, DoorsKilledAtRandomLoseNoProfileAndBlockNoCall) {
     const IndexCheck check = check_index_file(board.dir.file("kz_user.idx"), true);
     RecordProperty("index_sound", check.ok ? 1 : 0);
     if (!check.ok) std::printf("index after kills: %s\n", check.problem.c_str());
+}
+
+TEST(ManyNodes, PurgesEveryFewSecondsLoseNoProfileAndNoSave) {
+    Board board;
+    kz::testing::copy_file(kz::testing::built_program("door/kzp_test"),
+                           board.dir.file("kzp_test"));
+    kz::testing::copy_file(kz::testing::built_program("tools/purge/kz_udelp"),
+                           board.dir.file("kz_udelp"));
+    // The lines are idle now and then between calls: the purge needs moments when no line
+    // has a call.
+    // A stale caller in front of every node's caller: the first purge moves them all.
+    Purging purging;
+    seed_stale_caller(board, 1000);
+    const int nodes = setting("KZ_MANY_NODES", 6);
+    const int calls = setting("KZ_MANY_CALLS", 8);
+    const LoadResult r = run_load(board, nodes, calls, false, &purging);
+    report(r, "many nodes with purges");
+    std::printf("purges: %d, removing: %d, timed out: %d\n", purging.rounds, purging.removed,
+                purging.timed_out);
+    RecordProperty("purges", purging.rounds);
+    RecordProperty("purges_removing", purging.removed);
+    ASSERT_EQ(nodes * calls, r.calls);
+    for (const auto& [code, count] : r.exit_codes)
+        EXPECT_TRUE(code == 0 || code == 254) << count << " calls ended with " << code;
+    for (const std::string& problem : purging.problems) ADD_FAILURE() << problem;
+    EXPECT_GT(purging.removed, 0);
+
+    // One more purge with the nodes at rest: every stale caller goes, every served one stays.
+    purge_once(board, purging);
+    const std::string data = read_bytes(board.dir.file("kz_user.dat"));
+    const std::map<std::string, int> counts = profile_counts(data);
+    for (const auto& [name, count] : counts) {
+        EXPECT_EQ(1, count) << name;
+        EXPECT_EQ(std::string::npos, name.find("Stale")) << name;
+    }
+    const IndexCheck check = check_index_file(board.dir.file("kz_user.idx"));
+    ASSERT_TRUE(check.ok) << check.problem;
+    ASSERT_EQ(counts.size(), check.entries.size());
+    std::map<std::string, UserProfile> found;
+    for (const auto& [name, position] : check.entries) {
+        ASSERT_LE(static_cast<std::size_t>(position) + kUserProfileSize, data.size());
+        found[name] = decode_user_profile(ConstByteSpan(
+            reinterpret_cast<const std::uint8_t*>(data.data()) + position, kUserProfileSize));
+        EXPECT_EQ(name, found[name].caller_name);
+    }
+    // Every served caller's latest call is stamped: its save was not lost to a purge.
+    for (const auto& [caller, started] : r.last_served) {
+        const auto profile = found.find(caller_name(caller));
+        ASSERT_NE(found.end(), profile) << caller_name(caller);
+        EXPECT_GE(profile->second.last_call, started) << caller_name(caller);
+    }
 }
 
 }  // namespace

@@ -107,8 +107,9 @@ int configuration_dispatch(DoorRun& run, int key) {
             if (run.settings.lastread_reset) reset_pointers_dialogue(run);
             return 1;
         case 'Q':
-            // Unsaved changes would be lost without a word at the end of the call.
-            if (run.settings_changed && save_profile(run) != 1)
+            // Unsaved changes would be lost without a word at the end of the call. A save
+            // refused for a record that holds another caller was told already.
+            if (run.settings_changed && save_profile(run) == 0)
                 report_problem(run, kSaveFailedText);
             return 0;
         default:

@@ -42,7 +42,11 @@ class MenusTest : public ::testing::Test {
         new_profile(run.profile, "Joe Caller", 1'700'000'000);
         run.profile.has_record = true;
         run.profile.profile_position = 0;
-        write_bytes(dir_.file("kz_user.dat"), "");
+        // The record as the door appended it: a save checks that it holds this caller.
+        std::string record(kUserProfileSize, '\0');
+        encode_user_profile(run.profile.profile,
+                            ByteSpan(reinterpret_cast<std::uint8_t*>(record.data()), record.size()));
+        write_bytes(dir_.file("kz_user.dat"), record);
         // Another caller's record before the end of the file shows that only ours is written.
         EXPECT_EQ(1, save_profile(run));
         write_bytes(dir_.file("kz_user.dat"), read_bytes(dir_.file("kz_user.dat")) + "tail");

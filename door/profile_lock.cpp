@@ -34,21 +34,6 @@ void remove_held_lock_at_exit() {
     if (g_lock_held) remove_and_unmark();
 }
 
-// Marks the new kz.sem as ours: the advisory lock first, then the process id. A waiter may hold
-// the advisory lock for a moment while it looks at the still empty file; it lets go at once, so
-// the wait is short. Where the file system takes no advisory locks the file stays unmarked and
-// others wait for it as they always did.
-void mark_as_ours(int fd) {
-    if (platform::lock_whole_file(fd, true) != platform::WholeFileLock::held) {
-        platform::close_file(fd);
-        return;
-    }
-    const std::string mark = std::to_string(platform::current_process_id()) + "\n";
-    // A mark written short is no mark (is_lock_mark refuses it): the file is then waited for.
-    platform::write_file(fd, mark.data(), mark.size());
-    g_held_lock_fd = fd;
-}
-
 enum class Leftover { gone, in_use };
 
 // Looks at the kz.sem that is there. `gone` when it vanished or was a dead door's and is now
@@ -98,17 +83,25 @@ LockResult take_lock(std::string_view lock_path) {
         g_handler_registered = true;
     }
     for (int attempt = 0; attempt < kCreateTries; ++attempt) {
-        const int fd = platform::open_file(lock_path, platform::Access::read_write,
-                                           platform::Create::exclusive);
-        if (fd == platform::kFileExists) {
+        // The mark and the advisory lock are on the file before it has the name kz.sem, so
+        // an unmarked kz.sem never comes from a door, however it ends.
+        const std::string mark = std::to_string(platform::current_process_id()) + "\n";
+        const platform::CreatedLockFile created = platform::create_locked_file(lock_path, mark);
+        if (created.fd == platform::kFileExists) {
             if (remove_if_left_by_dead_door(lock_path) == Leftover::gone) continue;
             return LockResult::present;
         }
-        if (fd < 0) return LockResult::failed;
+        if (created.fd < 0) return LockResult::failed;
         std::memcpy(g_held_lock_path.data(), lock_path.data(), lock_path.size());
         g_held_lock_path[lock_path.size()] = '\0';
         g_lock_held = true;
-        mark_as_ours(fd);
+        // Where the file system takes no advisory locks the file has no mark either, and
+        // others wait for it as for any holder's.
+        if (created.locked) {
+            g_held_lock_fd = created.fd;
+        } else {
+            platform::close_file(created.fd);
+        }
         return LockResult::taken;
     }
     return LockResult::present;

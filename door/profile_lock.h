@@ -3,8 +3,10 @@
 // both find it free.
 //
 // The door that creates kz.sem marks it as its own: it holds an advisory lock on the file
-// (platform/file_lock.h) for as long as the file is its, and writes its process id in it as
-// decimal digits and a line feed. The kernel drops that lock when the door dies, so a kz.sem
+// (platform/file_lock.h) for as long as the file is its, and the file holds its process id as
+// decimal digits and a line feed. Both are on the file before it gets the name kz.sem (the
+// file is made under no name and then linked to kz.sem, which fails when kz.sem exists), so a
+// door killed at any moment leaves no kz.sem or a marked one. The kernel drops that lock when the door dies, so a kz.sem
 // that carries a process id while no one holds its lock was left by a door that is gone (killed,
 // or before a reboot): the next door removes it at once and takes the lock, instead of waiting
 // and turning the caller away. A kz.sem that no door marked (empty, written by hand, a

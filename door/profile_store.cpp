@@ -36,14 +36,33 @@ void let_go_of_lock(DoorRun& run) {
     end_run(run, code);
 }
 
-// Takes kz.sem, waiting while another node holds it. The waits are counted in the time slept,
-// so a test clock makes them cost nothing.
-void acquire_lock(DoorRun& run) {
+// The profile pair as the door names it, from its own paths.
+ProfileFileNames door_profile_names(const DoorRun& run) {
+    ProfileFileNames names = profile_file_names(run.paths.program_directory);
+    names.data = run.paths.user_data_path;
+    names.index = run.paths.user_index_path;
+    return names;
+}
+
+// Takes the call's activity hold, then kz.sem, waiting while a maintenance run holds the board
+// or another node holds the lock: both waits together within one bound. The waits are counted
+// in the time slept, so a test clock makes them cost nothing. Each try opens the files by name
+// again, so a door that waited for a purge sees the files the purge put in place.
+void acquire_lock(DoorRun& run, const ProfileFileNames& names) {
     constexpr int kPatienceMs = kLockWaits * kLockWaitMs;
     for (int waited_ms = 0;; waited_ms += kLockPollMs) {
-        const LockResult result = take_lock(run.paths.lock_path);
-        if (result == LockResult::taken) return;
-        if (result == LockResult::failed) end_with_problem(run, kLockAccessText, kExitLockFailed);
+        const CallHoldResult hold = hold_board_for_call(names, run.profile.board_hold);
+        if (hold == CallHoldResult::failed) {
+            put_console_text(run, "! Trouble holding the activity file " +
+                                      board_hold_path(names) + ".\n");
+            end_with_problem(run, kLockAccessText, kExitLockFailed);
+        }
+        if (hold == CallHoldResult::held) {
+            const LockResult result = take_lock(run.paths.lock_path);
+            if (result == LockResult::taken) return;
+            if (result == LockResult::failed)
+                end_with_problem(run, kLockAccessText, kExitLockFailed);
+        }
         if (waited_ms >= kPatienceMs) end_with_problem(run, kLockSharingText, kExitLockHeld);
         platform::sleep_ms(kLockPollMs);
     }
@@ -128,13 +147,11 @@ void use_stored_profile(DoorRun& run, std::int32_t position) {
 }  // namespace
 
 void open_profile(DoorRun& run) {
-    acquire_lock(run);
+    const ProfileFileNames names = door_profile_names(run);
+    acquire_lock(run, names);
 
     // Before anything reads the pair: a purge interrupted after its new data file was put in
     // place still has its new index beside it.
-    ProfileFileNames names = profile_file_names(run.paths.program_directory);
-    names.data = run.paths.user_data_path;
-    names.index = run.paths.user_index_path;
     if (finish_interrupted_purge(names) == PurgeRecovery::failed)
         end_with_problem(run, kLockAccessText, kExitLockFailed);
 
@@ -177,14 +194,35 @@ void open_profile(DoorRun& run) {
     let_go_of_lock(run);
 }
 
+std::string record_moved_console_text(std::string_view caller_name, std::int32_t position) {
+    return "\r\n! The KZ user data record of '" + std::string(caller_name) + "' at " +
+           std::to_string(position) + " holds another name now; no save of this call is written."
+           "\r\n";
+}
+
 int save_profile(DoorRun& run) {
     ProfileState& state = run.profile;
     sort_selections(state);
     if (!state.has_record) return 0;
-    const int fd = platform::open_file(run.paths.user_data_path, platform::Access::write,
+    const int fd = platform::open_file(run.paths.user_data_path, platform::Access::read_write,
                                        platform::Create::never);
     if (fd < 0) return 0;
+    // The record at the position must still be this caller's: a file put back from a backup or
+    // edited by hand may hold another caller there now, whom the write would wipe out.
     std::array<std::uint8_t, kUserProfileSize> bytes{};
+    const bool ours =
+        platform::read_file_at(fd, state.profile_position, bytes.data(), kCallerNameWidth) ==
+            static_cast<long>(kCallerNameWidth) &&
+        profile_key_from_record(ConstByteSpan(bytes.data(), bytes.size())) ==
+            state.profile.caller_name;
+    if (!ours) {
+        platform::close_file(fd);
+        state.has_record = false;
+        put_console_text(run,
+                         record_moved_console_text(state.profile.caller_name, state.profile_position));
+        report_problem(run, kRecordMovedText);
+        return -1;
+    }
     encode_user_profile(state.profile, bytes);
     const bool written =
         platform::seek_file(fd, state.profile_position) == state.profile_position &&

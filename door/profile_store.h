@@ -9,8 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "common/board_hold.h"
 #include "common/user_profile.h"
 
 namespace kz::door {
@@ -23,6 +25,7 @@ struct ProfileState {
     std::int16_t selection_count = 0;   // slots in use, 0..100, packed at the front
     std::int32_t profile_position = 0;  // the record's byte position in kz_user.dat
     bool has_record = false;            // false: the profile lives in memory only, never saved
+    BoardCallHold board_hold;           // this call's activity hold, kept until the door ends
     // Whether kz.sem is held is kept by door/profile_lock.h, where the exit handler sees it.
 };
 
@@ -44,11 +47,15 @@ inline constexpr int kLockWaits = 5;
 inline constexpr int kLockPollMs = 100;
 
 // Finds the caller's profile (run.caller's user name) or creates it, under the lock:
+//  - first the call's activity hold (common/board_hold.h) is taken, and kept until the door
+//    ends: while a maintenance run (the purge) holds the board, the door waits for it within
+//    the same bound as for the lock; a hold file that cannot be opened or locked gives
+//    kLockAccessText and kExitLockFailed, told on the console with its name;
 //  - the lock is tested and taken in one step; while another node holds it the door tries
-//    again every kLockPollMs; still held after kLockWaits waits of kLockWaitMs, the door shows
-//    kLockSharingText and ends with kExitLockHeld; any other failure to create it:
-//    kLockAccessText and kExitLockFailed; a kz.sem that a dead door left is removed at the
-//    first try (door/profile_lock.h);
+//    again every kLockPollMs; still held after kLockWaits waits of kLockWaitMs (counted
+//    together with the wait for the hold), the door shows kLockSharingText and ends with
+//    kExitLockHeld; any other failure to create it: kLockAccessText and kExitLockFailed; a
+//    kz.sem that a dead door left is removed at the first try (door/profile_lock.h);
 //  - a purge that a crash interrupted is finished first;
 //  - kz_user.idx and kz_user.dat are created only when they do not exist; an index that exists
 //    but cannot be opened ends the program through the index library (exit code 1), a data
@@ -68,7 +75,19 @@ void open_profile(DoorRun& run);
 // Writes the profile back at its position after sort_selections. Does nothing for a profile
 // without a record of its own; failures are not reported (the call goes on with the profile
 // in memory). Returns 1 when written, 0 otherwise.
+// Before it writes, it reads the caller name of the record at the position: when that is not
+// the profile's own caller_name (another hand moved the records: a restore, an editor), or
+// cannot be read whole, it writes nothing, shows kRecordMovedText to the caller with
+// report_problem and record_moved_console_text on the console, and returns -1; the profile
+// loses its record, so that no later save of the call writes there either (they return 0).
 int save_profile(DoorRun& run);
+
+inline constexpr const char* kRecordMovedText =
+    "Problem saving your KZ settings: your record in the KZ user data file was changed by "
+    "someone else, so this call's changes are not kept, please inform your sysop";
+// The sysop's line for a save refused so: "! The KZ user data record of '<name>' at <position>
+// holds another name now; no save of this call is written." between line ends.
+std::string record_moved_console_text(std::string_view caller_name, std::int32_t position);
 
 inline constexpr const char* kIndexFullText =
     "\r\nProblem adding the caller to KZ user index file: the index is full, so the profile "

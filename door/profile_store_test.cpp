@@ -231,6 +231,53 @@ TEST(OpenProfile, ReturningCallerGetsTheStoredProfile) {
     EXPECT_EQ(2 * kUserProfileSize, read_bytes(dir.file("kz_user.dat")).size());
 }
 
+// A save writes only over a record that still holds the caller's name, compared exactly; what
+// stands at the position now (another caller, the name in other letters, nothing) is kept.
+TEST(SaveProfile, WritesOnlyOverTheCallersOwnRecord) {
+    struct Case {
+        const char* what;
+        std::string at_position;  // the bytes at Ann's position when she saves
+        bool written;
+    };
+    const Case cases[] = {
+        {"her own record", record_bytes(fresh_profile("Ann Caller", 1)), true},
+        {"another caller", record_bytes(fresh_profile("Bob Other", 1)), false},
+        {"her name in other letters", record_bytes(fresh_profile("ann caller", 1)), false},
+        {"her name with more behind it", record_bytes(fresh_profile("Ann Callers", 1)), false},
+        {"a record cut short in its name", std::string("Ann Caller\0", 11), false},
+        {"nothing: the file ends before", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        open_as(dir, "Zed First");
+        ProfileRun ann(dir, "Ann Caller");
+        open_profile(ann.run);
+        ASSERT_EQ(static_cast<std::int32_t>(kUserProfileSize), ann.run.profile.profile_position);
+        const std::string before =
+            read_bytes(dir.file("kz_user.dat")).substr(0, kUserProfileSize) + c.at_position;
+        write_bytes(dir.file("kz_user.dat"), before);
+        ann.run.profile.profile.protocol_index = 3;
+        ann.console.screen.clear();
+        EXPECT_EQ(c.written ? 1 : -1, save_profile(ann.run));
+        if (c.written) {
+            const std::string after = read_bytes(dir.file("kz_user.dat"));
+            EXPECT_EQ(3, static_cast<unsigned char>(after[kUserProfileSize + 41]));
+            EXPECT_EQ("", ann.console.screen);
+            continue;
+        }
+        EXPECT_EQ(before, read_bytes(dir.file("kz_user.dat")));
+        EXPECT_NE(std::string::npos, ann.console.screen.find(record_moved_console_text(
+                                         "Ann Caller", kUserProfileSize)));
+        EXPECT_NE(std::string::npos,
+                  ann.console.screen.find(std::string(kRecordMovedText) + "!"));
+        // The call goes on without saving.
+        EXPECT_FALSE(ann.run.profile.has_record);
+        EXPECT_EQ(0, save_profile(ann.run));
+        EXPECT_EQ(before, read_bytes(dir.file("kz_user.dat")));
+    }
+}
+
 TEST(OpenProfile, NamesDifferingInCaseAreTwoCallers) {
     TempDir dir;
     EXPECT_EQ(0, open_as(dir, "Ann Caller"));

@@ -32,6 +32,10 @@ void sleep_ms(int milliseconds) {
     installed_clock->sleep_ms(milliseconds);
 }
 
+int timer_length_ms(int milliseconds) {
+    return installed_clock->timer_length_ms(milliseconds);
+}
+
 void set_clock(Clock* clock) {
     installed_clock = clock != nullptr ? clock : &system_clock;
 }

@@ -14,6 +14,9 @@ class Clock {
     virtual ~Clock() = default;
     virtual TimeSeconds now() = 0;
     virtual void sleep_ms(int milliseconds) = 0;
+    // How long a wait of `milliseconds` that a timer ends (a blocking lock under a timer)
+    // really lasts: all of it, unless a test's clock makes every pause shorter.
+    virtual int timer_length_ms(int milliseconds) { return milliseconds; }
 };
 
 // The current time through the installed clock (the system clock unless a test set one).
@@ -21,6 +24,9 @@ TimeSeconds now_seconds();
 
 // Waits through the installed clock.
 void sleep_ms(int milliseconds);
+
+// The real length of a timed wait of `milliseconds` through the installed clock.
+int timer_length_ms(int milliseconds);
 
 // Installs `clock` for every later call; nullptr puts the system clock back. The clock must
 // outlive its use.

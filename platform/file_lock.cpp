@@ -1,12 +1,16 @@
 #include "platform/file_lock.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
+
+#include "platform/clock.h"
 
 #include "platform/file.h"
 
@@ -19,6 +23,169 @@ WholeFileLock lock_whole_file(int fd, bool wait) {
         if (errno == EINTR) continue;
         return errno == EWOULDBLOCK ? WholeFileLock::busy : WholeFileLock::failed;
     }
+}
+
+WholeFileLock share_whole_file(int fd) {
+    for (;;) {
+        if (::flock(fd, LOCK_SH | LOCK_NB) == 0) return WholeFileLock::held;
+        if (errno == EINTR) continue;
+        return errno == EWOULDBLOCK ? WholeFileLock::busy : WholeFileLock::failed;
+    }
+}
+
+namespace {
+
+volatile sig_atomic_t g_timer_rang = 0;
+
+void note_timer(int) {
+    g_timer_rang = 1;
+}
+
+}  // namespace
+
+WholeFileLock lock_whole_file_within(int fd, int timeout_ms) {
+    const WholeFileLock at_once = lock_whole_file(fd, false);
+    if (at_once != WholeFileLock::busy) return at_once;
+    const int real_ms = timer_length_ms(timeout_ms);
+    if (real_ms <= 0) return WholeFileLock::busy;
+
+    // The handler only notes the ring; without SA_RESTART the ring ends the blocking flock
+    // with EINTR. The timer rings again every 100 ms after the first time, for a ring that
+    // comes just before flock begins to wait.
+    struct sigaction ring {};
+    ring.sa_handler = note_timer;
+    sigemptyset(&ring.sa_mask);
+    struct sigaction old_action {};
+    if (::sigaction(SIGALRM, &ring, &old_action) != 0) return WholeFileLock::failed;
+    sigset_t alarm_only;
+    sigemptyset(&alarm_only);
+    sigaddset(&alarm_only, SIGALRM);
+    sigset_t old_mask;
+    ::sigprocmask(SIG_UNBLOCK, &alarm_only, &old_mask);
+    g_timer_rang = 0;
+    itimerval timer{};
+    timer.it_value.tv_sec = real_ms / 1000;
+    timer.it_value.tv_usec = static_cast<suseconds_t>(real_ms % 1000) * 1000;
+    timer.it_interval.tv_usec = 100'000;
+    itimerval old_timer{};
+    WholeFileLock result = WholeFileLock::failed;
+    if (::setitimer(ITIMER_REAL, &timer, &old_timer) == 0) {
+        for (;;) {
+            if (g_timer_rang != 0) {
+                result = WholeFileLock::busy;
+                break;
+            }
+            if (::flock(fd, LOCK_EX) == 0) {
+                result = WholeFileLock::held;
+                break;
+            }
+            if (errno != EINTR) break;
+        }
+        const itimerval off{};
+        ::setitimer(ITIMER_REAL, &off, nullptr);
+        ::setitimer(ITIMER_REAL, &old_timer, nullptr);
+    }
+    ::sigaction(SIGALRM, &old_action, nullptr);
+    ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    return result;
+}
+
+int open_lock_file(std::string_view name) {
+    const std::string path = host_path(name);
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? kFileMissing : kFileFailed;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return kFileFailed;
+    }
+    return fd;
+}
+
+namespace {
+
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool write_whole(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Locks and writes the new file on `fd` before it has its name. False when the contents could
+// not be written; `locked` tells whether the lock is held.
+bool prepare_locked_file(int fd, std::string_view contents, bool& locked) {
+    locked = lock_whole_file(fd, false) == WholeFileLock::held;
+    // Unlocked, the file goes out empty: contents are the mark of a holder, and a holder
+    // without the lock would be taken for a dead one.
+    return !locked || write_whole(fd, contents);
+}
+
+int link_result(int error) {
+    return error == EEXIST ? kFileExists : kFileFailed;
+}
+
+}  // namespace
+
+CreatedLockFile create_locked_file(std::string_view name, std::string_view contents) {
+    const std::string path = host_path(name);
+    CreatedLockFile created;
+
+    // First choice: a file with no name at all until it is complete; killed before the link, it
+    // is gone with the process.
+    int fd = -1;
+    do {
+        fd = ::open(directory_of(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        if (!prepare_locked_file(fd, contents, created.locked)) {
+            ::close(fd);
+            return CreatedLockFile{kFileFailed, false};
+        }
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            created.fd = fd;
+            return created;
+        }
+        const int error = errno;
+        ::close(fd);
+        // Without /proc the unnamed file cannot be given a name: the named way below.
+        if (error != ENOENT) return CreatedLockFile{link_result(error), false};
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        return CreatedLockFile{errno == ENOENT || errno == ENOTDIR ? kFileMissing : kFileFailed,
+                               false};
+    }
+
+    // Second choice, for file systems without unnamed files: a name of this process's own,
+    // then a second name for the same file. Killed in between, the process leaves only its
+    // own name behind, which its id's next use overwrites.
+    const std::string own = path + "." + std::to_string(::getpid());
+    do {
+        fd = ::open(own.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return CreatedLockFile{kFileFailed, false};
+    const bool prepared = prepare_locked_file(fd, contents, created.locked);
+    const int linked = prepared ? ::link(own.c_str(), path.c_str()) : -1;
+    const int error = errno;
+    ::unlink(own.c_str());
+    if (linked != 0) {
+        ::close(fd);
+        return CreatedLockFile{prepared ? link_result(error) : kFileFailed, false};
+    }
+    created.fd = fd;
+    return created;
 }
 
 int open_regular_file(std::string_view name) {

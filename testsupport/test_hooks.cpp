@@ -50,6 +50,12 @@ class ScaledClock final : public platform::Clock {
         }
     }
 
+    int timer_length_ms(int milliseconds) override {
+        if (milliseconds <= 0) return 0;
+        skipped_ms_ += milliseconds - milliseconds / scale_;
+        return static_cast<int>(milliseconds / scale_);
+    }
+
   private:
     long long scale_;
     long long offset_ms_;
@@ -96,14 +102,16 @@ int error_number(const std::string& text) {
 
 // Kills the program with SIGKILL just before the nth call among `points` (on files of
 // `only_name`, when given), as a crash or the sysop's kill -9 would at that moment.
+// With `signal_number` SIGSTOP it stops there instead, for the test to look at the moment
+// and then kill it or let it go on.
 class KillAtNthCall final : public platform::FaultPlan {
   public:
-    KillAtNthCall(std::uint32_t points, long n, std::string only_name)
-        : points_(points), n_(n), only_name_(std::move(only_name)) {}
+    KillAtNthCall(std::uint32_t points, long n, std::string only_name, int signal_number)
+        : points_(points), n_(n), only_name_(std::move(only_name)), signal_(signal_number) {}
     int fault(platform::FaultPoint point, std::string_view name) override {
         if ((points_ & point) == 0) return 0;
         if (!only_name_.empty() && !platform::last_component_is(name, only_name_)) return 0;
-        if (++calls_ == n_) ::raise(SIGKILL);
+        if (++calls_ == n_) ::raise(signal_);
         return 0;
     }
     long calls() const { return calls_; }
@@ -112,6 +120,7 @@ class KillAtNthCall final : public platform::FaultPlan {
     std::uint32_t points_;
     long n_;
     std::string only_name_;
+    int signal_;
     long calls_ = 0;
 };
 
@@ -158,7 +167,11 @@ void install_test_hooks_from_environment() {
     }
     const char* fault = std::getenv("KZ_TEST_FAULT");
     const char* kill = std::getenv("KZ_TEST_KILL");
+    const char* stop = std::getenv("KZ_TEST_STOP");
     if (fault != nullptr && kill != nullptr) bad_setting("KZ_TEST_KILL");
+    if (stop != nullptr && (fault != nullptr || kill != nullptr)) bad_setting("KZ_TEST_STOP");
+    const int kill_signal = kill != nullptr ? SIGKILL : SIGSTOP;
+    if (kill == nullptr) kill = stop;
     if (fault != nullptr) {
         const std::vector<std::string> parts = setting_parts(fault);
         if (parts.size() < 3 || parts.size() > 4) bad_setting("KZ_TEST_FAULT");
@@ -172,7 +185,7 @@ void install_test_hooks_from_environment() {
         if (parts.size() < 2 || parts.size() > 3) bad_setting("KZ_TEST_KILL");
         g_kill_plan = std::make_unique<KillAtNthCall>(
             fault_points(parts[0]), static_cast<long>(number_or(parts[1].c_str(), "KZ_TEST_KILL")),
-            parts.size() == 3 ? parts[2] : std::string());
+            parts.size() == 3 ? parts[2] : std::string(), kill_signal);
         platform::set_fault_plan(g_kill_plan.get());
     }
     if (const char* count = std::getenv("KZ_TEST_FAULT_COUNT"); count && (fault || kill)) {

@@ -4,7 +4,8 @@
 //
 //   KZ_TEST_CLOCK_SCALE=n      every pause lasts 1/n of its time, while the clock moves on by
 //                              the whole pause: ten seconds of lock waits, the 15-second pause
-//                              after a transfer, a caller's time limit pass n times faster
+//                              after a transfer, a caller's time limit, the purge's wait for
+//                              a moment without calls pass n times faster
 //   KZ_TEST_CLOCK_OFFSET=s     the clock starts s seconds away from the system's time
 //   KZ_TEST_FAULT=points:n:err[:name]
 //                              the nth file call among `points` (a comma list of open, read,
@@ -16,6 +17,10 @@
 //                              call among `points` (as for KZ_TEST_FAULT), so that a test
 //                              stops it at a point it chose rather than after a delay; not
 //                              together with KZ_TEST_FAULT
+//   KZ_TEST_STOP=points:n[:name]
+//                              as KZ_TEST_KILL, but the program stops itself with SIGSTOP
+//                              there, for the test to act while it is stopped (and then
+//                              kill it or let it go on); not together with the two above
 //   KZ_TEST_FAULT_COUNT=path   at exit, the number of calls the fault plan (or the kill plan)
 //                              counted is written to `path` (a sweep learns from it where the
 //                              run ends)

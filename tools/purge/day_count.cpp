@@ -2,7 +2,9 @@
 
 namespace kz::purge {
 
-bool parse_day_count(std::string_view word, int& days) {
+namespace {
+
+bool parse_count(std::string_view word, int max, int& count) {
     std::size_t at = 0;
     while (at < word.size() && (word[at] == ' ' || word[at] == '\t')) ++at;
     if (at == word.size()) return false;
@@ -11,10 +13,20 @@ bool parse_day_count(std::string_view word, int& days) {
         const char c = word[at];
         if (c < '0' || c > '9') return false;
         value = value * 10 + (c - '0');
-        if (value > kMaxDayCount) return false;  // stops before the value can grow further
+        if (value > max) return false;  // stops before the value can grow further
     }
-    days = value;
+    count = value;
     return true;
+}
+
+}  // namespace
+
+bool parse_day_count(std::string_view word, int& days) {
+    return parse_count(word, kMaxDayCount, days);
+}
+
+bool parse_wait_minutes(std::string_view word, int& minutes) {
+    return parse_count(word, kMaxWaitMinutes, minutes);
 }
 
 }  // namespace kz::purge

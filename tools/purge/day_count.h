@@ -1,4 +1,5 @@
-// The age limit of kz_udelp: the number of days given on its command line.
+// The numbers on kz_udelp's command line: the age limit in days, and how long to wait for a
+// moment when no call is active.
 #pragma once
 
 #include <string_view>
@@ -13,5 +14,15 @@ inline constexpr int kMaxDayCount = 24855;
 // `days` untouched) for anything else: a sign, a word that is no number, trailing characters,
 // a value out of range.
 bool parse_day_count(std::string_view word, int& days);
+
+// The wait when the command line gives none, in minutes: long enough for the calls of a quiet
+// hour to end, short enough for a nightly timer.
+inline constexpr int kDefaultWaitMinutes = 10;
+// The longest wait: a day.
+inline constexpr int kMaxWaitMinutes = 1440;
+
+// Reads `word` as a number of minutes to wait, by the rules of parse_day_count, of value 0 to
+// kMaxWaitMinutes.
+bool parse_wait_minutes(std::string_view word, int& minutes);
 
 }  // namespace kz::purge

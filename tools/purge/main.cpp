@@ -1,7 +1,16 @@
 // kz_udelp: removes from the profile database the callers not seen for a number of days.
+//
+//   kz_udelp days [minutes]
+//
+// The purge rewrites the profile files, so it runs only while no call is active: it takes the
+// board's maintenance hold (common/board_hold.h) before it reads anything and keeps it to the
+// end. While calls are active it waits for a moment when none is, at most `minutes` (10 when
+// not given, 0 for no wait); doors keep serving callers meanwhile. When no such moment came it
+// ends with exit code 255, having changed nothing.
 #include <cstdio>
 #include <string>
 
+#include "common/board_hold.h"
 #include "common/profile_files.h"
 #include "common/program_options.h"
 #include "platform/clock.h"
@@ -22,6 +31,12 @@ namespace {
     kz::platform::exit_program(255);
 }
 
+[[noreturn]] void purge_refused(const std::string& message) {
+    const std::string report = kz::purge::purge_refusal_report(message);
+    std::fwrite(report.data(), 1, report.size(), stdout);
+    kz::platform::exit_program(255);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -34,11 +49,30 @@ int main(int argc, char** argv) {
     if (!kz::purge::parse_day_count(argv[1], days))
         purge_error(std::string("Invalid number of days '") + argv[1] +
                     "', it must be a number from 0 to 24855!");
+    int wait_minutes = kz::purge::kDefaultWaitMinutes;
+    if (argc >= 3 && !kz::purge::parse_wait_minutes(argv[2], wait_minutes))
+        purge_error(std::string("Invalid waiting time '") + argv[2] +
+                    "', it must be a number of minutes from 0 to 1440!");
 
     const kz::ProfileFileNames names =
         kz::profile_file_names(kz::platform::program_directory(argv[0]));
     const std::string title = kz::purge::purge_title_line();
     std::fwrite(title.data(), 1, title.size(), stdout);
+
+    const int wait_seconds = wait_minutes * 60;
+    switch (kz::hold_board_for_maintenance(names, wait_seconds, stdout)) {
+        case kz::BoardHoldResult::held:
+            break;
+        case kz::BoardHoldResult::timed_out:
+            purge_refused(wait_seconds == 0
+                              ? std::string("Callers are using KZ, nothing was changed!")
+                              : "Callers were using KZ for the whole " +
+                                    kz::wait_length_text(wait_seconds) +
+                                    ", nothing was changed!");
+        case kz::BoardHoldResult::failed:
+            purge_refused("Cannot hold " + kz::board_hold_path(names) +
+                          " to keep callers out, nothing was changed!");
+    }
 
     const kz::purge::PurgeResult result =
         kz::purge::purge_users(names, days, kz::platform::now_seconds(), stdout);

@@ -71,7 +71,7 @@ TEST(PurgeProgram, TheDayCountMustBeANumberFrom0To24855) {
         const std::string data = profile_data({{"Ann", kRecently}});
         test::write_database(kz_udelp.names, data);
         const std::string old_index = read_bytes(kz_udelp.names.index);
-        const testing::ProcessResult r = kz_udelp.run({c.arg, "ignored"});
+        const testing::ProcessResult r = kz_udelp.run({c.arg, "0"});
         if (c.days < 0) {
             EXPECT_EQ(255, r.exit_code);
             EXPECT_EQ(expected_report("Invalid number of days '" + c.arg +
@@ -91,6 +91,29 @@ TEST(PurgeProgram, TheDayCountMustBeANumberFrom0To24855) {
         }
         EXPECT_FALSE(exists(kz_udelp.names.temp_data));
         EXPECT_FALSE(exists(kz_udelp.names.temp_index));
+    }
+}
+
+// The second argument is the longest wait for a moment without calls, in minutes.
+TEST(PurgeProgram, TheWaitMustBeANumberOfMinutesFrom0To1440) {
+    for (const char* good : {"0", "10", " 5", "1440"}) {
+        SCOPED_TRACE(good);
+        InstalledPurge kz_udelp;
+        test::write_database(kz_udelp.names, profile_data({{"Ann", kRecently}}));
+        const testing::ProcessResult r = kz_udelp.run({"90", good});
+        EXPECT_EQ(0, r.exit_code) << r.out;
+    }
+    for (const char* bad : {"1441", "x", "-1", "", "10 minutes"}) {
+        SCOPED_TRACE(bad);
+        InstalledPurge kz_udelp;
+        const std::string data = profile_data({{"Ann", 0}});
+        test::write_database(kz_udelp.names, data);
+        const testing::ProcessResult r = kz_udelp.run({"90", bad});
+        EXPECT_EQ(255, r.exit_code);
+        EXPECT_EQ(expected_report(std::string("Invalid waiting time '") + bad +
+                                  "', it must be a number of minutes from 0 to 1440!"),
+                  r.out);
+        EXPECT_EQ(data, read_bytes(kz_udelp.names.data));
     }
 }
 

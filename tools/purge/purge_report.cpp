@@ -18,12 +18,18 @@ std::string purge_usage_text() {
 
 std::string purge_help_text() {
     return std::string(kPurgeTitle) + "\n\n" + purge_usage_text() +
+           "       A second number is how many minutes to wait for a moment when\n"
+           "          no caller uses KZ (10 when not given, 0 for no wait).\n"
            "       --help ,shows this text.  --version ,shows the version.\n"
            "          See kz_udelp(1) for the files and the exit codes.\n";
 }
 
+std::string purge_refusal_report(const std::string& message) {
+    return std::string(kPurgeTitle) + "\n\n" + "Error: " + message + "\n\n";
+}
+
 std::string purge_error_report(const std::string& message) {
-    return std::string(kPurgeTitle) + "\n\n" + "Error: " + message + "\n\n" + purge_usage_text();
+    return purge_refusal_report(message) + purge_usage_text();
 }
 
 }  // namespace kz::purge

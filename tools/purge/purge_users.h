@@ -15,7 +15,8 @@
 // the door (finish_interrupted_purge). An error of the index library ends the program with exit
 // code 1; the temporary files are removed at that exit too.
 //
-// The tool takes no lock: it must run while no door is active.
+// No door may be active meanwhile: the caller takes the board's maintenance hold first
+// (common/board_hold.h), as kz_udelp's main does.
 #pragma once
 
 #include <cstdio>
