@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace kz::platform {
 
@@ -45,6 +46,16 @@ TimeSeconds end_of_local_day(TimeSeconds t) {
     local.tm_sec = 59;
     local.tm_isdst = -1;
     return static_cast<TimeSeconds>(::mktime(&local));
+}
+
+std::string local_time_text(TimeSeconds t) {
+    const time_t moment = static_cast<time_t>(t);
+    tm local{};
+    ::localtime_r(&moment, &local);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return text;
 }
 
 }  // namespace kz::platform

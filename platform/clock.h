@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kz::platform {
 
@@ -28,5 +29,8 @@ void set_clock(Clock* clock);
 
 // The last second of the local calendar day that holds `t` (23:59:59 local time).
 TimeSeconds end_of_local_day(TimeSeconds t);
+
+// `t` as local date and time, "YYYY-MM-DD HH:MM:SS".
+std::string local_time_text(TimeSeconds t);
 
 }  // namespace kz::platform
