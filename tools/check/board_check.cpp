@@ -134,8 +134,8 @@ bool check_profiles(const ProfileFileNames& names, Findings& findings, std::stri
         error = "Trouble opening KZ user index file, " + names.index + "!";
         return false;
     }
-    std::fprintf(findings.out, "Checking %s (%zu profiles) and %s.\n", names.data.c_str(),
-                 data.records.size(), names.index.c_str());
+    std::fprintf(findings.out, "Checking %s (%zu profile%s) and %s.\n", names.data.c_str(),
+                 data.records.size(), data.records.size() == 1 ? "" : "s", names.index.c_str());
     if (!data.exists && !index_exists) {
         findings.note("no profiles yet: neither file exists.");
         return true;
@@ -162,8 +162,9 @@ bool check_profiles(const ProfileFileNames& names, Findings& findings, std::stri
         note_duplicates(by_name, findings);
         return true;
     }
-    std::fprintf(findings.out, "kz_user.idx is sound: %zu entries, %d levels.\n",
-                 index.entries.size(), index.depth);
+    std::fprintf(findings.out, "kz_user.idx is sound: %zu entr%s, %d level%s.\n",
+                 index.entries.size(), index.entries.size() == 1 ? "y" : "ies", index.depth,
+                 index.depth == 1 ? "" : "s");
     compare_entries_and_records(index, data, by_name, findings);
     note_duplicates(by_name, findings);
     return true;
@@ -220,8 +221,8 @@ bool check_areas(const std::string& area_file, Findings& findings, std::string& 
                 (records + static_cast<std::int64_t>(unreadable.size())) *
                 static_cast<std::int64_t>(kAreaRecordSize));
         });
-    std::fprintf(findings.out, "Checking %s (%lld areas).\n", area_file.c_str(),
-                 static_cast<long long>(records));
+    std::fprintf(findings.out, "Checking %s (%lld area%s).\n", area_file.c_str(),
+                 static_cast<long long>(records), records == 1 ? "" : "s");
     for (const std::int64_t at : unreadable)
         findings.area_problem("kz_area.dat: the record at " + std::to_string(at) +
                               " cannot be read.");
