@@ -13,6 +13,7 @@
 
 #include "index/index_block.h"
 #include "tools/check/check_test_support.h"
+#include "tools/check/profile_records.h"
 
 namespace kz::check {
 namespace {
@@ -218,6 +219,21 @@ INSTANTIATE_TEST_SUITE_P(Table, DamagedPair, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<DamageCase>& param) {
                              return std::string(param.param.name);
                          });
+
+// Of the records of one name, the latest call keeps the entry; of two calls at the same second,
+// the later record in the file (the copy a caller's next call appended).
+TEST(RecordsByName, TheLatestCallWinsAndOnATieTheLaterRecord) {
+    ProfileData data;
+    data.exists = true;
+    data.records = {{0, "Ann", 500}, {442, "Bob", 9}, {884, "Ann", 700}, {1326, "Ann", 600},
+                    {1768, "Bob", 9}};
+    data.length = 5 * kRecord;
+    const std::map<std::string, NameRecords> names = records_by_name(data);
+    EXPECT_EQ(884, names.at("Ann").rightful);
+    EXPECT_EQ((std::vector<std::int32_t>{0, 884, 1326}), names.at("Ann").positions);
+    EXPECT_EQ(1768, names.at("Bob").rightful);
+    EXPECT_EQ("at 0, 884 and 1326", positions_text(names.at("Ann").positions));
+}
 
 }  // namespace
 }  // namespace kz::check
