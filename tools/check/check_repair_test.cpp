@@ -144,6 +144,23 @@ TEST_P(DamagedPair, IsReportedRepairedAndEveryCallerFindsItsOwnRecord) {
         c.damage_index(index);
         write_bytes(board.names.index, index);
     }
+    // A damaged index brings the board down: every call whose lookup meets the damage ends
+    // with the index library's error line and exit code 1.
+    int calls_ended = 0;
+    if (c.damage_index) {
+        std::uint16_t slot = 1;
+        for (const UserProfile& p : pair.records) {
+            const testing::ProcessResult call = board.call(p.caller_name, slot++);
+            if (call.exit_code == 1 &&
+                call.out.find("ERROR WHILE READING FILE - Record Number") != std::string::npos)
+                ++calls_ended;
+            else
+                EXPECT_EQ(0, call.exit_code) << call.out;
+        }
+        EXPECT_GT(calls_ended, 0);
+        RecordProperty("calls_ended_by_the_damage", calls_ended);
+        RecordProperty("calls", static_cast<int>(pair.records.size()));
+    }
     const std::string damaged_data = read_bytes(board.names.data);
 
     const testing::ProcessResult check = board.kz_check({});
