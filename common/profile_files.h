@@ -1,9 +1,9 @@
 // The profile database on disk: kz_user.dat with its index kz_user.idx, and the two temporary
-// files kz_user.d$$ and kz_user.i$$ that the purge tool builds beside them.
+// files kz_user.d$$ and kz_user.i$$ that the purge tool and kz_check's repair build beside them.
 //
-// The purge replaces the pair in this order: both temporary files written and flushed (the
-// data file created first), then kz_user.d$$ renamed over kz_user.dat (the commit point),
-// then kz_user.i$$ renamed over kz_user.idx. So on disk:
+// The pair is replaced in this order (common/profile_replacement.h): both temporary files
+// written and flushed (the data file created first), then kz_user.d$$ renamed over kz_user.dat
+// (the commit point), then kz_user.i$$ renamed over kz_user.idx. So on disk:
 //   - no temporary file, or both: the old pair is intact (a run that never reached the commit
 //     leaves both temporary files; the next purge overwrites them);
 //   - kz_user.i$$ alone: the commit was passed and kz_user.dat is already the new data file,

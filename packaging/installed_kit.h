@@ -61,7 +61,7 @@ inline void expect_standard_options(const std::string& bindir) {
 // Makes a board directory as the manual page shows (links to the installed programs, the
 // installed examples copied in, the sample BBS's caller record, areas and messages) and runs a
 // sysop's first steps there: kz_area by the link's full path from elsewhere, a local call, a
-// purge. Every file lands in the board directory, none beside the installed programs.
+// purge, a check. Every file lands in the board directory, none beside the installed programs.
 inline void expect_board_runs(const std::string& bindir, const std::string& examples) {
     using kz::testing::exists;
     using kz::testing::run_process;
@@ -99,7 +99,12 @@ inline void expect_board_runs(const std::string& bindir, const std::string& exam
     EXPECT_NE(purge.out.find("Wow! Everyone's been taking their roll-calls"), std::string::npos)
         << purge.out;
 
-    for (const char* name : {"kzp.ctl", "kz_area.dat", "kz_user.dat", "kz_user.idx", "kz.sem"})
+    const kz::testing::ProcessResult check = run_process({"./kz_check"}, in_board);
+    EXPECT_EQ(check.exit_code, 0) << check.out;
+    EXPECT_NE(check.out.find("Everything is sound."), std::string::npos) << check.out;
+
+    for (const char* name :
+         {"kzp.ctl", "kz_area.dat", "kz_user.dat", "kz_user.idx", "kz_user.hld", "kz.sem"})
         EXPECT_FALSE(exists(bindir + "/" + name)) << name;
 }
 

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace kz::platform {
 
@@ -69,6 +70,16 @@ TimeSeconds local_time_seconds(int year, int month, int day, int hour, int minut
     local.tm_sec = second;
     local.tm_isdst = -1;
     return static_cast<TimeSeconds>(::mktime(&local));
+}
+
+std::string local_time_text(TimeSeconds t) {
+    const time_t moment = static_cast<time_t>(t);
+    tm local{};
+    ::localtime_r(&moment, &local);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return text;
 }
 
 }  // namespace kz::platform

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kz::platform {
 
@@ -50,5 +51,8 @@ TimeSeconds end_of_local_day(TimeSeconds t);
 // change of the clocks makes the local time ambiguous or skipped, the system's choice holds.
 // REQUIRES: a date that exists, in a year from 1900 on.
 TimeSeconds local_time_seconds(int year, int month, int day, int hour, int minute, int second);
+
+// `t` as local date and time, "YYYY-MM-DD HH:MM:SS".
+std::string local_time_text(TimeSeconds t);
 
 }  // namespace kz::platform

@@ -2,11 +2,11 @@
 
 #include <cassert>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <vector>
 
 #include "common/le_codec.h"
+#include "common/profile_replacement.h"
 #include "common/user_profile.h"
 #include "index/index.h"
 #include "platform/file.h"
@@ -20,50 +20,6 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 // Records are read and written this many at a time.
 constexpr std::size_t kRecordsPerChunk = 256;
 constexpr std::size_t kChunkBytes = kRecordsPerChunk * kUserProfileSize;
-
-// The temporary files of a run that has not reached its commit point, for removal when the
-// index library ends the program. The program is single-threaded and runs one purge.
-struct PendingTemporaries {
-    bool armed = false;
-    std::string temp_data;
-    std::string temp_index;
-};
-PendingTemporaries pending;
-
-// kz_user.i$$ goes before kz_user.d$$: no moment may show a lone kz_user.i$$, which would look
-// like a passed commit. For the same reason kz_user.d$$ stays while kz_user.i$$ could not be
-// removed; the next purge overwrites both.
-void remove_temporaries(const std::string& temp_data, const std::string& temp_index) {
-    const int removed = platform::remove_file(temp_index);
-    if (removed == 0 || removed == platform::kFileMissing) platform::remove_file(temp_data);
-}
-
-void remove_pending_temporaries() {
-    if (!pending.armed) return;
-    pending.armed = false;
-    remove_temporaries(pending.temp_data, pending.temp_index);
-}
-
-void arm_temporaries(const ProfileFileNames& names) {
-    static bool registered = false;
-    if (!registered) {
-        std::atexit(remove_pending_temporaries);
-        registered = true;
-    }
-    pending = PendingTemporaries{true, names.temp_data, names.temp_index};
-}
-
-void disarm_temporaries() {
-    pending.armed = false;
-}
-
-// Flushes a file, by name, to the disk; true when that worked.
-bool sync_named_file(const std::string& name) {
-    const int fd = platform::open_file(name, platform::Access::read, platform::Create::never);
-    if (fd < 0) return false;
-    const bool synced = platform::sync_file(fd) == 0;
-    return platform::close_file(fd) == 0 && synced;
-}
 
 // The open files of one copy pass.
 struct CopyPass {
@@ -93,8 +49,8 @@ PurgeResult abandon(CopyPass& pass, std::string message) {
     index_close(pass.old_index);
     platform::close_file(pass.data);
     if (pass.temp_data >= 0) platform::close_file(pass.temp_data);
-    remove_temporaries(pass.names.temp_data, pass.names.temp_index);
-    disarm_temporaries();
+    remove_new_pair(pass.names);
+    forget_new_pair_guard();
     return PurgeResult{255, std::move(message)};
 }
 
@@ -171,7 +127,7 @@ bool open_pass(CopyPass& pass, PurgeResult& failure) {
             255, "Trouble creating temporary KZ user data file, " + names.temp_data + "!"};
         return false;
     }
-    arm_temporaries(names);
+    guard_new_pair(names);
     index_create(names.temp_index, pass.new_index, 0);
     return true;
 }
@@ -228,8 +184,8 @@ void close_all_but_temp_data(CopyPass& pass) {
 void discard_new_pair(CopyPass& pass) {
     platform::close_file(pass.temp_data);
     pass.temp_data = -1;
-    remove_temporaries(pass.names.temp_data, pass.names.temp_index);
-    disarm_temporaries();
+    remove_new_pair(pass.names);
+    forget_new_pair_guard();
 }
 
 // Flushes both new files to the disk and puts them in place of the old pair: kz_user.d$$
@@ -237,36 +193,28 @@ void discard_new_pair(CopyPass& pass) {
 // result of the run.
 PurgeResult replace_old_pair(CopyPass& pass) {
     const ProfileFileNames& names = pass.names;
-    const bool data_synced = platform::sync_file(pass.temp_data) == 0;
-    const bool data_closed = platform::close_file(pass.temp_data) == 0;
+    const PairReplacement replaced = put_new_pair_in_place(names, pass.temp_data);
     pass.temp_data = -1;
-    if (!data_synced || !data_closed || !sync_named_file(names.temp_index)) {
-        remove_temporaries(names.temp_data, names.temp_index);
-        disarm_temporaries();
-        return PurgeResult{255, write_trouble(names)};
-    }
-    if (platform::rename_file(names.temp_data, names.data) != 0) {
-        remove_temporaries(names.temp_data, names.temp_index);
-        disarm_temporaries();
-        return PurgeResult{255, "Trouble replacing KZ user data file, " + names.data +
-                                    "; the old files are unchanged."};
-    }
-    // The commit is passed: kz_user.i$$ must now reach kz_user.idx, never be removed. The
-    // directory is flushed in between so that the disk never holds the new index beside the
-    // old data file; when that flush fails, kz_user.i$$ stays alone, which the next start of
-    // this tool or of the door finishes.
-    disarm_temporaries();
     const std::string finish_later = "; the next run of this tool finishes it!";
-    if (platform::sync_directory_of(names.data) != 0)
-        return PurgeResult{
-            255, "Trouble flushing the new " + names.data + " to the disk" + finish_later};
-    if (platform::rename_file(names.temp_index, names.index) != 0)
-        return PurgeResult{
-            255, "Trouble renaming " + names.temp_index + " to " + names.index + finish_later};
-    if (platform::sync_directory_of(names.index) != 0)
-        return PurgeResult{255, "Trouble flushing the new " + names.index +
-                                    " to the disk; the new files are in place but may not "
-                                    "survive a power cut!"};
+    switch (replaced) {
+        case PairReplacement::replaced:
+            break;
+        case PairReplacement::not_flushed:
+            return PurgeResult{255, write_trouble(names)};
+        case PairReplacement::not_committed:
+            return PurgeResult{255, "Trouble replacing KZ user data file, " + names.data +
+                                        "; the old files are unchanged."};
+        case PairReplacement::data_not_flushed:
+            return PurgeResult{
+                255, "Trouble flushing the new " + names.data + " to the disk" + finish_later};
+        case PairReplacement::index_not_renamed:
+            return PurgeResult{
+                255, "Trouble renaming " + names.temp_index + " to " + names.index + finish_later};
+        case PairReplacement::index_not_flushed:
+            return PurgeResult{255, "Trouble flushing the new " + names.index +
+                                        " to the disk; the new files are in place but may not "
+                                        "survive a power cut!"};
+    }
     return PurgeResult{};
 }
 

@@ -1,0 +1,216 @@
+// kz_check run as a process: its command line, and what it reports of the files beside the
+// profile pair.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "door/door_test_support.h"
+#include "platform/faults.h"
+#include "tools/check/board_check.h"
+#include "tools/check/check_test_support.h"
+
+namespace kz::check {
+namespace {
+
+using testing::exists;
+using testing::read_bytes;
+using testing::write_bytes;
+
+const std::string kTitleLine = "\nKZ_CHECK v0.01a - KZ Database Check and Repair Util\n\n";
+
+// kz_check (or its test build) alone in a directory: no sample board, only the files a test
+// writes.
+struct BareBoard {
+    explicit BareBoard(const std::string& program = "tools/check/kz_check") {
+        testing::copy_file(testing::built_program(program), dir.file("kz_check"));
+    }
+    testing::ProcessResult run(std::vector<std::string> args,
+                               std::vector<std::string> env = {}) const {
+        args.insert(args.begin(), dir.file("kz_check"));
+        testing::ProcessOptions options;
+        options.cwd = dir.path();
+        options.env = std::move(env);
+        return testing::run_process(args, options);
+    }
+    testing::TempDir dir;
+    ProfileFileNames names = profile_file_names(dir.path());
+};
+
+TEST(CheckProgram, HelpAndVersionGoToStandardOutputWithExitCode0) {
+    BareBoard board;
+    const testing::ProcessResult help = board.run({"--help"});
+    EXPECT_EQ(0, help.exit_code);
+    EXPECT_EQ(0u, help.out.find(kTitleLine + "Usage: KZ_CHECK [--repair [minutes]]\n")) << help.out;
+    EXPECT_EQ(std::string::npos, help.out.find("Error")) << help.out;
+    const testing::ProcessResult version = board.run({"--version"});
+    EXPECT_EQ(0, version.exit_code);
+    EXPECT_EQ(0u, version.out.find("kz_check ")) << version.out;
+    EXPECT_GT(version.out.size(), std::string("kz_check \n").size());
+    EXPECT_EQ(version.out.size() - 1, version.out.find('\n')) << version.out;
+    // Neither reads nor makes a file.
+    EXPECT_FALSE(exists(board.names.data));
+    EXPECT_FALSE(exists(board.dir.file("kz_user.hld")));
+}
+
+TEST(CheckProgram, ABadCommandLineGivesTheErrorReportWithTheUsage) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"-x"}, "Unknown option '-x'"},
+        {{"repair"}, "Unknown option 'repair'"},
+        {{"--help", "me"}, "Too many command line options!"},
+        {{"--repair", "5", "6"}, "Too many command line options!"},
+        {{"--repair", "1441"}, "Invalid number of minutes '1441', it must be a number from 0 to 1440!"},
+        {{"--repair", "-1"}, "Invalid number of minutes '-1', it must be a number from 0 to 1440!"},
+        {{"--repair", "ten"}, "Invalid number of minutes 'ten', it must be a number from 0 to 1440!"},
+        {{"--repair", ""}, "Invalid number of minutes '', it must be a number from 0 to 1440!"},
+    };
+    BareBoard board;
+    test::Pair::sound(3).write(board.names);
+    const std::string index = read_bytes(board.names.index);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const testing::ProcessResult r = board.run(c.args);
+        EXPECT_EQ(255, r.exit_code);
+        EXPECT_EQ(0u, r.out.find("KZ_CHECK v0.01a - KZ Database Check and Repair Util\n\nError: " +
+                                 c.message + "\n\nUsage: KZ_CHECK [--repair [minutes]]\n"))
+            << r.out;
+        EXPECT_EQ(index, read_bytes(board.names.index));
+    }
+    EXPECT_EQ(0, board.run({"--repair", "1440"}).exit_code);
+}
+
+TEST(CheckProgram, NoProfilesYetIsSound) {
+    BareBoard board;
+    write_bytes(board.dir.file("kz_area.dat"), door::test::area_file({door::test::area(" 1")}));
+    const testing::ProcessResult r = board.run({});
+    EXPECT_EQ(0, r.exit_code) << r.out;
+    EXPECT_EQ(kTitleLine + "Checking " + board.names.data + " (0 profiles) and " +
+                  board.names.index + ".\n" + "Note: no profiles yet: neither file exists.\n" +
+                  "Checking " + board.dir.file("kz_area.dat") + " (1 area).\n" +
+                  "\nEverything is sound.\n",
+              r.out);
+    const testing::ProcessResult repair = board.run({"--repair"});
+    EXPECT_EQ(kTitleLine + "No profiles yet: nothing to repair.\n", repair.out);
+    EXPECT_FALSE(exists(board.names.data));
+    EXPECT_FALSE(exists(board.names.index));
+}
+
+TEST(CheckProgram, AMissingIndexIsAProblemThatTheRepairMends) {
+    BareBoard board;
+    write_bytes(board.dir.file("kz_area.dat"), "");
+    test::Pair::sound(3).write(board.names);
+    std::remove(board.names.index.c_str());
+    const testing::ProcessResult r = board.run({});
+    EXPECT_EQ(1, r.exit_code);
+    EXPECT_NE(std::string::npos,
+              r.out.find("Problem: kz_user.idx is missing; the door would start a new one and "
+                         "find none of the 3 profiles.\n"))
+        << r.out;
+    EXPECT_EQ(0, board.run({"--repair"}).exit_code);
+    EXPECT_EQ(0, board.run({}).exit_code);
+}
+
+TEST(CheckProgram, AReplacementLeftHalfDoneIsFinishedFirst) {
+    BareBoard board;
+    write_bytes(board.dir.file("kz_area.dat"), "");
+    // The commit of a replacement was passed: kz_user.i$$ waits, the old index is damaged.
+    test::Pair::sound(3).write(board.names);
+    testing::copy_file(board.names.index, board.names.temp_index);
+    write_bytes(board.names.index, "torn");
+    const testing::ProcessResult r = board.run({});
+    EXPECT_EQ(0, r.exit_code) << r.out;
+    EXPECT_NE(std::string::npos,
+              r.out.find("Note: an interrupted replacement was finished: kz_user.i$$ is now "
+                         "kz_user.idx.\n"))
+        << r.out;
+    EXPECT_FALSE(exists(board.names.temp_index));
+}
+
+TEST(CheckProgram, AProfileFileThatCannotBeReadIsItsOwnError) {
+    BareBoard board;
+    testing::make_dir(board.names.data);
+    const testing::ProcessResult r = board.run({});
+    EXPECT_EQ(255, r.exit_code);
+    EXPECT_EQ(kTitleLine + "KZ_CHECK v0.01a - KZ Database Check and Repair Util\n\n" +
+                  "Error: Trouble reading KZ user data file, " + board.names.data + "!\n\n",
+              r.out);
+}
+
+// The area file and the last-read files of its areas, beside a sound pair.
+TEST(CheckProgram, ReportsTheAreaFileAndNotesCutLastReadFiles) {
+    struct Case {
+        const char* what;
+        std::string area_bytes;  // kz_area.dat; "-" for none
+        std::string last_read;   // msg/1/LASTREAD.BBS
+        int exit_code;
+        std::string line;
+    };
+    const std::string areas =
+        door::test::area_file({door::test::area(" 1"), door::test::area(" 2")});
+    const Case cases[] = {
+        {"sound", areas, std::string("\x05\x00\x07\x00", 4), 0, "\nEverything is sound.\n"},
+        {"missing", "-", "", 1,
+         "Problem: kz_area.dat is missing; the door ends at every call.\n"},
+        {"cut", areas + "piece", "", 1,
+         "Problem: kz_area.dat is 497 bytes long; its last 5 bytes are no whole record.\n"},
+        {"last-read cut", areas, std::string("\x05\x00\x07", 3), 0,
+         "Note: msg/1/LASTREAD.BBS is 3 bytes long; its last slot is cut short, so that caller "
+         "reads 0 until the door writes the slot.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BareBoard board;
+        test::Pair::sound(2).write(board.names);
+        if (c.area_bytes != "-") write_bytes(board.dir.file("kz_area.dat"), c.area_bytes);
+        // The areas' paths, as the door uses them: relative to the board's directory.
+        std::string bytes = c.area_bytes;
+        for (std::size_t at = 40; at + 6 < bytes.size(); at += kAreaRecordSize)
+            bytes.replace(at, 7, std::string("msg/1/\0", 7));
+        if (c.area_bytes != "-") write_bytes(board.dir.file("kz_area.dat"), bytes);
+        testing::make_dir(board.dir.file("msg"));
+        testing::make_dir(board.dir.file("msg/1"));
+        if (!c.last_read.empty()) write_bytes(board.dir.file("msg/1/LASTREAD.BBS"), c.last_read);
+        const testing::ProcessResult r = board.run({});
+        EXPECT_EQ(c.exit_code, r.exit_code) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find(c.line)) << r.out;
+        if (c.exit_code == 1) {
+            EXPECT_NE(std::string::npos,
+                      r.out.find("\nkz_area makes kz_area.dat again from the BBS's AREA.DAT.\n"))
+                << r.out;
+            EXPECT_EQ(std::string::npos, r.out.find("--repair")) << r.out;
+        }
+    }
+}
+
+// Records of the area file that cannot be read (a failing disk): each is named by its place.
+TEST(CheckBoard, NamesEachAreaRecordThatCannotBeRead) {
+    testing::TempDir dir;
+    const std::string area_path = dir.file("kz_area.dat");
+    write_bytes(area_path, door::test::area_file({door::test::area(" 1"), door::test::area(" 2")}));
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(nullptr, out);
+    platform::FailCallsOn failing(platform::kFaultRead, "kz_area.dat", EIO);
+    CheckResult result;
+    {
+        platform::ScopedFaultPlan plan(failing);
+        result = check_board(profile_file_names(dir.path()), area_path, out);
+    }
+    std::rewind(out);
+    std::string text;
+    for (int ch; (ch = std::fgetc(out)) != EOF;) text += static_cast<char>(ch);
+    std::fclose(out);
+    EXPECT_EQ(1, result.exit_code) << text;
+    EXPECT_NE(std::string::npos,
+              text.find("Problem: kz_area.dat: the record at 0 cannot be read.\n"
+                        "Problem: kz_area.dat: the record at 246 cannot be read.\n"))
+        << text;
+}
+
+}  // namespace
+}  // namespace kz::check

@@ -1,0 +1,147 @@
+#include "tools/check/profile_repair.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "common/profile_replacement.h"
+#include "common/user_profile.h"
+#include "index/index.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "tools/check/profile_records.h"
+
+namespace kz::check {
+
+namespace {
+
+constexpr std::size_t kCopyChunk = 256 * kUserProfileSize;
+
+std::string write_trouble(const ProfileFileNames& names) {
+    return "Trouble writing the new KZ user database, " + names.temp_data + " and " +
+           names.temp_index + " (is the disk full?); the old files are unchanged.";
+}
+
+// Copies the first `length` bytes of kz_user.dat into the open kz_user.d$$; false on a
+// failure.
+bool copy_records(const ProfileFileNames& names, std::int64_t length, int temp_data) {
+    if (length == 0) return true;
+    const int data = platform::open_file(names.data, platform::Access::read,
+                                         platform::Create::never);
+    if (data < 0) return false;
+    std::vector<std::uint8_t> chunk(kCopyChunk);
+    bool copied = true;
+    for (std::int64_t at = 0; copied && at < length;) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::int64_t>(length - at, kCopyChunk));
+        copied = platform::read_file(data, chunk.data(), want) == static_cast<long>(want) &&
+                 platform::write_file(temp_data, chunk.data(), want) == static_cast<long>(want);
+        at += static_cast<std::int64_t>(want);
+    }
+    platform::close_file(data);
+    return copied;
+}
+
+// Ends a repair that failed before the commit: the temporary files removed.
+RepairResult abandon(const ProfileFileNames& names, int temp_data, std::string message) {
+    platform::close_file(temp_data);
+    remove_new_pair(names);
+    forget_new_pair_guard();
+    return RepairResult{255, std::move(message)};
+}
+
+std::string replacement_trouble(PairReplacement replaced, const ProfileFileNames& names) {
+    const std::string finish_later = "; the next start of kz_check, kz_udelp or kzp finishes it!";
+    switch (replaced) {
+        case PairReplacement::replaced:
+            break;
+        case PairReplacement::not_flushed:
+            return write_trouble(names);
+        case PairReplacement::not_committed:
+            return "Trouble replacing KZ user data file, " + names.data +
+                   "; the old files are unchanged.";
+        case PairReplacement::data_not_flushed:
+            return "Trouble flushing the new " + names.data + " to the disk" + finish_later;
+        case PairReplacement::index_not_renamed:
+            return "Trouble renaming " + names.temp_index + " to " + names.index + finish_later;
+        case PairReplacement::index_not_flushed:
+            return "Trouble flushing the new " + names.index +
+                   " to the disk; the new files are in place but may not survive a power cut!";
+    }
+    return {};
+}
+
+}  // namespace
+
+RepairResult repair_profiles(const ProfileFileNames& names, std::FILE* out) {
+    if (finish_interrupted_purge(names) == PurgeRecovery::failed)
+        return RepairResult{255, "Trouble finishing the last replacement: cannot rename " +
+                                     names.temp_index + " to " + names.index + "!"};
+    ProfileData data;
+    switch (read_profile_data(names.data, data)) {
+        case DataRead::read:
+            break;
+        case DataRead::cannot_open:
+            return RepairResult{255, "Trouble opening KZ user data file, " + names.data + "!"};
+        case DataRead::cannot_read:
+            return RepairResult{255, "Trouble reading KZ user data file, " + names.data + "!"};
+        case DataRead::too_large:
+            return RepairResult{255, "KZ user data file too large to repair, " + names.data +
+                                         "!"};
+    }
+    if (!data.exists && !platform::path_exists(names.index)) {
+        std::fputs("No profiles yet: nothing to repair.\n", out);
+        return RepairResult{};
+    }
+    std::fprintf(out, "Rebuilding %s from %s (%zu profiles).\n", names.index.c_str(),
+                 names.data.c_str(), data.records.size());
+
+    // kz_user.d$$ first: a lone kz_user.i$$ would be taken for a passed commit.
+    const int temp_data =
+        platform::open_file(names.temp_data, platform::Access::write, platform::Create::truncate);
+    if (temp_data < 0)
+        return RepairResult{
+            255, "Trouble creating temporary KZ user data file, " + names.temp_data + "!"};
+    guard_new_pair(names);
+    const std::int64_t whole =
+        static_cast<std::int64_t>(data.records.size() * kUserProfileSize);
+    if (!copy_records(names, whole, temp_data))
+        return abandon(names, temp_data, write_trouble(names));
+
+    IndexFile index{};
+    index_create(names.temp_index, index, 0);
+    const std::map<std::string, NameRecords> by_name = records_by_name(data);
+    for (const auto& [name, records] : by_name) {
+        IndexEntry entry{};
+        // A name read from the 36-byte field always fits a key.
+        const bool keyed = set_entry_key(entry, name);
+        entry.record = records.rightful;
+        if (!keyed || index_insert(entry, index) != 1) {
+            index_close(index);
+            return abandon(names, temp_data,
+                           "Trouble adding '" + name + "' to the new KZ user index!");
+        }
+    }
+    index_close(index);
+
+    for (const auto& [name, records] : by_name) {
+        if (records.positions.size() < 2) continue;
+        std::fprintf(out, "'%s' is in %zu records (%s): the one at %ld, last call %s, keeps the "
+                     "entry.\n",
+                     name.c_str(), records.positions.size(),
+                     positions_text(records.positions).c_str(),
+                     static_cast<long>(records.rightful),
+                     platform::local_time_text(records.rightful_last_call).c_str());
+    }
+    if (data.length > whole)
+        std::fprintf(out, "Dropping the last %lld bytes of kz_user.dat: they are no whole "
+                     "record.\n",
+                     static_cast<long long>(data.length - whole));
+
+    const PairReplacement replaced = put_new_pair_in_place(names, temp_data);
+    if (replaced != PairReplacement::replaced)
+        return RepairResult{255, replacement_trouble(replaced, names)};
+    std::fprintf(out, "\nDone! %zu entries written, one for each name.\n", by_name.size());
+    return RepairResult{};
+}
+
+}  // namespace kz::check
