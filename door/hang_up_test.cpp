@@ -3,6 +3,9 @@
 // bytes at each prompt of the call, and in the middle of a Zmodem download received by a plain
 // rz. Every such call must end within a few seconds with exit code 0 and the carrier-loss
 // line, leaving no lock, no stored pointer, no process of the call and the profile as it was.
+//
+// KZ_HANG_UP_ROUNDS=n runs every case n times (default 1), for the longer runs made by hand:
+//   KZ_HANG_UP_ROUNDS=10 build/plain/door/door_tests --gtest_filter='HangUp*'
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <poll.h>
@@ -14,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -51,6 +55,11 @@ const char* line_name(Line line) {
             return "pseudo-terminal";
     }
     return "?";
+}
+
+int rounds() {
+    const char* value = std::getenv("KZ_HANG_UP_ROUNDS");
+    return value != nullptr && *value ? std::max(1, std::atoi(value)) : 1;
 }
 
 std::int64_t now_ms() {
@@ -311,20 +320,21 @@ TEST_F(HangUpTest, BehindTypedAheadBytesAtEveryPromptOnEveryLine) {
     int calls = 0;
     std::size_t least_taken = 64 * 1024;
     std::int64_t longest_ms = 0;
-    for (const Line kind : {Line::raw_socket, Line::telnet, Line::pty}) {
-        for (const PromptPath& path : prompt_paths()) {
-            SCOPED_TRACE(std::string(line_name(kind)) + ", " + path.prompt);
-            forget_the_caller();
-            CallerLine line(kind, dir_);
-            if (!reach(line, path)) return;
-            const std::string profile = read_bytes(dir_.file("kz_user.dat"));
-            least_taken = std::min(least_taken, line.backlog());
-            line.hang_up();
-            expect_carrier_loss_end(line, longest_ms);
-            EXPECT_TRUE(read_bytes(dir_.file("kz_user.dat")) == profile);
-            ++calls;
+    for (int round = 0; round < rounds(); ++round)
+        for (const Line kind : {Line::raw_socket, Line::telnet, Line::pty}) {
+            for (const PromptPath& path : prompt_paths()) {
+                SCOPED_TRACE(std::string(line_name(kind)) + ", " + path.prompt);
+                forget_the_caller();
+                CallerLine line(kind, dir_);
+                if (!reach(line, path)) return;
+                const std::string profile = read_bytes(dir_.file("kz_user.dat"));
+                least_taken = std::min(least_taken, line.backlog());
+                line.hang_up();
+                expect_carrier_loss_end(line, longest_ms);
+                EXPECT_TRUE(read_bytes(dir_.file("kz_user.dat")) == profile);
+                ++calls;
+            }
         }
-    }
     std::printf(
         "backlog hang-ups: %d calls, the line took at least %zu bytes, longest end %lld ms\n",
         calls, least_taken, static_cast<long long>(longest_ms));
@@ -343,36 +353,37 @@ TEST_F(HangUpTest, DuringADownloadOnEveryLine) {
     const std::string zmodem_opening = std::string("**\x18") + "B00";
     std::int64_t longest_ms = 0;
     int calls = 0;
-    for (const Line kind : {Line::raw_socket, Line::telnet, Line::pty}) {
-        for (const bool with_rz : {true, false}) {
-            SCOPED_TRACE(std::string(line_name(kind)) + (with_rz ? ", rz" : ", no receiver"));
-            forget_the_caller();
-            CallerLine line(kind, dir_);
-            if (!reach(line, prompt_paths().back())) return;
-            const auto pointers = last_read_files(dir_.file("msg"));
-            TempDir received;
-            line.type(" ");
-            if (with_rz) {
-                kz::testing::ReceiverStart receiver;
-                receiver.argv = {platform::find_on_path("rz"), "-y"};
-                receiver.cwd = received.path();
-                receiver.telnet = kind == Line::telnet;
-                receiver.stop_after = 16 * 1024;
-                receiver.typed = "abc\r";
-                // rz has answered and taken part of the archive: the transfer is under way.
-                EXPECT_GE(kz::testing::receive_until_hang_up(line.caller_end(), receiver),
-                          receiver.stop_after);
-            } else {
-                ASSERT_TRUE(line.wait_for(zmodem_opening));
-                line.type("abc\r");
-                ::usleep(300'000);  // sz reads them
+    for (int round = 0; round < rounds(); ++round)
+        for (const Line kind : {Line::raw_socket, Line::telnet, Line::pty}) {
+            for (const bool with_rz : {true, false}) {
+                SCOPED_TRACE(std::string(line_name(kind)) + (with_rz ? ", rz" : ", no receiver"));
+                forget_the_caller();
+                CallerLine line(kind, dir_);
+                if (!reach(line, prompt_paths().back())) return;
+                const auto pointers = last_read_files(dir_.file("msg"));
+                TempDir received;
+                line.type(" ");
+                if (with_rz) {
+                    kz::testing::ReceiverStart receiver;
+                    receiver.argv = {platform::find_on_path("rz"), "-y"};
+                    receiver.cwd = received.path();
+                    receiver.telnet = kind == Line::telnet;
+                    receiver.stop_after = 16 * 1024;
+                    receiver.typed = "abc\r";
+                    // rz has answered and taken part of the archive: the transfer is under way.
+                    EXPECT_GE(kz::testing::receive_until_hang_up(line.caller_end(), receiver),
+                              receiver.stop_after);
+                } else {
+                    ASSERT_TRUE(line.wait_for(zmodem_opening));
+                    line.type("abc\r");
+                    ::usleep(300'000);  // sz reads them
+                }
+                line.hang_up();
+                expect_carrier_loss_end(line, longest_ms);
+                expect_no_pointer_stored(pointers, dir_.file("msg"));
+                ++calls;
             }
-            line.hang_up();
-            expect_carrier_loss_end(line, longest_ms);
-            expect_no_pointer_stored(pointers, dir_.file("msg"));
-            ++calls;
         }
-    }
     std::printf("transfer hang-ups: %d calls, longest end %lld ms\n", calls,
                 static_cast<long long>(longest_ms));
     RecordProperty("calls", calls);

@@ -6,7 +6,8 @@
 // none blocked (the door ignores SIGPIPE and catches others; a child must not inherit that),
 // with no descriptor of the door beyond 0, 1 and 2, and with those three as asked. While a
 // started program runs, the door ignores SIGINT and SIGQUIT as system(3) does, so that a
-// Ctrl-C at the console stops the program and not the door.
+// Ctrl-C at the console stops the program (when it runs in the door's process group) and not
+// the door.
 #pragma once
 
 #include <string>

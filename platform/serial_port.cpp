@@ -228,8 +228,10 @@ class SystemSerialPort final : public SerialPort {
         ProgramEnd end;
         while (!program_ended(running, end)) {
             if (seen_hang_up()) return end_program_group(running);
+            // A socket or terminal wakes the wait when it hangs up; another line (a pipe, whose
+            // POLLHUP tells nothing here and would not go away) is only slept on.
             pollfd p{fd_, hang_up_events(), 0};
-            ::poll(&p, 1, kWatchMs);
+            ::poll(&p, is_socket_ || is_terminal_ ? 1 : 0, kWatchMs);
         }
         return end;
     }
