@@ -1,6 +1,7 @@
 #include "door/area_box.h"
 
 #include "door/bundle_writer.h"
+#include "door/one_line_text.h"
 #include "door/text_format.h"
 
 namespace kz::door {
@@ -21,11 +22,11 @@ constexpr BoxFrame kAnsiFrame = {'\xDA', '\xC4', '\xB7', '\xB3', '\xBA', '\xD4',
 constexpr BoxFrame kPlainFrame = {'.', '-', '.', '|', '|', '`', '-', '\''};
 
 std::string area_title(const AreaRecord& area) {
+    const std::string name = one_line_text(area.name);
     if (area.attr & kAreaAttrNetmail)
-        return format_text("AREA: %-49s  (Matrix/Netmail) ", area.name.c_str());
-    if (area.attr & kAreaAttrEchomail)
-        return format_text("AREA: %-55s  (EchoMail) ", area.name.c_str());
-    return format_text("AREA: %-58s  (Local) ", area.name.c_str());
+        return format_text("AREA: %-49s  (Matrix/Netmail) ", name.c_str());
+    if (area.attr & kAreaAttrEchomail) return format_text("AREA: %-55s  (EchoMail) ", name.c_str());
+    return format_text("AREA: %-58s  (Local) ", name.c_str());
 }
 
 }  // namespace
@@ -38,7 +39,8 @@ std::string area_box_text(const AreaRecord& area, bool ansi) {
     box += frame.top_left + std::string(kInnerWidth, frame.top) + frame.top_right + "\r\n";
     box += side_left + " " + area_title(area) + side_right + "\r\n";
     box += side_left + std::string(kInnerWidth, ' ') + side_right + "\r\n";
-    box += side_left + format_text(" %-73s ", area.desc.c_str()) + side_right + "\r\n";
+    box +=
+        side_left + format_text(" %-73s ", one_line_text(area.desc).c_str()) + side_right + "\r\n";
     box += frame.bottom_left + std::string(kInnerWidth, frame.bottom) + frame.bottom_right + "\r\n";
     box += "\r\n\r\n\r\n";
     return box;

@@ -5,6 +5,7 @@
 #include "door/caller_io.h"
 #include "door/colours.h"
 #include "door/door_run.h"
+#include "door/one_line_text.h"
 #include "door/text_format.h"
 
 namespace kz::door {
@@ -33,9 +34,9 @@ void show_area_list(DoorRun& run) {
             if (area_allowed(run.caller.record.privilege, run.caller.record.keys, record.priv,
                              record.lock)) {
                 set_colour(run, kBrightCyan);
-                put_format(run, "%2s ", record.name.c_str());
+                put_format(run, "%2s ", one_line_text(record.name).c_str());
                 set_colour(run, kNormalColour);
-                put_format(run, "%s\r\n", record.desc.c_str());
+                put_format(run, "%s\r\n", one_line_text(record.desc).c_str());
             }
             return true;
         },

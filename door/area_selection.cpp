@@ -10,6 +10,7 @@
 #include "door/colours.h"
 #include "door/control_file.h"
 #include "door/door_run.h"
+#include "door/one_line_text.h"
 #include "door/profile_store.h"
 
 namespace kz::door {
@@ -72,7 +73,7 @@ bool show_selected_slot(DoorRun& run, int fd, const AreaSelection& slot) {
         return true;
     }
     set_colour(run, kBrightWhite);
-    put_format(run, "%s\r\n", run.areas.current_area.desc.c_str());
+    put_format(run, "%s\r\n", one_line_text(run.areas.current_area.desc).c_str());
     more_prompt(run);
     if (run.io.more_stopped) return false;
     // A kind neither 'A' nor 'P' (a damaged or hand-made profile) counts as 'A', as the export

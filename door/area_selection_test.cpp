@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "door/area_list.h"
 #include "door/door_test_support.h"
 
 namespace kz::door {
@@ -173,6 +174,26 @@ TEST_F(AreaSelectionTest, TheSelectedListIsSortedAndTellsEachKind) {
     select({});
     show_selected_areas(run_);
     EXPECT_EQ("\r\n\r\nAreas Selected:\r\n(None Selected)\r\n\r\n", sent());
+}
+
+// The sysop's area list may hold any bytes in a name or description: the caller's screen gets
+// none of the control bytes, in the area list and in the list of the selection.
+TEST_F(AreaSelectionTest, ControlBytesOfTheAreaFileNeverReachTheLine) {
+    AreaRecord odd = area(" 9");
+    odd.desc = std::string("Chat\rroom\n \x1b[2J\a\x7f\tfor all\0 hidden", 33);
+    AreaRecord bell = area("\a8");
+    bell.desc = "Bell\a\a";
+    write_bytes(dir_.file("kz_area.dat"), area_file({odd, bell}));
+    load_area_table(run_);
+    select({{" 9", 'A'}});
+    run_.caller.lines_per_page = 100;
+    show_area_list(run_);
+    EXPECT_EQ("\r\n # Description\r\n\r\n 9 Chatroom [2J for all\r\n 8 Bell\r\n", sent());
+    show_selected_areas(run_);
+    EXPECT_EQ(
+        "\r\n\r\nAreas Selected:\r\n"
+        "Area:  9 Chatroom [2J for all\r\n(ALL Messages)\r\n\r\n\r\n",
+        sent());
 }
 
 TEST_F(AreaSelectionTest, TypedLines) {

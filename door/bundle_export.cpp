@@ -16,6 +16,7 @@
 #include "door/message_export.h"
 #include "door/message_stream.h"
 #include "door/msg_header.h"
+#include "door/one_line_text.h"
 #include "platform/file.h"
 
 namespace kz::door {
@@ -131,7 +132,7 @@ void export_slot(ExportPass& pass, const AreaSelection& selection) {
     }
     const AreaRecord& area = run.areas.current_area;
     set_colour(run, kBrightWhite);
-    put_format(run, "%s\r\n", area.desc.c_str());
+    put_format(run, "%s\r\n", one_line_text(area.desc).c_str());
     if (!area_allowed(run.caller.record.privilege, run.caller.record.keys, area.priv, area.lock)) {
         set_colour(run, kBrightBlue);
         put_format(run, "%s", kAreaRefusedText);

@@ -99,6 +99,9 @@ std::int64_t make_archive(DoorRun& run, const std::string& archive_path) {
 // Lets the remote side's last protocol bytes arrive and throws them away.
 void wait_for_silence(DoorRun& run) {
     platform::SerialPort& port = *run.io.port;
+    // A caller who hung up during the transfer sends nothing more: the call ends at the next
+    // wait for a key.
+    if (port.port_carrier(run.io.port_handle) == 0) return;
     set_colour(run, kSysMsgColour);
     put_console_text(run,
                      "\r\n( Sys Msg:  Pausing for approx. 15 seconds. Waiting for silence from "

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/clock.h"
 #include "platform/file.h"
 
 namespace kz::platform {
@@ -45,6 +47,7 @@ struct ChildPlan {
     std::vector<char*> argv;
     int sources[3] = {-1, -1, -1};  // the descriptor each of 0, 1, 2 is to become; -1: keep
     int report_fd = -1;             // the write end of the pipe that carries a failure's errno
+    ProgramGroup group = ProgramGroup::door;
 };
 
 [[noreturn]] void child_fails(int report_fd) {
@@ -86,6 +89,9 @@ void close_from(unsigned first, unsigned last) {
     for (int target = 0; target < 3; ++target) {
         if (moved[target] >= 0 && ::dup2(moved[target], target) < 0) child_fails(plan.report_fd);
     }
+    if (plan.group == ProgramGroup::own && ::setpgid(0, 0) != 0) child_fails(plan.report_fd);
+    if (plan.group == ProgramGroup::session && (::setsid() < 0 || ::ioctl(0, TIOCSCTTY, 0) != 0))
+        child_fails(plan.report_fd);
     const unsigned report = static_cast<unsigned>(plan.report_fd);
     close_from(3, report - 1);
     close_from(report + 1, ~0u);
@@ -165,6 +171,7 @@ int start_program(const ProgramStart& start, RunningProgram& running) {
     if (start.arguments.empty()) return EINVAL;
     ChildPlan plan;
     plan.path = start.path.c_str();
+    plan.group = start.group;
     for (const std::string& argument : start.arguments)
         plan.argv.push_back(const_cast<char*>(argument.c_str()));
     plan.argv.push_back(nullptr);
@@ -219,6 +226,7 @@ int start_program(const ProgramStart& start, RunningProgram& running) {
         return child_error != 0 ? child_error : ENOEXEC;
     }
     running.pid = pid;
+    running.leads_group = start.group != ProgramGroup::door;
     return 0;
 }
 
@@ -250,6 +258,44 @@ ProgramEnd wait_program(RunningProgram& running) {
     const ProgramEnd end = got < 0 ? ProgramEnd{errno, -1, 0} : end_from_status(status);
     running.pid = -1;
     restore_interrupts();
+    return end;
+}
+
+namespace {
+
+constexpr int kEndPollMs = 10;
+
+// Polls for the program's end for up to `ms` (through the installed clock).
+bool ended_within(RunningProgram& running, ProgramEnd& end, int ms) {
+    for (int waited = 0;; waited += kEndPollMs) {
+        if (program_ended(running, end)) return true;
+        if (waited >= ms) return false;
+        sleep_ms(kEndPollMs);
+    }
+}
+
+}  // namespace
+
+ProgramEnd end_program_group(RunningProgram& running) {
+    ProgramEnd end;
+    if (running.pid < 0) return ProgramEnd{EINVAL, -1, 0};
+    const pid_t pid = running.pid;
+    const bool group = running.leads_group;
+    const auto send = [pid, group](int sig) { group ? ::killpg(pid, sig) : ::kill(pid, sig); };
+    bool ended = ended_within(running, end, kHangUpGraceMs);
+    for (const int sig : {SIGHUP, SIGTERM, SIGKILL}) {
+        if (ended) break;
+        send(sig);
+        ended = ended_within(running, end, kSignalWaitMs);
+    }
+    // What the program started and left behind in its group goes with it.
+    if (group) ::killpg(pid, SIGKILL);
+    if (!ended) {
+        // Not reaped even after SIGKILL (a process stuck in the kernel): the door goes on.
+        running.pid = -1;
+        restore_interrupts();
+        end = ProgramEnd{0, -1, SIGKILL};
+    }
     return end;
 }
 

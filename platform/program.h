@@ -6,7 +6,8 @@
 // none blocked (the door ignores SIGPIPE and catches others; a child must not inherit that),
 // with no descriptor of the door beyond 0, 1 and 2, and with those three as asked. While a
 // started program runs, the door ignores SIGINT and SIGQUIT as system(3) does, so that a
-// Ctrl-C at the console stops the program and not the door.
+// Ctrl-C at the console stops the program (when it runs in the door's process group) and not
+// the door.
 #pragma once
 
 #include <string>
@@ -36,12 +37,21 @@ inline ChildStream descriptor_stream(int fd) {
     return {ChildStream::Kind::descriptor, fd};
 }
 
+// Where a started program stands among the door's processes.
+enum class ProgramGroup {
+    door,     // in the door's own process group and session
+    own,      // leads a process group of its own, so that end_program_group reaches all of it
+    session,  // leads a session of its own whose controlling terminal is its standard input
+              // (a terminal): a hang-up of that terminal reaches it as a hang-up
+};
+
 struct ProgramStart {
     std::string path;                    // the file to run, as the system names it
     std::vector<std::string> arguments;  // the argument vector, argument zero first
     ChildStream input;                   // becomes descriptor 0
     ChildStream output;                  // becomes descriptor 1
     ChildStream error;                   // becomes descriptor 2
+    ProgramGroup group = ProgramGroup::door;
 };
 
 // How a program ended.
@@ -56,6 +66,7 @@ struct ProgramEnd {
 // A started program not yet waited for.
 struct RunningProgram {
     int pid = -1;
+    bool leads_group = false;  // started with a group of its own (its id is the pid)
 };
 
 // Starts the program. Returns 0 with `running` set, or the errno of the failure (the file
@@ -71,6 +82,19 @@ bool program_ended(RunningProgram& running, ProgramEnd& end);
 // Waits until the program ends (a signal to the door does not cut the wait short) and
 // returns how it ended; `running` is unset afterwards.
 ProgramEnd wait_program(RunningProgram& running);
+
+// How long end_program_group lets a program whose caller has gone end by itself, and how long
+// it waits after each signal; through platform/clock.h, so that a test clock shortens them.
+inline constexpr int kHangUpGraceMs = 5000;
+inline constexpr int kSignalWaitMs = 2000;
+
+// For a program whose caller has gone: waits up to kHangUpGraceMs for it to end by itself,
+// then sends its process group SIGHUP, SIGTERM and SIGKILL in turn, each followed by a wait of
+// up to kSignalWaitMs, until the program has ended; then SIGKILL ends whatever of its group
+// still runs. Returns how the program ended (signal SIGKILL when it could not even be reaped
+// after that). `running` is unset afterwards. REQUIRES: started with ProgramGroup::own or
+// ProgramGroup::session; otherwise only the program itself is signalled.
+ProgramEnd end_program_group(RunningProgram& running);
 
 // start_program, then wait_program. A failed start gives start_error.
 ProgramEnd run_program(const ProgramStart& start);

@@ -200,6 +200,41 @@ TEST(Program, EndedIsAskedWithoutWaiting) {
     EXPECT_EQ(EINVAL, end.start_error);
 }
 
+// A program whose caller has gone and that ignores SIGHUP and SIGTERM, with a child of its
+// own doing the same: SIGKILL ends it, and nothing of its group is left.
+TEST(Program, AProgramGroupIsEndedWithinTheBound) {
+    const kz::testing::ScopedScaledClock fast(100);
+    TempDir dir;
+    const std::string script = dir.file("stubborn");
+    write_script(script,
+                 "trap '' HUP TERM\n"
+                 "sh -c \"trap '' HUP TERM; while :; do sleep 0.05; done\" &\n"
+                 "echo $! > \"$1\"\n"
+                 "while :; do sleep 0.05; done\n");
+    ProgramStart start = script_start(script, {"stubborn", dir.file("child")});
+    start.group = ProgramGroup::own;
+    RunningProgram running;
+    ASSERT_EQ(0, start_program(start, running));
+    std::string child;
+    for (int tries = 0; tries < 500 && child.empty(); ++tries) {
+        ::usleep(10'000);
+        child = kz::testing::exists(dir.file("child")) ? read_bytes(dir.file("child")) : "";
+    }
+    ASSERT_FALSE(child.empty());
+    const ProgramEnd end = end_program_group(running);
+    EXPECT_EQ(end.signal, SIGKILL);
+    EXPECT_EQ(running.pid, -1);
+    // The child is gone (or a zombie until its new parent collects it).
+    const pid_t child_pid = std::atoi(child.c_str());
+    bool gone = false;
+    for (int tries = 0; tries < 500 && !gone; ++tries) {
+        const std::string stat = "/proc/" + std::to_string(child_pid) + "/stat";
+        gone = !kz::testing::exists(stat) || read_bytes(stat).find(") Z ") != std::string::npos;
+        if (!gone) ::usleep(10'000);
+    }
+    EXPECT_TRUE(gone);
+}
+
 TEST(Program, FindsAProgramAlongPath) {
     TempDir dir;
     for (const char* sub : {"a", "b", "c", "d"}) kz::testing::make_dir(dir.file(sub));

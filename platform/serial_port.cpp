@@ -30,6 +30,8 @@ constexpr std::size_t kMaxPurge = 1 << 20;
 constexpr std::size_t kMaxPending = 4096;
 // How long one byte may wait for room on a line that the BBS handed over non-blocking.
 constexpr int kWriteWaitMs = 5000;
+// How often the line is looked at for a hang-up while a program it was handed runs.
+constexpr int kWatchMs = 100;
 
 // "comN" (any letter case, N >= 1) gives N, anything else 0.
 unsigned com_number(const char* name) {
@@ -177,7 +179,8 @@ class SystemSerialPort final : public SerialPort {
     int line_descriptor(std::uint16_t handle) const override { return valid(handle) ? fd_ : -1; }
 
     ProgramEnd run_program_on_line(std::uint16_t handle, const ProgramStart& start) override {
-        if (!telnet_ || !valid(handle)) return SerialPort::run_program_on_line(handle, start);
+        if (!valid(handle)) return SerialPort::run_program_on_line(handle, start);
+        if (!telnet_) return run_watched(start);
         const RelayEnd end = run_program_relayed(fd_, filter_, start);
         if (end.hung_up) hung_up_ = true;
         return end.program;
@@ -189,6 +192,50 @@ class SystemSerialPort final : public SerialPort {
   private:
     bool valid(std::uint16_t handle) const { return handle == kLineHandle && fd_ >= 0; }
 
+    // The events that tell, without a read, that the caller has hung up: on a socket the peer's
+    // close (POLLRDHUP), on a terminal the hang-up (POLLHUP, which poll gives unasked). Bytes
+    // still queued on the line do not hide it. Other lines (a pipe) end only at a read of 0.
+    bool tells_hang_up(short revents) const {
+        return (is_socket_ || is_terminal_) && (revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    }
+    short hang_up_events() const { return is_socket_ ? POLLRDHUP : 0; }
+
+    // True once the caller is known to have gone, looked at without reading the line (which a
+    // program may be reading meanwhile); remembered.
+    bool seen_hang_up() {
+        if (hung_up_ || hangup_received()) return hung_up_ = true;
+        if (modem_status_) {
+            int bits = 0;
+            if (::ioctl(fd_, TIOCMGET, &bits) == 0 && !(bits & TIOCM_CD)) hung_up_ = true;
+            return hung_up_;
+        }
+        pollfd p{fd_, hang_up_events(), 0};
+        if (::poll(&p, 1, 0) > 0 && ((p.revents & POLLNVAL) || tells_hang_up(p.revents)))
+            hung_up_ = true;
+        return hung_up_;
+    }
+
+    // A program handed the line itself (a raw socket, a terminal): it runs in a process group
+    // of its own, and once the caller hangs up it is given a bounded time and then ended with
+    // its group (platform/program.h end_program_group), so that a program that does not notice
+    // the hang-up cannot keep the node busy. On the door's controlling terminal the program
+    // stays in the door's group, where the terminal's job control expects it.
+    ProgramEnd run_watched(ProgramStart start) {
+        start.group = is_controlling_terminal_ ? ProgramGroup::door : ProgramGroup::own;
+        RunningProgram running;
+        const int error = start_program(start, running);
+        if (error != 0) return ProgramEnd{error, -1, 0};
+        ProgramEnd end;
+        while (!program_ended(running, end)) {
+            if (seen_hang_up()) return end_program_group(running);
+            // A socket or terminal wakes the wait when it hangs up; another line (a pipe, whose
+            // POLLHUP tells nothing here and would not go away) is only slept on.
+            pollfd p{fd_, hang_up_events(), 0};
+            ::poll(&p, is_socket_ || is_terminal_ ? 1 : 0, kWatchMs);
+        }
+        return end;
+    }
+
     int take_line(int fd, std::uint16_t* handle) {
         fd_ = fd;
         hung_up_ = false;
@@ -198,6 +245,9 @@ class SystemSerialPort final : public SerialPort {
         is_console_input_ = same_file(fd, 0);
         is_console_output_ = same_file(fd, 1);
         is_terminal_ = ::isatty(fd) != 0;
+        struct stat st;
+        is_socket_ = ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+        is_controlling_terminal_ = is_terminal_ && ::tcgetsid(fd) == ::getsid(0);
         if (is_terminal_) {
             termios mode;
             if (::tcgetattr(fd, &mode) == 0) {
@@ -237,12 +287,13 @@ class SystemSerialPort final : public SerialPort {
     }
 
     // Moves what has arrived into pending_ (up to kMaxPending) without waiting; notes a
-    // hang-up, also while pending_ is full.
+    // hang-up as soon as the line tells it, whatever is still queued (the caller who left is
+    // not waited for while the door reads a backlog a byte at a time).
     void fill() {
         if (hung_up_) return;
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{fd_, static_cast<short>(POLLIN | hang_up_events()), 0};
         if (::poll(&p, 1, 0) <= 0 || p.revents == 0) return;
-        if (p.revents & POLLNVAL) {
+        if ((p.revents & POLLNVAL) || tells_hang_up(p.revents)) {
             hung_up_ = true;
             return;
         }
@@ -271,6 +322,8 @@ class SystemSerialPort final : public SerialPort {
     int fd_ = -1;
     int mode_slot_ = -1;
     bool is_terminal_ = false;
+    bool is_socket_ = false;
+    bool is_controlling_terminal_ = false;  // the door's own controlling terminal
     bool is_console_input_ = false;
     bool is_console_output_ = false;
     bool modem_status_ = false;

@@ -56,7 +56,10 @@ class SerialPort {
     // Runs a program that has been handed the line, with `start`'s input and output as the
     // line's descriptor, and waits for it. A line that carries a protocol of its own (telnet)
     // gives the program a terminal instead and carries the bytes between it and the caller
-    // meanwhile; a caller who hangs up then ends the relay, and carrier is lost from then on.
+    // meanwhile; a caller who hangs up then ends the relay. The Linux line watches for the
+    // hang-up while the program runs: the program then gets a bounded time to end and is
+    // ended with its process group (platform/program.h end_program_group), and carrier is
+    // lost from then on.
     // REQUIRES: the line is suspended.
     virtual ProgramEnd run_program_on_line(std::uint16_t handle, const ProgramStart& start);
 

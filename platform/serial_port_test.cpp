@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/signals.h"
+#include "testsupport/loopback_tcp.h"
 #include "testsupport/test_support.h"
 
 namespace kz::platform {
@@ -202,6 +203,59 @@ TEST(SerialPort, CarrierIsLostWhenTheCallersEndGoesAway) {
         port->port_write_char(h, 'z');  // quietly lost
         port->port_close(h);            // closes the door's end with the line
     }
+}
+
+// A caller who hangs up behind bytes the door has not read yet: carrier is lost at once, on a
+// TCP connection (the caller's close) and on a pseudo-terminal (the master side closed).
+TEST(SerialPort, AHangUpBehindQueuedBytesIsSeenAtOnce) {
+    for (const bool tcp : {true, false}) {
+        SCOPED_TRACE(tcp ? "TCP" : "pseudo-terminal");
+        int door_end = -1, caller_end = -1;
+        if (tcp) {
+            const auto connection = kz::testing::make_tcp_connection();
+            door_end = connection.door_end;
+            caller_end = connection.caller_end;
+        } else {
+            ASSERT_EQ(0, ::openpty(&caller_end, &door_end, nullptr, nullptr, nullptr));
+        }
+        auto port = make_system_serial_port("");
+        std::uint16_t h = 0;
+        ASSERT_EQ(port->port_open_by_number(door_end + 1, &h, 2100, 2100), 0);
+        const std::string typed(2000, 'x');
+        ASSERT_TRUE(kz::testing::write_all(caller_end, typed.data(), typed.size()));
+        pollfd p{door_end, POLLIN, 0};
+        ::poll(&p, 1, 5000);
+        EXPECT_EQ(port->port_read_char(h), 'x');
+        EXPECT_EQ(port->port_carrier(h), 1);
+        ::close(caller_end);
+        // The close has crossed once the socket tells it.
+        for (int tries = 0; tries < 500 && port->port_carrier(h) != 0; ++tries) ::usleep(10'000);
+        EXPECT_EQ(port->port_carrier(h), 0);
+        port->port_close(h);
+    }
+}
+
+// A program handed the raw line that takes no notice of the caller's hang-up (reads nothing,
+// never ends) is ended within the bound, in its own process group; carrier is lost after it.
+TEST(SerialPort, AProgramOnTheLineIsEndedWhenTheCallerHangsUp) {
+    const kz::testing::ScopedScaledClock fast(100);
+    const auto connection = kz::testing::make_tcp_connection();
+    auto port = make_system_serial_port("");
+    std::uint16_t h = 0;
+    ASSERT_EQ(port->port_open_by_number(connection.door_end + 1, &h, 2100, 2100), 0);
+    ProgramStart start;
+    start.path = "/bin/sh";
+    start.arguments = {"sh", "-c", "while :; do sleep 0.05; done"};
+    start.input = descriptor_stream(connection.door_end);
+    start.output = descriptor_stream(connection.door_end);
+    port->port_suspend(h);
+    ::close(connection.caller_end);
+    const ProgramEnd end = port->run_program_on_line(h, start);
+    port->port_resume(h);
+    EXPECT_EQ(end.start_error, 0);
+    EXPECT_EQ(end.signal, SIGHUP);
+    EXPECT_EQ(port->port_carrier(h), 0);
+    port->port_close(h);
 }
 
 // A caller who types far more than the door reads: what has arrived waits in the system's

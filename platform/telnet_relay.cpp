@@ -156,6 +156,9 @@ RelayEnd run_program_relayed(int socket, TelnetFilter& filter, ProgramStart star
     }
     start.input = descriptor_stream(program_side);
     start.output = descriptor_stream(program_side);
+    // The terminal is the program's controlling terminal: closing it at a hang-up reaches the
+    // program as a hang-up, as a serial line's would.
+    start.group = ProgramGroup::session;
     RunningProgram running;
     const int start_error = start_program(start, running);
     // From here the program holds the only copy of its side: when it ends, the terminal
@@ -178,8 +181,11 @@ RelayEnd run_program_relayed(int socket, TelnetFilter& filter, ProgramStart star
     if (socket_flags != -1) ::fcntl(socket, F_SETFL, socket_flags);
     // A caller who hung up leaves the program a closed line, which ends its transfer.
     ::close(terminal);
-    if (!ended) result.program = wait_program(running);
     result.hung_up = relay.hung_up();
+    // A program whose caller has gone gets a bounded time to end; one that has only closed
+    // its terminal is waited for.
+    if (!ended)
+        result.program = result.hung_up ? end_program_group(running) : wait_program(running);
     return result;
 }
 

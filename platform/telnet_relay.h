@@ -15,12 +15,13 @@ struct RelayEnd {
     bool hung_up = false;  // the caller's end closed during the transfer
 };
 
-// Starts `start` (its input and output replaced by the terminal; its error stream as given)
-// and relays until the program has ended and everything it wrote has gone to the socket, or
-// until the caller hangs up: then the terminal is closed, so that the program sees its line
-// close, and the program is waited for. `filter` carries the line's negotiation state in and
-// out; it sees the received bytes with its line ends off (the data is binary) and is put back
-// to collapse line ends afterwards. REQUIRES: `socket` is the open telnet line. The socket's
+// Starts `start` (its input and output replaced by the terminal, which becomes its controlling
+// terminal in a session of its own; its error stream as given) and relays until the program
+// has ended and everything it wrote has gone to the socket, or until the caller hangs up: then
+// the terminal is closed, which reaches the program as a hang-up (SIGHUP), and the program is
+// given a bounded time before its group is ended (platform/program.h end_program_group).
+// `filter` carries the line's negotiation state in and out; it sees the received bytes with its
+// line ends off (the data is binary) and is put back to collapse line ends afterwards. REQUIRES: `socket` is the open telnet line. The socket's
 // blocking mode is as before when this returns.
 RelayEnd run_program_relayed(int socket, TelnetFilter& filter, ProgramStart start);
 

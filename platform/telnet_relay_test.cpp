@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 
@@ -114,6 +115,44 @@ TEST(TelnetRelay, ACallerWhoHangsUpClosesTheProgramsLine) {
     EXPECT_EQ(end.program.start_error, 0);
     EXPECT_TRUE(end.program.exit_status >= 0 || end.program.signal != 0);
     ::close(tcp.door_end);
+}
+
+// The terminal is the program's controlling terminal: the caller's hang-up reaches the program
+// as SIGHUP at once, long before the door would end it. Real time: the door's own SIGHUP comes
+// only after a grace of seconds.
+TEST(TelnetRelay, TheCallersHangUpReachesTheProgramAsAHangUp) {
+    const auto tcp = kz::testing::make_tcp_connection();
+    TelnetFilter filter;
+    // Reads nothing and never ends unless a signal ends it.
+    ProgramStart start = program({"sh", "-c", "while :; do sleep 0.05; done"});
+    ::close(tcp.caller_end);
+    const auto began = std::chrono::steady_clock::now();
+    const RelayEnd end = run_program_relayed(tcp.door_end, filter, start);
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_TRUE(end.hung_up);
+    EXPECT_EQ(end.program.signal, SIGHUP);
+    EXPECT_LT(took, std::chrono::milliseconds(kHangUpGraceMs / 2));
+    ::close(tcp.door_end);
+}
+
+// One that takes no notice of the hang-up is ended within the bound.
+TEST(TelnetRelay, AProgramThatIgnoresTheHangUpIsEnded) {
+    const kz::testing::ScopedScaledClock fast(100);
+    const auto tcp = kz::testing::make_tcp_connection();
+    TelnetFilter filter;
+    ProgramStart start = program({"sh", "-c", "trap '' HUP TERM; while :; do sleep 0.05; done"});
+    // The caller hangs up a moment later, once the program has set its traps.
+    const pid_t caller = ::fork();
+    if (caller == 0) {
+        ::usleep(300'000);
+        ::_exit(0);
+    }
+    ::close(tcp.caller_end);
+    const RelayEnd end = run_program_relayed(tcp.door_end, filter, start);
+    EXPECT_TRUE(end.hung_up);
+    EXPECT_EQ(end.program.signal, SIGKILL);
+    ::close(tcp.door_end);
+    ::waitpid(caller, nullptr, 0);
 }
 
 TEST(TelnetRelay, AProgramThatCannotStart) {

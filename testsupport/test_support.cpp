@@ -227,4 +227,15 @@ std::vector<int> exit_codes_of(const std::vector<pid_t>& children) {
     return codes;
 }
 
+platform::TimeSeconds ScaledClock::now() {
+    return static_cast<platform::TimeSeconds>(std::time(nullptr));
+}
+
+void ScaledClock::sleep_ms(int milliseconds) {
+    const long micros = static_cast<long>(milliseconds) * 1000 / scale_;
+    timespec left{micros / 1'000'000, (micros % 1'000'000) * 1000};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
 }  // namespace kz::testing

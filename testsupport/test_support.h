@@ -118,4 +118,23 @@ class ScopedFakeClock {
     FakeClock clock;
 };
 
+// A clock whose pauses last 1/`scale` of their time for real (its time is the system's): a
+// bound of seconds passes in milliseconds, while the processes it waits for still run.
+class ScaledClock final : public platform::Clock {
+  public:
+    explicit ScaledClock(int scale) : scale_(scale) {}
+    platform::TimeSeconds now() override;
+    void sleep_ms(int milliseconds) override;
+
+  private:
+    int scale_;
+};
+
+class ScopedScaledClock {
+  public:
+    explicit ScopedScaledClock(int scale) : clock(scale) { platform::set_clock(&clock); }
+    ~ScopedScaledClock() { platform::set_clock(nullptr); }
+    ScaledClock clock;
+};
+
 }  // namespace kz::testing
