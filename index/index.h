@@ -31,6 +31,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/file_map.h"
+
 namespace kz {
 
 inline constexpr int kIndexBlockSize = 1024;
@@ -78,6 +80,7 @@ struct IndexFile {
     int handle = -1;             // the open file's descriptor (any value >= 0 is valid)
     std::uint32_t identity = 0;  // names this open file in the block cache; unique per open
     std::int64_t length = 0;     // the file's length as the library has made it
+    platform::FileMap map;       // a view of the file that blocks are read from; empty: pread
     std::int16_t level = 0;      // depth of the current position, 0 = root
     std::int16_t allow_duplicates = 0;
     PathStep trail[kIndexMaxLevels];

@@ -1,4 +1,5 @@
 // Block I/O, the shared block cache, the free chain, and creating, opening and closing files.
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -80,6 +81,39 @@ void read_at(int handle, std::int64_t position, void* buffer, std::size_t n) {
         index_fatal(kReadError, printable(position));
 }
 
+namespace {
+
+// The view is made at least twice the file's length, so that a growing file is mapped again
+// only each time it has doubled; never smaller than this.
+constexpr std::int64_t kSmallestView = 64 * 1024;
+
+// Maps `f` afresh to cover at least twice its length; without a view (the system refused, or
+// mapped reads are off) its blocks are read with a read call each.
+void map_index(IndexFile& f) {
+    platform::unmap_file(f.map);
+    if (!library.mapped_reads) return;
+    const std::int64_t size = std::max(kSmallestView, 2 * f.length);
+    platform::map_file(f.handle, static_cast<std::size_t>(size), f.map);
+}
+
+}  // namespace
+
+void read_index_at(std::int64_t position, void* buffer, std::size_t n) {
+    IndexFile& f = *library.current_index;
+    const auto end = position + static_cast<std::int64_t>(n);
+    if (f.map.bytes == nullptr || position < 0 || end > f.length) {
+        read_at(f.handle, position, buffer, n);
+        return;
+    }
+    if (static_cast<std::uint64_t>(end) > f.map.size) map_index(f);
+    if (f.map.bytes == nullptr) {
+        read_at(f.handle, position, buffer, n);
+        return;
+    }
+    if (platform::read_mapped_at(f.handle, f.map, position, buffer, n) != static_cast<long>(n))
+        index_fatal(kReadError, printable(position));
+}
+
 void write_at(int handle, std::int64_t position, const void* buffer, std::size_t n) {
     if (platform::write_file_at(handle, position, buffer, n) != static_cast<long>(n))
         index_fatal(kWriteError, printable(position));
@@ -122,7 +156,7 @@ void fetch_block(std::int32_t position) {
     const int s = take_slot();
     library.current_slot = s;
     std::uint8_t bytes[kIndexBlockSize];
-    read_at(f.handle, position, bytes, sizeof bytes);
+    read_index_at(position, bytes, sizeof bytes);
     IndexBlock& b = library.block_cache[s].block;
     index_layout::decode_block(bytes, b);
     // A block that is not where it says it is, a free block, or one whose bytes would lead
@@ -166,7 +200,7 @@ std::int32_t allocate_block() {
         // The chain's next link, and the free mark that shows the block really is free (a
         // damaged chain must not hand out a block that is in use).
         std::uint8_t bytes[index_layout::kBlockHeadSize];
-        read_at(f.handle, p, bytes, sizeof bytes);
+        read_index_at(p, bytes, sizeof bytes);
         IndexBlock head;
         index_layout::decode_block_head(bytes, head);
         const std::int32_t next = head.position;
@@ -225,6 +259,7 @@ int index_create(std::string_view name, IndexFile& f, int allow_duplicates) {
     index_layout::encode_header(f.root, f.free_head, f.height, bytes);
     write_at(f.handle, 0, bytes, sizeof bytes);
     f.length = kIndexHeaderSize;
+    map_index(f);
     index_first(f);
     return 1;
 }
@@ -245,6 +280,7 @@ int index_open(std::string_view name, IndexFile& f, int allow_duplicates) {
     if (!index_layout::block_is_sound(f.root) ||
         (f.free_head != kIndexNoBlock && !index_layout::is_block_position(f.free_head, f.length)))
         index_fatal(kReadError, 0);
+    map_index(f);
     index_first(f);
     return 1;
 }
@@ -256,6 +292,7 @@ int index_close(IndexFile& f) {
         if (s.dirty) write_slot_back(s);
         s.block.position = kIndexNoBlock;
     }
+    platform::unmap_file(f.map);
     const int closed = platform::close_file(f.handle);
     f.handle = -1;
     if (closed < 0) index_fatal(kWriteError, 0);

@@ -36,6 +36,9 @@ struct LibraryState {
     // Whether the tree the running deletion works on is as deep as the library allows, so
     // that nothing the deletion does may split the root. Set by index_delete for each call.
     bool at_depth_limit = false;
+    // Whether blocks are read from a view of the file (platform/file_map.h) rather than with a
+    // read call each. Both give the same bytes; tests run the library both ways.
+    bool mapped_reads = true;
 };
 
 extern LibraryState library;
@@ -62,6 +65,10 @@ inline constexpr int kWriteError = 2;
 
 // Reads or writes `n` bytes at `position`; any shortfall is fatal (message 1 or 2).
 void read_at(int handle, std::int64_t position, void* buffer, std::size_t n);
+// read_at on current_index, from its view of the file when it has one and the bytes lie inside
+// the length the library knows (the view grows with the file). A failing read is fatal in the
+// same way, with the same position.
+void read_index_at(std::int64_t position, void* buffer, std::size_t n);
 void write_at(int handle, std::int64_t position, const void* buffer, std::size_t n);
 
 // Writes a block of current_index at its own position at once (new and freed blocks).
