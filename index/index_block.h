@@ -60,13 +60,26 @@ inline bool is_block_position(std::int64_t p, std::int64_t length) {
     return is_aligned_block_position(p) && p + kIndexBlockSize <= length;
 }
 
+// Every entry takes at least 9 bytes of the 1014, so a block holds at most this many.
+inline constexpr int kMostEntries = kIndexEntryArea / kEntryFixed;
+
+// Where the entries of a block start and how long their keys are, in order: what the soundness
+// check finds as it walks the block, kept so that a search need not measure each key again.
+// Valid for the block as it was checked, until it changes.
+struct EntryTable {
+    int count = 0;
+    std::int16_t offsets[kMostEntries];
+    std::uint8_t key_lengths[kMostEntries];
+};
+
 // True when the block's own contents follow the format, so that every entry step inside it
 // stays inside `entries`: `used` within 0..1014, entries exactly filling `used`, each key
 // NUL-terminated within its 100 bytes, and either a leaf (leftmost and every child -1) or an
 // inner block whose leftmost and children are all aligned block positions. Whether a child
 // lies inside the file is left to the read of that child, which then names the child's
-// position. Says nothing of the order of the keys or of where the children lead.
-bool block_is_sound(const IndexBlock& b);
+// position. Says nothing of the order of the keys or of where the children lead. When it is
+// true and `table` is given, `table` holds the block's entries.
+bool block_is_sound(const IndexBlock& b, EntryTable* table = nullptr);
 
 // True when the block's leftmost and children all lie inside a file of `length` bytes.
 // REQUIRES: block_is_sound(b).

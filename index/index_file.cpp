@@ -162,17 +162,26 @@ void fetch_block(std::int32_t position) {
     // A block that is not where it says it is, a free block, or one whose bytes would lead
     // outside itself ends the program here, before anything trusts it. A child beyond the
     // file's end is found when the child itself is fetched, and named by its own position.
+    CacheSlot& slot = library.block_cache[s];
     if (b.position != position || b.leftmost == kIndexFreeMark ||
-        !index_layout::block_is_sound(b)) {
+        !index_layout::block_is_sound(b, &slot.entries)) {
         release_slot(s);
         index_fatal(kReadError, position);
     }
+    slot.measured = true;
     library.current_block = &b;
+}
+
+const index_layout::EntryTable* measured_entries() {
+    const CacheSlot& slot = library.block_cache[library.current_slot];
+    if (library.current_block != &slot.block || !slot.measured || slot.dirty) return nullptr;
+    return &slot.entries;
 }
 
 void mark_dirty() {
     if (library.current_block == &library.current_index->root) return;
     library.block_cache[library.current_slot].dirty = 1;
+    library.block_cache[library.current_slot].measured = false;
 }
 
 int take_slot() {
@@ -182,6 +191,7 @@ int take_slot() {
     slot.owner = library.current_index->identity;
     slot.owner_handle = library.current_index->handle;
     slot.dirty = 0;
+    slot.measured = false;
     return s;
 }
 
@@ -191,6 +201,7 @@ void release_slot(int s) {
     slot.owner = 0;
     slot.owner_handle = -1;
     slot.block.position = kIndexNoBlock;
+    slot.measured = false;
 }
 
 std::int32_t allocate_block() {

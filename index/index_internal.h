@@ -21,6 +21,12 @@ struct CacheSlot {
     std::uint32_t owner = 0;  // identity of the file it belongs to; 0 none
     int owner_handle = -1;    // that file's descriptor, to write the block back
     IndexBlock block;
+    // The block's entries as the check found them when it was read (fetch_block). Trusted only
+    // while `measured` is set and the block is not dirty: every change to a cached block marks
+    // it dirty before anything searches it again (or the slot is given up), and a slot handed
+    // out by take_slot starts unmeasured. A changed block is measured as it is searched.
+    index_layout::EntryTable entries;
+    bool measured = false;
 };
 
 // The library's whole process-wide state: the cache and the running operation's file, block and
@@ -84,6 +90,9 @@ void visit_level(int level, std::int32_t position);
 // current_block := the cached block of current_index at `position`, loaded and checked when
 // absent (damage is fatal, message 1 with the position).
 void fetch_block(std::int32_t position);
+
+// The entry table of current_block when it can be trusted (see CacheSlot), else nullptr.
+const index_layout::EntryTable* measured_entries();
 
 // Unless current_block is the root image, marks its slot dirty.
 void mark_dirty();
