@@ -4,9 +4,10 @@
 // flushes: both new files, and the directory after each (the purge flushes it after each of its
 // two renames).
 //
-// Usage: purge_bench [--profiles N] [--make-only] [directory]
+// Usage: purge_bench [--profiles N] [--tool KZ_UDELP] [--make-only] [directory]
 //        (default 100 000 profiles, in a fresh directory under the system's temporary one;
-//        --make-only writes the pair and kz_udelp into the directory and stops there)
+//        --tool times another build's kz_udelp; --make-only writes the pair and kz_udelp into
+//        the directory and stops there)
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -96,11 +97,14 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
     int profiles = 100000;
     bool make_only = false;
+    std::string tool_source = std::string(KZ_BUILD_DIR) + "/tools/purge/kz_udelp";
     int first_free = 1;
     for (; first_free < argc; ++first_free) {
         const std::string option = argv[first_free];
         if (option == "--profiles" && first_free + 1 < argc) {
             profiles = std::atoi(argv[++first_free]);
+        } else if (option == "--tool" && first_free + 1 < argc) {
+            tool_source = argv[++first_free];
         } else if (option == "--make-only") {
             make_only = true;
         } else {
@@ -108,7 +112,9 @@ int main(int argc, char** argv) {
         }
     }
     if (profiles < 2 || profiles > 4000000) {
-        std::fprintf(stderr, "usage: purge_bench [--profiles N] [--make-only] [directory]\n");
+        std::fprintf(
+            stderr,
+            "usage: purge_bench [--profiles N] [--tool KZ_UDELP] [--make-only] [directory]\n");
         return 255;
     }
     const bool own_dir = argc <= first_free;
@@ -120,7 +126,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     const std::string base = dir.string() + "/";
     const std::string tool = base + "kz_udelp";
-    std::filesystem::copy_file(std::string(KZ_BUILD_DIR) + "/tools/purge/kz_udelp", tool,
+    std::filesystem::copy_file(tool_source, tool,
                                std::filesystem::copy_options::overwrite_existing);
 
     // Callers in random name order, as they first called; every other one stale.
