@@ -32,17 +32,19 @@ void init_cache_once() {
     library.cache_ready = true;
 }
 
-void write_slot_back(CacheSlot& s) {
+// `owner` is the slot's file when the caller has it at hand (nullptr otherwise: the block is
+// written with a write call).
+void write_slot_back(CacheSlot& s, IndexFile* owner) {
     std::uint8_t bytes[kIndexBlockSize];
     index_layout::encode_block(s.block, bytes);
-    write_at(s.owner_handle, s.block.position, bytes, sizeof bytes);
+    write_index_at(owner, s.owner_handle, s.block.position, bytes, sizeof bytes);
     s.dirty = 0;
 }
 
-void write_header(const IndexFile& f) {
+void write_header(IndexFile& f) {
     std::uint8_t bytes[kIndexHeaderSize];
     index_layout::encode_header(f.root, f.free_head, f.height, bytes);
-    write_at(f.handle, 0, bytes, sizeof bytes);
+    write_index_at(&f, f.handle, 0, bytes, sizeof bytes);
 }
 
 // A fresh identity for an opened file; never 0, the "no owner" of a slot.
@@ -87,31 +89,41 @@ namespace {
 // only each time it has doubled; never smaller than this.
 constexpr std::int64_t kSmallestView = 64 * 1024;
 
-// Maps `f` afresh to cover at least twice its length; without a view (the system refused, or
-// mapped reads are off) its blocks are read with a read call each.
+}  // namespace
+
 void map_index(IndexFile& f) {
     platform::unmap_file(f.map);
-    if (!library.mapped_reads) return;
+    if (!library.mapped_blocks) return;
     const std::int64_t size = std::max(kSmallestView, 2 * f.length);
-    platform::map_file(f.handle, static_cast<std::size_t>(size), f.map);
+    platform::map_file(f.handle, static_cast<std::size_t>(size), true, f.map);
 }
 
-}  // namespace
+// Whether [position, end) is bytes the file holds, inside a view that covers them, after mapping
+// the file afresh when it has outgrown its view.
+static bool in_view(IndexFile& f, std::int64_t position, std::int64_t end) {
+    if (f.map.bytes == nullptr || position < 0 || end > f.length) return false;
+    if (static_cast<std::uint64_t>(end) > f.map.size) map_index(f);
+    return f.map.bytes != nullptr;
+}
 
 void read_index_at(std::int64_t position, void* buffer, std::size_t n) {
     IndexFile& f = *library.current_index;
-    const auto end = position + static_cast<std::int64_t>(n);
-    if (f.map.bytes == nullptr || position < 0 || end > f.length) {
-        read_at(f.handle, position, buffer, n);
-        return;
-    }
-    if (static_cast<std::uint64_t>(end) > f.map.size) map_index(f);
-    if (f.map.bytes == nullptr) {
+    if (!in_view(f, position, position + static_cast<std::int64_t>(n))) {
         read_at(f.handle, position, buffer, n);
         return;
     }
     if (platform::read_mapped_at(f.handle, f.map, position, buffer, n) != static_cast<long>(n))
         index_fatal(kReadError, printable(position));
+}
+
+void write_index_at(IndexFile* f, int handle, std::int64_t position, const void* buffer,
+                    std::size_t n) {
+    if (f == nullptr || !in_view(*f, position, position + static_cast<std::int64_t>(n))) {
+        write_at(handle, position, buffer, n);
+        return;
+    }
+    if (platform::write_mapped_at(f->handle, f->map, position, buffer, n) != static_cast<long>(n))
+        index_fatal(kWriteError, printable(position));
 }
 
 void write_at(int handle, std::int64_t position, const void* buffer, std::size_t n) {
@@ -123,7 +135,7 @@ void write_block_now(const IndexBlock& b) {
     IndexFile& f = *library.current_index;
     std::uint8_t bytes[kIndexBlockSize];
     index_layout::encode_block(b, bytes);
-    write_at(f.handle, b.position, bytes, sizeof bytes);
+    write_index_at(&f, f.handle, b.position, bytes, sizeof bytes);
     if (b.position + kIndexBlockSize > f.length) f.length = b.position + kIndexBlockSize;
 }
 
@@ -187,7 +199,8 @@ void mark_dirty() {
 int take_slot() {
     const int s = (library.current_slot + 1) % kIndexCacheSlots;
     CacheSlot& slot = library.block_cache[s];
-    if (slot.dirty) write_slot_back(slot);
+    IndexFile* const current = library.current_index;
+    if (slot.dirty) write_slot_back(slot, slot.owner == current->identity ? current : nullptr);
     slot.owner = library.current_index->identity;
     slot.owner_handle = library.current_index->handle;
     slot.dirty = 0;
@@ -233,7 +246,7 @@ void free_block(IndexBlock& b, std::int32_t p) {
     b.position = f.free_head;
     std::uint8_t bytes[kIndexBlockSize];
     index_layout::encode_block(b, bytes);
-    write_at(f.handle, p, bytes, sizeof bytes);
+    write_index_at(&f, f.handle, p, bytes, sizeof bytes);
     f.free_head = p;
 }
 
@@ -300,7 +313,7 @@ int index_close(IndexFile& f) {
     write_header(f);
     for (CacheSlot& s : library.block_cache) {
         if (s.owner != f.identity) continue;
-        if (s.dirty) write_slot_back(s);
+        if (s.dirty) write_slot_back(s, &f);
         s.block.position = kIndexNoBlock;
     }
     platform::unmap_file(f.map);

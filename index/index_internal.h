@@ -42,9 +42,11 @@ struct LibraryState {
     // Whether the tree the running deletion works on is as deep as the library allows, so
     // that nothing the deletion does may split the root. Set by index_delete for each call.
     bool at_depth_limit = false;
-    // Whether blocks are read from a view of the file (platform/file_map.h) rather than with a
-    // read call each. Both give the same bytes; tests run the library both ways.
-    bool mapped_reads = true;
+    // Whether blocks are read and written through a view of the file (platform/file_map.h)
+    // rather than with a read or write call each. Both give the same bytes; tests run the
+    // library both ways. A block past the file's end is always written with a write call,
+    // which makes the file longer (a view never does).
+    bool mapped_blocks = true;
 };
 
 extern LibraryState library;
@@ -75,6 +77,14 @@ void read_at(int handle, std::int64_t position, void* buffer, std::size_t n);
 // the length the library knows (the view grows with the file). A failing read is fatal in the
 // same way, with the same position.
 void read_index_at(std::int64_t position, void* buffer, std::size_t n);
+// write_at on `handle`, through the view of `f` (the file open on `handle`, or nullptr when not
+// at hand) when the bytes lie inside the length the library knows; else with a write call.
+void write_index_at(IndexFile* f, int handle, std::int64_t position, const void* buffer,
+                    std::size_t n);
+
+// Maps `f` afresh to cover at least twice its length; without a view (the system refused, or
+// mapped blocks are off) its blocks are read and written with a call each.
+void map_index(IndexFile& f);
 void write_at(int handle, std::int64_t position, const void* buffer, std::size_t n);
 
 // Writes a block of current_index at its own position at once (new and freed blocks).

@@ -1,7 +1,8 @@
-// Blocks read from the file's view and with a read call each: the same bytes, the same
-// results, the same fatal line. The whole index test program runs once with each (ctest runs
-// it a second time with KZ_INDEX_TEST_READS=pread); the cases here look at what only the view
-// has: its growth with the file, a planned read failure, and a file shortened under it.
+// Blocks read and written through the file's view and with a call each: the same bytes, the
+// same results, the same fatal lines. The whole index test program runs once with each (ctest
+// runs it a second time with KZ_INDEX_TEST_READS=pread); the cases here look at what only the
+// view has: its growth with the file, planned read and write failures, and a file shortened
+// under it.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -28,7 +29,7 @@ class BlockReads : public ::testing::Environment {
   public:
     void SetUp() override {
         const char* reads = std::getenv("KZ_INDEX_TEST_READS");
-        index_internal::library.mapped_reads = reads == nullptr || std::string(reads) != "pread";
+        index_internal::library.mapped_blocks = reads == nullptr || std::string(reads) != "pread";
     }
 };
 const ::testing::Environment* const kBlockReads =
@@ -37,10 +38,10 @@ const ::testing::Environment* const kBlockReads =
 // Sets the way blocks are read for one test and puts the program's own choice back after.
 class ReadsSetTo {
   public:
-    explicit ReadsSetTo(bool mapped) : before_(index_internal::library.mapped_reads) {
-        index_internal::library.mapped_reads = mapped;
+    explicit ReadsSetTo(bool mapped) : before_(index_internal::library.mapped_blocks) {
+        index_internal::library.mapped_blocks = mapped;
     }
-    ~ReadsSetTo() { index_internal::library.mapped_reads = before_; }
+    ~ReadsSetTo() { index_internal::library.mapped_blocks = before_; }
 
   private:
     bool before_;
@@ -129,7 +130,7 @@ TEST(IndexReads, APlannedReadFailureOfABlockIsTheReadErrorAtItsPosition) {
                     index_open(path, f, 0);
                     // Reads so far: the header and the first leaf (positioned before the first
                     // key). The next is leaf 6's.
-                    if (index_internal::library.mapped_reads && f.map.bytes == nullptr)
+                    if (index_internal::library.mapped_blocks && f.map.bytes == nullptr)
                         std::exit(3);
                     platform::FailNthCall plan(platform::kFaultRead, 1, EIO);
                     platform::ScopedFaultPlan installed(plan);
@@ -138,6 +139,24 @@ TEST(IndexReads, APlannedReadFailureOfABlockIsTheReadErrorAtItsPosition) {
                 }),
                 ::testing::ExitedWithCode(1),
                 "^\n  ERROR WHILE READING FILE - Record Number 6150\n$");
+}
+
+TEST(IndexReads, APlannedWriteFailureOfABlockIsTheWriteErrorAtItsPosition) {
+    TempDir dir;
+    const std::string path = eight_leaves(dir);
+    EXPECT_EXIT(with_stdout_on_stderr([&] {
+                    IndexFile f;
+                    index_open(path, f, 0);
+                    if (index_internal::library.mapped_blocks && !f.map.writable) std::exit(3);
+                    IndexEntry e = entry(key('b', 6, 7), 60);
+                    if (index_insert(e, f) != 1) std::exit(4);
+                    // The close writes the header, then leaf 6, changed by the insert.
+                    platform::FailNthCall plan(platform::kFaultWrite, 2, ENOSPC);
+                    platform::ScopedFaultPlan installed(plan);
+                    index_close(f);
+                }),
+                ::testing::ExitedWithCode(1),
+                "^\n  ERROR WHILE WRITING FILE - Record Number 6150\n$");
 }
 
 TEST(IndexReads, AFileShortenedByAnotherHandIsTheReadErrorNotASignal) {
@@ -153,6 +172,23 @@ TEST(IndexReads, AFileShortenedByAnotherHandIsTheReadErrorNotASignal) {
                 }),
                 ::testing::ExitedWithCode(1),
                 "^\n  ERROR WHILE READING FILE - Record Number 6150\n$");
+}
+
+// A write into the part cut off is a write call's: the file is long enough again, and the
+// block is there.
+TEST(IndexReads, AWriteIntoAFileShortenedByAnotherHandLengthensItAgain) {
+    TempDir dir;
+    const std::string path = eight_leaves(dir);
+    IndexFile f;
+    index_open(path, f, 0);
+    IndexEntry e = entry(key('b', 6, 7), 60);
+    ASSERT_EQ(1, index_insert(e, f));
+    ASSERT_EQ(0, ::truncate(path.c_str(), kIndexHeaderSize));
+    index_close(f);
+    EXPECT_EQ(static_cast<std::size_t>(kIndexFirstBlock + 6 * kIndexBlockSize),
+              kz::testing::read_bytes(path).size());
+    EXPECT_EQ((std::vector<std::string>{key('b', 6, 6), key('b', 6, 7), key('b', 6, 8)}),
+              index_test::keys_of(index_test::read_block(path, 6150)));
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <signal.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csetjmp>
 #include <cstring>
 
@@ -13,9 +15,9 @@ namespace kz::platform {
 
 namespace {
 
-// The copy that is running, for the SIGBUS handler: a fault inside [from, until) jumps back
-// to the copy, which then fails. Any other SIGBUS is not ours and gets the action that was
-// there before.
+// The copy that is running, for the SIGBUS handler: a fault inside the view's bytes it copies,
+// [from, until), jumps back to the copy, which then fails. Any other SIGBUS is not ours and
+// gets the action that was there before.
 struct RunningCopy {
     sigjmp_buf* back = nullptr;
     const std::uint8_t* from = nullptr;
@@ -29,7 +31,7 @@ void on_bus_error(int sig, siginfo_t* info, void*) {
     const auto* at = static_cast<const std::uint8_t*>(info->si_addr);
     if (running.back != nullptr && at >= running.from && at < running.until)
         siglongjmp(*running.back, 1);
-    // Not a read of a view: the fault happens again on return, under the earlier action.
+    // Not a copy of a view: the fault happens again on return, under the earlier action.
     ::sigaction(sig, &earlier_bus_action, nullptr);
 }
 
@@ -43,15 +45,16 @@ void install_bus_handler() {
     if (::sigaction(SIGBUS, &action, &earlier_bus_action) == 0) bus_handler_installed = true;
 }
 
-// Copies n bytes; false when a page of the source could not be read. Nothing with a destructor
-// lives in this frame: the jump back skips only the copy.
-bool guarded_copy(void* to, const std::uint8_t* from, std::size_t n) {
+// Copies n bytes from `from` to `to`, one of which is `in_view`, the view's part of the copy;
+// false when a page of the view could not be reached. Nothing with a destructor lives in this
+// frame: the jump back skips only the copy.
+bool guarded_copy(void* to, const void* from, std::size_t n, const std::uint8_t* in_view) {
     sigjmp_buf back;
     if (sigsetjmp(back, 0) != 0) {
         running = RunningCopy{};
         return false;
     }
-    running = RunningCopy{&back, from, from + n};
+    running = RunningCopy{&back, in_view, in_view + n};
     std::atomic_signal_fence(std::memory_order_seq_cst);
     std::memcpy(to, from, n);
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -61,30 +64,66 @@ bool guarded_copy(void* to, const std::uint8_t* from, std::size_t n) {
 
 }  // namespace
 
-bool map_file(int fd, std::size_t size, FileMap& map) {
+bool map_file(int fd, std::size_t size, bool writable, FileMap& map) {
     map = FileMap{};
     if (size == 0) return false;
     install_bus_handler();
     if (!bus_handler_installed) return false;  // without it a shortened file would be fatal
-    void* view = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    const int access = writable ? PROT_READ | PROT_WRITE : PROT_READ;
+    void* view = ::mmap(nullptr, size, access, MAP_SHARED, fd, 0);
     if (view == MAP_FAILED) return false;
-    map.bytes = static_cast<const std::uint8_t*>(view);
+    map.bytes = static_cast<std::uint8_t*>(view);
     map.size = size;
+    map.writable = writable;
     return true;
 }
 
 void unmap_file(FileMap& map) {
-    if (map.bytes != nullptr) ::munmap(const_cast<std::uint8_t*>(map.bytes), map.size);
+    if (map.bytes != nullptr) ::munmap(map.bytes, map.size);
     map = FileMap{};
 }
+
+namespace {
+
+bool inside_view(const FileMap& map, std::int64_t position, std::size_t n) {
+    return map.bytes != nullptr && position >= 0 &&
+           static_cast<std::uint64_t>(position) <= map.size &&
+           n <= map.size - static_cast<std::size_t>(position);
+}
+
+// The write call a view's write falls back on when the view cannot take it (the file was
+// shortened, or the disk is full): what write_file_at does, without asking the plan again.
+long write_by_call(int fd, std::int64_t position, const void* buffer, std::size_t n) {
+    const auto* in = static_cast<const std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t moved = ::pwrite(fd, in + done, n - done,
+                                       static_cast<off_t>(position + static_cast<off_t>(done)));
+        if (moved < 0 && errno == EINTR) continue;
+        if (moved <= 0) return -1;
+        done += static_cast<std::size_t>(moved);
+    }
+    return static_cast<long>(n);
+}
+
+}  // namespace
 
 long read_mapped_at(int fd, const FileMap& map, std::int64_t position, void* buffer,
                     std::size_t n) {
     if (planned_to_fail(kFaultRead, fd)) return -1;
-    if (map.bytes == nullptr || position < 0 || static_cast<std::uint64_t>(position) > map.size ||
-        n > map.size - static_cast<std::size_t>(position))
-        return -1;
-    if (!guarded_copy(buffer, map.bytes + position, n)) return -1;
+    if (!inside_view(map, position, n)) return -1;
+    const std::uint8_t* at = map.bytes + position;
+    if (!guarded_copy(buffer, at, n, at)) return -1;
+    return static_cast<long>(n);
+}
+
+long write_mapped_at(int fd, const FileMap& map, std::int64_t position, const void* buffer,
+                     std::size_t n) {
+    if (planned_to_fail(kFaultWrite, fd)) return -1;
+    if (!map.writable || !inside_view(map, position, n)) return -1;
+    std::uint8_t* at = map.bytes + position;
+    // A write call makes a shortened file long enough again, or reports the full disk.
+    if (!guarded_copy(at, buffer, n, at)) return write_by_call(fd, position, buffer, n);
     return static_cast<long>(n);
 }
 
