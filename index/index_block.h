@@ -23,6 +23,7 @@
 // All integers are little-endian. Positions are signed 32-bit byte offsets from the start.
 #pragma once
 
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -93,6 +94,26 @@ bool children_inside(const IndexBlock& b, std::int64_t length);
 // refuses one without its NUL), and every change keeps a block sound. Only a bug in the
 // library can break them.
 
+// The offset of the first NUL among the `room` bytes at `p`, or -1 when there is none. Keys are
+// short, so this looks at eight bytes at a time rather than calling memchr for each key.
+inline int find_nul(const std::uint8_t* p, int room) {
+    int at = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101u;
+        constexpr std::uint64_t kHighs = 0x8080808080808080u;
+        for (; at + 8 <= room; at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p + at, sizeof word);
+            // The lowest high bit set marks the first zero byte (bits above it may be wrong).
+            const std::uint64_t zeros = (word - kOnes) & ~word & kHighs;
+            if (zeros != 0) return at + std::countr_zero(zeros) / 8;
+        }
+    }
+    for (; at < room; ++at)
+        if (p[at] == 0) return at;
+    return -1;
+}
+
 inline ConstByteSpan entry_bytes(const IndexBlock& b) {
     return {b.entries, sizeof b.entries};
 }
@@ -121,10 +142,9 @@ inline const char* entry_key(const IndexBlock& b, int o) {
 
 inline int entry_key_length(const IndexBlock& b, int o) {
     assert(o >= 0 && o + kEntryFixed <= b.used);
-    const int room = b.used - o - 8;
-    const void* nul = std::memchr(b.entries + o + 8, 0, static_cast<std::size_t>(room));
-    assert(nul != nullptr);
-    return static_cast<int>(static_cast<const std::uint8_t*>(nul) - (b.entries + o + 8));
+    const int length = find_nul(b.entries + o + 8, b.used - o - 8);
+    assert(length >= 0);
+    return length;
 }
 
 inline int entry_size(const IndexBlock& b, int o) {
