@@ -162,11 +162,27 @@ inline int entry_size(const IndexEntry& e) {
     return kEntryFixed + key_length(e);
 }
 
-// <0, 0, >0 as key a sorts before, with, or after key b: unsigned bytes, then length.
+// <0, 0, >0 as key a sorts before, with, or after key b: unsigned bytes, then length. Compares
+// eight bytes at a time (a search compares many short keys, where a memcmp call costs more
+// than the comparison).
 inline int compare_keys(const char* a, int an, const char* b, int bn) {
     const int n = an < bn ? an : bn;
-    const int c = n > 0 ? std::memcmp(a, b, static_cast<std::size_t>(n)) : 0;
-    if (c != 0) return c;
+    int at = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; at + 8 <= n; at += 8) {
+            std::uint64_t x, y;
+            std::memcpy(&x, a + at, sizeof x);
+            std::memcpy(&y, b + at, sizeof y);
+            if (x != y) {
+                // The lowest differing bit lies in the first differing byte.
+                at += std::countr_zero(x ^ y) / 8;
+                return static_cast<unsigned char>(a[at]) - static_cast<unsigned char>(b[at]);
+            }
+        }
+    }
+    for (; at < n; ++at)
+        if (a[at] != b[at])
+            return static_cast<unsigned char>(a[at]) - static_cast<unsigned char>(b[at]);
     return an < bn ? -1 : (an > bn ? 1 : 0);
 }
 
