@@ -116,6 +116,22 @@ void read_index_at(std::int64_t position, void* buffer, std::size_t n) {
         index_fatal(kReadError, printable(position));
 }
 
+void read_block_at(std::int32_t position, IndexBlock& b) {
+    IndexFile& f = *library.current_index;
+    if (!in_view(f, position, position + kIndexBlockSize)) {
+        std::uint8_t bytes[kIndexBlockSize];
+        read_at(f.handle, position, bytes, sizeof bytes);
+        index_layout::decode_block(bytes, b);
+        return;
+    }
+    // The entries go straight into the block; only the head is decoded.
+    std::uint8_t head[index_layout::kBlockHeadSize];
+    if (platform::read_mapped_split(f.handle, f.map, position, head, sizeof head, b.entries,
+                                    sizeof b.entries) != kIndexBlockSize)
+        index_fatal(kReadError, printable(position));
+    index_layout::decode_block_head(head, b);
+}
+
 void write_index_at(IndexFile* f, int handle, std::int64_t position, const void* buffer,
                     std::size_t n) {
     if (f == nullptr || !in_view(*f, position, position + static_cast<std::int64_t>(n))) {
@@ -167,10 +183,8 @@ void fetch_block(std::int32_t position) {
     if (!index_layout::is_block_position(position, f.length)) index_fatal(kReadError, position);
     const int s = take_slot();
     library.current_slot = s;
-    std::uint8_t bytes[kIndexBlockSize];
-    read_index_at(position, bytes, sizeof bytes);
     IndexBlock& b = library.block_cache[s].block;
-    index_layout::decode_block(bytes, b);
+    read_block_at(position, b);
     // A block that is not where it says it is, a free block, or one whose bytes would lead
     // outside itself ends the program here, before anything trusts it. A child beyond the
     // file's end is found when the child itself is fetched, and named by its own position.

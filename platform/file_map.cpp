@@ -110,10 +110,17 @@ long write_by_call(int fd, std::int64_t position, const void* buffer, std::size_
 
 long read_mapped_at(int fd, const FileMap& map, std::int64_t position, void* buffer,
                     std::size_t n) {
+    return read_mapped_split(fd, map, position, buffer, n, nullptr, 0);
+}
+
+long read_mapped_split(int fd, const FileMap& map, std::int64_t position, void* head,
+                       std::size_t head_n, void* rest, std::size_t rest_n) {
     if (planned_to_fail(kFaultRead, fd)) return -1;
+    const std::size_t n = head_n + rest_n;
     if (!inside_view(map, position, n)) return -1;
     const std::uint8_t* at = map.bytes + position;
-    if (!guarded_copy(buffer, at, n, at)) return -1;
+    if (!guarded_copy(head, at, head_n, at)) return -1;
+    if (rest_n > 0 && !guarded_copy(rest, at + head_n, rest_n, at + head_n)) return -1;
     return static_cast<long>(n);
 }
 

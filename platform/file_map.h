@@ -41,6 +41,12 @@ void unmap_file(FileMap& map);
 // REQUIRES: `map` is a view of `fd`.
 long read_mapped_at(int fd, const FileMap& map, std::int64_t position, void* buffer, std::size_t n);
 
+// read_mapped_at into two buffers: the first `head_n` bytes at `position` into `head`, the
+// `rest_n` bytes after them into `rest` (a record whose parts are decoded to different places).
+// One read: head_n + rest_n, or -1; the plan is asked once.
+long read_mapped_split(int fd, const FileMap& map, std::int64_t position, void* head,
+                       std::size_t head_n, void* rest, std::size_t rest_n);
+
 // Copies `n` bytes from `buffer` into the view at `position`, as write_file_at would write them
 // to `fd`: n, or -1 for a planned failure, for bytes outside the view or a view that is not
 // writable, and when the write call made in the view's place fails. The plan is asked as
