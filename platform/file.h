@@ -4,7 +4,9 @@
 // system boundary every '\' becomes '/', and a component that does not exist under its exact
 // name is matched without regard to letter case against the entries of its directory, as on
 // the case-insensitive file systems the BBS files come from. A file that is created takes the
-// name as written. This is the only place that turns errno into the programs' terms.
+// name as written. open_file tries the name as written first and searches in any letter case
+// only when that open finds nothing (ENOENT), so opening an existing file costs one call. This
+// is the only place that turns errno into the programs' terms.
 #pragma once
 
 #include <cstddef>
