@@ -1,10 +1,13 @@
 // The export pass over a large base against a raw copy of the same message bytes in the same
 // run: 20 areas of 1 500 messages of about 2 KB, one caller with every area selected and a
 // message limit above the total. The raw copy lists each area as the export does, opens every
-// message file, reads it whole and appends its bytes to one file through an 8192-byte buffer:
-// the I/O the export cannot avoid.
+// message file with a plain open() as a copy program would, reads it whole and appends its
+// bytes to one file through an 8192-byte buffer: the I/O the export cannot avoid.
 //
 // Usage: export_bench [directory]   (default: a fresh directory under the system's temporary one)
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -50,20 +53,24 @@ class QuietConsole final : public kz::platform::Console {
     void take_back_keyboard() override {}
 };
 
-bool write_whole(const std::string& name, const std::string& bytes) {
-    const int fd =
-        kz::platform::open_file(name, kz::platform::Access::write, kz::platform::Create::truncate);
+bool write_all_and_close(int fd, const std::string& bytes) {
     if (fd < 0) return false;
     const bool ok = kz::platform::write_file(fd, bytes.data(), bytes.size()) >= 0;
     return kz::platform::close_file(fd) == 0 && ok;
 }
 
+bool write_whole(const std::string& name, const std::string& bytes) {
+    return write_all_and_close(
+        kz::platform::open_file(name, kz::platform::Access::write, kz::platform::Create::truncate),
+        bytes);
+}
+
 // A message body of about kBodyTarget bytes: a kludge line, lines of words broken by CR, some
 // longer than a display line, a SEEN-BY line, and the NUL.
 std::string message_body(std::mt19937& random) {
-    static const char* const kWords[] = {"the", "offline", "reader", "message", "board",
-                                         "caller", "download", "bundle", "sysop", "area",
-                                         "tonight", "modem", "a", "of", "and"};
+    static const char* const kWords[] = {"the",     "offline",  "reader", "message", "board",
+                                         "caller",  "download", "bundle", "sysop",   "area",
+                                         "tonight", "modem",    "a",      "of",      "and"};
     std::uniform_int_distribution<int> word(0, 14);
     std::uniform_int_distribution<int> line_words(6, 22);
     std::string body = "\x01MSGID: 1:234/5 6789abcd\r";
@@ -95,6 +102,9 @@ bool make_base(const std::filesystem::path& dir, std::vector<std::string>& area_
         kz::encode_area_record(record, bytes);
         area_file.append(bytes.begin(), bytes.end());
         area_paths.push_back(record.path);
+        // 1 500 new files in one directory: listed once, not once for each new name.
+        kz::platform::NewFilesDirectory files;
+        if (!kz::platform::list_for_new_files(record.path, files)) return false;
         for (int n = 1; n <= kMessagesPerArea; ++n) {
             kz::door::MsgHeader header;
             header.from_name = "Writer " + std::to_string(n % 37);
@@ -105,7 +115,10 @@ bool make_base(const std::filesystem::path& dir, std::vector<std::string>& area_
             kz::door::encode_msg_header(header, head);
             const std::string bytes_out =
                 std::string(head.begin(), head.end()) + message_body(random);
-            if (!write_whole(record.path + std::to_string(n) + ".MSG", bytes_out)) return false;
+            const int fd = kz::platform::open_new_file_in(files, std::to_string(n) + ".MSG",
+                                                          kz::platform::Access::write,
+                                                          kz::platform::Create::truncate);
+            if (!write_all_and_close(fd, bytes_out)) return false;
         }
     }
     return write_whole((dir / "kz_area.dat").string(), area_file);
@@ -128,11 +141,10 @@ bool raw_copy(const std::vector<std::string>& area_paths, const std::string& to,
         kz::door::scan_area(path, scan);
         for (const std::int16_t number : scan.numbers) {
             const std::string name = path + std::to_string(number) + ".MSG";
-            const int in = kz::platform::open_file(name, kz::platform::Access::read,
-                                                   kz::platform::Create::never);
+            const int in = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
             if (in < 0) continue;
             const long got = kz::platform::read_file(in, message.data(), message.size());
-            kz::platform::close_file(in);
+            ::close(in);
             if (got <= 0) continue;
             copied += got;
             for (long at = 0; at < got;) {
@@ -210,7 +222,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("run %d: export %.3f s, raw copy %.3f s, ratio %.2f\n", i + 1,
-                    export_times.back(), copy_times.back(), export_times.back() / copy_times.back());
+                    export_times.back(), copy_times.back(),
+                    export_times.back() / copy_times.back());
     }
     const auto bundle_bytes = std::filesystem::file_size(dir / "out" / "KZ_MSG.TXT");
     std::printf("messages %d, message bytes %lld, bundle bytes %llu\n", exported,

@@ -4,7 +4,9 @@
 // Both work on a file in a fresh temporary directory. The index is created, filled and closed
 // (the close writes what the cache held back); then opened, searched in another order and
 // closed. SQLite gets one table with an index on the name, one transaction per phase, and
-// prepared statements; its commit is part of the time, as the index's close is.
+// prepared statements; its commit is part of the time, as the index's close is. SQLite runs
+// twice: with its default settings, and with `synchronous = OFF`, which leaves out its flushes
+// to the disk as the index library does (it never flushes): the comparison at equal durability.
 //
 // Usage: index_bench [count] [seed]
 #include <sqlite3.h>
@@ -105,9 +107,10 @@ Times run_index(const std::string& path, const std::vector<std::string>& names,
     return t;
 }
 
-// cache_pages 0 keeps SQLite's own default page cache.
+// cache_pages 0 keeps SQLite's own default page cache; without `flushes` SQLite runs with
+// synchronous = OFF.
 Times run_sqlite(const std::string& path, const std::vector<std::string>& names,
-                 const std::vector<int>& order, int cache_pages) {
+                 const std::vector<int>& order, int cache_pages, bool flushes = true) {
     Times t;
     long found = 0;
     sqlite3* db = nullptr;
@@ -115,6 +118,7 @@ Times run_sqlite(const std::string& path, const std::vector<std::string>& names,
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) sqlite_check(SQLITE_ERROR, db, "open");
     const std::string cache = "PRAGMA cache_size = " + std::to_string(cache_pages);
     if (cache_pages > 0) sqlite_exec(db, cache.c_str());
+    if (!flushes) sqlite_exec(db, "PRAGMA synchronous = OFF");
     sqlite_exec(db, "CREATE TABLE caller (name TEXT NOT NULL, record INTEGER NOT NULL)");
     sqlite_exec(db, "CREATE INDEX caller_name ON caller (name)");
     sqlite_exec(db, "BEGIN");
@@ -137,6 +141,7 @@ Times run_sqlite(const std::string& path, const std::vector<std::string>& names,
     start = Clock::now();
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) sqlite_check(SQLITE_ERROR, db, "open");
     if (cache_pages > 0) sqlite_exec(db, cache.c_str());
+    if (!flushes) sqlite_exec(db, "PRAGMA synchronous = OFF");
     sqlite_exec(db, "BEGIN");
     sqlite3_stmt* select = nullptr;
     sqlite_check(
@@ -178,6 +183,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     const Times ours = run_index((dir / "bench.idx").string(), names, order);
     const Times theirs = run_sqlite((dir / "bench.db").string(), names, order, 0);
+    const Times unflushed = run_sqlite((dir / "unflushed.db").string(), names, order, 0, false);
     const auto index_bytes = std::filesystem::file_size(dir / "bench.idx");
     const auto sqlite_bytes = std::filesystem::file_size(dir / "bench.db");
     // For comparison only: SQLite held to 8 pages of cache, as the index is held to 8 blocks.
@@ -190,8 +196,11 @@ int main(int argc, char** argv) {
                 static_cast<std::uintmax_t>(index_bytes));
     std::printf("%-20s %12.3f %12.3f %12ju\n", "SQLite", theirs.inserts, theirs.lookups,
                 static_cast<std::uintmax_t>(sqlite_bytes));
+    std::printf("%-20s %12.3f %12.3f\n", "SQLite, sync. OFF", unflushed.inserts, unflushed.lookups);
     std::printf("%-20s %12.2f %12.2f\n", "ratio ours/SQLite", ours.inserts / theirs.inserts,
                 ours.lookups / theirs.lookups);
+    std::printf("%-20s %12.2f %12.2f\n", "ratio ours/sync. OFF", ours.inserts / unflushed.inserts,
+                ours.lookups / unflushed.lookups);
     std::printf("%-20s %12.3f %12.3f   (for comparison, not the goal)\n", "SQLite, 8-page cache",
                 small.inserts, small.lookups);
     return 0;

@@ -1,8 +1,13 @@
-// kz_udelp on a database of 100 000 profiles of which half are stale, against a plain copy of
-// the same data file in the same run (the copy reads and writes every byte in the same chunk
-// size and flushes it to the disk, as the purge does for the records it keeps).
+// kz_udelp on a database of 100 000 profiles (or as many as asked) of which half are stale,
+// against a plain copy of the same pair of files in the same run. The copy reads and writes
+// every byte of kz_user.dat and kz_user.idx in the purge's chunk size and flushes what the purge
+// flushes: both new files, and the directory after each (the purge flushes it after each of its
+// two renames).
 //
-// Usage: purge_bench [directory]   (default: a fresh directory under the system's temporary one)
+// Usage: purge_bench [--profiles N] [--tool KZ_UDELP] [--make-only] [directory]
+//        (default 100 000 profiles, in a fresh directory under the system's temporary one;
+//        --tool times another build's kz_udelp; --make-only writes the pair and kz_udelp into
+//        the directory and stops there)
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -24,7 +29,6 @@
 
 namespace {
 
-constexpr int kProfiles = 100000;
 constexpr int kRuns = 5;
 constexpr std::size_t kChunk = 256 * kz::kUserProfileSize;
 
@@ -52,8 +56,8 @@ std::string read_whole(const std::string& name) {
     return bytes;
 }
 
-// The plain copy the purge is measured against.
-bool copy_data_file(const std::string& from, const std::string& to) {
+// One file of the plain copy, flushed to the disk.
+bool copy_file_flushed(const std::string& from, const std::string& to) {
     const int in =
         kz::platform::open_file(from, kz::platform::Access::read, kz::platform::Create::never);
     const int out =
@@ -74,6 +78,15 @@ bool copy_data_file(const std::string& from, const std::string& to) {
     return kz::platform::close_file(out) == 0 && ok;
 }
 
+// The plain copy the purge is measured against: both files, each followed by a flush of the
+// directory.
+bool copy_pair(const std::string& base) {
+    return copy_file_flushed(base + "kz_user.dat", base + "copy.dat") &&
+           kz::platform::sync_directory_of(base + "copy.dat") == 0 &&
+           copy_file_flushed(base + "kz_user.idx", base + "copy.idx") &&
+           kz::platform::sync_directory_of(base + "copy.idx") == 0;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -82,27 +95,50 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    int profiles = 100000;
+    bool make_only = false;
+    std::string tool_source = std::string(KZ_BUILD_DIR) + "/tools/purge/kz_udelp";
+    int first_free = 1;
+    for (; first_free < argc; ++first_free) {
+        const std::string option = argv[first_free];
+        if (option == "--profiles" && first_free + 1 < argc) {
+            profiles = std::atoi(argv[++first_free]);
+        } else if (option == "--tool" && first_free + 1 < argc) {
+            tool_source = argv[++first_free];
+        } else if (option == "--make-only") {
+            make_only = true;
+        } else {
+            break;
+        }
+    }
+    if (profiles < 2 || profiles > 4000000) {
+        std::fprintf(
+            stderr,
+            "usage: purge_bench [--profiles N] [--tool KZ_UDELP] [--make-only] [directory]\n");
+        return 255;
+    }
+    const bool own_dir = argc <= first_free;
     std::mt19937 random(4242);
     std::filesystem::path dir =
-        argc > 1 ? std::filesystem::path(argv[1])
+        !own_dir ? std::filesystem::path(argv[first_free])
                  : std::filesystem::temp_directory_path() /
                        ("kz-purge-bench-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(dir);
     const std::string base = dir.string() + "/";
     const std::string tool = base + "kz_udelp";
-    std::filesystem::copy_file(std::string(KZ_BUILD_DIR) + "/tools/purge/kz_udelp", tool,
+    std::filesystem::copy_file(tool_source, tool,
                                std::filesystem::copy_options::overwrite_existing);
 
     // Callers in random name order, as they first called; every other one stale.
-    std::vector<int> order(kProfiles);
-    for (int i = 0; i < kProfiles; ++i) order[i] = i;
+    std::vector<int> order(profiles);
+    for (int i = 0; i < profiles; ++i) order[i] = i;
     std::shuffle(order.begin(), order.end(), random);
     const auto recent = static_cast<std::int32_t>(std::time(nullptr));  // today: kept by any count
-    std::string data(kProfiles * kz::kUserProfileSize, '\0');
+    std::string data(static_cast<std::size_t>(profiles) * kz::kUserProfileSize, '\0');
     kz::IndexFile index{};
     const auto build_start = Clock::now();
     kz::index_create(base + "kz_user.idx", index, 0);
-    for (int i = 0; i < kProfiles; ++i) {
+    for (int i = 0; i < profiles; ++i) {
         kz::UserProfile p;
         p.caller_name = "Caller " + std::to_string(order[i]);
         p.last_call = i % 2 == 0 ? 86400 * 365 : recent;
@@ -118,6 +154,12 @@ int main(int argc, char** argv) {
     kz::index_close(index);
     const double build_seconds = seconds_since(build_start);
     const std::string old_index = read_whole(base + "kz_user.idx");
+    if (make_only) {
+        // The pair alone, for timing kz_udelp by hand: copy it aside first, each run replaces it.
+        if (!write_whole(base + "kz_user.dat", data)) return 1;
+        std::printf("made %d profiles in %s\n", profiles, base.c_str());
+        return 0;
+    }
 
     std::vector<double> purge_times, copy_times;
     const std::string command = "\"" + tool + "\" 90 > /dev/null";
@@ -128,7 +170,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         auto start = Clock::now();
-        if (!copy_data_file(base + "kz_user.dat", base + "copy.dat")) return 1;
+        if (!copy_pair(base)) return 1;
         copy_times.push_back(seconds_since(start));
         start = Clock::now();
         if (std::system(command.c_str()) != 0) {
@@ -142,11 +184,12 @@ int main(int argc, char** argv) {
         }
     }
     const double purge_s = median(purge_times), copy_s = median(copy_times);
-    std::printf("profiles: %d (%zu bytes), removed: %d\n", kProfiles, data.size(), kProfiles / 2);
+    std::printf("profiles: %d (%zu bytes), removed: %d\n", profiles, data.size(), profiles / 2);
     std::printf("building the old index (in-process, for reference): %.3f s\n", build_seconds);
     std::printf("kz_udelp 90 (median of %d): %.3f s\n", kRuns, purge_s);
-    std::printf("plain copy of kz_user.dat (median of %d): %.3f s\n", kRuns, copy_s);
+    std::printf("plain copy of kz_user.dat and kz_user.idx (median of %d): %.3f s\n", kRuns,
+                copy_s);
     std::printf("ratio purge / copy: %.1f\n", purge_s / copy_s);
-    if (argc <= 1) std::filesystem::remove_all(dir);
+    if (own_dir) std::filesystem::remove_all(dir);
     return 0;
 }

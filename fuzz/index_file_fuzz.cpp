@@ -7,8 +7,8 @@
 // byte's low two bits choose find, insert, find-or-greater or delete; the rest picks the key.
 #include <algorithm>
 #include <cstdlib>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_harness.h"
 #include "index/index.h"
@@ -21,8 +21,10 @@ namespace {
 
 // A fatal end leaves the process-wide block cache holding blocks of a file that was never
 // closed (the harness has closed its descriptor); the real programs end there, the harness
-// forgets them.
-void forget_open_index() {
+// forgets them. It gives up the file's view too, which would otherwise stay mapped, one more
+// for every such input.
+void forget_open_index(IndexFile& f) {
+    platform::unmap_file(f.map);
     index_internal::library = index_internal::LibraryState{};
 }
 
@@ -89,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         index_close(f);
     });
     if (end == 1) {
-        forget_open_index();
+        forget_open_index(f);
         if (before.ok) std::abort();  // a sound file must never end the program
         return 0;
     }
@@ -104,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const std::string& key : inserted)
             if (!holds(key)) std::abort();
         for (const auto& entry : before.entries)
-            if (!holds(entry.first) && std::find(deleted.begin(), deleted.end(), entry.first) ==
-                                           deleted.end())
+            if (!holds(entry.first) &&
+                std::find(deleted.begin(), deleted.end(), entry.first) == deleted.end())
                 std::abort();
     }
     return 0;

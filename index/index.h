@@ -7,7 +7,9 @@
 // process; changed blocks are written back when their slot is reused or their file is closed,
 // new and freed blocks at once. The root and the free chain live in the IndexFile and reach the
 // file at create and at close only: a program that ends without index_close leaves the file
-// without its latest changes.
+// without its latest changes. A block is read, and written back, as one copy through a shared
+// view of the file (platform/file_map.h) rather than a system call, with a call as the fallback
+// when the system gives no view; a block that lengthens the file is written with a call.
 //
 // Keys are compared byte by byte as unsigned values, case-sensitive; a key sorts before every
 // longer key that begins with it. A key holds at most 99 characters.
@@ -30,6 +32,8 @@
 
 #include <cstdint>
 #include <string_view>
+
+#include "platform/file_map.h"
 
 namespace kz {
 
@@ -78,6 +82,7 @@ struct IndexFile {
     int handle = -1;             // the open file's descriptor (any value >= 0 is valid)
     std::uint32_t identity = 0;  // names this open file in the block cache; unique per open
     std::int64_t length = 0;     // the file's length as the library has made it
+    platform::FileMap map;       // a view of the file that blocks are read from; empty: pread
     std::int16_t level = 0;      // depth of the current position, 0 = root
     std::int16_t allow_duplicates = 0;
     PathStep trail[kIndexMaxLevels];

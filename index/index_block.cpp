@@ -67,21 +67,30 @@ void encode_header(const IndexBlock& root, std::int32_t free_head, std::int16_t 
     put_i16(out, kHeightAt, height);
 }
 
-bool block_is_sound(const IndexBlock& b) {
+bool block_is_sound(const IndexBlock& b, EntryTable* table) {
     if (b.used < 0 || b.used > kIndexEntryArea) return false;
     const bool leaf = b.leftmost == kIndexNoBlock;
     if (!leaf && !is_aligned_block_position(b.leftmost)) return false;
     int o = 0;
+    int count = 0;
     while (o < b.used) {
         if (o + kEntryFixed > b.used) return false;
         // The key's NUL must lie within the used bytes and within the key's 100 bytes.
         const int room = std::min(b.used - o - 8, kIndexKeyField);
-        const void* nul = std::memchr(b.entries + o + 8, 0, static_cast<std::size_t>(room));
-        if (nul == nullptr) return false;
+        const int key_length = find_nul(b.entries + o + 8, room);
+        if (key_length < 0) return false;
         const std::int32_t child = entry_child(b, o);
         if (leaf ? child != kIndexNoBlock : !is_aligned_block_position(child)) return false;
-        o = static_cast<int>(static_cast<const std::uint8_t*>(nul) - b.entries) + 1;
+        const int end = o + 8 + key_length;
+        if (table != nullptr) {
+            // At least 9 bytes an entry keeps the count within the table.
+            table->offsets[count] = static_cast<std::int16_t>(o);
+            table->key_lengths[count] = static_cast<std::uint8_t>(key_length);
+        }
+        ++count;
+        o = end + 1;
     }
+    if (table != nullptr) table->count = count;
     return o == b.used;
 }
 

@@ -23,6 +23,7 @@
 // All integers are little-endian. Positions are signed 32-bit byte offsets from the start.
 #pragma once
 
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -60,13 +61,26 @@ inline bool is_block_position(std::int64_t p, std::int64_t length) {
     return is_aligned_block_position(p) && p + kIndexBlockSize <= length;
 }
 
+// Every entry takes at least 9 bytes of the 1014, so a block holds at most this many.
+inline constexpr int kMostEntries = kIndexEntryArea / kEntryFixed;
+
+// Where the entries of a block start and how long their keys are, in order: what the soundness
+// check finds as it walks the block, kept so that a search need not measure each key again.
+// Valid for the block as it was checked, until it changes.
+struct EntryTable {
+    int count = 0;
+    std::int16_t offsets[kMostEntries];
+    std::uint8_t key_lengths[kMostEntries];
+};
+
 // True when the block's own contents follow the format, so that every entry step inside it
 // stays inside `entries`: `used` within 0..1014, entries exactly filling `used`, each key
 // NUL-terminated within its 100 bytes, and either a leaf (leftmost and every child -1) or an
 // inner block whose leftmost and children are all aligned block positions. Whether a child
 // lies inside the file is left to the read of that child, which then names the child's
-// position. Says nothing of the order of the keys or of where the children lead.
-bool block_is_sound(const IndexBlock& b);
+// position. Says nothing of the order of the keys or of where the children lead. When it is
+// true and `table` is given, `table` holds the block's entries.
+bool block_is_sound(const IndexBlock& b, EntryTable* table = nullptr);
 
 // True when the block's leftmost and children all lie inside a file of `length` bytes.
 // REQUIRES: block_is_sound(b).
@@ -79,6 +93,26 @@ bool children_inside(const IndexBlock& b, std::int64_t length);
 // these steps trusts it, keys from callers are measured before they are placed (index_insert
 // refuses one without its NUL), and every change keeps a block sound. Only a bug in the
 // library can break them.
+
+// The offset of the first NUL among the `room` bytes at `p`, or -1 when there is none. Keys are
+// short, so this looks at eight bytes at a time rather than calling memchr for each key.
+inline int find_nul(const std::uint8_t* p, int room) {
+    int at = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101u;
+        constexpr std::uint64_t kHighs = 0x8080808080808080u;
+        for (; at + 8 <= room; at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p + at, sizeof word);
+            // The lowest high bit set marks the first zero byte (bits above it may be wrong).
+            const std::uint64_t zeros = (word - kOnes) & ~word & kHighs;
+            if (zeros != 0) return at + std::countr_zero(zeros) / 8;
+        }
+    }
+    for (; at < room; ++at)
+        if (p[at] == 0) return at;
+    return -1;
+}
 
 inline ConstByteSpan entry_bytes(const IndexBlock& b) {
     return {b.entries, sizeof b.entries};
@@ -108,10 +142,9 @@ inline const char* entry_key(const IndexBlock& b, int o) {
 
 inline int entry_key_length(const IndexBlock& b, int o) {
     assert(o >= 0 && o + kEntryFixed <= b.used);
-    const int room = b.used - o - 8;
-    const void* nul = std::memchr(b.entries + o + 8, 0, static_cast<std::size_t>(room));
-    assert(nul != nullptr);
-    return static_cast<int>(static_cast<const std::uint8_t*>(nul) - (b.entries + o + 8));
+    const int length = find_nul(b.entries + o + 8, b.used - o - 8);
+    assert(length >= 0);
+    return length;
 }
 
 inline int entry_size(const IndexBlock& b, int o) {
@@ -129,11 +162,27 @@ inline int entry_size(const IndexEntry& e) {
     return kEntryFixed + key_length(e);
 }
 
-// <0, 0, >0 as key a sorts before, with, or after key b: unsigned bytes, then length.
+// <0, 0, >0 as key a sorts before, with, or after key b: unsigned bytes, then length. Compares
+// eight bytes at a time (a search compares many short keys, where a memcmp call costs more
+// than the comparison).
 inline int compare_keys(const char* a, int an, const char* b, int bn) {
     const int n = an < bn ? an : bn;
-    const int c = n > 0 ? std::memcmp(a, b, static_cast<std::size_t>(n)) : 0;
-    if (c != 0) return c;
+    int at = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; at + 8 <= n; at += 8) {
+            std::uint64_t x, y;
+            std::memcpy(&x, a + at, sizeof x);
+            std::memcpy(&y, b + at, sizeof y);
+            if (x != y) {
+                // The lowest differing bit lies in the first differing byte.
+                at += std::countr_zero(x ^ y) / 8;
+                return static_cast<unsigned char>(a[at]) - static_cast<unsigned char>(b[at]);
+            }
+        }
+    }
+    for (; at < n; ++at)
+        if (a[at] != b[at])
+            return static_cast<unsigned char>(a[at]) - static_cast<unsigned char>(b[at]);
     return an < bn ? -1 : (an > bn ? 1 : 0);
 }
 

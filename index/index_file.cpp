@@ -1,4 +1,5 @@
 // Block I/O, the shared block cache, the free chain, and creating, opening and closing files.
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -31,17 +32,19 @@ void init_cache_once() {
     library.cache_ready = true;
 }
 
-void write_slot_back(CacheSlot& s) {
+// `owner` is the slot's file when the caller has it at hand (nullptr otherwise: the block is
+// written with a write call).
+void write_slot_back(CacheSlot& s, IndexFile* owner) {
     std::uint8_t bytes[kIndexBlockSize];
     index_layout::encode_block(s.block, bytes);
-    write_at(s.owner_handle, s.block.position, bytes, sizeof bytes);
+    write_index_at(owner, s.owner_handle, s.block.position, bytes, sizeof bytes);
     s.dirty = 0;
 }
 
-void write_header(const IndexFile& f) {
+void write_header(IndexFile& f) {
     std::uint8_t bytes[kIndexHeaderSize];
     index_layout::encode_header(f.root, f.free_head, f.height, bytes);
-    write_at(f.handle, 0, bytes, sizeof bytes);
+    write_index_at(&f, f.handle, 0, bytes, sizeof bytes);
 }
 
 // A fresh identity for an opened file; never 0, the "no owner" of a slot.
@@ -80,6 +83,65 @@ void read_at(int handle, std::int64_t position, void* buffer, std::size_t n) {
         index_fatal(kReadError, printable(position));
 }
 
+namespace {
+
+// The view is made at least twice the file's length, so that a growing file is mapped again
+// only each time it has doubled; never smaller than this.
+constexpr std::int64_t kSmallestView = 64 * 1024;
+
+}  // namespace
+
+void map_index(IndexFile& f) {
+    platform::unmap_file(f.map);
+    if (!library.mapped_blocks) return;
+    const std::int64_t size = std::max(kSmallestView, 2 * f.length);
+    platform::map_file(f.handle, static_cast<std::size_t>(size), true, f.map);
+}
+
+// Whether [position, end) is bytes the file holds, inside a view that covers them, after mapping
+// the file afresh when it has outgrown its view.
+static bool in_view(IndexFile& f, std::int64_t position, std::int64_t end) {
+    if (f.map.bytes == nullptr || position < 0 || end > f.length) return false;
+    if (static_cast<std::uint64_t>(end) > f.map.size) map_index(f);
+    return f.map.bytes != nullptr;
+}
+
+void read_index_at(std::int64_t position, void* buffer, std::size_t n) {
+    IndexFile& f = *library.current_index;
+    if (!in_view(f, position, position + static_cast<std::int64_t>(n))) {
+        read_at(f.handle, position, buffer, n);
+        return;
+    }
+    if (platform::read_mapped_at(f.handle, f.map, position, buffer, n) != static_cast<long>(n))
+        index_fatal(kReadError, printable(position));
+}
+
+void read_block_at(std::int32_t position, IndexBlock& b) {
+    IndexFile& f = *library.current_index;
+    if (!in_view(f, position, position + kIndexBlockSize)) {
+        std::uint8_t bytes[kIndexBlockSize];
+        read_at(f.handle, position, bytes, sizeof bytes);
+        index_layout::decode_block(bytes, b);
+        return;
+    }
+    // The entries go straight into the block; only the head is decoded.
+    std::uint8_t head[index_layout::kBlockHeadSize];
+    if (platform::read_mapped_split(f.handle, f.map, position, head, sizeof head, b.entries,
+                                    sizeof b.entries) != kIndexBlockSize)
+        index_fatal(kReadError, printable(position));
+    index_layout::decode_block_head(head, b);
+}
+
+void write_index_at(IndexFile* f, int handle, std::int64_t position, const void* buffer,
+                    std::size_t n) {
+    if (f == nullptr || !in_view(*f, position, position + static_cast<std::int64_t>(n))) {
+        write_at(handle, position, buffer, n);
+        return;
+    }
+    if (platform::write_mapped_at(f->handle, f->map, position, buffer, n) != static_cast<long>(n))
+        index_fatal(kWriteError, printable(position));
+}
+
 void write_at(int handle, std::int64_t position, const void* buffer, std::size_t n) {
     if (platform::write_file_at(handle, position, buffer, n) != static_cast<long>(n))
         index_fatal(kWriteError, printable(position));
@@ -89,7 +151,7 @@ void write_block_now(const IndexBlock& b) {
     IndexFile& f = *library.current_index;
     std::uint8_t bytes[kIndexBlockSize];
     index_layout::encode_block(b, bytes);
-    write_at(f.handle, b.position, bytes, sizeof bytes);
+    write_index_at(&f, f.handle, b.position, bytes, sizeof bytes);
     if (b.position + kIndexBlockSize > f.length) f.length = b.position + kIndexBlockSize;
 }
 
@@ -121,33 +183,42 @@ void fetch_block(std::int32_t position) {
     if (!index_layout::is_block_position(position, f.length)) index_fatal(kReadError, position);
     const int s = take_slot();
     library.current_slot = s;
-    std::uint8_t bytes[kIndexBlockSize];
-    read_at(f.handle, position, bytes, sizeof bytes);
     IndexBlock& b = library.block_cache[s].block;
-    index_layout::decode_block(bytes, b);
+    read_block_at(position, b);
     // A block that is not where it says it is, a free block, or one whose bytes would lead
     // outside itself ends the program here, before anything trusts it. A child beyond the
     // file's end is found when the child itself is fetched, and named by its own position.
+    CacheSlot& slot = library.block_cache[s];
     if (b.position != position || b.leftmost == kIndexFreeMark ||
-        !index_layout::block_is_sound(b)) {
+        !index_layout::block_is_sound(b, &slot.entries)) {
         release_slot(s);
         index_fatal(kReadError, position);
     }
+    slot.measured = true;
     library.current_block = &b;
+}
+
+const index_layout::EntryTable* measured_entries() {
+    const CacheSlot& slot = library.block_cache[library.current_slot];
+    if (library.current_block != &slot.block || !slot.measured || slot.dirty) return nullptr;
+    return &slot.entries;
 }
 
 void mark_dirty() {
     if (library.current_block == &library.current_index->root) return;
     library.block_cache[library.current_slot].dirty = 1;
+    library.block_cache[library.current_slot].measured = false;
 }
 
 int take_slot() {
     const int s = (library.current_slot + 1) % kIndexCacheSlots;
     CacheSlot& slot = library.block_cache[s];
-    if (slot.dirty) write_slot_back(slot);
+    IndexFile* const current = library.current_index;
+    if (slot.dirty) write_slot_back(slot, slot.owner == current->identity ? current : nullptr);
     slot.owner = library.current_index->identity;
     slot.owner_handle = library.current_index->handle;
     slot.dirty = 0;
+    slot.measured = false;
     return s;
 }
 
@@ -157,6 +228,7 @@ void release_slot(int s) {
     slot.owner = 0;
     slot.owner_handle = -1;
     slot.block.position = kIndexNoBlock;
+    slot.measured = false;
 }
 
 std::int32_t allocate_block() {
@@ -166,7 +238,7 @@ std::int32_t allocate_block() {
         // The chain's next link, and the free mark that shows the block really is free (a
         // damaged chain must not hand out a block that is in use).
         std::uint8_t bytes[index_layout::kBlockHeadSize];
-        read_at(f.handle, p, bytes, sizeof bytes);
+        read_index_at(p, bytes, sizeof bytes);
         IndexBlock head;
         index_layout::decode_block_head(bytes, head);
         const std::int32_t next = head.position;
@@ -188,7 +260,7 @@ void free_block(IndexBlock& b, std::int32_t p) {
     b.position = f.free_head;
     std::uint8_t bytes[kIndexBlockSize];
     index_layout::encode_block(b, bytes);
-    write_at(f.handle, p, bytes, sizeof bytes);
+    write_index_at(&f, f.handle, p, bytes, sizeof bytes);
     f.free_head = p;
 }
 
@@ -225,6 +297,7 @@ int index_create(std::string_view name, IndexFile& f, int allow_duplicates) {
     index_layout::encode_header(f.root, f.free_head, f.height, bytes);
     write_at(f.handle, 0, bytes, sizeof bytes);
     f.length = kIndexHeaderSize;
+    map_index(f);
     index_first(f);
     return 1;
 }
@@ -245,6 +318,7 @@ int index_open(std::string_view name, IndexFile& f, int allow_duplicates) {
     if (!index_layout::block_is_sound(f.root) ||
         (f.free_head != kIndexNoBlock && !index_layout::is_block_position(f.free_head, f.length)))
         index_fatal(kReadError, 0);
+    map_index(f);
     index_first(f);
     return 1;
 }
@@ -253,9 +327,10 @@ int index_close(IndexFile& f) {
     write_header(f);
     for (CacheSlot& s : library.block_cache) {
         if (s.owner != f.identity) continue;
-        if (s.dirty) write_slot_back(s);
+        if (s.dirty) write_slot_back(s, &f);
         s.block.position = kIndexNoBlock;
     }
+    platform::unmap_file(f.map);
     const int closed = platform::close_file(f.handle);
     f.handle = -1;
     if (closed < 0) index_fatal(kWriteError, 0);

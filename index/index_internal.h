@@ -21,6 +21,12 @@ struct CacheSlot {
     std::uint32_t owner = 0;  // identity of the file it belongs to; 0 none
     int owner_handle = -1;    // that file's descriptor, to write the block back
     IndexBlock block;
+    // The block's entries as the check found them when it was read (fetch_block). Trusted only
+    // while `measured` is set and the block is not dirty: every change to a cached block marks
+    // it dirty before anything searches it again (or the slot is given up), and a slot handed
+    // out by take_slot starts unmeasured. A changed block is measured as it is searched.
+    index_layout::EntryTable entries;
+    bool measured = false;
 };
 
 // The library's whole process-wide state: the cache and the running operation's file, block and
@@ -36,6 +42,11 @@ struct LibraryState {
     // Whether the tree the running deletion works on is as deep as the library allows, so
     // that nothing the deletion does may split the root. Set by index_delete for each call.
     bool at_depth_limit = false;
+    // Whether blocks are read and written through a view of the file (platform/file_map.h)
+    // rather than with a read or write call each. Both give the same bytes; tests run the
+    // library both ways. A block past the file's end is always written with a write call,
+    // which makes the file longer (a view never does).
+    bool mapped_blocks = true;
 };
 
 extern LibraryState library;
@@ -62,6 +73,20 @@ inline constexpr int kWriteError = 2;
 
 // Reads or writes `n` bytes at `position`; any shortfall is fatal (message 1 or 2).
 void read_at(int handle, std::int64_t position, void* buffer, std::size_t n);
+// read_at on current_index, from its view of the file when it has one and the bytes lie inside
+// the length the library knows (the view grows with the file). A failing read is fatal in the
+// same way, with the same position.
+void read_index_at(std::int64_t position, void* buffer, std::size_t n);
+// read_index_at of the 1024-byte block at `position`, decoded into `b`.
+void read_block_at(std::int32_t position, IndexBlock& b);
+// write_at on `handle`, through the view of `f` (the file open on `handle`, or nullptr when not
+// at hand) when the bytes lie inside the length the library knows; else with a write call.
+void write_index_at(IndexFile* f, int handle, std::int64_t position, const void* buffer,
+                    std::size_t n);
+
+// Maps `f` afresh to cover at least twice its length; without a view (the system refused, or
+// mapped blocks are off) its blocks are read and written with a call each.
+void map_index(IndexFile& f);
 void write_at(int handle, std::int64_t position, const void* buffer, std::size_t n);
 
 // Writes a block of current_index at its own position at once (new and freed blocks).
@@ -77,6 +102,9 @@ void visit_level(int level, std::int32_t position);
 // current_block := the cached block of current_index at `position`, loaded and checked when
 // absent (damage is fatal, message 1 with the position).
 void fetch_block(std::int32_t position);
+
+// The entry table of current_block when it can be trusted (see CacheSlot), else nullptr.
+const index_layout::EntryTable* measured_entries();
 
 // Unless current_block is the root image, marks its slot dirty.
 void mark_dirty();

@@ -1,4 +1,5 @@
 // Searching, walking and inserting: the descent, block splits and root growth.
+#include <cassert>
 #include <cstring>
 
 #include "index/index_internal.h"
@@ -11,22 +12,40 @@ using namespace index_layout;
 namespace {
 
 // Scans the current block for `key`: 0 when an equal entry exists (the offset names it),
-// otherwise nonzero with the offset at the last smaller entry (-1 when none).
+// otherwise nonzero with the offset at the last smaller entry (-1 when none). The keys are
+// taken from the block's entry table when it has a trusted one, else measured on the way.
 int search_block(const char* key, int key_len) {
     const IndexBlock& b = block();
     int last_smaller = -1;
     int result = 1;
     int o = 0;
-    while (o < b.used) {
-        const int n = entry_key_length(b, o);
-        const int c = compare_keys(key, key_len, entry_key(b, o), n);
-        if (c > 0) {
-            last_smaller = o;
-            o += kEntryFixed + n;
-            continue;
+    if (const EntryTable* table = measured_entries()) {
+        int i = 0;
+        for (; i < table->count; ++i) {
+            o = table->offsets[i];
+            const int n = table->key_lengths[i];
+            assert(entry_key_length(b, o) == n);
+            const int c = compare_keys(key, key_len, entry_key(b, o), n);
+            if (c > 0) {
+                last_smaller = o;
+                continue;
+            }
+            result = c == 0 ? 0 : -1;
+            break;
         }
-        result = c == 0 ? 0 : -1;
-        break;
+        if (i == table->count) o = b.used;
+    } else {
+        while (o < b.used) {
+            const int n = entry_key_length(b, o);
+            const int c = compare_keys(key, key_len, entry_key(b, o), n);
+            if (c > 0) {
+                last_smaller = o;
+                o += kEntryFixed + n;
+                continue;
+            }
+            result = c == 0 ? 0 : -1;
+            break;
+        }
     }
     here().offset = static_cast<std::int16_t>(result == 0 ? o : last_smaller);
     return result;

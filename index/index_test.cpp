@@ -57,6 +57,35 @@ TEST(IndexSearch, EmptyIndexHasNothingToFindOrWalk) {
     index_close(f);
 }
 
+// The comparison goes eight bytes at a time: differences before, at and after an eight-byte
+// boundary, bytes above 0x7f, and a key that is the start of the other.
+TEST(IndexSearch, KeyComparisonFindsTheFirstDifferenceAnywhere) {
+    struct Case {
+        std::string smaller, larger;
+    };
+    const Case cases[] = {
+        {"a", "b"},
+        {"Caller 1", "Caller 2"},
+        {"Caller 12345678", "Caller 12345679"},
+        {"Caller 0\x7f", "Caller 0\x80"},
+        {"abcdefg\x01zzzzzzz",
+         "abcdefg\xff"
+         "aaaaaaa"},
+        {"abcdefgh\x7f", "abcdefgh\xe9"},
+        {"the same sixteen", "the same sixteen!"},
+        {"", "x"},
+        {"\xe9t\xe9 du Nord", "\xe9t\xe9 du Sud"},
+    };
+    for (const Case& c : cases) {
+        const int sn = static_cast<int>(c.smaller.size()), ln = static_cast<int>(c.larger.size());
+        EXPECT_LT(index_layout::compare_keys(c.smaller.data(), sn, c.larger.data(), ln), 0)
+            << c.smaller;
+        EXPECT_GT(index_layout::compare_keys(c.larger.data(), ln, c.smaller.data(), sn), 0)
+            << c.larger;
+        EXPECT_EQ(0, index_layout::compare_keys(c.larger.data(), ln, c.larger.data(), ln));
+    }
+}
+
 TEST(IndexSearch, KeysCompareAsUnsignedBytesCaseSensitively) {
     TempDir dir;
     IndexFile f;

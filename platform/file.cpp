@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <unordered_map>
 
-#include "platform/faults.h"
+#include "platform/fault_point.h"
 
 namespace kz::platform {
 
@@ -55,6 +55,13 @@ bool made_to_fail(FaultPoint point, int fd) {
     return made_to_fail(point, known == g_open_names.end() ? std::string_view{} : known->second);
 }
 
+std::string with_slashes(std::string_view name) {
+    std::string mapped(name);
+    for (char& c : mapped)
+        if (c == '\\') c = '/';
+    return mapped;
+}
+
 int open_flags(Access access, Create create) {
     int flags = O_CLOEXEC;
     switch (access) {
@@ -90,9 +97,7 @@ int open_flags(Access access, Create create) {
 }  // namespace
 
 std::string host_path(std::string_view name) {
-    std::string mapped(name);
-    for (char& c : mapped)
-        if (c == '\\') c = '/';
+    const std::string mapped = with_slashes(name);
     // A name that exists as written needs no search: one look instead of one per component.
     if (entry_exists(mapped)) return mapped;
 
@@ -127,14 +132,21 @@ void set_fault_plan(FaultPlan* plan) {
     g_fault_plan = plan;
 }
 
-int open_file(std::string_view name, Access access, Create create) {
-    const std::string path = host_path(name);
-    int fd = -1;
-    if (!made_to_fail(kFaultOpen, name)) {
-        do {
-            fd = ::open(path.c_str(), open_flags(access, create), 0666);
-        } while (fd < 0 && errno == EINTR);
-    }
+bool planned_to_fail(FaultPoint point, int fd) {
+    return made_to_fail(point, fd);
+}
+
+namespace {
+
+int open_path(const std::string& path, int flags) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int open_result(int fd, std::string_view name) {
     if (fd >= 0) {
         g_open_names[fd] = std::string(name);
         return fd;
@@ -142,6 +154,79 @@ int open_file(std::string_view name, Access access, Create create) {
     if (errno == ENOENT || errno == ENOTDIR) return kFileMissing;
     if (errno == EEXIST) return kFileExists;
     return kFileFailed;
+}
+
+}  // namespace
+
+int open_file(std::string_view name, Access access, Create create) {
+    if (made_to_fail(kFaultOpen, name)) return open_result(-1, name);
+    const int flags = open_flags(access, create);
+    if (create == Create::exclusive) {
+        // The test and the creation are one step, so the name must be resolved first: a file
+        // of the same name in other letter case counts as existing.
+        return open_result(open_path(host_path(name), flags), name);
+    }
+    // A name that exists as written is opened at once; only a name missing as written is
+    // looked for in any letter case (and, when that finds nothing either, created as written).
+    // Opened without O_CREAT first, so that this first try never creates a file beside an
+    // existing one of other case.
+    const std::string as_written = with_slashes(name);
+    const int fd = open_path(as_written, flags & ~O_CREAT);
+    if (fd >= 0 || errno != ENOENT) return open_result(fd, name);
+    const std::string path = host_path(as_written);
+    if (create == Create::never && path == as_written) {
+        errno = ENOENT;
+        return kFileMissing;
+    }
+    return open_result(open_path(path, flags), name);
+}
+
+namespace {
+
+std::string folded(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+// Keeps `name` for its folded form when it is the first or the smallest, as find_in_any_case
+// chooses.
+void remember_name(NewFilesDirectory& files, std::string name) {
+    files.names.insert(name);
+    auto [at, added] = files.by_lower_case.try_emplace(folded(name), name);
+    if (!added && name < at->second) at->second = std::move(name);
+}
+
+}  // namespace
+
+bool list_for_new_files(std::string_view name, NewFilesDirectory& files) {
+    files = NewFilesDirectory{};
+    std::string dir = host_path(name);
+    if (dir.empty()) dir = ".";
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return false;
+    while (const dirent* e = ::readdir(d)) remember_name(files, e->d_name);
+    ::closedir(d);
+    if (dir.back() != '/') dir += '/';
+    files.directory = std::move(dir);
+    return true;
+}
+
+int open_new_file_in(NewFilesDirectory& files, std::string_view file_name, Access access,
+                     Create create) {
+    const std::string name = files.directory + std::string(file_name);
+    if (made_to_fail(kFaultOpen, name)) return open_result(-1, name);
+    std::string path = name;
+    bool is_new = false;
+    if (files.names.count(std::string(file_name)) == 0) {
+        const auto known = files.by_lower_case.find(folded(file_name));
+        is_new = known == files.by_lower_case.end();
+        if (!is_new) path = files.directory + known->second;
+    }
+    const int fd = open_result(open_path(path, open_flags(access, create)), name);
+    if (fd >= 0 && is_new) remember_name(files, std::string(file_name));
+    return fd;
 }
 
 namespace {

@@ -4,20 +4,24 @@
 // system boundary every '\' becomes '/', and a component that does not exist under its exact
 // name is matched without regard to letter case against the entries of its directory, as on
 // the case-insensitive file systems the BBS files come from. A file that is created takes the
-// name as written. This is the only place that turns errno into the programs' terms.
+// name as written. open_file tries the name as written first and searches in any letter case
+// only when that open finds nothing (ENOENT), so opening an existing file costs one call. This
+// is the only place that turns errno into the programs' terms.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace kz::platform {
 
 // Negative results of open_file. Every failure not named here is kFileFailed.
 inline constexpr int kFileFailed = -1;
-inline constexpr int kFileMissing = -2;  // the name (or a directory on its way) does not exist
-inline constexpr int kFileExists = -3;   // exclusive create of a name that exists
+inline constexpr int kFileMissing = -2;      // the name (or a directory on its way) does not exist
+inline constexpr int kFileExists = -3;       // exclusive create of a name that exists
 inline constexpr int kFileUnsupported = -4;  // extend_file on a file system that cannot
 
 enum class Access {
@@ -40,6 +44,27 @@ std::string host_path(std::string_view name);
 // Opens a file; returns a descriptor >= 0 or one of the negative results above. Files are
 // created with read and write permission for everyone the umask allows.
 int open_file(std::string_view name, Access access, Create create);
+
+// A directory in which a program creates many files (a sample board, a benchmark's message
+// base), listed once: each name is then matched in any letter case against the names listed and
+// those created since, as open_file matches it against the directory, without listing the
+// directory for every new name. Right as long as no other program adds or removes names there
+// meanwhile; the door's own files go through open_file.
+struct NewFilesDirectory {
+    std::string directory;                  // the system's name of the directory, ending in '/'
+    std::unordered_set<std::string> names;  // every name in it
+    // Each name's lower-case form, with the name on disk (the smallest of several).
+    std::unordered_map<std::string, std::string> by_lower_case;
+};
+
+// Lists the directory `name` (found as open_file finds names) into `files`; false when it
+// cannot be read.
+bool list_for_new_files(std::string_view name, NewFilesDirectory& files);
+
+// open_file of the bare name `file_name` (no separator) inside files.directory: an existing
+// name in any letter case is opened, a new one created as written and added to the list.
+int open_new_file_in(NewFilesDirectory& files, std::string_view file_name, Access access,
+                     Create create);
 
 // Tests make any of the calls below fail through platform/faults.h.
 

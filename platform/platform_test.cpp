@@ -38,6 +38,68 @@ TEST(Files, OpenReportsMissingAndExistingDistinctly) {
     EXPECT_EQ(kFileMissing, open_file(dir.file("no/such/dir/x"), Access::write, Create::truncate));
 }
 
+// Counts the entries of a directory, "." and ".." left out.
+std::size_t entries_in(const std::string& dir) {
+    DirSearch search;
+    std::string name;
+    std::size_t count = 0;
+    for (bool more = find_first(dir + "*", search, name); more; more = find_next(search, name))
+        ++count;
+    find_close(search);
+    return count;
+}
+
+// Writes `text` through a descriptor and closes it; false when the open failed.
+bool put(int fd, const std::string& text) {
+    if (fd < 0) return false;
+    const bool written = write_file(fd, text.data(), text.size()) == static_cast<long>(text.size());
+    return close_file(fd) == 0 && written;
+}
+
+// In a directory of thousands of names, a name given in other letter case still reaches the
+// file that is there, whether the directory is listed for each name (open_file) or once for
+// many (open_new_file_in); only a name new in every case makes a new file, named as written.
+// Of two names that differ in case only, the one written wins, else the smaller.
+TEST(Files, AnExistingNameInOtherCaseIsFoundAmongThousands) {
+    TempDir dir;
+    NewFilesDirectory files;
+    ASSERT_TRUE(list_for_new_files(dir.path(), files));
+    for (int n = 1; n <= 3000; ++n)
+        ASSERT_TRUE(put(
+            open_new_file_in(files, std::to_string(n) + ".MSG", Access::write, Create::truncate),
+            "message"));
+    // Written as they stand, past the door's case matching, and the directory listed again.
+    for (const char* name : {"Other.Msg", "Pair", "PAIR"})
+        kz::testing::write_bytes(dir.file(name), name);
+    ASSERT_TRUE(list_for_new_files(dir.path(), files));
+    ASSERT_EQ(3003u, entries_in(dir.path()));
+
+    EXPECT_TRUE(put(open_file(dir.file("OTHER.MSG"), Access::write, Create::truncate), "a"));
+    EXPECT_EQ("a", kz::testing::read_bytes(dir.file("Other.Msg")));
+    EXPECT_TRUE(put(open_file(dir.file("other.msg"), Access::read_write, Create::if_missing), "b"));
+    EXPECT_EQ("b", kz::testing::read_bytes(dir.file("Other.Msg")));
+    EXPECT_TRUE(put(open_new_file_in(files, "oTHER.mSG", Access::write, Create::truncate), "c"));
+    EXPECT_EQ("c", kz::testing::read_bytes(dir.file("Other.Msg")));
+    EXPECT_EQ(kFileExists, open_file(dir.file("other.MSG"), Access::write, Create::exclusive));
+    const int found = open_file(dir.file("3000.msg"), Access::read, Create::never);
+    EXPECT_GE(found, 0);
+    close_file(found);
+    EXPECT_EQ(3003u, entries_in(dir.path()));
+
+    EXPECT_TRUE(put(open_file(dir.file("pair"), Access::write, Create::truncate), "smaller"));
+    EXPECT_TRUE(put(open_new_file_in(files, "Pair", Access::write, Create::truncate), "written"));
+    EXPECT_EQ("smaller", kz::testing::read_bytes(dir.file("PAIR")));
+    EXPECT_EQ("written", kz::testing::read_bytes(dir.file("Pair")));
+    EXPECT_TRUE(put(open_new_file_in(files, "pAir", Access::write, Create::truncate), "again"));
+    EXPECT_EQ("again", kz::testing::read_bytes(dir.file("PAIR")));
+
+    EXPECT_TRUE(put(open_file(dir.file("New.Txt"), Access::write, Create::if_missing), "new"));
+    EXPECT_TRUE(put(open_new_file_in(files, "Newer.Txt", Access::write, Create::truncate), "x"));
+    EXPECT_EQ(3005u, entries_in(dir.path()));
+    EXPECT_EQ("new", kz::testing::read_bytes(dir.file("New.Txt")));
+    EXPECT_EQ(kFileMissing, open_file(dir.file("none.msg"), Access::read, Create::never));
+}
+
 TEST(Files, OpensMadeToFailForATest) {
     TempDir dir;
     kz::testing::write_bytes(dir.file("kz_user.idx"), "x");
@@ -69,10 +131,9 @@ TEST(Files, TheNthCallFailsAndOnlyIt) {
         std::string expect;  // which step failed: o open, w write, s seek, r rename, - none
     };
     const Case cases[] = {
-        {kFaultOpen, 1, EIO, "o"},      {kFaultWrite, 1, ENOSPC, "w"},
-        {kFaultIo, 2, EIO, "s"},        {kFaultIo, 3, ENOSPC, "w"},
-        {kFaultIo, 4, EIO, "r"},        {kFaultIo, 5, EIO, "-"},
-        {kFaultRename, 1, EIO, "r"},    {kFaultRead, 1, EIO, "-"},
+        {kFaultOpen, 1, EIO, "o"},   {kFaultWrite, 1, ENOSPC, "w"}, {kFaultIo, 2, EIO, "s"},
+        {kFaultIo, 3, ENOSPC, "w"},  {kFaultIo, 4, EIO, "r"},       {kFaultIo, 5, EIO, "-"},
+        {kFaultRename, 1, EIO, "r"}, {kFaultRead, 1, EIO, "-"},
     };
     for (const Case& c : cases) {
         kz::testing::write_bytes(a, "old");

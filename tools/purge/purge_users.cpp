@@ -89,7 +89,11 @@ RecordOutcome purge_record(CopyPass& pass, ConstByteSpan record, std::int64_t cu
     const std::string name = profile_key_from_record(record);
     if (age >= max_age) {
         pass.removed_any = true;
-        std::fprintf(out, "Removing '%s', from KZ user database.\n", name.c_str());
+        // "Removing '%s', from KZ user database.\n", written without a format: a purge prints
+        // it for every removed caller.
+        std::fputs("Removing '", out);
+        std::fwrite(name.data(), 1, name.size(), out);
+        std::fputs("', from KZ user database.\n", out);
         return RecordOutcome::done;
     }
     const std::int64_t position =

@@ -88,11 +88,15 @@ struct Dice {
     std::exit(1);
 }
 
-void write_whole(const std::string& name, const void* bytes, std::size_t size) {
-    const int fd =
-        kz::platform::open_file(name, kz::platform::Access::write, kz::platform::Create::truncate);
+void write_and_close(int fd, const std::string& name, const void* bytes, std::size_t size) {
     if (fd < 0 || kz::platform::write_file(fd, bytes, size) != static_cast<long>(size)) fail(name);
     if (kz::platform::close_file(fd) != 0) fail(name);
+}
+
+void write_whole(const std::string& name, const void* bytes, std::size_t size) {
+    write_and_close(
+        kz::platform::open_file(name, kz::platform::Access::write, kz::platform::Create::truncate),
+        name, bytes, size);
 }
 void write_whole(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     write_whole(name, bytes.data(), bytes.size());
@@ -211,9 +215,16 @@ int main(int argc, char** argv) {
         if (area.messages == 0) continue;
         const std::string area_dir = dir + "msg/" + area.name + "/";
         make_directory(area_dir);
-        for (int number = 1; number <= area.messages; ++number)
-            write_whole(area_dir + std::to_string(number) + ".MSG",
-                        message_file(area, number, dice));
+        // An area's message files are many new names in one directory: listed once for all.
+        kz::platform::NewFilesDirectory files;
+        if (!kz::platform::list_for_new_files(area_dir, files)) fail(area_dir);
+        for (int number = 1; number <= area.messages; ++number) {
+            const std::string name = std::to_string(number) + ".MSG";
+            const std::vector<std::uint8_t> bytes = message_file(area, number, dice);
+            write_and_close(kz::platform::open_new_file_in(files, name, kz::platform::Access::write,
+                                                           kz::platform::Create::truncate),
+                            area_dir + name, bytes.data(), bytes.size());
+        }
     }
     return 0;
 }
