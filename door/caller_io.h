@@ -62,8 +62,9 @@ void press_a_key(DoorRun& run);
 
 // Reads one line of up to 249 characters into run.io.input_line, echoing as it goes (the
 // console sees control bytes as visible stand-ins, ^X style). Ends at a carriage return or
-// after 250 bytes; backspace (8) removes the character before it. Carrier loss or time used
-// up ends the door as in get_key.
+// after 250 bytes; backspace (8) and DEL (127, the Backspace key of today's terminals) each
+// remove the character before it and are echoed as backspace, space, backspace. Carrier loss
+// or time used up ends the door as in get_key.
 void get_line(DoorRun& run);
 
 // Called once per step of a listing. Counts lines; every lines_per_page + 1 calls it asks
