@@ -28,7 +28,7 @@ inline constexpr const char* kCarrierLostText = "\r\nCarrier Lost...... forced e
 void put_char(DoorRun& run, char ch);
 
 // put_char of every byte of `text` up to its end or its first NUL; before every carriage
-// return it sends ESC [ K (erase to end of line), for every caller.
+// return ESC [ K (erase to end of line): to a caller with ANSI, and always to the console.
 void put_text(DoorRun& run, std::string_view text);
 
 // printf-style formatting (into a buffer as large as the text needs), then put_text.
@@ -38,7 +38,7 @@ void put_format(DoorRun& run, const char* format, ...) __attribute__((format(pri
 // attribute `attr` (bits 0-2 foreground, 3 bright, 4-6 background, 7 blink). Otherwise nothing.
 void set_colour(DoorRun& run, int attr);
 
-// ESC[2J with ANSI, else a line end.
+// ESC[2J ESC[H with ANSI (the screen cleared, the cursor home), else a line end.
 void clear_screen(DoorRun& run);
 
 // Text meant for the sysop alone: the console, never the line.

@@ -115,14 +115,14 @@ bool contains(const std::string& text, const std::string& piece) {
     return text.find(piece) != std::string::npos;
 }
 
-// A text as the caller's line carries it: ESC [ K before every carriage return.
-std::string as_sent(const std::string& text) {
-    std::string sent;
+// A text as the console shows it: ESC [ K before every carriage return.
+std::string as_shown(const std::string& text) {
+    std::string shown;
     for (char ch : text) {
-        if (ch == '\r') sent += "\x1b[K";
-        sent += ch;
+        if (ch == '\r') shown += "\x1b[K";
+        shown += ch;
     }
-    return sent;
+    return shown;
 }
 
 class DownloadTest : public ::testing::Test {
@@ -234,9 +234,9 @@ TEST_F(DownloadTest, PacksAndSendsWithTheScriptsArgumentVectors) {
         EXPECT_EQ(1, stores);
         EXPECT_TRUE(stored_before_pause);
         EXPECT_EQ(kBundleBytes, read_bytes(archive()));
-        EXPECT_TRUE(contains(port_.sent, "File Size    : 22 bytes\x1b[K\r\n"));
+        EXPECT_TRUE(contains(port_.sent, "File Size    : 22 bytes\r\n"));
         EXPECT_TRUE(contains(port_.sent, "Approx. time : 1 minutes"));
-        EXPECT_TRUE(contains(port_.sent, as_sent(kTransferCompletedText)));
+        EXPECT_TRUE(contains(port_.sent, kTransferCompletedText));
         EXPECT_FALSE(contains(port_.sent, "waits for your next download"));
         EXPECT_FALSE(port_.suspended);
     }
@@ -300,7 +300,7 @@ TEST_F(DownloadTest, ThePauseAnswersEveryZfinAndWaitsForQuiet) {
         EXPECT_EQ(std::vector<int>{3}, port_.purges);
         EXPECT_EQ(c.pause_ms, purged_at_ms - stored_at_ms);
         EXPECT_TRUE(port_.input.empty());
-        EXPECT_TRUE(contains(port_.sent, as_sent(kTransferCompletedText)));
+        EXPECT_TRUE(contains(port_.sent, kTransferCompletedText));
     }
 }
 
@@ -370,7 +370,7 @@ TEST_F(DownloadTest, OldArchiveAndTheArchiversChoice) {
         }
         EXPECT_EQ(kBundleBytes, read_bytes(txt));  // the bundle itself is never deleted
         EXPECT_EQ(!c.sent, contains(port_.sent, "The mail archive was not made!"));
-        EXPECT_EQ(!c.sent, contains(port_.sent, as_sent(kMailWaitsText)));
+        EXPECT_EQ(!c.sent, contains(port_.sent, kMailWaitsText));
         EXPECT_EQ(c.pack_calls == 1,
                   contains(port_.sent, "Compressing mail bundle now. Please wait......"));
         ::unlink(zip.c_str());
@@ -386,7 +386,7 @@ TEST_F(DownloadTest, AnOldArchiveThatStaysEndsTheCommand) {
     EXPECT_TRUE(script_calls().empty());
     EXPECT_EQ(0, stores);
     EXPECT_TRUE(contains(port_.sent, "The old mail archive could not be removed!"));
-    EXPECT_TRUE(contains(port_.sent, as_sent(kMailWaitsText)));
+    EXPECT_TRUE(contains(port_.sent, kMailWaitsText));
     EXPECT_FALSE(contains(port_.sent, "File Name"));
 }
 
@@ -471,10 +471,10 @@ TEST_F(DownloadTest, PointersAreStoredOnlyWhenTheMailReachedTheCaller) {
 
         EXPECT_EQ(c.stored ? 1 : 0, stores);
         // The caller's view (the console shows it too, also in local mode).
-        EXPECT_TRUE(contains(console_.screen, as_sent(c.shown))) << console_.screen;
-        EXPECT_EQ(c.stored, !contains(console_.screen, as_sent(kMailWaitsText)));
-        EXPECT_EQ(c.local_mode && c.stored, contains(console_.screen, as_sent(kLocalModeText)));
-        EXPECT_FALSE(!c.stored && contains(console_.screen, as_sent(kTransferCompletedText)));
+        EXPECT_TRUE(contains(console_.screen, as_shown(c.shown))) << console_.screen;
+        EXPECT_EQ(c.stored, !contains(console_.screen, as_shown(kMailWaitsText)));
+        EXPECT_EQ(c.local_mode && c.stored, contains(console_.screen, as_shown(kLocalModeText)));
+        EXPECT_FALSE(!c.stored && contains(console_.screen, as_shown(kTransferCompletedText)));
     }
 }
 
@@ -484,7 +484,7 @@ TEST_F(DownloadTest, AScriptThatCannotStartIsReportedWithItsErrno) {
     process_mail(run_, pass(2));
     EXPECT_TRUE(contains(port_.sent, "Error spawning packer. Error Code: 2!"));
     EXPECT_FALSE(contains(port_.sent, "The mail archive was not made"));  // said once is enough
-    EXPECT_TRUE(contains(port_.sent, as_sent(kMailWaitsText)));
+    EXPECT_TRUE(contains(port_.sent, kMailWaitsText));
     EXPECT_EQ(0, stores);
 
     // With the bundle itself to send, the transfer's start fails after the pause.
@@ -498,8 +498,8 @@ TEST_F(DownloadTest, AScriptThatCannotStartIsReportedWithItsErrno) {
     ASSERT_NE(std::string::npos, pause);
     ASSERT_NE(std::string::npos, report);
     EXPECT_LT(pause, report);
-    EXPECT_FALSE(contains(port_.sent, as_sent(kTransferCompletedText)));
-    EXPECT_TRUE(contains(port_.sent, as_sent(kMailWaitsText)));
+    EXPECT_FALSE(contains(port_.sent, kTransferCompletedText));
+    EXPECT_TRUE(contains(port_.sent, kMailWaitsText));
     EXPECT_EQ(0, stores);
 }
 

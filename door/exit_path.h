@@ -10,7 +10,8 @@ namespace kz::door {
 [[noreturn]] void fatal_usage(DoorRun& run, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
-// Ends the door with `code`: the console is flushed, then std::exit runs the exit handlers
+// Ends the door with `code`: after a caller with ANSI the console's attributes are reset
+// (ESC[0m, on the console only), the console is flushed, then std::exit runs the exit handlers
 // (close_port once registered, the terminal restore).
 [[noreturn]] void end_run(DoorRun& run, int code);
 

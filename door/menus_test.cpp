@@ -199,7 +199,7 @@ TEST_F(MenusTest, TheArchiverScreenWithAnsi) {
     type("z");
     choose_archiver(run());
     EXPECT_EQ(
-        "\x1b[2J"
+        "\x1b[2J\x1b[H"
         "\x1b[0;1;40;32mPlease select an archiver for compression of the mail bundle.\x1b[K\r\n"
         "\x1b[K\r\n"
         "\x1b[0;1;40;36mYour current selection: \x1b[K\r\n"
