@@ -11,6 +11,7 @@
 #include "door/bundle_test_fixture.h"
 #include "door/dos_text.h"
 #include "door/message_export.h"
+#include "door/utf8_text.h"
 #include "platform/faults.h"
 #include "platform/file.h"
 
@@ -369,6 +370,32 @@ TEST(DosTextLines, ReadsAsDosTextModeDoes) {
         } else {
             EXPECT_EQ(c.pieces, pieces);
         }
+    }
+}
+
+// bundle_charset UTF-8: the whole bundle is UTF-8. kz.inc is copied as it is when it is UTF-8
+// already, else converted from code page 437; each message from the set its CHRS line names.
+TEST(ExportPass, AUtf8BundleConvertsEveryText) {
+    for (const bool include_in_utf8 : {true, false}) {
+        SCOPED_TRACE(include_in_utf8 ? "kz.inc in UTF-8" : "kz.inc in code page 437");
+        BundleFixture base(true);
+        base.run.settings.bundle_charset = BundleCharset::utf8;
+        kz::testing::write_bytes(base.run.paths.include_path,
+                                 include_in_utf8 ? "Grüße vom Board\r\n" : "Gr\x81\xe1" "e vom Board\r\n");
+        base.add_area("1", "K\x94ln \xb3 local", 0, "1");
+        base.add_message("1", {1, "J\x94rg", "All", "Hallo", 0, 0,
+                               "\x01" "CHRS: LATIN-1 2\rSch\xf6ne Gr\xfc\xdf" "e\r"});
+        base.add_message("1", {2, "Sam", "All", "Plain", 0, 0, "\xda\xc4\xbf\r"});
+        base.select("1", kSelectAll);
+        base.install_areas();
+        EXPECT_EQ(2, base.export_now());
+        const std::string bundle = base.bundle();
+        EXPECT_TRUE(is_utf8(bundle));
+        EXPECT_TRUE(contains(bundle, "Grüße vom Board\r\n"));
+        EXPECT_TRUE(contains(bundle, "│ Köln │ local "));
+        EXPECT_TRUE(contains(bundle, "From    : Jörg" + std::string(36, ' ') + " On  "));
+        EXPECT_TRUE(contains(bundle, "Schöne Grüße\r\n"));
+        EXPECT_TRUE(contains(bundle, "┌─┐\r\n"));
     }
 }
 

@@ -158,6 +158,15 @@ void parse_control_line(DoorRun& run, std::string_view line) {
                         words[1].c_str());
         settings.msg_limits[index] =
             static_cast<std::int16_t>(decimal_value(words[2], -32768, 32767));
+    } else if (same_ignoring_case(key, "bundle_charset")) {
+        need(1);
+        if (same_ignoring_case(words[1], "CP437")) {
+            settings.bundle_charset = BundleCharset::as_stored;
+        } else if (same_ignoring_case(words[1], "UTF-8")) {
+            settings.bundle_charset = BundleCharset::utf8;
+        } else {
+            fatal_usage(run, "Unknown bundle character set '%s' in KZ.CTL", words[1].c_str());
+        }
     } else if (same_ignoring_case(key, "protocol")) {
         if (settings.protocol_count >= kMaxProtocols) return;
         need(1);

@@ -10,6 +10,11 @@
 //   packer <ext> <key> :<text>   an archiver (up to 5; later ones ignored)
 //   msg_limit <privilege> <n>    most messages per call for that privilege name
 //   protocol <key> :<text>       a transfer protocol (up to 10; later ones ignored)
+//   bundle_charset <set>         the character set the bundle is written in: CP437 (the
+//                                message base's own bytes, untranslated: the default) or
+//                                UTF-8 (every text converted, each message from the set its
+//                                CHRS kludge line names; door/converted_body.h); any other
+//                                value is an error
 // Every error is fatal (fatal_usage, exit code 255).
 #pragma once
 
@@ -17,6 +22,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "door/bundle_charset.h"
 
 namespace kz::door {
 
@@ -48,6 +55,7 @@ struct DoorSettings {
     std::array<ProtocolEntry, kMaxProtocols> protocols{};
     int protocol_count = 0;
     std::array<std::int16_t, kPrivilegeCount> msg_limits{};  // indexed by kPrivilegeNames
+    BundleCharset bundle_charset = BundleCharset::as_stored;
 };
 
 // The privilege names in msg_limits order (Twit 0 .. Sysop 10).
