@@ -75,6 +75,13 @@ int read_area_record(int fd, const AreaTableEntry& entry, AreaRecord& record) {
     return 1;
 }
 
+int read_named_area(int fd, const AreaTableEntry* entry, AreaRecord& record) {
+    return entry != nullptr && read_area_record(fd, *entry, record) == 1 &&
+                   compare_area_names(entry->name, record.name) == 0
+               ? 1
+               : 0;
+}
+
 bool area_allowed(std::int16_t privilege, std::uint8_t keys, std::int16_t priv, std::uint8_t lock) {
     return privilege >= priv && (keys & lock) == lock;
 }

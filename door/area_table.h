@@ -79,6 +79,12 @@ const AreaTableEntry* find_area(const std::vector<AreaTableEntry>& table, std::s
 // when the whole record cannot be read (`record` is then left as it was).
 int read_area_record(int fd, const AreaTableEntry& entry, AreaRecord& record);
 
+// A selected area's record for a pass over the selection: `entry` (find_area's result) read
+// whole into `record`, under the name the table knows it by. Returns 1; 0 when `entry` is
+// nullptr, the record cannot be read whole, or another area now stands at its place (the file
+// changed since the table was loaded).
+[[nodiscard]] int read_named_area(int fd, const AreaTableEntry* entry, AreaRecord& record);
+
 // The access rule: the caller's privilege is at least the area's (signed), and the caller
 // holds every lock bit of the area.
 bool area_allowed(std::int16_t privilege, std::uint8_t keys, std::int16_t priv, std::uint8_t lock);

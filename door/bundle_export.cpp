@@ -117,14 +117,6 @@ void export_area(ExportPass& pass, const AreaRecord& area, const std::string& ar
     keep_pending(pass, area_path, file_key, last_examined);
 }
 
-// The area of `entry` read whole from the area file into run.areas.current_area, under the
-// name the table knows it by. False when the record is short or another area now stands there.
-bool read_slot_area(ExportPass& pass, const AreaTableEntry* entry) {
-    AreaRecord& area = pass.run.areas.current_area;
-    return entry != nullptr && read_area_record(pass.area_fd, *entry, area) == 1 &&
-           compare_area_names(entry->name, area.name) == 0;
-}
-
 // One selection slot: the progress lines, then the area's messages.
 void export_slot(ExportPass& pass, const AreaSelection& selection) {
     DoorRun& run = pass.run;
@@ -133,7 +125,8 @@ void export_slot(ExportPass& pass, const AreaSelection& selection) {
     set_colour(run, kBrightYellow);
     put_format(run, "%s ", selection.area_name.c_str());
     set_colour(run, kCyan);
-    if (!read_slot_area(pass, find_area(run.areas.area_table, selection.area_name))) {
+    if (read_named_area(pass.area_fd, find_area(run.areas.area_table, selection.area_name),
+                        run.areas.current_area) != 1) {
         report_problem(run, kAreaMissingText);
         return;
     }

@@ -28,6 +28,7 @@ struct StoredMessage {
     std::uint16_t attribute;  // kMsgAttrPrivate or 0
     std::uint16_t reply_to;
     std::string body;  // the bytes after the header, NUL included when wanted
+    const char* date = "01 Jan 93  12:00:00";  // the header's date text
 };
 
 inline std::string lastread_word(std::int16_t value) {
@@ -81,7 +82,7 @@ class BundleFixture {
         header.from_name = message.from;
         header.to_name = message.to;
         header.subject = message.subject;
-        header.date_time = "01 Jan 93  12:00:00";
+        header.date_time = message.date;
         header.attribute = message.attribute;
         header.reply_to = message.reply_to;
         std::array<std::uint8_t, kMsgHeaderSize> bytes{};

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 
+#include "door/call_log.h"
 #include "door/caller_io.h"
 #include "door/colours.h"
 #include "door/exit_path.h"
@@ -20,6 +21,7 @@ constexpr std::uint8_t kDelete = 127;
 constexpr std::uint8_t kCarriageReturn = 13;
 
 [[noreturn]] void carrier_lost(DoorRun& run) {
+    note_call_end(run, "carrier lost");
     put_console_text(run, kCarrierLostText);
     end_run(run, 0);
 }
@@ -169,6 +171,7 @@ void more_prompt(DoorRun& run) {
 }
 
 void report_problem(DoorRun& run, std::string_view message) {
+    log_problem(run, message);
     set_colour(run, kProblemColour);
     put_format(run, "%.*s!\r\n", static_cast<int>(message.size()), message.data());
     press_a_key(run);

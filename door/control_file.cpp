@@ -43,6 +43,15 @@ std::string as_directory(const std::string& word) {
     return (!word.empty() && word.back() == '\\') ? word : word + '\\';
 }
 
+// A switch keyword's value: on or off, in any letter case; anything else is fatal.
+bool switch_value(DoorRun& run, const std::string& key, const std::string& value) {
+    if (same_ignoring_case(value, "on")) return true;
+    if (!same_ignoring_case(value, "off"))
+        fatal_usage(run, "Unknown value '%s' for key word '%s' in KZ.CTL", value.c_str(),
+                    key.c_str());
+    return false;
+}
+
 bool is_skipped(std::string_view line) {
     if (line.empty() || line[0] == ';') return true;
     for (char c : line)
@@ -125,6 +134,11 @@ void parse_control_line(DoorRun& run, std::string_view line) {
     const std::string& key = words[0];
     DoorSettings& settings = run.settings;
 
+    bool known = false;
+    for (std::string_view keyword : kControlKeywords)
+        known = known || same_ignoring_case(key, keyword);
+    if (!known) fatal_usage(run, "Unknown key word '%s' in KZ.CTL", key.c_str());
+
     // A keyword without the words it needs would leave its setting to chance: say so.
     auto need = [&](std::size_t count) {
         if (words.size() < count + 1)
@@ -158,6 +172,9 @@ void parse_control_line(DoorRun& run, std::string_view line) {
                         words[1].c_str());
         settings.msg_limits[index] =
             static_cast<std::int16_t>(decimal_value(words[2], -32768, 32767));
+    } else if (same_ignoring_case(key, "call_log")) {
+        need(1);
+        settings.call_log_path = words[1];
     } else if (same_ignoring_case(key, "bundle_charset")) {
         need(1);
         if (same_ignoring_case(words[1], "CP437")) {
@@ -165,7 +182,8 @@ void parse_control_line(DoorRun& run, std::string_view line) {
         } else if (same_ignoring_case(words[1], "UTF-8")) {
             settings.bundle_charset = BundleCharset::utf8;
         } else {
-            fatal_usage(run, "Unknown bundle character set '%s' in KZ.CTL", words[1].c_str());
+            fatal_usage(run, "Unknown value '%s' for key word '%s' in KZ.CTL", words[1].c_str(),
+                        key.c_str());
         }
     } else if (same_ignoring_case(key, "protocol")) {
         if (settings.protocol_count >= kMaxProtocols) return;
@@ -175,7 +193,11 @@ void parse_control_line(DoorRun& run, std::string_view line) {
         entry.key_letter = ascii_upper(words[1][0]);
         entry.description = description_of(line);
         ++settings.protocol_count;
+    } else if (same_ignoring_case(key, "lastread_reset")) {
+        need(1);
+        settings.lastread_reset = switch_value(run, key, words[1]);
     } else {
+        // A keyword of the table that no branch here takes yet.
         fatal_usage(run, "Unknown key word '%s' in KZ.CTL", key.c_str());
     }
 }

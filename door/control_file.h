@@ -15,6 +15,11 @@
 //                                UTF-8 (every text converted, each message from the set its
 //                                CHRS kludge line names; door/converted_body.h); any other
 //                                value is an error
+//   lastread_reset on|off        on: the configuration menu offers the caller to set the
+//                                last-read pointers back by a number of days; off when absent
+//                                (the value in any letter case; a later line replaces an
+//                                earlier one; any other value is an error)
+//   call_log <file>              keep the call log in that file (door/call_log.h)
 // Every error is fatal (fatal_usage, exit code 255).
 #pragma once
 
@@ -55,6 +60,8 @@ struct DoorSettings {
     std::array<ProtocolEntry, kMaxProtocols> protocols{};
     int protocol_count = 0;
     std::array<std::int16_t, kPrivilegeCount> msg_limits{};  // indexed by kPrivilegeNames
+    bool lastread_reset = false;  // the configuration menu's pointer reset is offered
+    std::string call_log_path;                               // the call log's file; empty: no log
     BundleCharset bundle_charset = BundleCharset::as_stored;
 };
 
@@ -62,6 +69,13 @@ struct DoorSettings {
 inline constexpr std::array<const char*, kPrivilegeCount> kPrivilegeNames = {
     "Twit",    "Disgrace", "Limited", "Normal",    "Worthy", "Privil",
     "Favored", "Extra",    "Clerk",   "AsstSysop", "Sysop"};
+
+// Every keyword of kzp.ctl. A line whose first word is none of these is an error. The control
+// file's reference (docs/control_file.md and the kzp manual page) has one entry for each, and a
+// test holds the two to this table: a new keyword goes here, in the parser below and into both.
+inline constexpr std::array<std::string_view, 9> kControlKeywords = {
+    "lastuser_path", "export_path",    "multitasker",   "packer",  "msg_limit",
+    "protocol",      "call_log",       "lastread_reset", "bundle_charset"};
 
 // Reads run.paths.control_path into run.settings. Returns only on success.
 // REQUIRES: run.paths.control_path is set.

@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 
+#include "common/program_options.h"
 #include "door/ascii.h"
 #include "door/decimal_value.h"
 #include "door/door_run.h"
@@ -31,6 +32,7 @@ std::string drive_and_directory(std::string_view argv0) {
 }  // namespace
 
 void parse_command_line(DoorRun& run, int argc, const char* const* argv) {
+    answer_help_or_version(argc, argv, "kzp", door_help_text());
     if (argc < 2) fatal_usage(run, "Missing command line options!");
     DoorOptions& options = run.options;
     options = DoorOptions{};

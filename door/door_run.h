@@ -5,6 +5,7 @@
 #include <string>
 
 #include "door/area_table.h"
+#include "door/call_log.h"
 #include "door/caller_io_state.h"
 #include "door/caller_record.h"
 #include "door/control_file.h"
@@ -28,6 +29,7 @@ struct DoorRun {
     // a typed line of areas); leaving that menu then saves the profile.
     bool settings_changed = false;
     DownloadChoice download;  // refilled at every D
+    CallLogState call_log;    // the sysop's call log, when kzp.ctl asks for one
 };
 
 }  // namespace kz::door

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "door/call_log.h"
 #include "door/caller_io.h"
 #include "door/colours.h"
 #include "door/door_run.h"
@@ -83,6 +84,7 @@ bool remove_old_archive(DoorRun& run, const std::string& archive_path) {
 std::int64_t make_archive(DoorRun& run, const std::string& archive_path) {
     set_colour(run, kSysMsgColour);
     if (!remove_old_archive(run, archive_path)) {
+        log_download(run, "not sent, the old archive could not be removed");
         end_without_sending(run, "The old mail archive could not be removed");
         return -1;
     }
@@ -95,7 +97,10 @@ std::int64_t make_archive(DoorRun& run, const std::string& archive_path) {
         press_a_key(run);
     }
     const std::int64_t size = size_of(archive_path);
+    note_download_archive(run, size);
     if (size < 0) {
+        log_download(run, packer_started ? "not sent, no archive was made"
+                                         : "not sent, pack.cmd could not start");
         // A packer that could not start has been reported already.
         end_without_sending(run, packer_started ? "The mail archive was not made" : nullptr);
     }
@@ -192,6 +197,7 @@ bool send_bundle(DoorRun& run, const std::string& archive_path,
         run_script(run, run.paths.download_script_path, arguments, streams);
     if (end.succeeded()) delivered();
     port.port_resume(handle);
+    log_download(run, transfer_result(end, port.port_carrier(handle) != 0));
     wait_for_silence(run);
 
     if (end.start_error != 0) {
@@ -218,7 +224,9 @@ void process_mail(DoorRun& run, const MailPass& pass) {
     PendingPointers pending;
     const int exported = pass.export_bundle(run, pending);
     if (exported < 0) return;  // the failure has been shown and acknowledged
+    note_download_export(run, exported);
     if (exported == 0) {
+        log_download(run, "no new mail");
         // The pass has stored its pointers itself: nothing can be lost.
         press_a_key(run);
         return;
@@ -230,6 +238,7 @@ void process_mail(DoorRun& run, const MailPass& pass) {
     if (!show_bundle_info(run, size)) {
         set_colour(run, kWarningColour);
         put_format(run, "You don't have enough time to download this bundle.\r\n");
+        log_download(run, "refused for time");
         end_without_sending(run, nullptr);
         return;
     }
@@ -240,6 +249,7 @@ void process_mail(DoorRun& run, const MailPass& pass) {
     put_format(run, "\r\n");
     if (run.options.local_mode) {
         put_format(run, "%s", kLocalModeText);
+        log_download(run, "local mode, nothing sent");
         pass.store_pending_pointers(run, pending);
     } else {
         send_bundle(run, archive_path,

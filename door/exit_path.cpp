@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "door/call_log.h"
 #include "door/caller_io.h"
 #include "door/text_format.h"
 #include "door/titles.h"
@@ -31,23 +32,32 @@ void to_console(DoorRun& run, const std::string& text) {
 
 }  // namespace
 
+const char* const kDoorUsageText =
+    "Usage: KZP -Pn -B -K -Tn\n\n"
+    "      -p ,specifies which comm port handle. Please consult\n"
+    "          the documentation for more info.\n"
+    "      -b ,caller's baud rate. See documentation for more info.\n"
+    "      -k ,forces local mode.\n"
+    "      -t ,where n is the task number for this node.\n"
+    "          Defaults to 0.\n\n"
+    "      -n ,the comm port handle is a telnet connection.\n\n";
+
+std::string door_help_text() {
+    return std::string(kPlainTitle) + "\n\n" + kDoorUsageText +
+           "      --help ,shows this text.  --version ,shows the version.\n"
+           "          See kzp(1) for the files, the exit codes and the control file.\n";
+}
+
 void fatal_usage(DoorRun& run, const char* format, ...) {
     va_list args;
     va_start(args, format);
     const std::string message = format_text_v(format, args);
     va_end(args);
 
+    note_call_end(run, "exit code 255, " + message);
     to_console(run, std::string(kPlainTitle) + "\n\n");
     to_console(run, "Error: " + message + "\n\n");
-    to_console(run,
-               "Usage: KZP -Pn -B -K -Tn\n\n"
-               "      -p ,specifies which comm port handle. Please consult\n"
-               "          the documentation for more info.\n"
-               "      -b ,caller's baud rate. See documentation for more info.\n"
-               "      -k ,forces local mode.\n"
-               "      -t ,where n is the task number for this node.\n"
-               "          Defaults to 0.\n\n"
-               "      -n ,the comm port handle is a telnet connection.\n\n");
+    to_console(run, kDoorUsageText);
     end_run(run, 255);
 }
 

@@ -1,6 +1,8 @@
 // How the door ends: fatal start-up errors, and the one exit path that every end takes.
 #pragma once
 
+#include <string>
+
 #include "door/door_run.h"
 
 namespace kz::door {
@@ -9,6 +11,12 @@ namespace kz::door {
 // "Error: <message>", the usage text; then the door ends with exit code 255.
 [[noreturn]] void fatal_usage(DoorRun& run, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+
+// The usage text of the error report; --help shows it too, after the title.
+extern const char* const kDoorUsageText;
+
+// What `kzp --help` writes: the plain title, the usage text, the two standard options.
+std::string door_help_text();
 
 // Ends the door with `code`: after a caller with ANSI the console's attributes are reset
 // (ESC[0m, on the console only), the console is flushed, then std::exit runs the exit handlers

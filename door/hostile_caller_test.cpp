@@ -33,6 +33,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/user_profile.h"
@@ -340,11 +341,15 @@ class HostileCaller : public ::testing::Test {
         caller_.minutes_left = 65535;
         // The door waits for its transfer program as long as that runs. The caller runs no
         // receiver, and sz waits a minute or more for one that makes sense: the caller's CANs
-        // cancel it, and in any case it stops after ten seconds (the least it takes).
+        // cancel it, and in any case it stops after ten seconds (the least it takes). The same
+        // for sb and sx, which the script runs for the other protocols.
         std::string script = read_bytes(dir_.file("dload.cmd"));
-        const std::size_t sz = script.find("exec sz -q ");
-        EXPECT_NE(sz, std::string::npos) << script;
-        if (sz != std::string::npos) script.insert(sz + 11, "--stop-at +10 ");
+        for (const char* sender : {"exec sz -q ", "exec sb -q ", "exec sx -q "}) {
+            const std::size_t at = script.find(sender);
+            EXPECT_NE(at, std::string::npos) << script;
+            if (at != std::string::npos)
+                script.insert(at + std::string_view(sender).size(), "--stop-at +10 ");
+        }
         kz::testing::write_bytes(dir_.file("dload.cmd"), script);
         const std::string control = read_bytes(dir_.file("kzp.ctl"));
         packers_ = lines_starting(control, "packer ");

@@ -145,13 +145,15 @@ TEST_F(KzpTest, ControlFileErrors) {
         {"\t;x\n", "Unknown key word ';x' in KZ.CTL"},
         {long_word + "\n", "Unknown key word '" + std::string(79, 'w') + "' in KZ.CTL"},
         {"msg_limit Boss 5\n", "Unknown user privilege level identifier 'Boss' in KZ.CTL"},
-        {"bundle_charset LATIN-1\n", "Unknown bundle character set 'LATIN-1' in KZ.CTL"},
+        {"bundle_charset LATIN-1\n", "Unknown value 'LATIN-1' for key word 'bundle_charset' in KZ.CTL"},
         {"bundle_charset\n", "Missing value for key word 'bundle_charset' in KZ.CTL"},
         {"lastuser_path\n", "Missing value for key word 'lastuser_path' in KZ.CTL"},
         {"EXPORT_PATH   \n", "Missing value for key word 'EXPORT_PATH' in KZ.CTL"},
         {"packer ZIP\n", "Missing value for key word 'packer' in KZ.CTL"},
         {"msg_limit normal\n", "Missing value for key word 'msg_limit' in KZ.CTL"},
         {"protocol\n", "Missing value for key word 'protocol' in KZ.CTL"},
+        {"lastread_reset\n", "Missing value for key word 'lastread_reset' in KZ.CTL"},
+        {"LastRead_Reset yes\n", "Unknown value 'yes' for key word 'LastRead_Reset' in KZ.CTL"},
     };
     for (const Case& c : cases) {
         if (c.text == "\x01")

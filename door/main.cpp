@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "door/area_table.h"
+#include "door/call_log.h"
 #include "door/caller_io.h"
 #include "door/caller_record.h"
 #include "door/colours.h"
@@ -41,14 +42,19 @@ int main(int argc, char** argv) {
     run.io.port = port.get();
     // 2. The control file.
     read_control_file(run);
+    open_call_log(run);
     // 3. The caller record (decides ANSI).
     read_caller_record(run);
     // 4. The node's bundle names.
     build_bundle_names(run);
+    log_call_start(run);
     // 5. From here on every exit closes the line.
     register_close_port(run);
     // 6. The caller's line; the message is already shown when it will not open.
-    if (!run.options.local_mode && open_port(run) != 0) end_run(run, 0);
+    if (!run.options.local_mode && open_port(run) != 0) {
+        note_call_end(run, "the line would not open");
+        end_run(run, 0);
+    }
     // 7. The title.
     run.title_line = run.caller.ansi ? kAnsiTitle : kPlainTitle;
 
@@ -71,5 +77,6 @@ int main(int argc, char** argv) {
 
     // 13. Back to the BBS.
     put_text(run, "\r\n");
+    note_call_end(run, "quit");
     end_run(run, 0);
 }

@@ -9,6 +9,7 @@
 #include "door/colours.h"
 #include "door/door_run.h"
 #include "door/download.h"
+#include "door/pointer_reset.h"
 #include "door/profile_store.h"
 
 namespace kz::door {
@@ -26,6 +27,12 @@ constexpr MenuItem kConfigurationItems[] = {{'A', "]rea Selection  ["},
                                             {'C', "]ompressor type  ["},
                                             {'P', "]rotocol type  ["},
                                             {'Q', "]uit this menu\r\n"}};
+// With the pointer reset switched on in kzp.ctl.
+constexpr MenuItem kConfigurationItemsWithReset[] = {{'A', "]rea Selection  ["},
+                                                     {'C', "]ompressor type  ["},
+                                                     {'P', "]rotocol type  ["},
+                                                     {'R', "]eset  ["},
+                                                     {'Q', "]uit this menu\r\n"}};
 
 // Draws a menu screen and waits for one of its keys; returns it in capitals.
 template <std::size_t N>
@@ -63,7 +70,9 @@ int main_menu(DoorRun& run) {
 }
 
 int configuration_menu(DoorRun& run) {
-    return run_menu(run, " -= Configuration Menu =- ", kConfigurationItems);
+    constexpr const char* kHeading = " -= Configuration Menu =- ";
+    if (run.settings.lastread_reset) return run_menu(run, kHeading, kConfigurationItemsWithReset);
+    return run_menu(run, kHeading, kConfigurationItems);
 }
 
 int main_dispatch(DoorRun& run, int key) {
@@ -93,6 +102,9 @@ int configuration_dispatch(DoorRun& run, int key) {
             return 1;
         case 'P':
             choose_protocol(run);
+            return 1;
+        case 'R':
+            if (run.settings.lastread_reset) reset_pointers_dialogue(run);
             return 1;
         case 'Q':
             // Unsaved changes would be lost without a word at the end of the call.

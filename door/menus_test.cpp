@@ -102,6 +102,63 @@ TEST_F(MenusTest, ScreensWithAnsi) {
     EXPECT_EQ(test::kAnsiConfigurationMenu + "\x1b[K\r\n", screen());
 }
 
+// kzp.ctl's lastread_reset: off, the menu is today's and R does nothing; on, the menu offers
+// [R]eset before [Q]uit this menu, in the menu's colours, and R opens the reset.
+TEST_F(MenusTest, TheResetItemOnlyWhenSwitchedOn) {
+    ASSERT_FALSE(run().settings.lastread_reset);
+    type("rRq");
+    EXPECT_EQ('Q', configuration_menu(run()));
+    EXPECT_EQ(test::kPlainConfigurationMenu + "\x1b[K\r\n", screen());
+    EXPECT_EQ(1, configuration_dispatch(run(), 'R'));
+    EXPECT_EQ("", screen());
+
+    run().settings.lastread_reset = true;
+    const std::string plain_line =
+        "[A]rea Selection  [C]ompressor type  [P]rotocol type  [R]eset  [Q]uit this menu";
+    EXPECT_LE(plain_line.size(), 79u);
+    type("xr");
+    EXPECT_EQ('R', configuration_menu(run()));
+    EXPECT_EQ(
+        "\x1b[K\r\n"
+        "\x1b[K\r\nKZ v0.01a.OS/2 - Kazoodle for Maximus CBCS\x1b[K\r\n\x1b[K\r\n"
+        " -= Configuration Menu =- \x1b[K\r\n\x1b[K\r\n" +
+            plain_line +
+            "\x1b[K\r\n"
+            "\x1b[K\r\n Select: \x1b[K\r\n",
+        screen());
+    run().caller.ansi = true;
+    run().title_line = kAnsiTitle;
+    type("R");
+    EXPECT_EQ('R', configuration_menu(run()));
+    EXPECT_EQ(
+        "\x1b[2J\x1b[H"
+        "\x1b[K\r\n"
+        "\x1b[0;1;32;40mKZ \x1b[1;35mv0.01a.OS/2 \x1b[1;33m- \x1b[0;36mKazoodle for Maximus CBCS"
+        "\x1b[K\r\n\x1b[K\r\n"
+        "\x1b[0;1;44;33m -= Configuration Menu =- \x1b[0;0;40;37m\x1b[K\r\n\x1b[K\r\n["
+        "\x1b[0;1;40;36mA\x1b[0;0;40;37m]rea Selection  ["
+        "\x1b[0;1;40;36mC\x1b[0;0;40;37m]ompressor type  ["
+        "\x1b[0;1;40;36mP\x1b[0;0;40;37m]rotocol type  ["
+        "\x1b[0;1;40;36mR\x1b[0;0;40;37m]eset  ["
+        "\x1b[0;1;40;36mQ\x1b[0;0;40;37m]uit this menu\x1b[K\r\n"
+        "\x1b[K\r\n\x1b[0;1;44;33m Select: \x1b[0;0;40;37m\x1b[K\r\n",
+        screen());
+    // The other keys are as before.
+    type("q");
+    EXPECT_EQ('Q', configuration_menu(run()));
+    screen();
+
+    // R runs the reset (here with no area selected) and leaves the profile alone.
+    run().caller.ansi = false;
+    type(" ");
+    EXPECT_EQ(1, configuration_dispatch(run(), 'R'));
+    EXPECT_EQ(
+        "\r\nNo areas are selected, so there are no pointers to set back.\r\n"
+        "\r\n\r\nPress a key to continue.\r\n",
+        test::shown_text(screen()));
+    EXPECT_FALSE(run().settings_changed);
+}
+
 TEST_F(MenusTest, DispatchResults) {
     EXPECT_EQ(0, main_dispatch(run(), 'Q'));
     type("q");

@@ -150,6 +150,7 @@ TEST_F(ControlFileTest, EmptyFileGivesTheDefaults) {
     EXPECT_EQ(s.export_path, "");
     for (std::int16_t limit : s.msg_limits) EXPECT_EQ(limit, 500);
     EXPECT_EQ(s.bundle_charset, BundleCharset::as_stored);
+    EXPECT_FALSE(s.lastread_reset);
 }
 
 TEST_F(ControlFileTest, TheBundlesCharacterSet) {
@@ -157,6 +158,14 @@ TEST_F(ControlFileTest, TheBundlesCharacterSet) {
     EXPECT_EQ(read("Bundle_Charset utf-8\n").bundle_charset, BundleCharset::utf8);
     EXPECT_EQ(read("bundle_charset UTF-8\nbundle_charset cp437\n").bundle_charset,
               BundleCharset::as_stored);
+}
+
+TEST_F(ControlFileTest, TheLastReadResetSwitch) {
+    EXPECT_TRUE(read("lastread_reset on\n").lastread_reset);
+    EXPECT_TRUE(read("LASTREAD_RESET On\n").lastread_reset);
+    EXPECT_FALSE(read("lastread_reset off\n").lastread_reset);
+    EXPECT_FALSE(read("lastread_reset on\nlastread_reset OFF\n").lastread_reset);
+    EXPECT_TRUE(read("lastread_reset off\nlastread_reset on   trailing words\n").lastread_reset);
 }
 
 TEST_F(ControlFileTest, KeywordLines) {

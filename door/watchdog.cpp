@@ -1,4 +1,5 @@
 // The caller's time limit.
+#include "door/call_log.h"
 #include "door/caller_io.h"
 #include "door/colours.h"
 #include "platform/clock.h"
@@ -12,6 +13,7 @@ int check_time_left(DoorRun& run) {
         set_colour(run, kTimeWarningColour);
         put_text(run, "\r\n\a\aTIME LIMIT\r\n");
         set_colour(run, kNormalColour);
+        note_call_end(run, "time limit");
         return 1;
     }
     // The text speaks of two minutes; the warning comes at one.

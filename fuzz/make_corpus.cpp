@@ -55,6 +55,7 @@ void control_file_seeds() {
     write_seed("control_file", "unknown_word", text("lastuser_path x\nfrobnicate 1\n"));
     write_seed("control_file", "bad_privilege", text("msg_limit Wizard 5\n"));
     write_seed("control_file", "missing_value", text("packer ZIP\n"));
+    write_seed("control_file", "lastread_reset", text("lastread_reset On\nlastread_reset maybe\n"));
 }
 
 Bytes caller_record(const door::CallerRecord& record, std::size_t length, std::uint8_t task) {
@@ -170,6 +171,13 @@ void message_export_seeds() {
     write_seed("message_export", "header_only", message("A", "B", "C", ""));
 }
 
+void fido_date_seeds() {
+    write_seed("fido_date", "plain", text("05 Dec 26  14:03:59"));
+    write_seed("fido_date", "weekday", text("Sat  5 Dec 26 14:03"));
+    write_seed("fido_date", "leap_day", text("29 Feb 00  23:59:59"));
+    write_seed("fido_date", "no_date", text("31 Apr 26  14:03:59"));
+}
+
 void area_line_seeds() {
     write_seed("area_line", "no_slots", text(std::string(1, '\0') + "1 2 10,P 1A,p ZZ 50 60 x"));
     write_seed("area_line", "two_slots", text(std::string("\x02\x11\x10" "A\x11\x12" "P") + "1,P 2 5"));
@@ -233,6 +241,7 @@ int main(int argc, char** argv) {
     body_line_seeds();
     message_export_seeds();
     area_line_seeds();
+    fido_date_seeds();
     get_line_seeds();
     index_file_seeds();
     return 0;

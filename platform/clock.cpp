@@ -36,6 +36,14 @@ void set_clock(Clock* clock) {
     installed_clock = clock != nullptr ? clock : &system_clock;
 }
 
+LocalTime local_time(TimeSeconds t) {
+    const time_t moment = static_cast<time_t>(t);
+    tm local{};
+    ::localtime_r(&moment, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+            local.tm_hour,        local.tm_min,     local.tm_sec};
+}
+
 TimeSeconds end_of_local_day(TimeSeconds t) {
     const time_t moment = static_cast<time_t>(t);
     tm local{};
@@ -43,6 +51,18 @@ TimeSeconds end_of_local_day(TimeSeconds t) {
     local.tm_hour = 23;
     local.tm_min = 59;
     local.tm_sec = 59;
+    local.tm_isdst = -1;
+    return static_cast<TimeSeconds>(::mktime(&local));
+}
+
+TimeSeconds local_time_seconds(int year, int month, int day, int hour, int minute, int second) {
+    tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
     local.tm_isdst = -1;
     return static_cast<TimeSeconds>(::mktime(&local));
 }

@@ -67,6 +67,9 @@ int open_flags(Access access, Create create) {
         case Access::read_write:
             flags |= O_RDWR;
             break;
+        case Access::append:
+            flags |= O_WRONLY | O_APPEND;
+            break;
     }
     switch (create) {
         case Create::never:
@@ -177,6 +180,15 @@ long write_file(int fd, const void* buffer, std::size_t n) {
     const auto* in = static_cast<const char*>(buffer);
     return transfer_all(n, true,
                         [&](std::size_t done) { return ::write(fd, in + done, n - done); });
+}
+
+long append_to_file(int fd, const void* buffer, std::size_t n) {
+    if (made_to_fail(kFaultWrite, fd)) return -1;
+    ssize_t written;
+    do {
+        written = ::write(fd, buffer, n);
+    } while (written < 0 && errno == EINTR);
+    return written == static_cast<ssize_t>(n) ? static_cast<long>(n) : -1;
 }
 
 long read_file_at(int fd, std::int64_t position, void* buffer, std::size_t n) {

@@ -20,7 +20,12 @@ inline constexpr int kFileMissing = -2;  // the name (or a directory on its way)
 inline constexpr int kFileExists = -3;   // exclusive create of a name that exists
 inline constexpr int kFileUnsupported = -4;  // extend_file on a file system that cannot
 
-enum class Access { read, write, read_write };
+enum class Access {
+    read,
+    write,
+    read_write,
+    append,  // write only, every write at the file's end (O_APPEND), even with other writers
+};
 enum class Create {
     never,       // the file must exist
     if_missing,  // create it empty when it does not exist, keep its bytes otherwise
@@ -44,6 +49,11 @@ long read_file(int fd, void* buffer, std::size_t n);
 
 // Writes all `n` bytes; returns n, or -1 when the write failed or stopped short (a full disk).
 long write_file(int fd, const void* buffer, std::size_t n);
+
+// One write call for all `n` bytes, for a file opened with Access::append: the system puts
+// the bytes of one such write at the end together, so lines that several processes append to
+// one file never mix. Returns n, or -1 when the write failed or stopped short.
+long append_to_file(int fd, const void* buffer, std::size_t n);
 
 // read_file and write_file at `position` from the start, in one transfer that leaves the
 // file's current offset alone. Same results; a negative position is -1.

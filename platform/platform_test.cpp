@@ -194,6 +194,19 @@ TEST(Clock, EndOfLocalDayIsTheLastSecondOfTheDay) {
     EXPECT_EQ(1'700'006'399, end_of_local_day(1'700'006'399));
 }
 
+TEST(Clock, LocalTimeSecondsReadsTheDateInTheLocalZone) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    EXPECT_EQ(1'700'000'000, local_time_seconds(2023, 11, 14, 22, 13, 20));
+    EXPECT_EQ(315'532'800, local_time_seconds(1980, 1, 1, 0, 0, 0));
+    // Two hours east of Greenwich, the same local time came two hours earlier.
+    ::setenv("TZ", "EET-2", 1);
+    ::tzset();
+    EXPECT_EQ(1'700'000'000 - 7200, local_time_seconds(2023, 11, 14, 22, 13, 20));
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+}
+
 TEST(Clock, FakeClockReplacesTimeAndSleep) {
     kz::testing::ScopedFakeClock fake(1000);
     sleep_ms(2000);

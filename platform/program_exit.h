@@ -13,6 +13,10 @@ using ExitHook = void (*)(int code);
 // Ends the program with `code` (std::exit), or hands `code` to the installed hook.
 [[noreturn]] void exit_program(int code);
 
+// The code of the exit_program call that is ending the program (for exit handlers, which
+// run inside it), or -1 before any.
+int exit_code_in_progress();
+
 // Installs `hook` for every later exit_program; nullptr removes it.
 void set_exit_hook(ExitHook hook);
 

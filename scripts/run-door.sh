@@ -5,9 +5,9 @@
 #   bash scripts/run-door.sh --fresh   throws the old sample-run/ away first
 #
 # sample-run/ holds what a BBS directory would: the door (kzp) and kz_area copied from the
-# build, the sysop's kzp.ctl and pack.cmd (zip), the caller record lastuser.bbs, the BBS's
-# AREA.DAT converted to kz_area.dat by kz_area, and eight message areas under msg/ (made by
-# kz_sample_bbs). The caller's profile (kz_user.dat, kz_user.idx), the last-read files and the
+# build, the sysop's kzp.ctl, kz.inc, pack.cmd (zip) and dload.cmd (sz, sb, sx) from examples/,
+# the caller record lastuser.bbs, the BBS's AREA.DAT converted to kz_area.dat by kz_area, and
+# eight message areas under msg/ (made by kz_sample_bbs). The caller's profile (kz_user.dat, kz_user.idx), the last-read files and the
 # bundle and archive in out/ stay there from run to run. When standard input is not a
 # terminal, its bytes are the keys and the door ends at their end.
 set -euo pipefail

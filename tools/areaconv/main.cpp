@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/program_options.h"
 #include "platform/file.h"
 #include "platform/program_exit.h"
 #include "tools/areaconv/area_command_line.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
 #ifdef KZ_TEST_HOOKS
     kz::testing::install_test_hooks_from_environment();
 #endif
+    kz::answer_help_or_version(argc, argv, "kz_area", kz::areaconv::area_help_text());
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const kz::areaconv::AreaCommandLine line = kz::areaconv::parse_area_command_line(args);
     if (!line.error.empty()) fatal_area_error(line.error);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/profile_files.h"
+#include "common/program_options.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/program_exit.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
 #ifdef KZ_TEST_HOOKS
     kz::testing::install_test_hooks_from_environment();
 #endif
+    kz::answer_help_or_version(argc, argv, "kz_udelp", kz::purge::purge_help_text());
     if (argc < 2) purge_error("Missing command line options!");
     int days = 0;
     if (!kz::purge::parse_day_count(argv[1], days))

@@ -12,6 +12,12 @@ inline constexpr const char* kPurgeTitle =
 // "\n<title>\n\n", printed once the command line is good.
 std::string purge_title_line();
 
+// The usage lines that end the error report.
+std::string purge_usage_text();
+
+// What `kz_udelp --help` writes: the title, the usage lines, the two standard options.
+std::string purge_help_text();
+
 // The whole error report for `message`.
 std::string purge_error_report(const std::string& message);
 

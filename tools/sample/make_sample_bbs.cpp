@@ -5,17 +5,19 @@
 //                  areas, one for the sysop only and one file area without messages
 //   msg/<area>/    a few hundred stored messages (*.MSG) with kludge lines, SEEN-BY lines,
 //                  origin lines and lines far longer than a screen
+// and copies beside them the sysop's files kept in the repository's examples/ folder (the same
+// files the package installs as examples):
 //   kzp.ctl        the sysop's control file: archivers and protocols
 //   kz.inc         the sysop's text at the top of every bundle (a DOS text file)
 //   pack.cmd       the packing script the door runs, here a sh script that calls zip
-//   dload.cmd      the sending script, a sh script that calls sz (Zmodem) on the caller's line
+//   dload.cmd      the sending script, a sh script that calls sz, sb or sx (Zmodem, Ymodem,
+//                  Xmodem) on the caller's line by the protocol's key letter
 // The door's own area file is made from AREA.DAT by kz_area, as a sysop would.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "common/le_codec.h"
@@ -94,9 +96,6 @@ void write_whole(const std::string& name, const void* bytes, std::size_t size) {
 }
 void write_whole(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     write_whole(name, bytes.data(), bytes.size());
-}
-void write_whole(const std::string& name, const std::string& text) {
-    write_whole(name, text.data(), text.size());
 }
 
 std::vector<std::uint8_t> caller_record() {
@@ -179,46 +178,20 @@ std::vector<std::uint8_t> message_file(const SampleArea& area, int number, Dice&
     return bytes;
 }
 
-const char* const kControlFile =
-    "; kzp.ctl of the sample BBS\n"
-    "multitasker none\n"
-    "export_path out\\\n"
-    "packer ZIP Z :Zip archive\n"
-    "packer TXT N :Plain text, no compression\n"
-    "protocol Z :Zmodem\n"
-    "protocol X :Xmodem\n"
-    "msg_limit Normal 200\n"
-    "msg_limit Sysop 0\n";
-
-// The sysop's greeting that heads every bundle, with DOS line ends as a sysop's editor writes them.
-const char* const kIncludeFile =
-    "Mail from the sample board, packed for you by the offline-mail door.\r\n"
-    "The sysop puts this text in kz.inc beside the door; it heads every bundle.\r\n";
-
-// The door runs it with the archiver's key letter, the archive and the text bundle, the paths
-// as the door writes them ('\' between names).
-const char* const kPackScript =
-    "#!/bin/sh\n"
-    "# pack.cmd of the sample BBS: $1 the archiver's key letter, $2 the archive, $3 the bundle.\n"
-    "archive=$(printf '%s' \"$2\" | tr '\\\\' /)\n"
-    "bundle=$(printf '%s' \"$3\" | tr '\\\\' /)\n"
-    "case \"$1\" in\n"
-    "  Z) zip -j -q \"$archive\" \"$bundle\" ;;\n"
-    "esac\n";
-
-// The door runs it with the protocol's key letter, the archive, the port number and the rate,
-// on the caller's line as its standard input and output.
-const char* const kDownloadScript =
-    "#!/bin/sh\n"
-    "# dload.cmd of the sample BBS: $1 the protocol's key letter, $2 the archive, $3 the port,\n"
-    "# $4 the rate; the caller's line is standard input and output.\n"
-    "archive=$(printf '%s' \"$2\" | tr '\\\\' /)\n"
-    "exec sz -q \"$archive\"\n";
-
 void make_directory(const std::string& path) {
     std::error_code error;
     std::filesystem::create_directories(path, error);
     if (error) fail(path);
+}
+
+// The sysop's files of the sample, copied with their mode bits (the scripts are executable).
+const char* const kSysopFiles[] = {"kzp.ctl", "kz.inc", "pack.cmd", "dload.cmd"};
+
+void copy_sysop_file(const std::string& name, const std::string& dir) {
+    std::error_code error;
+    std::filesystem::copy_file(std::string(KZ_EXAMPLES_DIR) + "/" + name, dir + name,
+                               std::filesystem::copy_options::overwrite_existing, error);
+    if (error) fail(dir + name);
 }
 
 }  // namespace
@@ -232,16 +205,7 @@ int main(int argc, char** argv) {
     make_directory(dir + "out");
     write_whole(dir + "lastuser.bbs", caller_record());
     write_whole(dir + "AREA.DAT", area_dat());
-    write_whole(dir + "kzp.ctl", kControlFile);
-    write_whole(dir + "kz.inc", kIncludeFile);
-    for (const auto& [name, text] :
-         {std::pair{"pack.cmd", kPackScript}, std::pair{"dload.cmd", kDownloadScript}}) {
-        write_whole(dir + name, text);
-        std::error_code error;
-        std::filesystem::permissions(dir + name, std::filesystem::perms::owner_exec,
-                                     std::filesystem::perm_options::add, error);
-        if (error) fail(dir + name);
-    }
+    for (const char* name : kSysopFiles) copy_sysop_file(name, dir);
     Dice dice;
     for (const SampleArea& area : kAreas) {
         if (area.messages == 0) continue;

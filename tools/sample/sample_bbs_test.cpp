@@ -6,6 +6,7 @@
 
 #include "common/area_record.h"
 #include "common/user_profile.h"
+#include "platform/program.h"
 #include "testsupport/test_support.h"
 
 namespace kz {
@@ -39,6 +40,67 @@ TEST(SampleBbs, TheDoorRunsOnIt) {
     EXPECT_EQ(profile.substr(0, 14), std::string("Sample Caller\0", 14));
     EXPECT_EQ(profile[41], 1);  // Xmodem
     EXPECT_EQ(profile.substr(42, 12), std::string(" 1\0A10\0P\0\0\0E", 12));
+}
+
+// The sample's scripts run as the door runs them (/bin/sh, the door's arguments): each key letter
+// starts its own program, and a letter the script does not know fails. The transfer programs
+// here are stand-ins on PATH that only say which one ran and with what; the real sz meets a
+// real rz in the door's whole-call tests.
+TEST(SampleBbs, ItsScriptsFollowTheKeyLetter) {
+    kz::testing::TempDir dir;
+    ASSERT_EQ(run_process({built_program("tools/sample/kz_sample_bbs"), dir.path()}).exit_code, 0);
+    kz::testing::make_dir(dir.file("bin"));
+    for (const char* sender : {"sz", "sb", "sx"}) {
+        kz::testing::write_bytes(dir.file(std::string("bin/") + sender),
+                                 std::string("#!/bin/sh\necho ") + sender + " \"$@\"\n");
+        ASSERT_EQ(
+            run_process({"/bin/chmod", "+x", dir.file(std::string("bin/") + sender)}).exit_code, 0);
+    }
+    kz::testing::ProcessOptions options;
+    options.cwd = dir.path();
+    options.env = {"PATH=" + dir.file("bin") + ":/usr/bin:/bin"};
+
+    const struct {
+        const char* key;
+        int status;
+        const char* output;
+    } kTransfers[] = {
+        {"Z", 0, "sz -q out/KZ_MSG.ZIP\n"},
+        {"Y", 0, "sb -q out/KZ_MSG.ZIP\n"},
+        {"X", 0, "sx -q out/KZ_MSG.ZIP\n"},
+        {"Q", 1, ""},
+    };
+    for (const auto& t : kTransfers) {
+        const kz::testing::ProcessResult r =
+            run_process({"/bin/sh", "dload.cmd", t.key, "out/KZ_MSG.ZIP", "1", "38400"}, options);
+        EXPECT_EQ(r.exit_code, t.status) << t.key << r.err;
+        EXPECT_EQ(r.out, t.output) << t.key;
+    }
+
+    kz::testing::write_bytes(dir.file("out/KZ_MSG.TXT"), "some mail\r\n");
+    EXPECT_NE(run_process({"/bin/sh", "pack.cmd", "Q", "out/KZ_MSG.ZIP", "out/KZ_MSG.TXT"}, options)
+                  .exit_code,
+              0);
+    EXPECT_FALSE(kz::testing::exists(dir.file("out/KZ_MSG.ZIP")));
+    if (kz::platform::find_on_path("zip").empty()) GTEST_SKIP() << "zip is not installed";
+    EXPECT_EQ(run_process({"/bin/sh", "pack.cmd", "Z", "out/KZ_MSG.ZIP", "out/KZ_MSG.TXT"}, options)
+                  .exit_code,
+              0);
+    EXPECT_TRUE(kz::testing::exists(dir.file("out/KZ_MSG.ZIP")));
+}
+
+// The sample maker copies the sysop's files from the repository's examples/ byte for byte.
+TEST(SampleBbs, ItsSysopFilesAreTheExamples) {
+    kz::testing::TempDir dir;
+    ASSERT_EQ(run_process({built_program("tools/sample/kz_sample_bbs"), dir.path()}).exit_code, 0);
+    for (const char* name : {"kzp.ctl", "kz.inc", "pack.cmd", "dload.cmd"}) {
+        const std::string example =
+            kz::testing::read_bytes(std::string(KZ_SOURCE_DIR) + "/examples/" + name);
+        EXPECT_FALSE(example.empty()) << name;
+        EXPECT_EQ(kz::testing::read_bytes(dir.file(name)), example) << name;
+    }
+    // kz.inc keeps the DOS line ends a sysop's editor writes.
+    EXPECT_NE(kz::testing::read_bytes(dir.file("kz.inc")).find("\r\n"), std::string::npos);
 }
 
 }  // namespace
