@@ -5,7 +5,6 @@
 // sz sends the archive; a plain rz behind the client receives it.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -125,13 +124,13 @@ TEST(TelnetDownload, AWholeCallWithAZmodemDownload) {
         TempDir received;
         client.type(" ");
         std::string rz_errors;
-        const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(client.run_behind({platform::find_on_path("rz"), "-y"}, received.path(), 60,
                                     &rz_errors),
                   0)
             << rz_errors;
         // rz ended within the pause, before the door spoke again.
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+        client.drain(200);
+        EXPECT_EQ(client.data().find("File transfer completed."), std::string::npos);
         ASSERT_TRUE(client.wait_for("File transfer completed.", 40));
         ASSERT_TRUE(client.wait_for("Press a key to continue."));
         client.drain(2000);

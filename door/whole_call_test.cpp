@@ -4,7 +4,6 @@
 // choices kept and no new mail.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -70,13 +69,12 @@ class WholeCallTest : public ::testing::Test {
         if (mail_expected) {
             EXPECT_TRUE(call.wait_for("( Press any key to start downloading this bundle. ) ", 30));
             call.send(" ");
-            const auto started = std::chrono::steady_clock::now();
             const ProcessResult got = kz::testing::run_on_own_terminal(
                 {platform::find_on_path("rz"), "-q", "-y"}, dir_.file("received"), call.master(),
                 60);
             EXPECT_EQ(got.exit_code, 0) << got.err;
             // rz ended within the pause: before the door spoke again.
-            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+            call.read_for(200);
             EXPECT_EQ(call.received().find("File transfer completed."), std::string::npos);
             EXPECT_TRUE(call.wait_for("File transfer completed.", 40));
         }
