@@ -1,6 +1,7 @@
 #include "door/area_box.h"
 
 #include "door/bundle_writer.h"
+#include "door/message_charset.h"
 #include "door/one_line_text.h"
 #include "door/text_format.h"
 
@@ -46,8 +47,10 @@ std::string area_box_text(const AreaRecord& area, bool ansi) {
     return box;
 }
 
-void write_area_box(BundleWriter& bundle, const AreaRecord& area, bool ansi) {
-    bundle.write(area_box_text(area, ansi));
+void write_area_box(BundleWriter& bundle, const AreaRecord& area, bool ansi,
+                    BundleCharset charset) {
+    const std::string box = area_box_text(area, ansi);
+    bundle.write(charset == BundleCharset::utf8 ? utf8_from_cp437(box) : box);
 }
 
 }  // namespace kz::door

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "common/area_record.h"
+#include "door/bundle_charset.h"
 
 namespace kz::door {
 
@@ -25,7 +26,9 @@ class BundleWriter;
 // The box's bytes for `area`, CR LF line ends and the three empty lines included.
 std::string area_box_text(const AreaRecord& area, bool ansi);
 
-// Writes area_box_text to the bundle.
-void write_area_box(BundleWriter& bundle, const AreaRecord& area, bool ansi);
+// Writes area_box_text to the bundle; in UTF-8 converted from code page 437 (one character per
+// byte, so the box keeps its columns).
+void write_area_box(BundleWriter& bundle, const AreaRecord& area, bool ansi,
+                    BundleCharset charset = BundleCharset::as_stored);
 
 }  // namespace kz::door

@@ -77,8 +77,9 @@ void export_message(ExportPass& pass, int number, const MsgHeader& header,
                     MessageStream& message) {
     ++pass.exported_total;
     ++pass.area_exported;
-    pass.bundle.write(message_heading(number, header));
-    write_message_body(message, pass.bundle);
+    const BundleCharset charset = pass.run.settings.bundle_charset;
+    pass.bundle.write(message_heading(number, header, charset));
+    write_message_body(message, pass.bundle, charset);
 }
 
 // Opens message `number` of the area and exports it when it is for the caller. A file that
@@ -98,7 +99,7 @@ void examine_message(ExportPass& pass, const std::string& area_path, int number,
 // failed bundle write ends it at once, with no pointer kept.
 void export_area(ExportPass& pass, const AreaRecord& area, const std::string& area_path,
                  const std::string& file_key, const AreaScan& scan, char kind) {
-    write_area_box(pass.bundle, area, pass.run.caller.ansi);
+    write_area_box(pass.bundle, area, pass.run.caller.ansi, pass.run.settings.bundle_charset);
     pass.area_exported = 0;
     std::int16_t last_examined = scan.highest;
     for (const std::int16_t number : scan.numbers) {

@@ -11,6 +11,7 @@
 #include "door/bundle_test_fixture.h"
 #include "door/dos_text.h"
 #include "door/message_export.h"
+#include "door/utf8_text.h"
 #include "platform/faults.h"
 #include "platform/file.h"
 
@@ -75,9 +76,9 @@ TEST(ExportPass, PointersWaitUntilStoredThenTheNextPassFindsNothingNew) {
     EXPECT_TRUE(contains(base.console.screen, kIncludeMissingText));
     EXPECT_FALSE(contains(base.sent(), "Sys Msg"));
     EXPECT_EQ(
-        "Area:  1 One\x1b[K\r\n(No new messages....... skipping)\x1b[K\r\n\x1b[K\r\n"
-        "Area:  2 Two\x1b[K\r\n(No new messages....... skipping)\x1b[K\r\n\x1b[K\r\n"
-        "Exported 0 messages.\x1b[K\r\n",
+        "Area:  1 One\r\n(No new messages....... skipping)\r\n\r\n"
+        "Area:  2 Two\r\n(No new messages....... skipping)\r\n\r\n"
+        "Exported 0 messages.\r\n",
         base.sent());
 }
 
@@ -99,8 +100,8 @@ TEST(ExportPass, NoSelectedAreas) {
     EXPECT_EQ(0, base.export_now());
     EXPECT_TRUE(base.bundle().ends_with("\r\n\r\n\r\n\r\nHello\r\n"));
     EXPECT_EQ(
-        "No active areas in your profile. Please go to the \x1b[K\r\n"
-        "Configuration section and select a few areas.\x1b[K\r\n",
+        "No active areas in your profile. Please go to the \r\n"
+        "Configuration section and select a few areas.\r\n",
         base.sent());
 }
 
@@ -122,13 +123,13 @@ TEST(ExportPass, TheLimitStopsInsideTheFirstArea) {
     EXPECT_FALSE(contains(base.bundle(), "#14 "));
     EXPECT_FALSE(contains(base.sent(), "Area:  2"));
     EXPECT_TRUE(base.sent().ends_with(
-        "The sysop has set an upper limit of 3 messages\x1b[K\r\n"
-        "per caller per SESSION in KZ.\x1b[K\r\n\x1b[K\r\n"
-        "Please proceed to download this bundle now.\x1b[K\r\n\x1b[K\r\n"
-        "Come back and bundle the rest of the messages\x1b[K\r\n"
-        "once you've downloaded the first batch of the.\x1b[K\r\n"
-        "messages.\x1b[K\r\n\x1b[K\r\n"
-        "Exported 3 messages.\x1b[K\r\n"));
+        "The sysop has set an upper limit of 3 messages\r\n"
+        "per caller per SESSION in KZ.\r\n\r\n"
+        "Please proceed to download this bundle now.\r\n\r\n"
+        "Come back and bundle the rest of the messages\r\n"
+        "once you've downloaded the first batch of the.\r\n"
+        "messages.\r\n\r\n"
+        "Exported 3 messages.\r\n"));
     store_pending_pointers(base.run, base.pending);
     EXPECT_EQ(13, base.lastread("1"));
     EXPECT_EQ(-1, base.lastread("2"));
@@ -171,8 +172,8 @@ TEST(ExportPass, AnAreaTheCallerMayNoLongerSeeIsPassedOver) {
     EXPECT_EQ(1, base.export_now());
     EXPECT_EQ(1u, base.pending.entries.size());
     EXPECT_EQ(2, pending_value(base, "3"));
-    EXPECT_TRUE(contains(base.sent(), "Area:  1 Raised\x1b[K\r\n(No access to area..... skipping)"));
-    EXPECT_TRUE(contains(base.sent(), "Area:  2 Locked\x1b[K\r\n(No access to area..... skipping)"));
+    EXPECT_TRUE(contains(base.sent(), "Area:  1 Raised\r\n(No access to area..... skipping)"));
+    EXPECT_TRUE(contains(base.sent(), "Area:  2 Locked\r\n(No access to area..... skipping)"));
     EXPECT_FALSE(contains(base.bundle(), "Raised"));
     EXPECT_FALSE(contains(base.bundle(), "Locked"));
     EXPECT_TRUE(contains(base.bundle(), "| Open "));
@@ -205,7 +206,7 @@ TEST(ExportPass, AnAreaThatIsGoneIsReportedAndThePassGoesOn) {
     const std::string missing = "Problem searching KZ area file, please inform your sysop!!";
     for (const char* area : {"Area:  9 ", "Area:  1 ", "Area:  3 "})
         EXPECT_TRUE(contains(base.sent(), area + missing)) << area;
-    EXPECT_TRUE(contains(base.sent(), "Area:  2 Two\x1b[K\r\n"));
+    EXPECT_TRUE(contains(base.sent(), "Area:  2 Two\r\n"));
     EXPECT_TRUE(contains(base.sent(), "Exported 1 messages."));
 }
 
@@ -223,7 +224,7 @@ TEST(ExportPass, AreasSharingADirectoryShareTheirPendingPointer) {
     EXPECT_EQ(1, base.export_now());
     ASSERT_EQ(1u, base.pending.entries.size());
     EXPECT_EQ(3, base.pending.entries[0].value);
-    EXPECT_TRUE(contains(base.sent(), "Area:  2 Whole view\x1b[K\r\n(No new messages"));
+    EXPECT_TRUE(contains(base.sent(), "Area:  2 Whole view\r\n(No new messages"));
 
     // With a limit, the second slot goes on after the number where the first one stopped.
     BundleFixture limited;
@@ -272,7 +273,7 @@ TEST(ExportPass, ABundleThatCannotBeCreatedStoresNothing) {
     base.run.paths.bundle_text_path = base.dir.file("gone/KZ_MSG.TXT");
     EXPECT_EQ(kExportFailed, base.export_now());
     EXPECT_TRUE(base.pending.entries.empty());
-    EXPECT_TRUE(contains(base.sent(), std::string(kBundleOpenText) + "!\x1b[K\r\n"));
+    EXPECT_TRUE(contains(base.sent(), std::string(kBundleOpenText) + "!\r\n"));
     EXPECT_FALSE(contains(base.sent(), "Exported"));
     EXPECT_EQ(-1, base.lastread("1"));
 }
@@ -282,7 +283,7 @@ TEST(ExportPass, AnAreaFileThatCannotBeOpenedFailsBeforeTheBundleIsMade) {
     base.select("1", kSelectAll);
     EXPECT_EQ(kExportFailed, base.export_pass());  // kz_area.dat was never written
     EXPECT_TRUE(contains(base.sent(), "Trouble openning KZ's area file for reading, " +
-                                          base.run.paths.area_file_path + "!\x1b[K\r\n"));
+                                          base.run.paths.area_file_path + "!\r\n"));
     EXPECT_FALSE(kz::testing::exists(base.run.paths.bundle_text_path));
 }
 
@@ -323,7 +324,7 @@ TEST(ExportPass, AFailedBundleWriteStoresNoPointer) {
             SCOPED_TRACE(n);
             EXPECT_EQ(kExportFailed, result);
             EXPECT_TRUE(base.pending.entries.empty());
-            EXPECT_TRUE(contains(base.sent(), std::string(kBundleWriteText) + "!\x1b[K\r\n"));
+            EXPECT_TRUE(contains(base.sent(), std::string(kBundleWriteText) + "!\r\n"));
             EXPECT_FALSE(contains(base.sent(), "Exported"));
             EXPECT_EQ(0, base.lastread("1"));
             EXPECT_EQ(-1, base.lastread("2"));  // the pass would store it at once if it ended
@@ -369,6 +370,32 @@ TEST(DosTextLines, ReadsAsDosTextModeDoes) {
         } else {
             EXPECT_EQ(c.pieces, pieces);
         }
+    }
+}
+
+// bundle_charset UTF-8: the whole bundle is UTF-8. kz.inc is copied as it is when it is UTF-8
+// already, else converted from code page 437; each message from the set its CHRS line names.
+TEST(ExportPass, AUtf8BundleConvertsEveryText) {
+    for (const bool include_in_utf8 : {true, false}) {
+        SCOPED_TRACE(include_in_utf8 ? "kz.inc in UTF-8" : "kz.inc in code page 437");
+        BundleFixture base(true);
+        base.run.settings.bundle_charset = BundleCharset::utf8;
+        kz::testing::write_bytes(base.run.paths.include_path,
+                                 include_in_utf8 ? "Grüße vom Board\r\n" : "Gr\x81\xe1" "e vom Board\r\n");
+        base.add_area("1", "K\x94ln \xb3 local", 0, "1");
+        base.add_message("1", {1, "J\x94rg", "All", "Hallo", 0, 0,
+                               "\x01" "CHRS: LATIN-1 2\rSch\xf6ne Gr\xfc\xdf" "e\r"});
+        base.add_message("1", {2, "Sam", "All", "Plain", 0, 0, "\xda\xc4\xbf\r"});
+        base.select("1", kSelectAll);
+        base.install_areas();
+        EXPECT_EQ(2, base.export_now());
+        const std::string bundle = base.bundle();
+        EXPECT_TRUE(is_utf8(bundle));
+        EXPECT_TRUE(contains(bundle, "Grüße vom Board\r\n"));
+        EXPECT_TRUE(contains(bundle, "│ Köln │ local "));
+        EXPECT_TRUE(contains(bundle, "From    : Jörg" + std::string(36, ' ') + " On  "));
+        EXPECT_TRUE(contains(bundle, "Schöne Grüße\r\n"));
+        EXPECT_TRUE(contains(bundle, "┌─┐\r\n"));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "door/bundle_test_fixture.h"
+#include "door/door_test_support.h"
 
 namespace kz::door {
 namespace {
@@ -92,7 +93,10 @@ TEST(BundleGolden, BundleAndScreenAreExact) {
         EXPECT_EQ(6, base.export_now());
         expect_golden(std::string(c.name) + "_bundle.txt", base.bundle());
         expect_golden(std::string(c.name) + "_screen.txt", base.sent());
-        EXPECT_EQ(base.console.screen, base.sent());  // no bell in any of it
+        // No bell in any of it; the console has ESC [ K before every CR, the caller only
+        // with ANSI.
+        EXPECT_EQ(test::shown_text(base.console.screen), test::shown_text(base.sent()));
+        EXPECT_EQ(c.ansi, base.sent().find("\x1b[K") != std::string::npos);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "platform/program.h"
 #include "testsupport/caller_record_file.h"
 #include "testsupport/pty_call.h"
+#include "testsupport/terminal_pump.h"
 #include "testsupport/test_support.h"
 
 namespace kz::door {
@@ -146,12 +147,13 @@ TEST_F(CallLogTest, ThreeCallsWithADownloadARefusalAndHangUps) {
 
     {
         PtyCall call;
-        start(call, "Sample Caller", 1, 45, "38400", "20");
+        // On the real clock: the pause after the transfer outlasts rz's repeated ZFIN.
+        start(call, "Sample Caller", 1, 45, "38400", "1");
         choose(call);
         press(call, "d", "( Press any key to start downloading this bundle. ) ");
         call.send(" ");
-        const ProcessResult got =
-            call.receive_zmodem({platform::find_on_path("rz"), "-q", "-y"}, dir_.file("received"));
+        const ProcessResult got = kz::testing::run_on_own_terminal(
+            {platform::find_on_path("rz"), "-q", "-y"}, dir_.file("received"), call.master());
         EXPECT_EQ(got.exit_code, 0) << got.err;
         press(call, "", "File transfer completed.");
         press(call, "", "Press a key to continue.");

@@ -15,6 +15,9 @@ namespace {
 constexpr int kKeyWaitMs = 100;
 constexpr int kLineWaitMs = 1;
 constexpr std::uint8_t kBackspace = 8;
+// What today's terminals send for their Backspace key (xterm, tmux, PuTTY, telnet clients);
+// it erases as 8 does.
+constexpr std::uint8_t kDelete = 127;
 constexpr std::uint8_t kCarriageReturn = 13;
 
 [[noreturn]] void carrier_lost(DoorRun& run) {
@@ -46,6 +49,10 @@ void echo_typed(DoorRun& run, std::uint8_t byte) {
     if (!run.options.local_mode && io.port != nullptr && io.port_handle != 0)
         io.port->port_write_char(io.port_handle, byte);
     put_console_text(run, console_picture(byte));
+}
+
+bool is_backspace(std::uint8_t byte) {
+    return byte == kBackspace || byte == kDelete;
 }
 
 }  // namespace
@@ -121,7 +128,7 @@ void get_line(DoorRun& run) {
             break;
         }
         for (std::size_t i = start; i < cr; ++i) {
-            if (line_buffer[i] == kBackspace)
+            if (is_backspace(line_buffer[i]))
                 put_format(run, "%c%c%c", 8, 32, 8);
             else
                 echo_typed(run, line_buffer[i]);
@@ -136,7 +143,7 @@ void get_line(DoorRun& run) {
     std::string& line = io.input_line;
     line.clear();
     for (std::size_t i = 0; i < line_length; ++i) {
-        if (line_buffer[i] == kBackspace) {
+        if (is_backspace(line_buffer[i])) {
             if (!line.empty()) line.pop_back();
         } else {
             line += static_cast<char>(line_buffer[i]);

@@ -28,7 +28,7 @@ inline constexpr const char* kCarrierLostText = "\r\nCarrier Lost...... forced e
 void put_char(DoorRun& run, char ch);
 
 // put_char of every byte of `text` up to its end or its first NUL; before every carriage
-// return it sends ESC [ K (erase to end of line), for every caller.
+// return ESC [ K (erase to end of line): to a caller with ANSI, and always to the console.
 void put_text(DoorRun& run, std::string_view text);
 
 // printf-style formatting (into a buffer as large as the text needs), then put_text.
@@ -38,7 +38,7 @@ void put_format(DoorRun& run, const char* format, ...) __attribute__((format(pri
 // attribute `attr` (bits 0-2 foreground, 3 bright, 4-6 background, 7 blink). Otherwise nothing.
 void set_colour(DoorRun& run, int attr);
 
-// ESC[2J with ANSI, else a line end.
+// ESC[2J ESC[H with ANSI (the screen cleared, the cursor home), else a line end.
 void clear_screen(DoorRun& run);
 
 // Text meant for the sysop alone: the console, never the line.
@@ -62,8 +62,9 @@ void press_a_key(DoorRun& run);
 
 // Reads one line of up to 249 characters into run.io.input_line, echoing as it goes (the
 // console sees control bytes as visible stand-ins, ^X style). Ends at a carriage return or
-// after 250 bytes; backspace (8) removes the character before it. Carrier loss or time used
-// up ends the door as in get_key.
+// after 250 bytes; backspace (8) and DEL (127, the Backspace key of today's terminals) each
+// remove the character before it and are echoed as backspace, space, backspace. Carrier loss
+// or time used up ends the door as in get_key.
 void get_line(DoorRun& run);
 
 // Called once per step of a listing. Counts lines; every lines_per_page + 1 calls it asks

@@ -41,7 +41,15 @@ class CallerIoTest : public ::testing::Test {
     DoorRun run_;
 };
 
+// ESC [ K before every carriage return: to a caller with ANSI, and to the console always; a
+// caller without ANSI would see it as noise.
 TEST_F(CallerIoTest, EveryCarriageReturnIsPrecededByEraseToEndOfLine) {
+    put_text(run_, "a\r\nb");
+    EXPECT_EQ(port_.sent, "a\r\nb");
+    EXPECT_EQ(console_.screen, "a\x1b[K\r\nb");
+    port_.sent.clear();
+    console_.screen.clear();
+    run_.caller.ansi = true;
     put_text(run_, "a\r\nb");
     EXPECT_EQ(port_.sent, "a\x1b[K\r\nb");
     EXPECT_EQ(console_.screen, "a\x1b[K\r\nb");
@@ -91,13 +99,14 @@ TEST_F(CallerIoTest, AttributeTableTexts) {
     EXPECT_EQ(port_.sent, "");
 }
 
+// With ANSI the cursor goes home too, as terminals of the VT kind leave it at ESC[2J.
 TEST_F(CallerIoTest, ClearScreenWithAndWithoutAnsi) {
     clear_screen(run_);
-    EXPECT_EQ(port_.sent, "\x1b[K\r\n");
+    EXPECT_EQ(port_.sent, "\r\n");
     port_.sent.clear();
     run_.caller.ansi = true;
     clear_screen(run_);
-    EXPECT_EQ(port_.sent, "\x1b[2J");
+    EXPECT_EQ(port_.sent, "\x1b[2J\x1b[H");
 }
 
 TEST_F(CallerIoTest, KeyFromTheLineWinsOverALocalKeyAndComesAfterThePause) {
@@ -227,12 +236,9 @@ TEST_F(CallerIoTest, GetLineEditsAndEchoes) {
         {{"ab\bc\r"}, "ac", "ab\b \bc"},
         {{"\bab\r"}, "ab", "\b \bab"},  // a leading backspace removes nothing
         {{"ab\rcd"}, "ab", "ab"},       // what follows the CR in its block is dropped
-        {{"a\x7f"
-          "b\r"},
-         "a\x7f"
-         "b",
-         "a\x7f"
-         "b"},  // only 8 is a backspace
+        // DEL, which today's terminals send for Backspace, erases as 8 does.
+        {{"ab\x7f", "c\r"}, "ac", "ab\b \bc"},
+        {{"\x7f\x7f" "a\b\x7f" "b\r"}, "b", "\b \b\b \ba\b \b\b \bb"},
         {{"", "", "x\r"}, "x", "x"},
         {{s249 + "t"}, s249, ""},  // 250 bytes end the line by themselves
         {{s249, "tu"}, s249, s249},

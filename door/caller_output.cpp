@@ -10,6 +10,7 @@ namespace kz::door {
 namespace {
 
 constexpr char kBell = 7;
+constexpr std::string_view kEraseToEndOfLine = "\x1b[K";
 constexpr int kForeground[8] = {30, 34, 32, 36, 31, 35, 33, 37};
 constexpr int kBackground[8] = {40, 44, 42, 46, 41, 45, 43, 47};
 
@@ -26,9 +27,14 @@ void put_text(DoorRun& run, std::string_view text) {
     for (char ch : text) {
         if (ch == '\0') break;
         if (ch == '\r') {
-            put_char(run, '\x1b');
-            put_char(run, '[');
-            put_char(run, 'K');
+            if (run.caller.ansi) {
+                put_char(run, '\x1b');
+                put_char(run, '[');
+                put_char(run, 'K');
+            } else {
+                // A caller without ANSI would see it as noise; the console is a terminal.
+                put_console_text(run, kEraseToEndOfLine);
+            }
         }
         put_char(run, ch);
     }
@@ -49,7 +55,9 @@ void set_colour(DoorRun& run, int attr) {
 }
 
 void clear_screen(DoorRun& run) {
-    put_text(run, run.caller.ansi ? "\x1b[2J" : "\r\n");
+    // The cursor goes home too: terminals of the VT kind (every one callers use today) leave
+    // it where it was at ESC[2J alone.
+    put_text(run, run.caller.ansi ? "\x1b[2J\x1b[H" : "\r\n");
 }
 
 void put_console_text(DoorRun& run, std::string_view text) {

@@ -175,6 +175,16 @@ void parse_control_line(DoorRun& run, std::string_view line) {
     } else if (same_ignoring_case(key, "call_log")) {
         need(1);
         settings.call_log_path = words[1];
+    } else if (same_ignoring_case(key, "bundle_charset")) {
+        need(1);
+        if (same_ignoring_case(words[1], "CP437")) {
+            settings.bundle_charset = BundleCharset::as_stored;
+        } else if (same_ignoring_case(words[1], "UTF-8")) {
+            settings.bundle_charset = BundleCharset::utf8;
+        } else {
+            fatal_usage(run, "Unknown value '%s' for key word '%s' in KZ.CTL", words[1].c_str(),
+                        key.c_str());
+        }
     } else if (same_ignoring_case(key, "protocol")) {
         if (settings.protocol_count >= kMaxProtocols) return;
         need(1);

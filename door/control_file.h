@@ -10,6 +10,11 @@
 //   packer <ext> <key> :<text>   an archiver (up to 5; later ones ignored)
 //   msg_limit <privilege> <n>    most messages per call for that privilege name
 //   protocol <key> :<text>       a transfer protocol (up to 10; later ones ignored)
+//   bundle_charset <set>         the character set the bundle is written in: CP437 (the
+//                                message base's own bytes, untranslated: the default) or
+//                                UTF-8 (every text converted, each message from the set its
+//                                CHRS kludge line names; door/converted_body.h); any other
+//                                value is an error
 //   lastread_reset on|off        on: the configuration menu offers the caller to set the
 //                                last-read pointers back by a number of days; off when absent
 //                                (the value in any letter case; a later line replaces an
@@ -22,6 +27,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "door/bundle_charset.h"
 
 namespace kz::door {
 
@@ -55,6 +62,7 @@ struct DoorSettings {
     std::array<std::int16_t, kPrivilegeCount> msg_limits{};  // indexed by kPrivilegeNames
     bool lastread_reset = false;  // the configuration menu's pointer reset is offered
     std::string call_log_path;                               // the call log's file; empty: no log
+    BundleCharset bundle_charset = BundleCharset::as_stored;
 };
 
 // The privilege names in msg_limits order (Twit 0 .. Sysop 10).
@@ -65,9 +73,9 @@ inline constexpr std::array<const char*, kPrivilegeCount> kPrivilegeNames = {
 // Every keyword of kzp.ctl. A line whose first word is none of these is an error. The control
 // file's reference (docs/control_file.md and the kzp manual page) has one entry for each, and a
 // test holds the two to this table: a new keyword goes here, in the parser below and into both.
-inline constexpr std::array<std::string_view, 8> kControlKeywords = {
-    "lastuser_path", "export_path", "multitasker", "packer",
-    "msg_limit",     "protocol",    "call_log",    "lastread_reset"};
+inline constexpr std::array<std::string_view, 9> kControlKeywords = {
+    "lastuser_path", "export_path",    "multitasker",   "packer",  "msg_limit",
+    "protocol",      "call_log",       "lastread_reset", "bundle_charset"};
 
 // Reads run.paths.control_path into run.settings. Returns only on success.
 // REQUIRES: run.paths.control_path is set.

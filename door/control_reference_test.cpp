@@ -76,6 +76,7 @@ TEST(ControlReference, EveryKeywordOfTheTableIsTakenByTheParser) {
     // Words every keyword takes; a keyword with a fixed set of values gets one of them.
     auto words_for = [](std::string_view keyword) -> std::string {
         if (keyword == "lastread_reset") return " on";
+        if (keyword == "bundle_charset") return " UTF-8";
         return " Normal 7 :x";
     };
     for (std::string_view keyword : kControlKeywords) {

@@ -123,7 +123,7 @@ inline const std::string kPlainConfigurationMenu =
     "\x1b[K\r\n Select: ";
 // With ANSI: white 0;0;40;37, bright cyan keys 0;1;40;36, the heading 0;1;44;33.
 inline const std::string kAnsiMainMenu =
-    "\x1b[2J"
+    "\x1b[2J\x1b[H"
     "\x1b[K\r\n"
     "\x1b[0;1;32;40mKZ \x1b[1;35mv0.01a.OS/2 \x1b[1;33m- \x1b[0;36mKazoodle for Maximus CBCS"
     "\x1b[K\r\n\x1b[K\r\n"
@@ -133,7 +133,7 @@ inline const std::string kAnsiMainMenu =
     "\x1b[0;1;40;36mQ\x1b[0;0;40;37m]uit\x1b[K\r\n"
     "\x1b[K\r\n\x1b[0;1;44;33m Select: \x1b[0;0;40;37m";
 inline const std::string kAnsiConfigurationMenu =
-    "\x1b[2J"
+    "\x1b[2J\x1b[H"
     "\x1b[K\r\n"
     "\x1b[0;1;32;40mKZ \x1b[1;35mv0.01a.OS/2 \x1b[1;33m- \x1b[0;36mKazoodle for Maximus CBCS"
     "\x1b[K\r\n\x1b[K\r\n"

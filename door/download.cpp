@@ -1,7 +1,9 @@
 #include "door/download.h"
 
+#include <array>
 #include <cinttypes>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "door/call_log.h"
@@ -10,6 +12,7 @@
 #include "door/door_run.h"
 #include "door/script_run.h"
 #include "door/transfer_estimate.h"
+#include "door/zmodem_end.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 
@@ -19,10 +22,18 @@ namespace {
 
 // What the door asks of the line library on every purge.
 constexpr int kPurgeInput = 3;
-// After the transfer the remote side may still send its protocol's last bytes: they are let
-// in and thrown away twice before the door talks to the caller again.
-constexpr int kFirstSilenceMs = 6000;
-constexpr int kSecondSilenceMs = 9000;
+// After the transfer the remote side may still send its protocol's last bytes. For the 15
+// seconds the sysop is told of, the door reads the line every kPausePollMs, throws away what
+// came and answers each Zmodem ZFIN with the "OO" the sender may have lost (else the caller's
+// receiver repeats its ZFIN for half a minute, into the menus as keys). Then it reads on until
+// the line has been quiet for kQuietMs, but no longer than kMostQuietWaitMs (a caller's side
+// that never falls silent cannot hold the door), and purges the line.
+constexpr int kSilencePauseMs = 15'000;
+constexpr int kPausePollMs = 100;
+constexpr int kQuietMs = 1'000;
+constexpr int kMostQuietWaitMs = 5'000;
+// Reads of the line in one poll of the pause: a flood is drained at most this far per poll.
+constexpr int kMostReadsPerPoll = 64;
 
 std::string archive_path_of(const DoorRun& run) {
     return run.settings.export_path + run.download.archive_name;
@@ -96,7 +107,28 @@ std::int64_t make_archive(DoorRun& run, const std::string& archive_path) {
     return size;
 }
 
-// Lets the remote side's last protocol bytes arrive and throws them away.
+// Reads and throws away what the line holds (up to kMostReadsPerPoll reads), answering every
+// ZFIN in it. True when anything came.
+bool discard_remote_bytes(DoorRun& run, ZfinWatch& watch) {
+    platform::SerialPort& port = *run.io.port;
+    const std::uint16_t handle = run.io.port_handle;
+    std::array<std::uint8_t, 512> bytes;
+    bool any = false;
+    for (int reads = 0; reads < kMostReadsPerPoll; ++reads) {
+        std::uint16_t count = 0;
+        port.port_read_block(handle, bytes.data(), static_cast<int>(bytes.size()), &count);
+        if (count == 0) break;
+        any = true;
+        const int finished = watch.take(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), count));
+        for (int i = 0; i < finished; ++i)
+            for (const char ch : kZmodemOverAndOut)
+                port.port_write_char(handle, static_cast<std::uint8_t>(ch));
+    }
+    return any;
+}
+
+// Lets the remote side's last protocol bytes arrive and throws them away (see kSilencePauseMs).
 void wait_for_silence(DoorRun& run) {
     platform::SerialPort& port = *run.io.port;
     // A caller who hung up during the transfer sends nothing more: the call ends at the next
@@ -106,10 +138,17 @@ void wait_for_silence(DoorRun& run) {
     put_console_text(run,
                      "\r\n( Sys Msg:  Pausing for approx. 15 seconds. Waiting for silence from "
                      "remote )\r\n");
-    platform::sleep_ms(kFirstSilenceMs);
-    port.port_purge(run.io.port_handle, kPurgeInput);
-    platform::sleep_ms(kSecondSilenceMs);
-    port.port_purge(run.io.port_handle, kPurgeInput);
+    ZfinWatch watch;
+    for (int waited = 0; waited < kSilencePauseMs; waited += kPausePollMs) {
+        discard_remote_bytes(run, watch);
+        platform::sleep_ms(kPausePollMs);
+    }
+    int quiet = 0;
+    for (int waited = 0; quiet < kQuietMs && waited < kMostQuietWaitMs; waited += kPausePollMs) {
+        quiet = discard_remote_bytes(run, watch) ? 0 : quiet + kPausePollMs;
+        platform::sleep_ms(kPausePollMs);
+    }
+    run.io.port->port_purge(run.io.port_handle, kPurgeInput);
 }
 
 }  // namespace
@@ -163,7 +202,6 @@ bool send_bundle(DoorRun& run, const std::string& archive_path,
     if (end.succeeded()) delivered();
     port.port_resume(handle);
     log_download(run, transfer_result(end, port.port_carrier(handle) != 0));
-    port.port_purge(handle, kPurgeInput);
     wait_for_silence(run);
 
     if (end.start_error != 0) {

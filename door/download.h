@@ -58,7 +58,9 @@ bool show_bundle_info(DoorRun& run, std::int64_t size);
 
 // Hands the line to dload.cmd, run with (protocol key, archive path, port number + 1, the
 // -B text when there is one) on the line as its standard input and output, then takes the
-// line back and lets the remote side fall silent for 15 seconds. `delivered` runs as soon as
+// line back and lets the remote side fall silent: for 15 seconds it throws away what the line
+// brings, answering each Zmodem ZFIN with "OO" as the sender would have (door/zmodem_end.h),
+// then waits for a short quiet (a few seconds at most) and purges. `delivered` runs as soon as
 // the script has ended with exit status 0, before the pause. Shows the outcome: a script that
 // cannot be started is reported; "File transfer completed." follows status 0 only. Returns
 // true after status 0. REQUIRES: not local mode, the line open.

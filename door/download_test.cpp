@@ -115,14 +115,14 @@ bool contains(const std::string& text, const std::string& piece) {
     return text.find(piece) != std::string::npos;
 }
 
-// A text as the caller's line carries it: ESC [ K before every carriage return.
-std::string as_sent(const std::string& text) {
-    std::string sent;
+// A text as the console shows it: ESC [ K before every carriage return.
+std::string as_shown(const std::string& text) {
+    std::string shown;
     for (char ch : text) {
-        if (ch == '\r') sent += "\x1b[K";
-        sent += ch;
+        if (ch == '\r') shown += "\x1b[K";
+        shown += ch;
     }
-    return sent;
+    return shown;
 }
 
 class DownloadTest : public ::testing::Test {
@@ -172,8 +172,8 @@ class DownloadTest : public ::testing::Test {
         };
         fixture.store_pending_pointers = [this](DoorRun&, const PendingPointers& pending) {
             if (stores++ == 0) {
-                const std::vector<int>& sleeps = clock_.clock.sleeps;
-                stored_before_pause = std::find(sleeps.begin(), sleeps.end(), 6000) == sleeps.end();
+                stored_before_pause = !contains(console_.screen, "Pausing for approx.");
+                stored_at_ms = clock_.clock.now_ms();
             }
             return static_cast<int>(pending.entries.size());
         };
@@ -196,6 +196,7 @@ class DownloadTest : public ::testing::Test {
     int line_fd_ = -1;
     int stores = 0;
     bool stored_before_pause = false;
+    std::int64_t stored_at_ms = 0;
 };
 
 TEST_F(DownloadTest, PacksAndSendsWithTheScriptsArgumentVectors) {
@@ -213,7 +214,7 @@ TEST_F(DownloadTest, PacksAndSendsWithTheScriptsArgumentVectors) {
         SCOPED_TRACE(c.baud_text);
         ::unlink(dir_.file("log").c_str());
         stores = 0;
-        clock_.clock.sleeps.clear();
+        console_.screen.clear();
         run_.options.port_number = c.port_number;
         run_.options.baud_text = c.baud_text;
         process_mail(run_, pass(3));
@@ -233,23 +234,74 @@ TEST_F(DownloadTest, PacksAndSendsWithTheScriptsArgumentVectors) {
         EXPECT_EQ(1, stores);
         EXPECT_TRUE(stored_before_pause);
         EXPECT_EQ(kBundleBytes, read_bytes(archive()));
-        EXPECT_TRUE(contains(port_.sent, "File Size    : 22 bytes\x1b[K\r\n"));
+        EXPECT_TRUE(contains(port_.sent, "File Size    : 22 bytes\r\n"));
         EXPECT_TRUE(contains(port_.sent, "Approx. time : 1 minutes"));
-        EXPECT_TRUE(contains(port_.sent, as_sent(kTransferCompletedText)));
+        EXPECT_TRUE(contains(port_.sent, kTransferCompletedText));
         EXPECT_FALSE(contains(port_.sent, "waits for your next download"));
         EXPECT_FALSE(port_.suspended);
     }
-    // The line was purged after resume and twice in the pause that followed each transfer;
-    // the remote side had 6 + 9 seconds to fall silent.
-    EXPECT_EQ(std::vector<int>(9, 3), port_.purges);
-    EXPECT_EQ(1, std::count(clock_.clock.sleeps.begin(), clock_.clock.sleeps.end(), 6000));
-    EXPECT_EQ(1, std::count(clock_.clock.sleeps.begin(), clock_.clock.sleeps.end(), 9000));
+    // The line was purged once at the end of the pause after each transfer.
+    EXPECT_EQ(std::vector<int>(3, 3), port_.purges);
     // The sysop's notes are for the console alone.
     EXPECT_TRUE(contains(console_.screen, "( Sys Msg:  Pausing for approx. 15 seconds."));
     EXPECT_FALSE(contains(port_.sent, "Sys Msg"));
     // Each script had the keyboard and gave it back.
     EXPECT_EQ(6, console_.keyboard_lent);
     EXPECT_EQ(6, console_.keyboard_taken_back);
+}
+
+// The pause after the transfer reads the line for 15 seconds and throws away what came,
+// answering each Zmodem ZFIN of the caller's receiver (hex or binary, split across reads or
+// not) with one "OO"; then it waits for a second of quiet, 5 seconds at most, and purges.
+TEST_F(DownloadTest, ThePauseAnswersEveryZfinAndWaitsForQuiet) {
+    const std::string hex_zfin = "**\x18" "B0800000000022d\r\x8a";
+    const std::string binary_zfin = std::string("*\x18" "A\x08\0\0\0\0", 8);
+    struct Case {
+        const char* name;
+        std::vector<std::string> after_transfer;  // one entry per poll of the line
+        int answers;                              // "OO" sent
+        std::int64_t pause_ms;                    // from the transfer's end to the purge
+    };
+    std::vector<std::string> busy_then_quiet(150 + 20, "x");  // busy 2 s beyond the 15 s
+    std::vector<std::string> never_quiet(150 + 100, "x");
+    const Case cases[] = {
+        {"nothing comes", {}, 0, 16'000},
+        {"one hex ZFIN", {hex_zfin}, 1, 16'000},
+        {"a ZFIN split over two reads, and another whole", {"ab**\x18" "B0", "800000000022d\r\x8a" + hex_zfin}, 2, 16'000},
+        {"a binary ZFIN among data", {"data" + binary_zfin + "more"}, 1, 16'000},
+        {"no ZFIN but alike", {"**\x18" "B0900000000", "*\x18" "B1", "8"}, 0, 16'000},
+        {"busy past the pause", busy_then_quiet, 0, 18'000},
+        {"never quiet", never_quiet, 0, 20'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        port_.sent.clear();
+        port_.purges.clear();
+        console_.screen.clear();
+        console_.keys.assign(10, 'k');
+        stores = 0;
+        port_.input_after_resume.clear();
+        for (const std::string& chunk : c.after_transfer) {
+            port_.input_after_resume.push_back(chunk);
+            port_.input_after_resume.push_back("");  // the next poll's bytes come later
+        }
+        std::int64_t purged_at_ms = 0;
+        port_.on_purge = [&] { purged_at_ms = clock_.clock.now_ms(); };
+        process_mail(run_, pass(3));
+        port_.on_purge = nullptr;
+
+        const std::string before_completed = port_.sent.substr(0, port_.sent.find("File transfer"));
+        std::size_t answers = 0;
+        for (std::size_t at = before_completed.find("OO"); at != std::string::npos;
+             at = before_completed.find("OO", at + 2))
+            ++answers;
+        EXPECT_EQ(static_cast<std::size_t>(c.answers), answers);
+        EXPECT_FALSE(contains(console_.screen, "OO"));  // the answer is for the line alone
+        EXPECT_EQ(std::vector<int>{3}, port_.purges);
+        EXPECT_EQ(c.pause_ms, purged_at_ms - stored_at_ms);
+        EXPECT_TRUE(port_.input.empty());
+        EXPECT_TRUE(contains(port_.sent, kTransferCompletedText));
+    }
 }
 
 // When the console is the caller's line (-P0, -P1 on a door run on its own terminal), the
@@ -318,7 +370,7 @@ TEST_F(DownloadTest, OldArchiveAndTheArchiversChoice) {
         }
         EXPECT_EQ(kBundleBytes, read_bytes(txt));  // the bundle itself is never deleted
         EXPECT_EQ(!c.sent, contains(port_.sent, "The mail archive was not made!"));
-        EXPECT_EQ(!c.sent, contains(port_.sent, as_sent(kMailWaitsText)));
+        EXPECT_EQ(!c.sent, contains(port_.sent, kMailWaitsText));
         EXPECT_EQ(c.pack_calls == 1,
                   contains(port_.sent, "Compressing mail bundle now. Please wait......"));
         ::unlink(zip.c_str());
@@ -334,7 +386,7 @@ TEST_F(DownloadTest, AnOldArchiveThatStaysEndsTheCommand) {
     EXPECT_TRUE(script_calls().empty());
     EXPECT_EQ(0, stores);
     EXPECT_TRUE(contains(port_.sent, "The old mail archive could not be removed!"));
-    EXPECT_TRUE(contains(port_.sent, as_sent(kMailWaitsText)));
+    EXPECT_TRUE(contains(port_.sent, kMailWaitsText));
     EXPECT_FALSE(contains(port_.sent, "File Name"));
 }
 
@@ -419,10 +471,10 @@ TEST_F(DownloadTest, PointersAreStoredOnlyWhenTheMailReachedTheCaller) {
 
         EXPECT_EQ(c.stored ? 1 : 0, stores);
         // The caller's view (the console shows it too, also in local mode).
-        EXPECT_TRUE(contains(console_.screen, as_sent(c.shown))) << console_.screen;
-        EXPECT_EQ(c.stored, !contains(console_.screen, as_sent(kMailWaitsText)));
-        EXPECT_EQ(c.local_mode && c.stored, contains(console_.screen, as_sent(kLocalModeText)));
-        EXPECT_FALSE(!c.stored && contains(console_.screen, as_sent(kTransferCompletedText)));
+        EXPECT_TRUE(contains(console_.screen, as_shown(c.shown))) << console_.screen;
+        EXPECT_EQ(c.stored, !contains(console_.screen, as_shown(kMailWaitsText)));
+        EXPECT_EQ(c.local_mode && c.stored, contains(console_.screen, as_shown(kLocalModeText)));
+        EXPECT_FALSE(!c.stored && contains(console_.screen, as_shown(kTransferCompletedText)));
     }
 }
 
@@ -432,7 +484,7 @@ TEST_F(DownloadTest, AScriptThatCannotStartIsReportedWithItsErrno) {
     process_mail(run_, pass(2));
     EXPECT_TRUE(contains(port_.sent, "Error spawning packer. Error Code: 2!"));
     EXPECT_FALSE(contains(port_.sent, "The mail archive was not made"));  // said once is enough
-    EXPECT_TRUE(contains(port_.sent, as_sent(kMailWaitsText)));
+    EXPECT_TRUE(contains(port_.sent, kMailWaitsText));
     EXPECT_EQ(0, stores);
 
     // With the bundle itself to send, the transfer's start fails after the pause.
@@ -446,8 +498,8 @@ TEST_F(DownloadTest, AScriptThatCannotStartIsReportedWithItsErrno) {
     ASSERT_NE(std::string::npos, pause);
     ASSERT_NE(std::string::npos, report);
     EXPECT_LT(pause, report);
-    EXPECT_FALSE(contains(port_.sent, as_sent(kTransferCompletedText)));
-    EXPECT_TRUE(contains(port_.sent, as_sent(kMailWaitsText)));
+    EXPECT_FALSE(contains(port_.sent, kTransferCompletedText));
+    EXPECT_TRUE(contains(port_.sent, kMailWaitsText));
     EXPECT_EQ(0, stores);
 }
 

@@ -17,6 +17,8 @@ namespace {
 
 DoorRun* run_to_close = nullptr;
 
+constexpr char kResetAttributes[] = "\x1b[0m";
+
 void close_port_at_exit() {
     if (run_to_close != nullptr) close_port(*run_to_close);
 }
@@ -60,7 +62,12 @@ void fatal_usage(DoorRun& run, const char* format, ...) {
 }
 
 void end_run(DoorRun& run, int code) {
-    if (run.io.console != nullptr) run.io.console->flush();
+    if (run.io.console != nullptr) {
+        // The door's colours are on the console as well: the sysop's terminal gets its own
+        // attributes back.
+        if (run.caller.ansi) run.io.console->write(kResetAttributes, sizeof kResetAttributes - 1);
+        run.io.console->flush();
+    }
     std::fflush(stdout);
     kz::platform::exit_program(code);
 }

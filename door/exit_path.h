@@ -18,7 +18,8 @@ extern const char* const kDoorUsageText;
 // What `kzp --help` writes: the plain title, the usage text, the two standard options.
 std::string door_help_text();
 
-// Ends the door with `code`: the console is flushed, then std::exit runs the exit handlers
+// Ends the door with `code`: after a caller with ANSI the console's attributes are reset
+// (ESC[0m, on the console only), the console is flushed, then std::exit runs the exit handlers
 // (close_port once registered, the terminal restore).
 [[noreturn]] void end_run(DoorRun& run, int code);
 

@@ -145,6 +145,8 @@ TEST_F(KzpTest, ControlFileErrors) {
         {"\t;x\n", "Unknown key word ';x' in KZ.CTL"},
         {long_word + "\n", "Unknown key word '" + std::string(79, 'w') + "' in KZ.CTL"},
         {"msg_limit Boss 5\n", "Unknown user privilege level identifier 'Boss' in KZ.CTL"},
+        {"bundle_charset LATIN-1\n", "Unknown value 'LATIN-1' for key word 'bundle_charset' in KZ.CTL"},
+        {"bundle_charset\n", "Missing value for key word 'bundle_charset' in KZ.CTL"},
         {"lastuser_path\n", "Missing value for key word 'lastuser_path' in KZ.CTL"},
         {"EXPORT_PATH   \n", "Missing value for key word 'EXPORT_PATH' in KZ.CTL"},
         {"packer ZIP\n", "Missing value for key word 'packer' in KZ.CTL"},
@@ -204,7 +206,9 @@ TEST_F(KzpTest, LocalModeWithKeysOnAPipe) {
     ProcessOptions options;
     options.stdin_bytes = "q\r\x1b";
     const ProcessResult r = kzp({"-K"}, options);
-    EXPECT_EQ(r.out, "\x1b[0;0;40;37m \x1b[K\r\n\x1b[2J" + test::kAnsiMainMenu + kPlainQuit);
+    // At the end the console's own attributes come back.
+    EXPECT_EQ(r.out, "\x1b[0;0;40;37m \x1b[K\r\n\x1b[2J\x1b[H" + test::kAnsiMainMenu + kPlainQuit +
+                         "\x1b[0m");
     EXPECT_EQ(r.exit_code, 0);
 }
 
@@ -230,9 +234,10 @@ TEST_F(KzpTest, RemoteOnAPseudoTerminal) {
     ASSERT_TRUE(call.wait_for(" Select: "));
     call.send("q");
     const ProcessResult r = call.wait(20);
-    // Raw mode: the line ends go out exactly as sent, with no CR added before the LF.
-    EXPECT_EQ(call.received(), kPlainStartUp + kPlainQuit);
-    EXPECT_EQ(r.out, call.received());
+    // Raw mode: the line ends go out exactly as sent, with no CR added before the LF. The
+    // caller has no ANSI: the console alone gets ESC [ K before every CR.
+    EXPECT_EQ(call.received(), test::shown_text(kPlainStartUp + kPlainQuit));
+    EXPECT_EQ(r.out, kPlainStartUp + kPlainQuit);
     EXPECT_EQ(r.exit_code, 0);
     // The line's mode is back as the BBS left it.
     termios after;
@@ -262,13 +267,15 @@ TEST_F(KzpTest, RemoteCallerSeesWhatTheConsoleShowsButTheBells) {
     const ProcessResult r = kzp_fast_clock({"-P3"}, options);
     const std::string received = drain(master, 1);
     EXPECT_EQ(r.exit_code, 254);
-    EXPECT_EQ(received,
-              "Problem sharing KZ user data file, please inform your sysop!!\x1b[K\r\n"
-              "\x1b[K\r\n\x1b[K\r\nPress a key to continue."
-              "\x1b[K\r\n\a\a\a2 minutes remaining\x1b[K\r\n"
-              "\x1b[K\r\n");
+    const std::string shown =
+        "Problem sharing KZ user data file, please inform your sysop!!\x1b[K\r\n"
+        "\x1b[K\r\n\x1b[K\r\nPress a key to continue."
+        "\x1b[K\r\n\a\a\a2 minutes remaining\x1b[K\r\n"
+        "\x1b[K\r\n";
+    // The caller has no ANSI: the console alone gets ESC [ K before every CR.
+    EXPECT_EQ(received, test::shown_text(shown));
     std::string without_bells;
-    for (char c : received)
+    for (char c : shown)
         if (c != '\a') without_bells += c;
     EXPECT_EQ(r.out, without_bells);
     EXPECT_TRUE(kz::testing::exists(dir_.file("kz.sem")));  // not ours to remove
@@ -302,7 +309,7 @@ TEST_F(KzpTest, LineOnTheConsolesOwnDescriptors) {
         ASSERT_TRUE(call.wait_for(" Select: "));
         call.send("q");
         const ProcessResult r = call.wait(20);
-        EXPECT_EQ(call.received(), kPlainStartUp + kPlainQuit);
+        EXPECT_EQ(call.received(), test::shown_text(kPlainStartUp + kPlainQuit));
         EXPECT_EQ(r.out, c.console_shows ? kPlainStartUp + kPlainQuit : "");
         EXPECT_EQ(r.exit_code, 0);
     }

@@ -82,6 +82,8 @@ TEST_F(MenuProcessTest, TheCallerHangsUpOrTheLineIsHungUp) {
         EXPECT_EQ(r.out.substr(0, kPlainOpening.size() + test::kPlainMainMenu.size()),
                   kPlainOpening + test::kPlainMainMenu);
         EXPECT_EQ(call.received().find("Carrier"), std::string::npos);
+        // A line that has hung up cannot take its mode back, and that is no news to the sysop.
+        EXPECT_EQ(r.err, "");
         // Once the master side is gone the pseudo-terminal has no mode left to read back.
         if (by_signal) expect_line_restored(call);
         EXPECT_FALSE(kz::testing::exists(dir_.file("kz.sem")));
@@ -96,9 +98,9 @@ TEST_F(MenuProcessTest, TheTimeRunsOutAtAMenu) {
     start_at_main_menu(call, {"KZ_TEST_CLOCK_SCALE=100"});
     const ProcessResult r = call.wait(60);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(call.received(), kPlainOpening + test::kPlainMainMenu +
-                                   "\x1b[K\r\n\a\a\a2 minutes remaining\x1b[K\r\n"
-                                   "\x1b[K\r\n\a\aTIME LIMIT\x1b[K\r\n");
+    EXPECT_EQ(call.received(), test::shown_text(kPlainOpening + test::kPlainMainMenu +
+                                                "\r\n\a\a\a2 minutes remaining\r\n"
+                                                "\r\n\a\aTIME LIMIT\r\n"));
     EXPECT_EQ(r.out, kPlainOpening + test::kPlainMainMenu +
                          "\x1b[K\r\n2 minutes remaining\x1b[K\r\n"
                          "\x1b[K\r\nTIME LIMIT\x1b[K\r\n");

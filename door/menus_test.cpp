@@ -135,7 +135,7 @@ TEST_F(MenusTest, TheResetItemOnlyWhenSwitchedOn) {
     type("R");
     EXPECT_EQ('R', configuration_menu(run()));
     EXPECT_EQ(
-        "\x1b[2J"
+        "\x1b[2J\x1b[H"
         "\x1b[K\r\n"
         "\x1b[0;1;32;40mKZ \x1b[1;35mv0.01a.OS/2 \x1b[1;33m- \x1b[0;36mKazoodle for Maximus CBCS"
         "\x1b[K\r\n\x1b[K\r\n"
@@ -260,7 +260,7 @@ TEST_F(MenusTest, TheArchiverScreenWithAnsi) {
     type("z");
     choose_archiver(run());
     EXPECT_EQ(
-        "\x1b[2J"
+        "\x1b[2J\x1b[H"
         "\x1b[0;1;40;32mPlease select an archiver for compression of the mail bundle.\x1b[K\r\n"
         "\x1b[K\r\n"
         "\x1b[0;1;40;36mYour current selection: \x1b[K\r\n"

@@ -3,7 +3,10 @@
 #include "common/user_profile.h"
 #include "door/ascii.h"
 #include "door/bundle_writer.h"
+#include "door/converted_body.h"
 #include "door/message_body.h"
+#include "door/message_charset.h"
+#include "door/utf8_text.h"
 
 namespace kz::door {
 
@@ -39,7 +42,7 @@ std::string heading_field(std::string_view field) {
     return shown;
 }
 
-std::string message_heading(int number, const MsgHeader& header) {
+std::string message_heading(int number, const MsgHeader& header, BundleCharset charset) {
     // Built by appending rather than formatted: the pass writes a heading for every message,
     // and these are the printf widths "#%-5d    ", "*** This is a reply to #%-5d",
     // "From    : %-40s On  %s".
@@ -51,6 +54,19 @@ std::string message_heading(int number, const MsgHeader& header) {
     if (header.reply_to != 0) {
         heading += "*** This is a reply to #";
         append_left_aligned(heading, std::to_string(static_cast<int>(header.reply_to)), 5);
+    }
+    if (charset == BundleCharset::utf8) {
+        const auto field = [](std::string_view text) { return utf8_from_cp437(heading_field(text)); };
+        heading += "\r\nFrom    : ";
+        heading += utf8_left_aligned(field(header.from_name), 40);
+        heading += " On  ";
+        heading += field(header.date_time);
+        heading += "\r\nTo      : ";
+        heading += field(header.to_name);
+        heading += "\r\nSubject : ";
+        heading += field(header.subject);
+        heading += "\r\n\r\n";
+        return heading;
     }
     heading += "\r\nFrom    : ";
     append_left_aligned(heading, heading_field(header.from_name), 40);
@@ -64,7 +80,12 @@ std::string message_heading(int number, const MsgHeader& header) {
     return heading;
 }
 
-void write_message_body(MessageStream& message, BundleWriter& bundle) {
+void write_message_body(MessageStream& message, BundleWriter& bundle, BundleCharset charset) {
+    if (charset == BundleCharset::utf8) {
+        write_utf8_body_lines(message, bundle);
+        bundle.write(kSeparator);
+        return;
+    }
     LineKind carried_kind = kLineText;
     BodyLine line;
     while (read_body_line(message, carried_kind, line) == kBodyLine) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/bundle_charset.h"
 #include "door/msg_header.h"
 
 namespace kz::door {
@@ -31,11 +32,16 @@ bool message_wanted(const MsgHeader& header, char kind, std::string_view user_na
 // control sequences to the caller's screen.
 std::string heading_field(std::string_view field);
 
-// The four heading lines of message `number` and the empty line after them, CR LF ended.
-std::string message_heading(int number, const MsgHeader& header);
+// The four heading lines of message `number` and the empty line after them, CR LF ended. In
+// UTF-8 the fields are converted from code page 437 and the name column is padded to 40
+// characters.
+std::string message_heading(int number, const MsgHeader& header,
+                            BundleCharset charset = BundleCharset::as_stored);
 
-// Writes the body's text lines (each with CR LF), then the separator.
+// Writes the body's text lines (each with CR LF), then the separator. In UTF-8 the body is
+// converted as door/converted_body.h says.
 // REQUIRES: `message` is the message file, positioned at its first body byte.
-void write_message_body(MessageStream& message, BundleWriter& bundle);
+void write_message_body(MessageStream& message, BundleWriter& bundle,
+                        BundleCharset charset = BundleCharset::as_stored);
 
 }  // namespace kz::door

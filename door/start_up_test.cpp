@@ -149,7 +149,15 @@ TEST_F(ControlFileTest, EmptyFileGivesTheDefaults) {
     EXPECT_EQ(s.lastuser_path, "");
     EXPECT_EQ(s.export_path, "");
     for (std::int16_t limit : s.msg_limits) EXPECT_EQ(limit, 500);
+    EXPECT_EQ(s.bundle_charset, BundleCharset::as_stored);
     EXPECT_FALSE(s.lastread_reset);
+}
+
+TEST_F(ControlFileTest, TheBundlesCharacterSet) {
+    EXPECT_EQ(read("bundle_charset UTF-8\n").bundle_charset, BundleCharset::utf8);
+    EXPECT_EQ(read("Bundle_Charset utf-8\n").bundle_charset, BundleCharset::utf8);
+    EXPECT_EQ(read("bundle_charset UTF-8\nbundle_charset cp437\n").bundle_charset,
+              BundleCharset::as_stored);
 }
 
 TEST_F(ControlFileTest, TheLastReadResetSwitch) {

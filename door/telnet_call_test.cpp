@@ -75,8 +75,10 @@ TEST_F(TelnetCallTest, StartUpOverTelnetShowsWhatARawLineShows) {
     TelnetClient client(tcp.caller_end, TelnetClient::LineEnd::cr_nul);
     PtyCall door;
     start(door, tcp.door_end, {"-P3", "-N", "-B38400"});
-    ASSERT_TRUE(client.wait_for(kPlainOpening));
-    EXPECT_EQ(client.data().substr(0, kPlainOpening.size()), kPlainOpening);
+    // The caller has no ANSI: the console alone gets ESC [ K before every CR.
+    const std::string opening = test::shown_text(kPlainOpening);
+    ASSERT_TRUE(client.wait_for(opening));
+    EXPECT_EQ(client.data().substr(0, opening.size()), opening);
     // The door's opening, and to the client's requests (DO SGA, WILL TERMINAL-TYPE, WILL
     // WINDOW-SIZE) only the two refusals: the door agrees to suppress go-ahead already.
     EXPECT_EQ(client.commands().substr(0, kOpening.size() + 6),
@@ -93,8 +95,9 @@ TEST_F(TelnetCallTest, WithoutTheOptionTheSocketIsARawLine) {
     TelnetClient client(tcp.caller_end, TelnetClient::LineEnd::cr_nul, false);
     PtyCall door;
     start(door, tcp.door_end, {"-P3", "-B38400"});
-    client.wait_for(kPlainOpening);
-    EXPECT_EQ(client.data().substr(0, kPlainOpening.size()), kPlainOpening);
+    const std::string opening = test::shown_text(kPlainOpening);
+    client.wait_for(opening);
+    EXPECT_EQ(client.data().substr(0, opening.size()), opening);
     client.hang_up();
     EXPECT_EQ(door.wait(20).exit_code, 0);
 }
@@ -200,7 +203,7 @@ TEST_F(TelnetCallTest, TheSystemsTelnetProgramAsTheCaller) {
     ASSERT_TRUE(caller.wait_for(": "));
     caller.type("1 2\r");
     // Echoed by the door alone, and the line ended by the one Enter.
-    ASSERT_TRUE(caller.wait_for("1 2\x1b[K\r\n"));
+    ASSERT_TRUE(caller.wait_for("1 2\r\n"));
     ASSERT_TRUE(caller.wait_for("[Q]uit :"));
     caller.type("q");
     ASSERT_TRUE(caller.wait_for(" Select: "));

@@ -2,7 +2,7 @@
 // the test's client as a caller would: the areas chosen, their list shown, a download by
 // Zmodem and back to the main menu. Over telnet (-N, a client that ends lines with CR NUL or
 // with CR LF and negotiates as it connects) and on the same socket without telnet. An unmodified
-// sz sends the archive; rz behind the client receives it.
+// sz sends the archive; a plain rz behind the client receives it.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -69,6 +69,8 @@ struct Call {
     TelnetClient::LineEnd line_end;
 };
 
+// On the real clock: the pause after the transfer must last as long as the caller's receiver
+// takes to repeat its ZFIN, so that the door answers it there and never in the menus.
 TEST(TelnetDownload, AWholeCallWithAZmodemDownload) {
     for (const char* tool : {"zip", "unzip", "sz", "rz"})
         if (platform::find_on_path(tool).empty())
@@ -89,7 +91,6 @@ TEST(TelnetDownload, AWholeCallWithAZmodemDownload) {
         ProcessOptions options;
         options.cwd = dir_.path();
         options.descriptors = {{tcp.door_end, 3}};
-        options.env = {"KZ_TEST_CLOCK_SCALE=100"};
         std::vector<std::string> args = {dir_.file("kzp"), "-P3", "-B38400"};
         if (c.telnet) args.push_back("-N");
         ASSERT_TRUE(door.start(args, options, -1));
@@ -127,10 +128,20 @@ TEST(TelnetDownload, AWholeCallWithAZmodemDownload) {
                                     &rz_errors),
                   0)
             << rz_errors;
-        ASSERT_TRUE(client.wait_for("File transfer completed."));
+        // rz ended within the pause, before the door spoke again.
+        client.drain(200);
+        EXPECT_EQ(client.data().find("File transfer completed."), std::string::npos);
+        ASSERT_TRUE(client.wait_for("File transfer completed.", 40));
         ASSERT_TRUE(client.wait_for("Press a key to continue."));
+        client.drain(2000);
         client.type(" ");
         ASSERT_TRUE(client.wait_for(" Select: "));
+        client.drain(2000);
+        // One download, ended at the main menu: nothing started a second one.
+        const std::string& seen = client.data();
+        const std::size_t first = seen.find("Processing Mail");
+        EXPECT_EQ(seen.find("Processing Mail", first + 1), std::string::npos);
+        EXPECT_EQ(client.take().find("Processing Mail"), std::string::npos);
         client.type("q");
         const ProcessResult r = door.wait(30);
         EXPECT_EQ(r.exit_code, 0);

@@ -1,7 +1,7 @@
 // Two whole calls over a real pseudo-terminal on the sample BBS, played as a caller would: the
 // first selects areas, chooses an archiver and a protocol, downloads with zip and Zmodem (sz in
-// the sample's dload.cmd, rz at the caller's end) and quits; the second finds its choices kept
-// and no new mail.
+// the sample's dload.cmd, a plain rz at the caller's end) and quits; the second finds its
+// choices kept and no new mail.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +11,7 @@
 #include "door/last_read.h"
 #include "platform/program.h"
 #include "testsupport/pty_call.h"
+#include "testsupport/terminal_pump.h"
 #include "testsupport/test_support.h"
 
 namespace kz::door {
@@ -40,13 +41,13 @@ class WholeCallTest : public ::testing::Test {
         kz::testing::make_dir(dir_.file("received"));
     }
 
-    // Starts a call on the line at 38400 bit/s. The door's pauses (the 15 seconds after a
-    // transfer) pass twenty times faster; the caller's 45 minutes are far from running out.
+    // Starts a call on the line at 38400 bit/s, on the real clock: the pause after a transfer
+    // must last as long as the caller's receiver takes to repeat its ZFIN. The caller's 45
+    // minutes are far from running out.
     void start(PtyCall& call) {
         ProcessOptions options;
         options.cwd = dir_.path();
         // Without a CMD.EXE on PATH the door runs the sample's scripts with sh.
-        options.env = {"KZ_TEST_CLOCK_SCALE=20"};
         ASSERT_TRUE(call.start({dir_.file("kzp"), "-P3", "-B38400"}, options));
         ASSERT_TRUE(call.wait_for(kMenuWait));
     }
@@ -58,7 +59,9 @@ class WholeCallTest : public ::testing::Test {
     }
 
     // D, to the end of the download command: with mail, the caller starts the transfer and
-    // receives the archive with rz into received/.
+    // receives the archive with a plain rz, run on a terminal of its own joined to the line
+    // by a byte pump, into received/. Whatever the receiver sends at the session's end (its
+    // ZFIN, repeated until it hears "OO") must never reach the menus as keys.
     void download(PtyCall& call, bool mail_expected) {
         call.send("d");
         EXPECT_TRUE(call.wait_for("Exported ", 30));
@@ -66,14 +69,25 @@ class WholeCallTest : public ::testing::Test {
         if (mail_expected) {
             EXPECT_TRUE(call.wait_for("( Press any key to start downloading this bundle. ) ", 30));
             call.send(" ");
-            const ProcessResult got = call.receive_zmodem(
-                {platform::find_on_path("rz"), "-q", "-y"}, dir_.file("received"));
+            const ProcessResult got = kz::testing::run_on_own_terminal(
+                {platform::find_on_path("rz"), "-q", "-y"}, dir_.file("received"), call.master(),
+                60);
             EXPECT_EQ(got.exit_code, 0) << got.err;
-            EXPECT_TRUE(call.wait_for("File transfer completed.", 30));
+            // rz ended within the pause: before the door spoke again.
+            call.read_for(200);
+            EXPECT_EQ(call.received().find("File transfer completed."), std::string::npos);
+            EXPECT_TRUE(call.wait_for("File transfer completed.", 40));
         }
         EXPECT_TRUE(call.wait_for("Press a key to continue.", 30));
+        call.read_for(2000);
         call.send(" ");
         EXPECT_TRUE(call.wait_for(kMenuWait));
+        call.read_for(2000);
+        // One download, ended at the main menu: nothing started a second one.
+        const std::string& seen = call.received();
+        const std::size_t first = seen.find("Processing Mail");
+        EXPECT_EQ(seen.find("Processing Mail", first + 1), std::string::npos);
+        EXPECT_EQ(call.take().find("Processing Mail"), std::string::npos);
     }
     void quit(PtyCall& call) {
         call.send("q");

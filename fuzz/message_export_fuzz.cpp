@@ -2,7 +2,8 @@
 // filters of both kinds asked, and when it has a whole header its heading and body written to a
 // bundle. What reaches the bundle is text in CR LF lines: no control byte but TAB, and every CR
 // and LF paired, whatever the message held (a subject cannot forge a heading line or carry an
-// escape sequence to the reader).
+// escape sequence to the reader). An input of odd length is exported into a bundle written in
+// UTF-8, which must then be well-formed UTF-8 without C1 controls.
 #include <cstdlib>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "door/bundle_writer.h"
 #include "door/message_export.h"
 #include "door/message_stream.h"
+#include "door/utf8_text.h"
 #include "door/msg_header.h"
 #include "fuzz/fuzz_harness.h"
 #include "platform/file.h"
@@ -48,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::set_up_harness();
     const std::string message_path = fuzz::write_scratch_file("1.MSG", data, size);
     const std::string bundle_path = fuzz::scratch_directory() + "KZ_MSG.TXT";
+    const door::BundleCharset charset =
+        size % 2 == 1 ? door::BundleCharset::utf8 : door::BundleCharset::as_stored;
     fuzz::run_to_end({}, [&] {
         door::MessageStream message;
         if (message.open(message_path) != 1) std::abort();
@@ -60,10 +64,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)door::message_wanted(header, kSelectPersonal, "Fuzz Caller");
         door::BundleWriter bundle;
         if (bundle.open(bundle_path) != 1) std::abort();
-        bundle.write(door::message_heading(1, header));
-        door::write_message_body(message, bundle);
+        bundle.write(door::message_heading(1, header, charset));
+        door::write_message_body(message, bundle, charset);
         if (bundle.close() != 1) std::abort();
     });
-    if (size >= door::kMsgHeaderSize) check_bundle_text(file_bytes(bundle_path));
+    if (size >= door::kMsgHeaderSize) {
+        const std::string bundle = file_bytes(bundle_path);
+        check_bundle_text(bundle);
+        if (charset == door::BundleCharset::utf8) {
+            if (!door::is_utf8(bundle)) std::abort();
+            for (std::size_t i = 0; i + 1 < bundle.size(); ++i)
+                if (bundle[i] == '\xC2' && static_cast<unsigned char>(bundle[i + 1]) <= 0x9F)
+                    std::abort();  // U+0080-U+009F
+        }
+    }
     return 0;
 }

@@ -71,6 +71,9 @@ int restore_terminal_mode(int slot) {
     if (slot < 0 || slot >= kSlots || !slots[slot].used) return 0;
     slots[slot].used = 0;
     if (set_terminal_mode(slots[slot].fd, slots[slot].saved) == 0) return 0;
+    // EIO: the terminal has hung up (the caller's end of a pseudo-terminal closed), so there
+    // is no one left whose terminal could be wrong.
+    if (errno == EIO) return -1;
     std::fprintf(stderr, "Trouble restoring the mode of terminal %d: %s\n", slots[slot].fd,
                  std::strerror(errno));
     std::fflush(stderr);

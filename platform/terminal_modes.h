@@ -25,7 +25,8 @@ int make_terminal_raw(int fd);
 // Puts slot's saved mode back and forgets it. A slot of -1 is ignored (0). Returns 0, or -1
 // when the mode could not be put back; that is also reported on standard error ("Trouble
 // restoring the mode of terminal <fd>: <reason>"), since it can leave a sysop's terminal
-// without echo.
+// without echo; except for a terminal that has hung up (EIO), the expected end of a caller's
+// line, which is passed over in silence.
 int restore_terminal_mode(int slot);
 
 // Puts every remembered mode back, unreported. Safe inside a signal handler.

@@ -1,5 +1,5 @@
-// Putting a terminal's mode back: a terminal that is gone is reported, and a program in the
-// background of its terminal is never stopped by it.
+// Putting a terminal's mode back: a descriptor that is gone is reported, a terminal that has
+// hung up is not, and a program in the background of its terminal is never stopped by it.
 #include "platform/terminal_modes.h"
 
 #include <fcntl.h>
@@ -22,16 +22,36 @@ TEST(TerminalModes, AModeThatCannotBePutBackIsReported) {
     ASSERT_EQ(0, ::openpty(&master, &slave, nullptr, nullptr, nullptr));
     termios saved{};
     ASSERT_EQ(0, ::tcgetattr(slave, &saved));
-    const int slot = remember_terminal_mode(slave, saved);
+    const int copy = ::dup(slave);
+    const int slot = remember_terminal_mode(copy, saved);
     ASSERT_GE(slot, 0);
-    ::close(master);  // the terminal hangs up: its mode can no longer be set
+    ::close(copy);  // a descriptor closed under the program: something is wrong
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(-1, restore_terminal_mode(slot));
     const std::string reported = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(
-        0u, reported.find("Trouble restoring the mode of terminal " + std::to_string(slave) + ": "))
+        0u, reported.find("Trouble restoring the mode of terminal " + std::to_string(copy) + ": "))
         << reported;
     EXPECT_EQ(0, restore_terminal_mode(slot));  // forgotten: nothing more to put back
+    ::close(slave);
+    ::close(master);
+}
+
+// A caller's line that has hung up (its master side closed) cannot take its mode back: that
+// is how a call ends, and nothing is said.
+TEST(TerminalModes, AHungUpTerminalIsPassedOverInSilence) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(0, ::openpty(&master, &slave, nullptr, nullptr, nullptr));
+    termios saved{};
+    ASSERT_EQ(0, ::tcgetattr(slave, &saved));
+    const int slot = remember_terminal_mode(slave, saved);
+    ASSERT_GE(slot, 0);
+    ::close(master);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(-1, restore_terminal_mode(slot));
+    EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+    EXPECT_EQ(0, restore_terminal_mode(slot));
     ::close(slave);
 }
 

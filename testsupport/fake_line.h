@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,18 +72,24 @@ class FakeSerialPort final : public platform::SerialPort {
     void port_write_char(std::uint16_t, std::uint8_t ch) override { sent += static_cast<char>(ch); }
     void port_purge(std::uint16_t, int which) override {
         purges.push_back(which);
+        if (on_purge) on_purge();
         input.clear();
     }
     void port_suspend(std::uint16_t) override { suspended = true; }
     void port_resume(std::uint16_t) override {
         suspended = false;
         if (hang_up_while_suspended) carrier = false;
+        input.insert(input.end(), input_after_resume.begin(), input_after_resume.end());
+        input_after_resume.clear();
     }
     int line_descriptor(std::uint16_t) const override { return line_fd; }
     bool uses_console_input() const override { return is_console_input; }
     bool uses_console_output() const override { return is_console_output; }
 
     std::deque<std::string> input;
+    // Chunks that arrive once the line is taken back from another program (what the caller's
+    // side still sends after a transfer).
+    std::deque<std::string> input_after_resume;
     std::string sent;
     bool carrier = true;
     int carrier_checks = 0;
@@ -99,6 +106,7 @@ class FakeSerialPort final : public platform::SerialPort {
     std::string opened_name;
     int opened_number = 0;
     std::vector<int> purges;
+    std::function<void()> on_purge;  // runs at each purge, before the input goes
 };
 
 // Keys are given one per poll: kNoKey entries are polls with nothing waiting. When the list

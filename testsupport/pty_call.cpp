@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -189,115 +188,6 @@ ProcessResult PtyCall::wait(int timeout_seconds) {
     else if (WIFSIGNALED(status))
         result_.exit_code = 128 + WTERMSIG(status);
     result = result_;
-    return result;
-}
-
-ProcessResult PtyCall::receive_zmodem(const std::vector<std::string>& argv,
-                                      const std::string& cwd, int timeout_seconds) {
-    ProcessResult result;
-    int pair[2], err_pipe[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return result;
-    if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-        ::close(pair[0]);
-        ::close(pair[1]);
-        return result;
-    }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(pair[1], 0);
-        ::dup2(pair[1], 1);
-        ::dup2(err_pipe[1], 2);
-        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-        ::signal(SIGPIPE, SIG_DFL);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    ::close(pair[1]);
-    ::close(err_pipe[1]);
-    if (pid < 0) {
-        ::close(pair[0]);
-        ::close(err_pipe[0]);
-        return result;
-    }
-    int program = pair[0];
-    int errors = err_pipe[0];
-
-    static const std::string kZfin = "**\x18"
-                                     "B08";
-    constexpr int kQuietMs = 2000;  // how long a quiet line is waited for after rz's ZFIN
-    std::string from_program;       // what rz sent, searched for its ZFIN
-    std::string after_zfin;         // the line's bytes since rz's ZFIN, until the "OO" is given
-    bool program_finished = false;  // rz has sent its ZFIN
-    bool over = false;              // rz has had its "OO"
-    std::int64_t finished_at = 0;
-    const auto give_over = [&] {
-        const bool sender_gave_it = after_zfin.compare(0, 2, "OO") == 0;
-        (void)write_all(program, "OO", 2);
-        received_ += after_zfin.substr(sender_gave_it ? 2 : 0);
-        over = true;
-    };
-    const std::int64_t deadline = now_ms() + timeout_seconds * 1000LL;
-    while ((program >= 0 || errors >= 0) && now_ms() < deadline) {
-        pollfd fds[3] = {{master_, POLLIN, 0}, {program, POLLIN, 0}, {errors, POLLIN, 0}};
-        ::poll(fds, 3, 100);
-        char buf[4096];
-        if (master_ >= 0 && (fds[0].revents & POLLIN)) {
-            const ssize_t n = ::read(master_, buf, sizeof buf);
-            if (n > 0) {
-                const std::size_t got = static_cast<std::size_t>(n);
-                if (over) {
-                    received_.append(buf, got);
-                } else if (program_finished) {
-                    after_zfin.append(buf, got);
-                    if (after_zfin.size() >= 2 || after_zfin[0] != 'O') give_over();
-                } else if (program >= 0 && !write_all(program, buf, got)) {
-                    received_.append(buf, got);
-                }
-            }
-        }
-        if (program >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
-            const ssize_t n = ::read(program, buf, sizeof buf);
-            if (n <= 0) {
-                ::close(program);
-                program = -1;
-            } else if (!program_finished) {
-                const std::size_t got = static_cast<std::size_t>(n);
-                (void)write_all(master_, buf, got);
-                from_program.append(buf, got);
-                if (from_program.find(kZfin) != std::string::npos) {
-                    program_finished = true;
-                    finished_at = now_ms();
-                }
-            }
-        }
-        if (errors >= 0 && (fds[2].revents & (POLLIN | POLLHUP))) {
-            const ssize_t n = ::read(errors, buf, sizeof buf);
-            if (n <= 0) {
-                ::close(errors);
-                errors = -1;
-            } else {
-                result.err.append(buf, static_cast<std::size_t>(n));
-            }
-        }
-        if (program_finished && !over && now_ms() - finished_at > kQuietMs) give_over();
-    }
-    if (!over) received_ += after_zfin;
-    for (int fd : {program, errors})
-        if (fd >= 0) ::close(fd);
-    int status = 0;
-    for (;;) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) break;
-        if (now_ms() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-        ::usleep(10'000);
-    }
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }
 

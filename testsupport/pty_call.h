@@ -46,20 +46,6 @@ class PtyCall {
     // What arrived after the last successful wait_for, and moves the position to the end.
     std::string take();
 
-    // The caller's terminal receives a Zmodem transfer: `argv` (argv[0] a path, rz and its
-    // options) runs in `cwd` on a socket that the terminal relays to the line, until it ends
-    // (killed after `timeout_seconds`). The session ends with the sender's ZFIN, the
-    // receiver's ZFIN and the sender's "OO". sz flushes its line as it ends, and on a
-    // pseudo-terminal that flush can throw away the "OO" before the master side reads it; rz
-    // would then wait for it for half a minute, reading the door's next screens and sending
-    // its repeated ZFIN (hex digits that the menus take as keys). So, as a terminal program
-    // closes a session whose sender has gone quiet, once rz has sent its ZFIN the terminal
-    // hands rz an "OO" (the sender's, or its own when the line's next bytes are something
-    // else), passes nothing more of rz's, and keeps what follows on the line as received text.
-    // The result holds rz's exit code and its standard error.
-    ProcessResult receive_zmodem(const std::vector<std::string>& argv, const std::string& cwd,
-                                 int timeout_seconds = 60);
-
     // The caller hangs up: the master side is closed.
     void hang_up();
     // Sends `signal_number` to the program.

@@ -102,6 +102,7 @@ class FakeClock final : public platform::Clock {
     }
     void advance(platform::TimeSeconds seconds) { now_ms_ += seconds * 1000; }
     void set(platform::TimeSeconds seconds) { now_ms_ = seconds * 1000; }
+    std::int64_t now_ms() const { return now_ms_; }
     std::vector<int> sleeps;
 
   private:
