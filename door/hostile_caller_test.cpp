@@ -264,7 +264,7 @@ class Noise {
             default:
                 kind = "64 KB";
                 big = true;
-                s = random_bytes(64 * 1024);
+                s = random_bytes(std::size_t{64} * 1024);
                 break;
         }
         if (!may_quit)
@@ -298,7 +298,7 @@ std::string tail_of(const std::string& seen) {
             shown += c;
         } else {
             char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", b);
+            (void)std::snprintf(hex, sizeof hex, "\\x%02x", b);  // the buffer holds the whole text
             shown += hex;
         }
     }
@@ -512,7 +512,9 @@ void HostileCaller::run_call(unsigned seed, Counters& counters) {
 
     const int steps = noise.between(6, 24);
     if (trace)
-        std::fprintf(stderr, "seed %u: %d steps, %d screen lines\n", seed, steps, screen_lines);
+        // A diagnostic: nowhere to report its own failure.
+        (void)std::fprintf(stderr, "seed %u: %d steps, %d screen lines\n", seed, steps,
+                           screen_lines);
     // How the call ends, in turn by seed: Q at the main menu, a hang-up at a prompt, a hang-up
     // while the door still reads a burst.
     const int ending = static_cast<int>(seed % 3);
@@ -544,8 +546,10 @@ void HostileCaller::run_call(unsigned seed, Counters& counters) {
             last_step = std::string("a burst (") + kind + ", " + std::to_string(sent) + " of " +
                         std::to_string(bytes.size()) + " bytes) at the " + prompt_name(at);
             if (trace)
-                std::fprintf(stderr, "%lld seed %u: %s\n",
-                             static_cast<long long>(now_ms() % 100000), seed, last_step.c_str());
+                // A diagnostic: nowhere to report its own failure.
+                (void)std::fprintf(stderr, "%lld seed %u: %s\n",
+                                   static_cast<long long>(now_ms() % 100000), seed,
+                                   last_step.c_str());
             if (last && ending == 2) break;  // the hang-up follows at once
             // What the door has not read a moment later is dropped from the line, so that the
             // keys after it reach the door in bounded time (the door takes a menu key per
@@ -592,8 +596,10 @@ void HostileCaller::run_call(unsigned seed, Counters& counters) {
             call.send(key);
             last_step = "key '" + key + "' at the " + prompt_name(at);
             if (trace)
-                std::fprintf(stderr, "%lld seed %u: %s\n",
-                             static_cast<long long>(now_ms() % 100000), seed, last_step.c_str());
+                // A diagnostic: nowhere to report its own failure.
+                (void)std::fprintf(stderr, "%lld seed %u: %s\n",
+                                   static_cast<long long>(now_ms() % 100000), seed,
+                                   last_step.c_str());
         }
         at = settle(call, last_step, noise, counters, screen_before);
         if (::testing::Test::HasFailure()) return;

@@ -75,7 +75,7 @@ struct Board {
 // shared names, and writes each call's exit code (128 + signal when killed) to `codes`.
 // Runs in a child process of its own, so that its forks come from a single-threaded process.
 [[noreturn]] void run_node(const Board& board, int task, int calls, const std::string& codes) {
-    std::mt19937 random(static_cast<unsigned>(task) * 7919u);
+    std::mt19937 random(static_cast<std::mt19937::result_type>(task) * 7919u);
     const std::string task_option = "-T" + std::to_string(task);
     std::vector<char*> args = {const_cast<char*>(board.kzp.c_str()), const_cast<char*>("-K"),
                                const_cast<char*>(task_option.c_str()), nullptr};
@@ -166,7 +166,7 @@ LoadResult run_load(Board& board, int nodes, int calls, bool kill_doors) {
             ++result.exit_codes[code];
             if (code == 0) result.callers_served.insert(caller);
         }
-        std::fclose(codes);
+        (void)std::fclose(codes);  // read only
     }
     return result;
 }

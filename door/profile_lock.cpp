@@ -25,7 +25,8 @@ bool g_handler_registered = false;
 bool remove_and_unmark() {
     g_lock_held = false;
     const bool removed = platform::remove_file(g_held_lock_path.data()) == 0;
-    if (g_held_lock_fd >= 0) platform::close_file(g_held_lock_fd);
+    // Nothing has been written since the mark: a failed close loses nothing.
+    if (g_held_lock_fd >= 0) (void)platform::close_file(g_held_lock_fd);
     g_held_lock_fd = -1;
     return removed;
 }
@@ -40,12 +41,12 @@ void remove_held_lock_at_exit() {
 // others wait for it as they always did.
 void mark_as_ours(int fd) {
     if (platform::lock_whole_file(fd, true) != platform::WholeFileLock::held) {
-        platform::close_file(fd);
+        (void)platform::close_file(fd);  // left unmarked: waited for as before
         return;
     }
     const std::string mark = std::to_string(platform::current_process_id()) + "\n";
     // A mark written short is no mark (is_lock_mark refuses it): the file is then waited for.
-    platform::write_file(fd, mark.data(), mark.size());
+    (void)platform::write_file(fd, mark.data(), mark.size());
     g_held_lock_fd = fd;
 }
 
@@ -71,7 +72,7 @@ Leftover remove_if_left_by_dead_door(std::string_view lock_path) {
                 result = Leftover::gone;
         }
     }
-    platform::close_file(fd);
+    (void)platform::close_file(fd);  // read only: a failed close loses nothing
     return result;
 }
 

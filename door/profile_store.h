@@ -68,7 +68,7 @@ void open_profile(DoorRun& run);
 // Writes the profile back at its position after sort_selections. Does nothing for a profile
 // without a record of its own; failures are not reported (the call goes on with the profile
 // in memory). Returns 1 when written, 0 otherwise.
-int save_profile(DoorRun& run);
+[[nodiscard]] int save_profile(DoorRun& run);
 
 inline constexpr const char* kIndexFullText =
     "\r\nProblem adding the caller to KZ user index file: the index is full, so the profile "
@@ -82,12 +82,13 @@ inline constexpr const char* kStampFailedText =
 // callers by that time. A stamp that cannot be saved (also for a profile without a record of
 // its own) is reported with kStampFailedText on the sysop's console, never the line, and the
 // call goes on with the stamped profile in memory. Returns save_profile's result.
-int stamp_profile(DoorRun& run);
+[[nodiscard]] int stamp_profile(DoorRun& run);
 
 // Reads the record at `position` of the profile file `data_path` into `profile`. Returns 1,
 // or 0 when the whole record cannot be read or `position` is no record's place (negative, or
 // not a multiple of the record size); `profile` is then left as it was.
-int load_profile(std::string_view data_path, std::int32_t position, UserProfile& profile);
+[[nodiscard]] int load_profile(std::string_view data_path, std::int32_t position,
+                               UserProfile& profile);
 
 // A fresh profile: every slot empty, no selections, archiver and protocol 0, the caller's
 // name, last_call := `now`.

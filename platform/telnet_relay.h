@@ -22,6 +22,6 @@ struct RelayEnd {
 // out; it sees the received bytes with its line ends off (the data is binary) and is put back
 // to collapse line ends afterwards. REQUIRES: `socket` is the open telnet line. The socket's
 // blocking mode is as before when this returns.
-RelayEnd run_program_relayed(int socket, TelnetFilter& filter, ProgramStart start);
+[[nodiscard]] RelayEnd run_program_relayed(int socket, TelnetFilter& filter, ProgramStart start);
 
 }  // namespace kz::platform

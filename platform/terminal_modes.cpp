@@ -71,15 +71,17 @@ int restore_terminal_mode(int slot) {
     if (slot < 0 || slot >= kSlots || !slots[slot].used) return 0;
     slots[slot].used = 0;
     if (set_terminal_mode(slots[slot].fd, slots[slot].saved) == 0) return 0;
-    std::fprintf(stderr, "Trouble restoring the mode of terminal %d: %s\n", slots[slot].fd,
-                 std::strerror(errno));
-    std::fflush(stderr);
+    // A diagnostic: nowhere to report its own failure.
+    (void)std::fprintf(stderr, "Trouble restoring the mode of terminal %d: %s\n", slots[slot].fd,
+                       std::strerror(errno));
+    (void)std::fflush(stderr);  // console output: nowhere to report its own failure
     return -1;
 }
 
 void restore_all_terminal_modes() {
     for (int i = 0; i < kSlots; ++i) {
-        if (slots[i].used) set_terminal_mode(slots[i].fd, slots[i].saved);
+        // At the end of the program: a mode that will not come back has nobody to be told to.
+        if (slots[i].used) (void)set_terminal_mode(slots[i].fd, slots[i].saved);
     }
 }
 

@@ -44,7 +44,7 @@ PtyCall::PtyCall() {
         mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         ::tcsetattr(slave_, TCSANOW, &mode);
     }
-    ::signal(SIGPIPE, SIG_IGN);
+    (void)::signal(SIGPIPE, SIG_IGN);  // fails only for a bad signal number
 }
 
 PtyCall::~PtyCall() {
@@ -211,7 +211,7 @@ ProcessResult PtyCall::receive_zmodem(const std::vector<std::string>& argv,
         ::dup2(pair[1], 1);
         ::dup2(err_pipe[1], 2);
         if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-        ::signal(SIGPIPE, SIG_DFL);
+        (void)::signal(SIGPIPE, SIG_DFL);  // fails only for a bad signal number
         ::execv(args[0], args.data());
         ::_exit(127);
     }
@@ -248,6 +248,9 @@ ProcessResult PtyCall::receive_zmodem(const std::vector<std::string>& argv,
             const ssize_t n = ::read(master_, buf, sizeof buf);
             if (n > 0) {
                 const std::size_t got = static_cast<std::size_t>(n);
+                // Bytes after the hand-over and bytes the program could not take are both kept;
+                // the branches say which is which.
+                // NOLINTNEXTLINE(bugprone-branch-clone)
                 if (over) {
                     received_.append(buf, got);
                 } else if (program_finished) {

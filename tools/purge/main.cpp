@@ -17,7 +17,8 @@ namespace {
 
 [[noreturn]] void purge_error(const std::string& message) {
     const std::string report = kz::purge::purge_error_report(message);
-    std::fwrite(report.data(), 1, report.size(), stdout);
+    // Console output: nowhere to report its own failure.
+    (void)std::fwrite(report.data(), 1, report.size(), stdout);
     kz::platform::exit_program(255);
 }
 
@@ -36,7 +37,8 @@ int main(int argc, char** argv) {
     const kz::ProfileFileNames names =
         kz::profile_file_names(kz::platform::program_directory(argv[0]));
     const std::string title = kz::purge::purge_title_line();
-    std::fwrite(title.data(), 1, title.size(), stdout);
+    // Console output: nowhere to report its own failure.
+    (void)std::fwrite(title.data(), 1, title.size(), stdout);
 
     const kz::purge::PurgeResult result =
         kz::purge::purge_users(names, days, kz::platform::now_seconds(), stdout);
