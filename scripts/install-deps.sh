@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the sample run need, when missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ libgtest-dev libsqlite3-dev zip unzip lrzsz inetutils-telnet)
+packages=(cmake ninja-build g++ libgtest-dev libsqlite3-dev zip unzip lrzsz inetutils-telnet
+          clang-tidy)
 
 # A fresh machine often runs its own updates at first boot, and another package manager then
 # holds the Debian lock (dpkg's lock files, apt's lists lock). Such a run is retried every
