@@ -93,6 +93,13 @@ else
   summary+=("fuzz: skipped")
 fi
 
+echo "== clang-tidy over the fuzz targets =="
+if [[ -f build/fuzz/compile_commands.json ]] && command -v clang-tidy >/dev/null 2>&1; then
+  status=0
+  bash scripts/tidy.sh build/fuzz fuzz || status=$?
+  count_step "clang-tidy (fuzz)" "$status"
+fi
+
 echo "== summary =="
 printf '%s\n' "${summary[@]}"
 echo "$passed passed, $failed failed"
