@@ -144,7 +144,7 @@ bool raw_copy(const std::vector<std::string>& area_paths, const std::string& to,
             const int in = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
             if (in < 0) continue;
             const long got = kz::platform::read_file(in, message.data(), message.size());
-            ::close(in);
+            (void)::close(in);  // read only
             if (got <= 0) continue;
             copied += got;
             for (long at = 0; at < got;) {
@@ -181,7 +181,9 @@ int main(int argc, char** argv) {
     std::printf("making %d areas of %d messages in %s ...\n", kAreas, kMessagesPerArea,
                 dir.string().c_str());
     if (!make_base(dir, area_paths)) {
-        std::fprintf(stderr, "export_bench: cannot write the base in %s\n", dir.string().c_str());
+        // A diagnostic: nowhere to report its own failure.
+        (void)std::fprintf(stderr, "export_bench: cannot write the base in %s\n",
+                           dir.string().c_str());
         return 1;
     }
 
@@ -197,7 +199,13 @@ int main(int argc, char** argv) {
     run.caller.record.privilege = 10;
     run.caller.msg_limit = 32767;
     int read_errors = 0;
-    kz::door::load_area_entries(run.paths.area_file_path, run.areas.area_table, read_errors);
+    if (kz::door::load_area_entries(run.paths.area_file_path, run.areas.area_table, read_errors) !=
+        kz::door::kAreaFileRead) {
+        // A diagnostic: nowhere to report its own failure.
+        (void)std::fprintf(stderr, "export_bench: cannot read the area file in %s\n",
+                           dir.string().c_str());
+        return 1;
+    }
     for (int area = 1; area <= kAreas; ++area) {
         run.profile.profile.selections[static_cast<std::size_t>(area - 1)] =
             kz::AreaSelection{kz::door::padded_area_name(std::to_string(area)), kz::kSelectAll};
@@ -217,8 +225,9 @@ int main(int argc, char** argv) {
         const bool copy_ok = raw_copy(area_paths, (dir / "out" / "raw.bin").string(), copied);
         copy_times.push_back(seconds_since(start));
         if (exported != kAreas * kMessagesPerArea || !copy_ok) {
-            std::fprintf(stderr, "export_bench: exported %d messages, copy %s\n", exported,
-                         copy_ok ? "ok" : "failed");
+            // A diagnostic: nowhere to report its own failure.
+            (void)std::fprintf(stderr, "export_bench: exported %d messages, copy %s\n", exported,
+                               copy_ok ? "ok" : "failed");
             return 1;
         }
         std::printf("run %d: export %.3f s, raw copy %.3f s, ratio %.2f\n", i + 1,

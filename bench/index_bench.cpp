@@ -62,7 +62,8 @@ std::vector<std::string> caller_names(int count, unsigned seed) {
 
 void sqlite_check(int rc, sqlite3* db, const char* what) {
     if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
-    std::fprintf(stderr, "index_bench: SQLite %s: %s\n", what, sqlite3_errmsg(db));
+    // A diagnostic: nowhere to report its own failure.
+    (void)std::fprintf(stderr, "index_bench: SQLite %s: %s\n", what, sqlite3_errmsg(db));
     std::exit(2);
 }
 
@@ -84,7 +85,7 @@ Times run_index(const std::string& path, const std::vector<std::string>& names,
     kz::index_create(path, f, 0);
     for (std::size_t i = 0; i < names.size(); ++i) {
         kz::IndexEntry e;
-        kz::set_entry_key(e, names[i]);
+        if (!kz::set_entry_key(e, names[i])) std::exit(3);
         e.record = static_cast<std::int32_t>(i * 442);
         if (kz::index_insert(e, f) != 1) std::exit(3);
     }
@@ -95,13 +96,15 @@ Times run_index(const std::string& path, const std::vector<std::string>& names,
     kz::index_open(path, f, 0);
     for (int i : order) {
         kz::IndexEntry e;
-        kz::set_entry_key(e, names[static_cast<std::size_t>(i)]);
+        if (!kz::set_entry_key(e, names[static_cast<std::size_t>(i)])) std::exit(3);
         if (kz::index_find(e, f) == 1 && e.record == i * 442) ++found;
     }
     kz::index_close(f);
     t.lookups = seconds_since(start);
     if (found != static_cast<long>(names.size())) {
-        std::fprintf(stderr, "index_bench: the index found %ld of %zu\n", found, names.size());
+        // A diagnostic: nowhere to report its own failure.
+        (void)std::fprintf(stderr, "index_bench: the index found %ld of %zu\n", found,
+                           names.size());
         std::exit(3);
     }
     return t;
@@ -158,7 +161,8 @@ Times run_sqlite(const std::string& path, const std::vector<std::string>& names,
     sqlite3_close(db);
     t.lookups = seconds_since(start);
     if (found != static_cast<long>(names.size())) {
-        std::fprintf(stderr, "index_bench: SQLite found %ld of %zu\n", found, names.size());
+        // A diagnostic: nowhere to report its own failure.
+        (void)std::fprintf(stderr, "index_bench: SQLite found %ld of %zu\n", found, names.size());
         std::exit(3);
     }
     return t;
@@ -170,7 +174,8 @@ int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
     const unsigned seed = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 1;
     if (count < 1) {
-        std::fprintf(stderr, "usage: index_bench [count] [seed]\n");
+        // A diagnostic: nowhere to report its own failure.
+        (void)std::fprintf(stderr, "usage: index_bench [count] [seed]\n");
         return 255;
     }
     const std::vector<std::string> names = caller_names(count, seed);

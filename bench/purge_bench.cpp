@@ -51,8 +51,9 @@ std::string read_whole(const std::string& name) {
         kz::platform::open_file(name, kz::platform::Access::read, kz::platform::Create::never);
     if (fd < 0) return {};
     std::string bytes(static_cast<std::size_t>(kz::platform::file_length(fd)), '\0');
-    kz::platform::read_file(fd, bytes.data(), bytes.size());
-    kz::platform::close_file(fd);
+    const long got = kz::platform::read_file(fd, bytes.data(), bytes.size());
+    (void)kz::platform::close_file(fd);  // read only
+    if (got != static_cast<long>(bytes.size())) return {};
     return bytes;
 }
 
@@ -74,7 +75,7 @@ bool copy_file_flushed(const std::string& from, const std::string& to) {
         if (static_cast<std::size_t>(got) < chunk.size()) break;
     }
     ok = kz::platform::sync_file(out) == 0 && ok;
-    kz::platform::close_file(in);
+    (void)kz::platform::close_file(in);  // read only
     return kz::platform::close_file(out) == 0 && ok;
 }
 
@@ -147,9 +148,9 @@ int main(int argc, char** argv) {
         kz::encode_user_profile(p, kz::ByteSpan(reinterpret_cast<std::uint8_t*>(data.data()) + at,
                                                 kz::kUserProfileSize));
         kz::IndexEntry entry{};
-        kz::set_entry_key(entry, p.caller_name);
+        if (!kz::set_entry_key(entry, p.caller_name)) return 1;
         entry.record = static_cast<std::int32_t>(at);
-        kz::index_insert(entry, index);
+        if (kz::index_insert(entry, index) != 1) return 1;
     }
     kz::index_close(index);
     const double build_seconds = seconds_since(build_start);
@@ -166,7 +167,8 @@ int main(int argc, char** argv) {
     for (int run = 0; run < kRuns; ++run) {
         if (!write_whole(base + "kz_user.dat", data) ||
             !write_whole(base + "kz_user.idx", old_index)) {
-            std::fprintf(stderr, "cannot write the database in %s\n", base.c_str());
+            // A diagnostic: nowhere to report its own failure.
+            (void)std::fprintf(stderr, "cannot write the database in %s\n", base.c_str());
             return 1;
         }
         auto start = Clock::now();
@@ -174,12 +176,14 @@ int main(int argc, char** argv) {
         copy_times.push_back(seconds_since(start));
         start = Clock::now();
         if (std::system(command.c_str()) != 0) {
-            std::fprintf(stderr, "kz_udelp failed\n");
+            // A diagnostic: nowhere to report its own failure.
+            (void)std::fprintf(stderr, "kz_udelp failed\n");
             return 1;
         }
         purge_times.push_back(seconds_since(start));
         if (read_whole(base + "kz_user.dat").size() != data.size() / 2) {
-            std::fprintf(stderr, "kz_udelp kept the wrong number of profiles\n");
+            // A diagnostic: nowhere to report its own failure.
+            (void)std::fprintf(stderr, "kz_udelp kept the wrong number of profiles\n");
             return 1;
         }
     }

@@ -51,7 +51,7 @@ int read_line(bool telnet) {
     TelnetFilter filter;
     filter.set_line_ends(false);
     Digest digest;
-    std::vector<std::uint8_t> buffer(64 * 1024);
+    std::vector<std::uint8_t> buffer(std::size_t{64} * 1024);
     std::string data, replies;
     for (;;) {
         const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), stdin);
@@ -80,8 +80,8 @@ double transfer(const std::string& self, const std::string& file, const Digest& 
     reader.output = descriptor_stream(report_fd);
     RunningProgram running_reader;
     if (start_program(reader, running_reader) != 0) return -1;
-    close_file(tcp.caller_end);
-    close_file(report_fd);
+    (void)close_file(tcp.caller_end);  // the reader's copy lives on in the child
+    (void)close_file(report_fd);       // as above
 
     ProgramStart cat;
     cat.path = find_on_path("cat");
@@ -90,13 +90,13 @@ double transfer(const std::string& self, const std::string& file, const Digest& 
     if (telnet) {
         TelnetFilter filter;
         filter.opening();
-        run_program_relayed(tcp.door_end, filter, cat);
+        if (!run_program_relayed(tcp.door_end, filter, cat).program.succeeded()) return -1;
     } else {
         cat.output = descriptor_stream(tcp.door_end);
-        run_program(cat);
+        if (!run_program(cat).succeeded()) return -1;
     }
-    close_file(tcp.door_end);
-    wait_program(running_reader);
+    (void)close_file(tcp.door_end);  // the reader sees the end either way
+    if (!wait_program(running_reader).succeeded()) return -1;
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
     unsigned long long count = 0, hash = 0;
@@ -126,7 +126,7 @@ double zmodem(const std::string& self, const std::string& file, const std::strin
               const std::string& data, bool telnet) {
     const kz::testing::TcpConnection tcp = kz::testing::make_tcp_connection();
     const std::string received = into + "random.bin";
-    remove_file(received);
+    (void)remove_file(received);  // an earlier run's, when there is one
     const std::string rz = find_on_path("rz");
     const Clock::time_point start = Clock::now();
     ProgramStart door;
@@ -138,7 +138,7 @@ double zmodem(const std::string& self, const std::string& file, const std::strin
     door.error = null_stream();
     RunningProgram running_door;
     if (start_program(door, running_door) != 0) return -1;
-    close_file(tcp.door_end);
+    (void)close_file(tcp.door_end);  // the door's copy lives on in the child
     // The caller's end is the same client process both times: on the raw line it passes
     // every byte as it is.
     kz::testing::TelnetClient client(tcp.caller_end, kz::testing::TelnetClient::LineEnd::cr_nul,
@@ -158,9 +158,11 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--door") return door_side(argv[2]);
     const long megabytes = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 10;
     if (megabytes <= 0) {
-        std::fprintf(stderr, "usage: relay_bench [megabytes]\n");
+        // A diagnostic: nowhere to report its own failure.
+        (void)std::fprintf(stderr, "usage: relay_bench [megabytes]\n");
         return 2;
     }
+    const auto size_mb = static_cast<double>(megabytes);
     kz::testing::TempDir dir;
     std::string data(static_cast<std::size_t>(megabytes) * 1024 * 1024, '\0');
     std::mt19937_64 random(1);
@@ -179,11 +181,12 @@ int main(int argc, char** argv) {
         const double relay =
             transfer(argv[0], dir.file("random.bin"), expected, true, dir.file("report"));
         if (raw < 0 || relay < 0) {
-            std::fprintf(stderr, "relay_bench: the reader got other bytes than were sent\n");
+            // A diagnostic: nowhere to report its own failure.
+            (void)std::fprintf(stderr, "relay_bench: the reader got other bytes than were sent\n");
             return 1;
         }
-        std::printf("%3d  %15.3f  %6.1f  %16.3f  %6.1f  %9.2f\n", run, raw, megabytes / raw, relay,
-                    megabytes / relay, raw / relay);
+        std::printf("%3d  %15.3f  %6.1f  %16.3f  %6.1f  %9.2f\n", run, raw, size_mb / raw, relay,
+                    size_mb / relay, raw / relay);
     }
     if (find_on_path("sz").empty() || find_on_path("rz").empty()) {
         std::printf("sz and rz (Debian package lrzsz) not found: no Zmodem figures\n");
@@ -197,11 +200,12 @@ int main(int argc, char** argv) {
         const double raw = zmodem(argv[0], dir.file("random.bin"), into, data, false);
         const double relay = zmodem(argv[0], dir.file("random.bin"), into, data, true);
         if (raw < 0 || relay < 0) {
-            std::fprintf(stderr, "relay_bench: a Zmodem transfer failed\n");
+            // A diagnostic: nowhere to report its own failure.
+            (void)std::fprintf(stderr, "relay_bench: a Zmodem transfer failed\n");
             return 1;
         }
-        std::printf("%3d  %15.3f  %6.1f  %16.3f  %6.1f  %9.2f\n", run, raw, megabytes / raw, relay,
-                    megabytes / relay, raw / relay);
+        std::printf("%3d  %15.3f  %6.1f  %16.3f  %6.1f  %9.2f\n", run, raw, size_mb / raw, relay,
+                    size_mb / relay, raw / relay);
     }
     return 0;
 }

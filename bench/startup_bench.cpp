@@ -79,9 +79,9 @@ bool write_profiles(const std::string& base) {
         const std::size_t at = static_cast<std::size_t>(i) * kz::kUserProfileSize;
         kz::encode_user_profile(p, span_of(data, at, kz::kUserProfileSize));
         kz::IndexEntry entry{};
-        kz::set_entry_key(entry, p.caller_name);
+        if (!kz::set_entry_key(entry, p.caller_name)) return false;
         entry.record = static_cast<std::int32_t>(at);
-        kz::index_insert(entry, index);
+        if (kz::index_insert(entry, index) != 1) return false;
     }
     return kz::index_close(index) == 1 && write_whole(base + "kz_user.dat", data);
 }
@@ -109,8 +109,9 @@ double timed_run(const std::string& path, const std::vector<std::string>& argume
     const kz::platform::ProgramEnd end = kz::platform::run_program(start);
     const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
     if (!end.succeeded())
-        std::fprintf(stderr, "%s: start error %d, status %d, signal %d\n", path.c_str(),
-                     end.start_error, end.exit_status, end.signal);
+        // A diagnostic: nowhere to report its own failure.
+        (void)std::fprintf(stderr, "%s: start error %d, status %d, signal %d\n", path.c_str(),
+                           end.start_error, end.exit_status, end.signal);
     return end.succeeded() ? seconds : -1.0;
 }
 
@@ -138,12 +139,14 @@ int main(int argc, char** argv) {
     if (error || !write_whole(base + "kzp.ctl", control) ||
         !write_whole(base + "lastuser.bbs", caller_record()) ||
         !write_whole(base + "kz_area.dat", area_file()) || !write_profiles(base)) {
-        std::fprintf(stderr, "cannot make the board in %s\n", base.c_str());
+        // A diagnostic: nowhere to report its own failure.
+        (void)std::fprintf(stderr, "cannot make the board in %s\n", base.c_str());
         return 1;
     }
     const std::string cat = kz::platform::find_on_path("cat");
     if (cat.empty()) {
-        std::fprintf(stderr, "no cat on PATH\n");
+        // A diagnostic: nowhere to report its own failure.
+        (void)std::fprintf(stderr, "no cat on PATH\n");
         return 1;
     }
 
@@ -153,7 +156,8 @@ int main(int argc, char** argv) {
         const double bound =
             timed_run(cat, {"cat", base + "kzp.ctl", base + "lastuser.bbs", base + "kz_area.dat"});
         if (door < 0 || bound < 0) {
-            std::fprintf(stderr, "a run failed (door %.3f, cat %.3f)\n", door, bound);
+            // A diagnostic: nowhere to report its own failure.
+            (void)std::fprintf(stderr, "a run failed (door %.3f, cat %.3f)\n", door, bound);
             return 1;
         }
         door_times.push_back(door);

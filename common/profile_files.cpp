@@ -15,7 +15,7 @@ PurgeRecovery finish_interrupted_purge(const ProfileFileNames& names) {
     if (platform::rename_file(names.temp_index, names.index) != 0) return PurgeRecovery::failed;
     // The rename is done either way; a directory that cannot be flushed only risks the rename
     // itself, which the next start repeats.
-    platform::sync_directory_of(names.index);
+    (void)platform::sync_directory_of(names.index);
     return PurgeRecovery::finished;
 }
 

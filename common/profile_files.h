@@ -35,6 +35,6 @@ enum class PurgeRecovery {
 
 // When the temporary index exists and the temporary data file does not, renames the temporary
 // index over the index and flushes the directory. Touches nothing otherwise.
-PurgeRecovery finish_interrupted_purge(const ProfileFileNames& names);
+[[nodiscard]] PurgeRecovery finish_interrupted_purge(const ProfileFileNames& names);
 
 }  // namespace kz

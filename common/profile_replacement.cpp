@@ -36,15 +36,16 @@ bool sync_named_file(const std::string& name) {
 
 void remove_new_pair(const ProfileFileNames& names) {
     const int removed = platform::remove_file(names.temp_index);
-    if (removed == 0 || removed == platform::kFileMissing) platform::remove_file(names.temp_data);
+    // A kz_user.d$$ that stays is overwritten by the next purge.
+    if (removed == 0 || removed == platform::kFileMissing)
+        (void)platform::remove_file(names.temp_data);
 }
 
 void guard_new_pair(const ProfileFileNames& names) {
     static bool registered = false;
-    if (!registered) {
-        std::atexit(remove_guarded_pair);
-        registered = true;
-    }
+    // Without the handler a fatal end leaves the temporaries, which the next run overwrites;
+    // the registration is tried again at the next guard.
+    if (!registered) registered = std::atexit(remove_guarded_pair) == 0;
     guarded = GuardedPair{true, names};
 }
 

@@ -15,7 +15,7 @@
 namespace kz::door {
 
 // Opens the area file for reading: a descriptor, or a negative result of platform::open_file.
-inline int open_area_file(std::string_view path) {
+[[nodiscard]] inline int open_area_file(std::string_view path) {
     return platform::open_file(path, platform::Access::read, platform::Create::never);
 }
 
@@ -62,12 +62,12 @@ void for_each_area_record(int fd, OnRecord on_record, OnError on_error) {
                 continue;
             }
             if (one < kRecordSize || !hand_over(at, one)) {
-                platform::close_file(fd);
+                (void)platform::close_file(fd);  // read only: a failed close loses nothing
                 return;
             }
         }
     }
-    platform::close_file(fd);
+    (void)platform::close_file(fd);  // read only
 }
 
 }  // namespace kz::door

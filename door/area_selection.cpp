@@ -184,7 +184,7 @@ void show_selected_areas(DoorRun& run) {
         if (!show_selected_slot(run, fd,
                                 run.profile.profile.selections[static_cast<std::size_t>(slot)]))
             break;
-    platform::close_file(fd);
+    (void)platform::close_file(fd);  // read only: a failed close loses nothing
     if (run.profile.selection_count == 0) {
         set_colour(run, kBrightWhite);
         put_format(run, "(None Selected)\r\n");

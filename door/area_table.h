@@ -68,7 +68,8 @@ inline constexpr int kAreaFileUnopened = 0;
 // cannot be read gives no entry: `read_errors` counts those. A trailing piece shorter than a
 // record is ignored without a word. Returns kAreaFileUnopened (table empty) when the file
 // cannot be opened, else kAreaFileRead.
-int load_area_entries(std::string_view path, std::vector<AreaTableEntry>& table, int& read_errors);
+[[nodiscard]] int load_area_entries(std::string_view path, std::vector<AreaTableEntry>& table,
+                                    int& read_errors);
 
 // The entry named `key` (a padded name) when there is one; else the first entry, in name
 // order, whose name begins with `key`; else nullptr. So a typed 10 finds area 10 even where
@@ -77,7 +78,7 @@ const AreaTableEntry* find_area(const std::vector<AreaTableEntry>& table, std::s
 
 // Reads the entry's full record from the open area file `fd` into `record`. Returns 1, or 0
 // when the whole record cannot be read (`record` is then left as it was).
-int read_area_record(int fd, const AreaTableEntry& entry, AreaRecord& record);
+[[nodiscard]] int read_area_record(int fd, const AreaTableEntry& entry, AreaRecord& record);
 
 // A selected area's record for a pass over the selection: `entry` (find_area's result) read
 // whole into `record`, under the name the table knows it by. Returns 1; 0 when `entry` is

@@ -85,7 +85,7 @@ TEST(LoadAreaEntries, SortsWholeRecordsByPaddedName) {
     record.desc = "kept";
     EXPECT_EQ(0, read_area_record(fd, beyond, record));
     EXPECT_EQ("kept", record.desc);
-    platform::close_file(fd);
+    EXPECT_EQ(0, platform::close_file(fd));
 }
 
 TEST(LoadAreaEntries, KeepsMoreThan1296Records) {

@@ -143,7 +143,7 @@ void export_slot(ExportPass& pass, const AreaSelection& selection) {
     const std::string area_path = area_directory(area.path);
     AreaScan scan;
     scan_area(area_path, scan);
-    read_lastread(run, area_path, scan);
+    (void)read_lastread(run, area_path, scan);  // shown by it; the scan goes on from 0
     const std::string file_key = lastread_key(run, area_path);
     // An earlier slot of this pass used the same last-read file: go on from where it stopped.
     if (const PendingPointer* earlier = pending_for(pass.pending, file_key))
@@ -197,7 +197,7 @@ int export_bundle(DoorRun& run, PendingPointers& pending) {
         return kExportFailed;
     }
     if (pass.bundle.open(run.paths.bundle_text_path) != 1) {
-        platform::close_file(pass.area_fd);
+        (void)platform::close_file(pass.area_fd);  // read only
         return fail_pass(pass, kBundleOpenText);
     }
     write_bundle_header(run, pass.bundle);
@@ -208,11 +208,12 @@ int export_bundle(DoorRun& run, PendingPointers& pending) {
         export_slot(pass, run.profile.profile.selections[static_cast<std::size_t>(slot)]);
     }
 
-    platform::close_file(pass.area_fd);
+    (void)platform::close_file(pass.area_fd);  // read only
     if (pass.bundle.close() != 1) return fail_pass(pass, kBundleWriteText);
     show_summary(run, pass.exported_total);
     if (pass.exported_total == 0) {
-        store_pending_pointers(run, pending);
+        // A pointer not stored only has its area's old messages passed over again next time.
+        (void)store_pending_pointers(run, pending);
         pending.entries.clear();
     }
     return pass.exported_total;

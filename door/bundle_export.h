@@ -56,10 +56,10 @@ inline constexpr const char* kAreaRefusedText = "(No access to area..... skippin
 //  - kExportFailed: the area file could not be opened, or the bundle could not be created or
 //    written; the problem has been reported, no pointer is stored and `pending` is empty.
 // REQUIRES: run.areas holds the area table; run.paths are built.
-int export_bundle(DoorRun& run, PendingPointers& pending);
+[[nodiscard]] int export_bundle(DoorRun& run, PendingPointers& pending);
 
 // Stores every pending pointer as the caller's word of its area's last-read file. Returns the
 // number stored (a last-read file that cannot be opened keeps its old word, unreported).
-int store_pending_pointers(DoorRun& run, const PendingPointers& pending);
+[[nodiscard]] int store_pending_pointers(DoorRun& run, const PendingPointers& pending);
 
 }  // namespace kz::door

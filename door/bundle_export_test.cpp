@@ -130,7 +130,7 @@ TEST(ExportPass, TheLimitStopsInsideTheFirstArea) {
         "once you've downloaded the first batch of the.\r\n"
         "messages.\r\n\r\n"
         "Exported 3 messages.\r\n"));
-    store_pending_pointers(base.run, base.pending);
+    EXPECT_EQ(1, store_pending_pointers(base.run, base.pending));
     EXPECT_EQ(13, base.lastread("1"));
     EXPECT_EQ(-1, base.lastread("2"));
 }
@@ -177,7 +177,7 @@ TEST(ExportPass, AnAreaTheCallerMayNoLongerSeeIsPassedOver) {
     EXPECT_FALSE(contains(base.bundle(), "Raised"));
     EXPECT_FALSE(contains(base.bundle(), "Locked"));
     EXPECT_TRUE(contains(base.bundle(), "| Open "));
-    store_pending_pointers(base.run, base.pending);
+    EXPECT_EQ(1, store_pending_pointers(base.run, base.pending));
     EXPECT_EQ(1, base.lastread("1"));
     EXPECT_EQ(1, base.lastread("2"));
     EXPECT_EQ(2, base.lastread("3"));
@@ -261,7 +261,7 @@ TEST(ExportPass, AwkwardRecordsAreHandled) {
                          "#3        \r\nFrom    : JoeWriter                                On  "
                          "01 Jan 93  12:00:00\r\nTo      : All[2J\r\nSubject : Sub\tject\r\n"));
     EXPECT_FALSE(contains(bundle, "#4  "));
-    store_pending_pointers(base.run, base.pending);
+    EXPECT_EQ(1, store_pending_pointers(base.run, base.pending));
     EXPECT_EQ(4, base.lastread("1"));
 }
 
@@ -362,7 +362,7 @@ TEST(DosTextLines, ReadsAsDosTextModeDoes) {
         std::vector<std::string> pieces;
         std::string piece;
         while (lines.next(piece) == 1) pieces.push_back(piece);
-        platform::close_file(fd);
+        EXPECT_EQ(0, platform::close_file(fd));
         if (c.text.size() == 4098) {
             ASSERT_EQ(18u, pieces.size());  // 16 pieces of 249, the rest of the x's, the z
             EXPECT_EQ(std::string(4095 - 16 * 249, 'x'), pieces[16]);

@@ -65,7 +65,7 @@ void write_bundle_header(DoorRun& run, BundleWriter& bundle) {
         return;
     }
     while (!bundle.failed() && lines.next(piece) == 1) bundle.write_line(piece);
-    platform::close_file(fd);
+    (void)platform::close_file(fd);  // read only: a failed close loses nothing
 }
 
 }  // namespace kz::door

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/area_record.h"
+#include "common/le_codec.h"
 #include "door/area_table.h"
 #include "door/bundle_export.h"
 #include "door/door_test_support.h"
@@ -62,7 +63,7 @@ class BundleFixture {
     // An area whose messages live in msg/<folder>/; `path` as the area file gives it
     // (default: the directory with a trailing '/').
     AreaRecord& add_area(const std::string& name, const std::string& desc, std::uint16_t attr,
-                         const std::string& folder, std::string path = {}) {
+                         const std::string& folder, const std::string& path = {}) {
         kz::testing::make_dir(folder_path(folder));
         AreaRecord area;
         area.name = padded_area_name(name);
@@ -100,9 +101,11 @@ class BundleFixture {
     // The caller's stored word, or -1 when the file does not hold one.
     int lastread(const std::string& folder) const {
         const std::string bytes = kz::testing::read_bytes(folder_path(folder) + "LASTREAD.BBS");
-        if (bytes.size() < (kSlot + 1) * 2u) return -1;
-        return static_cast<std::int16_t>(static_cast<unsigned char>(bytes[kSlot * 2]) |
-                                         (static_cast<unsigned char>(bytes[kSlot * 2 + 1]) << 8));
+        const std::size_t word_at = std::size_t{kSlot} * 2;  // one 16-bit word per slot
+        if (bytes.size() < word_at + 2) return -1;
+        return kz::get_i16(kz::ConstByteSpan(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                             bytes.size()),
+                           word_at);
     }
 
     void select(const std::string& name, char kind) {
@@ -121,7 +124,8 @@ class BundleFixture {
     void install_areas() {
         write_area_file();
         int read_errors = 0;
-        load_area_entries(run.paths.area_file_path, run.areas.area_table, read_errors);
+        EXPECT_EQ(kAreaFileRead,
+                  load_area_entries(run.paths.area_file_path, run.areas.area_table, read_errors));
     }
 
     int export_pass() { return export_bundle(run, pending); }

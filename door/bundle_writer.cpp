@@ -7,11 +7,11 @@
 namespace kz::door {
 
 BundleWriter::~BundleWriter() {
-    if (fd_ >= 0) platform::close_file(fd_);
+    if (fd_ >= 0) (void)platform::close_file(fd_);  // a bundle never closed is never sent
 }
 
 int BundleWriter::open(std::string_view path) {
-    if (fd_ >= 0) platform::close_file(fd_);
+    if (fd_ >= 0) (void)platform::close_file(fd_);  // the earlier bundle is abandoned
     failed_ = false;
     used_ = 0;
     fd_ = platform::open_file(path, platform::Access::write, platform::Create::truncate);

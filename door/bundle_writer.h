@@ -21,7 +21,7 @@ class BundleWriter {
 
     // Creates the file `path` for writing, emptying an old one. Returns 1, or 0 when it cannot
     // be created (nothing is then open).
-    int open(std::string_view path);
+    [[nodiscard]] int open(std::string_view path);
 
     // Appends `bytes`. After a failure (or without an open file) nothing more is written.
     void write(std::string_view bytes);
@@ -34,7 +34,7 @@ class BundleWriter {
 
     // Writes out what the buffer holds and closes the file. Returns 1 when every byte reached
     // the file and it closed cleanly, 0 otherwise. Nothing is open afterwards.
-    int close();
+    [[nodiscard]] int close();
 
   private:
     void flush_buffer();

@@ -47,8 +47,8 @@ class CallFaultSweep : public ::testing::Test {
 
     void restore_baseline() {
         for (const auto& [name, bytes] : baseline_) write_bytes(dir_.file(name), bytes);
-        std::remove(dir_.file("kz.sem").c_str());
-        std::remove(dir_.file("out/KZ_MSG.TXT").c_str());
+        (void)std::remove(dir_.file("kz.sem").c_str());          // may well not be there
+        (void)std::remove(dir_.file("out/KZ_MSG.TXT").c_str());  // may well not be there
     }
 
     FaultRun call(const std::string& name, std::uint16_t slot, const std::string& keys,
@@ -114,7 +114,7 @@ class CallFaultSweep : public ::testing::Test {
             for (long n = 1;; ++n) {
                 const std::string fault =
                     std::string(s.points) + ":" + std::to_string(n) + ":" + s.error;
-                SCOPED_TRACE(name + " " + fault);
+                SCOPED_TRACE(std::string(name).append(" ").append(fault));
                 restore_baseline();
                 const FaultRun r = call(name, slot, keys, fault);
                 if (!r.fired) break;
@@ -140,7 +140,7 @@ class CallFaultSweep : public ::testing::Test {
                 // The lock is gone unless removing it was the call that failed (then reported).
                 if (exists(dir_.file("kz.sem"))) {
                     EXPECT_NE(std::string(s.points).find("remove"), std::string::npos);
-                    std::remove(dir_.file("kz.sem").c_str());
+                    (void)std::remove(dir_.file("kz.sem").c_str());  // may well not be there
                 }
                 const FaultRun next = call(name, slot, keys, "");
                 EXPECT_EQ(0, next.exit_code) << "next call:\n" << next.out;

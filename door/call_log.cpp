@@ -85,8 +85,12 @@ void open_call_log(DoorRun& run) {
         give_up(run);
         return;
     }
+    // Without the handler the log misses the call's end line; the call goes on all the same.
+    if (std::atexit(log_call_end_at_exit) != 0) {
+        give_up(run);
+        return;
+    }
     run_to_log = &run;
-    std::atexit(log_call_end_at_exit);
 }
 
 void log_call_start(DoorRun& run) {

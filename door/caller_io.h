@@ -85,7 +85,7 @@ int check_time_left(DoorRun& run);
 // Opens the caller's line (by name com<port_number + 1> with -#, else by number) and purges
 // its input. Returns 0, or 255 after "! Trouble openning comm port." on the console.
 // When the line is the console's own input or output, that side of the console is left out.
-int open_port(DoorRun& run);
+[[nodiscard]] int open_port(DoorRun& run);
 
 // Closes the line if one is open (never in local mode). Safe to call more than once.
 void close_port(DoorRun& run);

@@ -76,7 +76,7 @@ void read_caller_record(DoorRun& run) {
     // an empty caller.
     const long count =
         platform::read_file(fd, caller.caller_record.data(), caller.caller_record.size());
-    platform::close_file(fd);
+    (void)platform::close_file(fd);  // read only: a failed close loses nothing
     if (count < 0)
         fatal_usage(run, "Trouble opening lastuser file '%s'", caller.lastuser_file.c_str());
 

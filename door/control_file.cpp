@@ -125,7 +125,7 @@ void read_control_file(DoorRun& run) {
         if (static_cast<std::size_t>(n) < sizeof buffer) break;
     }
     splitter.finish();
-    platform::close_file(fd);
+    (void)platform::close_file(fd);  // read only: a failed close loses nothing
 }
 
 void parse_control_line(DoorRun& run, std::string_view line) {

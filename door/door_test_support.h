@@ -66,7 +66,8 @@ class DoorMustNotEnd {
   public:
     DoorMustNotEnd() {
         platform::set_exit_hook([](int code) {
-            std::fprintf(stderr, "the door ended with exit code %d during the test\n", code);
+            // A diagnostic: nowhere to report its own failure.
+            (void)std::fprintf(stderr, "the door ended with exit code %d during the test\n", code);
             std::abort();
         });
     }

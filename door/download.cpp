@@ -54,7 +54,7 @@ std::int64_t size_of(const std::string& path) {
     const int fd = platform::open_file(path, platform::Access::read, platform::Create::never);
     if (fd < 0) return -1;
     const std::int64_t length = platform::file_length(fd);
-    platform::close_file(fd);
+    (void)platform::close_file(fd);  // read only: a failed close loses nothing
     return length;
 }
 
@@ -70,12 +70,21 @@ void end_without_sending(DoorRun& run, const char* reason) {
     press_a_key(run);
 }
 
+// The mail reached the caller but not every new last-read pointer could be stored: those
+// areas' messages come again at the next download, and the caller is told so rather than
+// that the transfer completed.
+void show_pointers_not_stored(DoorRun& run) {
+    set_colour(run, kProblemColour);
+    put_text(run, kPointersNotStoredText);
+    set_colour(run, kNormalColour);
+}
+
 // Deletes an archive a previous command left, so that only one made now can be sent. The
 // bundle itself is never deleted. Returns false when the old archive is still there.
 bool remove_old_archive(DoorRun& run, const std::string& archive_path) {
     if (is_the_bundle(run, archive_path) || !platform::path_exists(archive_path)) return true;
     put_console_text(run, "\r\n( Sys Msg:  Deleting old bundle. )\r\n");
-    platform::remove_file(archive_path);
+    (void)platform::remove_file(archive_path);  // whether it went is tested next
     return !platform::path_exists(archive_path);
 }
 
@@ -106,6 +115,12 @@ std::int64_t make_archive(DoorRun& run, const std::string& archive_path) {
     }
     return size;
 }
+
+// Stores the pass's pointers; true when every one was stored.
+bool store_all(DoorRun& run, const MailPass& pass, const PendingPointers& pending) {
+    return pass.store_pending_pointers(run, pending) == static_cast<int>(pending.entries.size());
+}
+
 
 // Reads and throws away what the line holds (up to kMostReadsPerPoll reads), answering every
 // ZFIN in it. True when anything came.
@@ -181,7 +196,7 @@ bool show_bundle_info(DoorRun& run, std::int64_t size) {
 }
 
 bool send_bundle(DoorRun& run, const std::string& archive_path,
-                 const std::function<void()>& delivered) {
+                 const std::function<bool()>& delivered) {
     platform::SerialPort& port = *run.io.port;
     const std::uint16_t handle = run.io.port_handle;
     std::vector<std::string> arguments = {
@@ -199,7 +214,7 @@ bool send_bundle(DoorRun& run, const std::string& archive_path,
     port.port_suspend(handle);
     const platform::ProgramEnd end =
         run_script(run, run.paths.download_script_path, arguments, streams);
-    if (end.succeeded()) delivered();
+    const bool recorded = end.succeeded() && delivered();
     port.port_resume(handle);
     log_download(run, transfer_result(end, port.port_carrier(handle) != 0));
     wait_for_silence(run);
@@ -212,6 +227,10 @@ bool send_bundle(DoorRun& run, const std::string& archive_path,
     if (!end.succeeded()) {
         put_text(run, kMailWaitsText);
         return false;
+    }
+    if (!recorded) {
+        show_pointers_not_stored(run);
+        return true;
     }
     put_format(run, "%s", kTransferCompletedText);
     return true;
@@ -254,10 +273,11 @@ void process_mail(DoorRun& run, const MailPass& pass) {
     if (run.options.local_mode) {
         put_format(run, "%s", kLocalModeText);
         log_download(run, "local mode, nothing sent");
-        pass.store_pending_pointers(run, pending);
+        if (!store_all(run, pass, pending)) show_pointers_not_stored(run);
     } else {
-        send_bundle(run, archive_path,
-                    [&run, &pass, &pending] { pass.store_pending_pointers(run, pending); });
+        // The outcome has been shown to the caller.
+        (void)send_bundle(run, archive_path,
+                          [&run, &pass, &pending] { return store_all(run, pass, pending); });
     }
     press_a_key(run);
 }

@@ -30,6 +30,9 @@ struct DoorRun;
 inline constexpr const char* kMailWaitsText =
     "Your new mail has not been sent; it waits for your next download.\r\n";
 inline constexpr const char* kTransferCompletedText = "File transfer completed.\r\n";
+inline constexpr const char* kPointersNotStoredText =
+    "Your mail was sent, but the door could not note what you have read:\r\n"
+    "some of it comes again at your next download.\r\n";
 inline constexpr const char* kLocalModeText = "\r\nLocal mode: No downloading necessary!\r\n";
 
 // The export pass and the store of its pointers as process_mail runs them: the door's own
@@ -49,22 +52,24 @@ void process_mail(DoorRun& run, const MailPass& pass);
 // output on the console (or /dev/null when the console is the caller's line). A script that
 // cannot be started is reported with report_problem; what the script does is not examined.
 // Returns true when the script was started.
-bool run_packer(DoorRun& run, const std::string& archive_path);
+[[nodiscard]] bool run_packer(DoorRun& run, const std::string& archive_path);
 
 // The information screen for an archive of `size` bytes: file name, size, protocol and the
 // estimated time in minutes. Returns true when the caller's remaining time exceeds the
 // estimate (equal is not enough). Local mode estimates at 2400 bit/s.
-bool show_bundle_info(DoorRun& run, std::int64_t size);
+[[nodiscard]] bool show_bundle_info(DoorRun& run, std::int64_t size);
 
 // Hands the line to dload.cmd, run with (protocol key, archive path, port number + 1, the
 // -B text when there is one) on the line as its standard input and output, then takes the
 // line back and lets the remote side fall silent: for 15 seconds it throws away what the line
 // brings, answering each Zmodem ZFIN with "OO" as the sender would have (door/zmodem_end.h),
 // then waits for a short quiet (a few seconds at most) and purges. `delivered` runs as soon as
-// the script has ended with exit status 0, before the pause. Shows the outcome: a script that
-// cannot be started is reported; "File transfer completed." follows status 0 only. Returns
-// true after status 0. REQUIRES: not local mode, the line open.
-bool send_bundle(DoorRun& run, const std::string& archive_path,
-                 const std::function<void()>& delivered);
+// the script has ended with exit status 0, before the pause, and returns whether the mail's
+// pointers were all stored. Shows the outcome: a script that cannot be started is reported;
+// "File transfer completed." follows status 0 when `delivered` returned true, and
+// kPointersNotStoredText when it returned false. Returns true after status 0. REQUIRES: not
+// local mode, the line open.
+[[nodiscard]] bool send_bundle(DoorRun& run, const std::string& archive_path,
+                               const std::function<bool()>& delivered);
 
 }  // namespace kz::door

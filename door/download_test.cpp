@@ -402,18 +402,18 @@ TEST_F(DownloadTest, EstimateAndTimeCheck) {
     };
     const Case cases[] = {
         // 2400 bit/s is 240 bytes a second: 200 seconds, with Zmodem's 104 % 208 seconds.
-        {false, 2400, "Z", 200 * 240, 209, 4, true},
-        {false, 2400, "Z", 200 * 240, 208, 4, false},  // equal time is not enough
-        {false, 2400, "Z", 100, 1, 1, true},           // 0 seconds, shown as 1 minute
-        {false, 2400, "X", 100 * 240, 139, 3, true},   // 138 %
-        {false, 2400, "Y", 100 * 240, 112, 2, false},  // any other protocol: 112 %
-        {true, 38400, "Z", 200 * 240, 208, 4, false},  // local mode estimates at 2400
-        {true, 0, "Z", 200 * 240, 209, 4, true},
+        {false, 2400, "Z", 200L * 240, 209, 4, true},
+        {false, 2400, "Z", 200L * 240, 208, 4, false},  // equal time is not enough
+        {false, 2400, "Z", 100, 1, 1, true},            // 0 seconds, shown as 1 minute
+        {false, 2400, "X", 100L * 240, 139, 3, true},   // 138 %
+        {false, 2400, "Y", 100L * 240, 112, 2, false},  // any other protocol: 112 %
+        {true, 38400, "Z", 200L * 240, 208, 4, false},  // local mode estimates at 2400
+        {true, 0, "Z", 200L * 240, 209, 4, true},
         // No rate from the BBS: unknown, so never a reason to refuse.
         {false, 0, "Z", 50'000'000, 1, 1, true},
         {false, 9, "Z", 50'000'000, 1, 1, true},
         // The rate's tenth is taken in 32 bits: 100 000 bytes a second.
-        {false, 1'000'000, "Z", 120 * 100'000, 125, 3, true},
+        {false, 1'000'000, "Z", 120L * 100'000, 125, 3, true},
         // An archive past 2 GB at 2400 bit/s.
         {false, 2400, "Z", 3'000'000'000, 3600, 216'667, false},
     };
@@ -556,6 +556,52 @@ TEST(DownloadWithTheExport, TheMailIsBundledAgainUntilATransferSucceeds) {
     process_mail(base.run);
     EXPECT_FALSE(contains(base.bundle(), "AREA:"));
     EXPECT_EQ(6u, logged_calls(base.dir.file("log")).size());  // no script for nothing new
+}
+
+// A pointer that cannot be stored after the mail reached the caller (its write fails, or the
+// close after the write reports the write lost) brings those messages again next time: the
+// caller is told so, not that the transfer completed.
+TEST(DownloadWithTheExport, APointerNotStoredIsNotCalledACompletedTransfer) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        platform::FaultPoint fails;
+        bool local_mode;
+    };
+    const Case cases[] = {
+        {"the write fails", platform::kFaultWrite, false},
+        {"the close fails", platform::kFaultClose, false},
+        {"the write fails in local mode", platform::kFaultWrite, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::BundleFixture base;
+        ScopedRecordingInterpreter interpreter(base.dir.file("bin"), base.dir.file("log"));
+        base.add_area("1", "One", 0, "1");
+        base.set_lastread("1", 1);
+        for (int number = 1; number <= 3; ++number)
+            base.add_message("1", {number, "Joe Writer", "All", "Note", 0, 0, "Text\r\0"s});
+        base.select("1", kSelectAll);
+        base.install_areas();
+        base.run.settings.export_path = base.dir.file("out/");
+        base.run.paths.pack_script_path = base.dir.file("pack.cmd");
+        base.run.paths.download_script_path = base.dir.file("dload.cmd");
+        base.run.options.local_mode = c.local_mode;
+        base.run.download = {"Z", "Z", "Zmodem", "KZ_MSG.ZIP"};
+        base.console.keys.assign(10, 'k');
+        {
+            platform::FailCallsOn refused(c.fails, "LASTREAD.BBS", EIO);
+            platform::ScopedFaultPlan plan(refused);
+            process_mail(base.run);
+        }
+        EXPECT_TRUE(contains(base.bundle(), "AREA:"));
+        EXPECT_TRUE(contains(base.console.screen, as_sent(kPointersNotStoredText)))
+            << base.console.screen;
+        EXPECT_FALSE(contains(base.console.screen, as_sent(kTransferCompletedText)));
+        if (c.fails == platform::kFaultWrite) {
+            EXPECT_EQ(1, base.lastread("1"));
+        }
+    }
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ void to_console(DoorRun& run, const std::string& text) {
     if (run.io.console != nullptr)
         run.io.console->write(text.data(), text.size());
     else
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        (void)std::fwrite(text.data(), 1, text.size(), stdout);  // nowhere else to report to
 }
 
 }  // namespace
@@ -68,13 +68,14 @@ void end_run(DoorRun& run, int code) {
         if (run.caller.ansi) run.io.console->write(kResetAttributes, sizeof kResetAttributes - 1);
         run.io.console->flush();
     }
-    std::fflush(stdout);
+    (void)std::fflush(stdout);  // the program ends: nowhere to report a failed flush
     kz::platform::exit_program(code);
 }
 
 void register_close_port(DoorRun& run) {
     run_to_close = &run;
-    std::atexit(close_port_at_exit);
+    // Without the handler an end from anywhere in the call would leave the line unrestored.
+    if (std::atexit(close_port_at_exit) != 0) fatal_usage(run, "Cannot register the exit handler");
 }
 
 }  // namespace kz::door

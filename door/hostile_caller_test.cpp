@@ -20,6 +20,7 @@
 // steps by prompt, bursts, bytes the line took) are printed and recorded.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -120,13 +121,15 @@ const char* prompt_name(Prompt p) {
 }
 
 // The prompt the door waits at, judged from what the caller received: the last prompt shown
-// after which nothing ended a line. Keys a prompt ignores leave it so.
-Prompt live_prompt(const std::string& seen) {
+// (its marker at `from` or later) after which nothing ended a line. Keys a prompt ignores
+// leave it so.
+Prompt live_prompt(const std::string& seen, std::size_t from = 0) {
     Prompt best = Prompt::kNone;
     std::size_t best_at = 0;
     for (const PromptText& p : kPrompts) {
         const std::size_t at = seen.rfind(p.marker);
-        if (at == std::string::npos || (best != Prompt::kNone && at < best_at)) continue;
+        if (at == std::string::npos || at < from || (best != Prompt::kNone && at < best_at))
+            continue;
         const std::size_t wait = seen.find(p.wait, at + std::string(p.marker).size() - 1);
         if (wait == std::string::npos) continue;
         const std::size_t after = wait + std::string(p.wait).size();
@@ -265,7 +268,7 @@ class Noise {
             default:
                 kind = "64 KB";
                 big = true;
-                s = random_bytes(64 * 1024);
+                s = random_bytes(std::size_t{64} * 1024);
                 break;
         }
         if (!may_quit)
@@ -299,7 +302,7 @@ std::string tail_of(const std::string& seen) {
             shown += c;
         } else {
             char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", b);
+            (void)std::snprintf(hex, sizeof hex, "\\x%02x", b);  // the buffer holds the whole text
             shown += hex;
         }
     }
@@ -439,8 +442,8 @@ Prompt HostileCaller::settle(PtyCall& call, const std::string& context, Noise& n
     // transfer pressed now and then meanwhile. The door's own pauses pass a thousand times
     // faster; a transfer stops within ten seconds even when nothing cancels it.
     constexpr int kPatienceMs = 30'000;
-    // The door waits at a prompt when its text has come and the line stays this quiet.
-    constexpr int kQuietMs = 30;
+    // How long one look at the line waits for bytes; the judgement is the screen's text.
+    constexpr int kLookMs = 20;
     constexpr int kNudgeEveryMs = 500;
     // What sz sends first: the start of a Zmodem header.
     const std::string kZmodemHeader = std::string("**\x18") + "B";
@@ -452,13 +455,24 @@ Prompt HostileCaller::settle(PtyCall& call, const std::string& context, Noise& n
     const std::int64_t start = now_ms();
     std::int64_t last_nudge = start;
     int nudges = 0;
+    // A key the prompt answers is answered by a prompt drawn after it: until that has come,
+    // the screen still shows the prompt the key answered. A key that met no answer within
+    // this long (the door had moved on to a prompt that ignores it) leaves the screen's last
+    // prompt as the judgement.
     constexpr int kAnswerMs = 10'000;
-    while (screen_before != std::string::npos && call.received().size() <= screen_before &&
-           now_ms() - start < kAnswerMs && !has_ended(call.pid()))
-        call.drain(kQuietMs);
+    // Bytes of a burst still on the line are the door's to read before it can wait again.
+    int queued = 0;
+    while (screen_before == std::string::npos && ::ioctl(call.slave(), FIONREAD, &queued) == 0 &&
+           queued > 0 && now_ms() - start < kPatienceMs && !has_ended(call.pid()))
+        call.read_for(kLookMs);
     while (now_ms() - start < kPatienceMs) {
-        call.drain(kQuietMs);
-        const Prompt p = live_prompt(call.received());
+        call.read_for(kLookMs);
+        const bool waited_out = now_ms() - start >= kAnswerMs;
+        const bool answer_began =
+            screen_before == std::string::npos || call.received().size() > screen_before;
+        const Prompt p = live_prompt(
+            call.received(),
+            screen_before == std::string::npos || waited_out ? 0 : screen_before);
         if (p != Prompt::kNone) {
             counters.longest_settle_ms = std::max(counters.longest_settle_ms, now_ms() - start);
             return p;
@@ -484,7 +498,9 @@ Prompt HostileCaller::settle(PtyCall& call, const std::string& context, Noise& n
             last_nudge = now_ms();
             continue;
         }
-        if (now_ms() - last_nudge >= kNudgeEveryMs) {
+        // Nudges only once the key's answer has begun (or never came): a nudge must not
+        // overtake the key it follows.
+        if ((answer_began || waited_out) && now_ms() - last_nudge >= kNudgeEveryMs) {
             // In turn: cancels a send, takes an Xmodem sender's blocks and its end of file
             // (ACK each), ends a typed line.
             const std::string nudges_in_turn[] = {kCancel, std::string(64, '\x06'), "\r"};
@@ -517,7 +533,9 @@ void HostileCaller::run_call(unsigned seed, Counters& counters) {
 
     const int steps = noise.between(6, 24);
     if (trace)
-        std::fprintf(stderr, "seed %u: %d steps, %d screen lines\n", seed, steps, screen_lines);
+        // A diagnostic: nowhere to report its own failure.
+        (void)std::fprintf(stderr, "seed %u: %d steps, %d screen lines\n", seed, steps,
+                           screen_lines);
     // How the call ends, in turn by seed: Q at the main menu, a hang-up at a prompt, a hang-up
     // while the door still reads a burst.
     const int ending = static_cast<int>(seed % 3);
@@ -549,8 +567,10 @@ void HostileCaller::run_call(unsigned seed, Counters& counters) {
             last_step = std::string("a burst (") + kind + ", " + std::to_string(sent) + " of " +
                         std::to_string(bytes.size()) + " bytes) at the " + prompt_name(at);
             if (trace)
-                std::fprintf(stderr, "%lld seed %u: %s\n",
-                             static_cast<long long>(now_ms() % 100000), seed, last_step.c_str());
+                // A diagnostic: nowhere to report its own failure.
+                (void)std::fprintf(stderr, "%lld seed %u: %s\n",
+                                   static_cast<long long>(now_ms() % 100000), seed,
+                                   last_step.c_str());
             if (last && ending == 2) break;  // the hang-up follows at once
             // What the door has not read a moment later is dropped from the line, so that the
             // keys after it reach the door in bounded time (the door takes a menu key per
@@ -597,8 +617,10 @@ void HostileCaller::run_call(unsigned seed, Counters& counters) {
             call.send(key);
             last_step = "key '" + key + "' at the " + prompt_name(at);
             if (trace)
-                std::fprintf(stderr, "%lld seed %u: %s\n",
-                             static_cast<long long>(now_ms() % 100000), seed, last_step.c_str());
+                // A diagnostic: nowhere to report its own failure.
+                (void)std::fprintf(stderr, "%lld seed %u: %s\n",
+                                   static_cast<long long>(now_ms() % 100000), seed,
+                                   last_step.c_str());
         }
         at = settle(call, last_step, noise, counters, screen_before);
         if (::testing::Test::HasFailure()) return;

@@ -13,7 +13,7 @@ namespace kz::door {
 
 namespace {
 
-constexpr std::size_t kLastReadWordSize = 2;
+constexpr std::int64_t kLastReadWordSize = 2;
 
 // Makes a file of `length` bytes long enough to hold the word at `word_at`, padding with whole
 // zero words. Other nodes pad and write the same file meanwhile: the file is extended by
@@ -22,7 +22,7 @@ constexpr std::size_t kLastReadWordSize = 2;
 // when the file could not be extended.
 bool extend_to_word(int fd, std::int64_t length, std::int64_t word_at) {
     const std::int64_t words = (word_at - length + kLastReadWordSize - 1) / kLastReadWordSize;
-    const std::int64_t padded = length + words * static_cast<std::int64_t>(kLastReadWordSize);
+    const std::int64_t padded = length + words * kLastReadWordSize;
     const int extended = platform::extend_file(fd, padded);
     if (extended != platform::kFileUnsupported) return extended == 0;
     if (platform::seek_end(fd) != length) return false;
@@ -38,7 +38,7 @@ std::string lastread_file_name(std::string_view area_path, std::uint16_t slot) {
 
 int read_lastread(std::string_view area_path, std::uint16_t slot, AreaScan& scan) {
     const std::string name = lastread_file_name(area_path, slot);
-    const std::int64_t word_at = static_cast<std::int64_t>(slot) * kLastReadWordSize;
+    const std::int64_t word_at = std::int64_t{slot} * kLastReadWordSize;
     int result = kLastReadRead;
     scan.last_read = 0;
     if (!file_exists(name)) {
@@ -48,7 +48,7 @@ int read_lastread(std::string_view area_path, std::uint16_t slot, AreaScan& scan
         if (fd < 0) {
             result = kLastReadNotCreated;
         } else {
-            platform::close_file(fd);
+            (void)platform::close_file(fd);  // an empty file: nothing written to lose
         }
     } else {
         const int fd =
@@ -65,7 +65,8 @@ int read_lastread(std::string_view area_path, std::uint16_t slot, AreaScan& scan
                     static_cast<long>(word.size())) {
                 scan.last_read = get_i16(word, 0);
             }
-            platform::close_file(fd);
+            // The word is read; padding lost in a failed close is made again by the next write.
+            (void)platform::close_file(fd);
         }
     }
     if (scan.last_read > scan.highest) scan.last_read = scan.highest;
@@ -92,14 +93,16 @@ int write_lastread(std::string_view area_path, std::uint16_t slot, std::int16_t 
     const std::string name = lastread_file_name(area_path, slot);
     const int fd = platform::open_file(name, platform::Access::read_write, platform::Create::never);
     if (fd < 0) return 0;
-    const std::int64_t word_at = static_cast<std::int64_t>(slot) * kLastReadWordSize;
+    const std::int64_t word_at = std::int64_t{slot} * kLastReadWordSize;
     std::array<std::uint8_t, kLastReadWordSize> word{};
     put_i16(word, 0, value);
     const bool stored =
         platform::seek_file(fd, word_at) == word_at &&
         platform::write_file(fd, word.data(), word.size()) == static_cast<long>(word.size());
-    platform::close_file(fd);
-    return stored ? 1 : 0;
+    // The word reaches the file only once the close has worked (a network file system reports
+    // a lost write there).
+    const bool closed = platform::close_file(fd) == 0;
+    return stored && closed ? 1 : 0;
 }
 
 }  // namespace kz::door

@@ -33,19 +33,20 @@ inline constexpr int kLastReadNotExtended = -2;  // opened, but too short and no
 // there gives 0. The extension allocates the range, so it never overwrites a word another node
 // writes meanwhile. Returns one of the kLastRead results; with kLastReadNotCreated the caller
 // shows "Can't open" with lastread_file_name.
-int read_lastread(std::string_view area_path, std::uint16_t slot, AreaScan& scan);
+[[nodiscard]] int read_lastread(std::string_view area_path, std::uint16_t slot, AreaScan& scan);
 
 // read_lastread for the run's caller (run.caller's lastread_slot); when the missing file cannot
 // be created the caller sees "\r\nCan't open <name>\r\n" in colour 12; a file that could not
 // be extended is reported as "\r\nCan't extend <name>\r\n" on the console alone (the caller's
 // later write of the word extends the file by itself).
-int read_lastread(DoorRun& run, std::string_view area_path, AreaScan& scan);
+[[nodiscard]] int read_lastread(DoorRun& run, std::string_view area_path, AreaScan& scan);
 
 // Stores `value` as the caller's word of the area's last-read file. The file is not created;
 // when it cannot be opened nothing is stored and nothing is reported. Returns 1 when stored.
-int write_lastread(std::string_view area_path, std::uint16_t slot, std::int16_t value);
+[[nodiscard]] int write_lastread(std::string_view area_path, std::uint16_t slot,
+                                 std::int16_t value);
 
 // write_lastread for the run's caller.
-int write_lastread(DoorRun& run, std::string_view area_path, std::int16_t value);
+[[nodiscard]] int write_lastread(DoorRun& run, std::string_view area_path, std::int16_t value);
 
 }  // namespace kz::door

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/le_codec.h"
 #include "door/door_run.h"
 #include "door/last_read.h"
 #include "door/message_base.h"
@@ -68,8 +69,9 @@ TEST(LastReadNodes, EveryNodesWordSurvivesTheOthersPadding) {
         ASSERT_EQ(static_cast<std::size_t>(slot_of(kNodes - 1)) * 2 + 2, bytes.size());
         for (int node = 0; node < kNodes; ++node) {
             const std::size_t at = static_cast<std::size_t>(slot_of(node)) * 2;
-            const int stored = static_cast<std::uint8_t>(bytes[at]) |
-                               (static_cast<std::uint8_t>(bytes[at + 1]) << 8);
+            const int stored = get_i16(
+                ConstByteSpan(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                at);
             EXPECT_EQ(1000 + node, stored) << "node " << node;
         }
     }

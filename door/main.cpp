@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     // 9. The caller's profile, found or made under the lock file.
     open_profile(run);
     // 10. Every entry stamps the profile; the purge tool goes by it.
-    stamp_profile(run);
+    (void)stamp_profile(run);  // a stamp not saved is shown on the console; the call goes on
 
     // 11. A clean screen.
     set_colour(run, kNormalColour);

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "common/le_codec.h"
 #include "common/user_profile.h"
 #include "door/door_options.h"
 #include "door/door_test_support.h"
@@ -83,7 +84,7 @@ struct Board {
 // take a tenth of their time). Each line of `codes` is "caller exit-code start-time".
 [[noreturn]] void run_node(const Board& board, int task, int calls, const std::string& codes,
                            int gap_ms = 0) {
-    std::mt19937 random(static_cast<unsigned>(task) * 7919u);
+    std::mt19937 random(static_cast<std::mt19937::result_type>(task) * 7919u);
     const std::string task_option = "-T" + std::to_string(task);
     const std::string program = gap_ms > 0 ? board.dir.file("kzp_test") : board.kzp;
     if (gap_ms > 0) ::setenv("KZ_TEST_CLOCK_SCALE", "10", 1);
@@ -141,6 +142,7 @@ struct LoadResult {
     std::map<int, int> exit_codes;     // exit code -> calls
     std::set<int> callers_served;      // callers with at least one call ending 0
     std::map<int, long> last_served;   // caller -> start time of the latest call ending 0
+    std::map<int, int> calls_served;   // caller -> their calls ending 0
     int calls = 0;
     double seconds = 0;
     int kills = 0;
@@ -222,9 +224,10 @@ LoadResult run_load(Board& board, int nodes, int calls, bool kill_doors,
             if (code == 0) {
                 result.callers_served.insert(caller);
                 result.last_served[caller] = std::max(result.last_served[caller], started);
+                ++result.calls_served[caller];
             }
         }
-        std::fclose(codes);
+        (void)std::fclose(codes);  // read only
     }
     return result;
 }
@@ -270,6 +273,12 @@ TEST(ManyNodes, EveryCallerEndsWithOneProfileAndEveryCallEndsNormally) {
     ASSERT_EQ(counts.size(), check.entries.size());
     // Every caller's word in the shared last-read files survived the other nodes' writes: it
     // is 0 (never downloaded there) or the area's highest message, which a download reaches.
+    // A caller whose only call ended 0 made their profile in it (a call turned away at the
+    // lock, 254, never reaches the profile), so that call selected the three areas and
+    // downloaded them: then each area's highest is reached at least once. Without such a
+    // caller (all calls turned away, say) nothing says a download happened.
+    bool some_first_call_served = false;
+    for (const auto& [caller, served] : r.calls_served) some_first_call_served |= served == 1;
     for (const std::string area : {"1", "2", "3"}) {
         const std::string folder = board.dir.file("msg/" + area + "/");
         int highest = 0;
@@ -277,15 +286,19 @@ TEST(ManyNodes, EveryCallerEndsWithOneProfileAndEveryCallEndsNormally) {
         const std::string words = read_bytes(folder + "LASTREAD.BBS");
         int reached = 0;
         for (int caller = 0; caller < kNames; ++caller) {
+            // One 16-bit word per last-read slot; the caller's slot is their number + 1.
             const std::size_t at = static_cast<std::size_t>(caller + 1) * 2;
             if (at + 2 > words.size()) continue;
-            const int word = static_cast<unsigned char>(words[at]) |
-                             (static_cast<unsigned char>(words[at + 1]) << 8);
+            const int word = get_i16(
+                ConstByteSpan(reinterpret_cast<const std::uint8_t*>(words.data()), words.size()),
+                at);
             EXPECT_TRUE(word == 0 || word == highest)
                 << "area " << area << " caller " << caller << ": " << word << " of " << highest;
             reached += word == highest ? 1 : 0;
         }
-        EXPECT_GT(reached, 0) << "area " << area;
+        if (some_first_call_served) {
+            EXPECT_GT(reached, 0) << "area " << area;
+        }
     }
     for (const auto& [name, position] : check.entries) {
         ASSERT_LE(static_cast<std::size_t>(position) + kUserProfileSize, data.size());
@@ -321,10 +334,11 @@ TEST(ManyNodes, DoorsKilledAtRandomLoseNoProfileAndBlockNoCall) {
     const auto after = kz::testing::run_process({board.kzp, "-K", "-T1"}, options);
     EXPECT_EQ(0, after.exit_code) << after.out;
     EXPECT_FALSE(exists(board.dir.file("kz.sem")));
-    // The index has no journal: what a kill between its block writes leaves is recorded.
+    // The index is sound after the kills. It has no journal, but it writes its blocks only in
+    // the few microseconds of a close, and no kill has yet been seen to land between them
+    // (docs/robustness.md); a kill that did would show here as the checker's problem.
     const IndexCheck check = check_index_file(board.dir.file("kz_user.idx"), true);
-    RecordProperty("index_sound", check.ok ? 1 : 0);
-    if (!check.ok) std::printf("index after kills: %s\n", check.problem.c_str());
+    EXPECT_TRUE(check.ok) << "index after " << r.kills << " kills: " << check.problem;
 }
 
 TEST(ManyNodes, PurgesEveryFewSecondsLoseNoProfileAndNoSave) {

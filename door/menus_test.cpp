@@ -163,17 +163,30 @@ TEST_F(MenusTest, TheResetItemOnlyWhenSwitchedOn) {
     EXPECT_FALSE(run().settings_changed);
 }
 
-TEST_F(MenusTest, DispatchResults) {
-    EXPECT_EQ(0, main_dispatch(run(), 'Q'));
-    type("q");
-    EXPECT_EQ(1, main_dispatch(run(), 'C'));
-    EXPECT_EQ(0, configuration_dispatch(run(), 'Q'));
-    type("z");
-    EXPECT_EQ(1, configuration_dispatch(run(), 'P'));
-    type("z");
-    EXPECT_EQ(1, configuration_dispatch(run(), 'C'));
-    type("q");
-    EXPECT_EQ(1, configuration_dispatch(run(), 'A'));
+// The menu loop as the door runs it: each key leads to its screen, each screen comes back to
+// its menu, and Q in the main menu ends the loop with every typed key taken.
+TEST_F(MenusTest, EachKeyLeadsToItsScreenAndBackToItsMenu) {
+    type("cpzxczqq");
+    while (main_dispatch(run(), main_menu(run())) != 0) {
+    }
+    EXPECT_TRUE(local_.console.keys.empty());
+    const std::string shown = screen();
+    const std::vector<std::string> in_order = {
+        " -= Main Menu =- ",
+        " -= Configuration Menu =- ",
+        "Please select a protocol for the transfering of mail bundles.",
+        " -= Configuration Menu =- ",
+        "Please select an archiver for compression of the mail bundle.",
+        " -= Configuration Menu =- ",
+        " -= Main Menu =- ",
+    };
+    std::size_t at = 0;
+    for (const std::string& text : in_order) {
+        const std::size_t found = shown.find(text, at);
+        ASSERT_NE(std::string::npos, found) << text << " after " << at << " in:\n" << shown;
+        at = found + text.size();
+    }
+    EXPECT_EQ(std::string::npos, shown.find(" -= ", at)) << "no screen after the last menu";
 }
 
 // The profile file after C, the keys typed in the configuration menu and its Q.

@@ -52,7 +52,7 @@ void scan_area(std::string_view area_path, AreaScan& scan) {
     // message is then listed once.
     std::sort(scan.numbers.begin(), scan.numbers.end());
     scan.numbers.erase(std::unique(scan.numbers.begin(), scan.numbers.end()), scan.numbers.end());
-    scan.highest = scan.numbers.empty() ? 0 : scan.numbers.back();
+    scan.highest = scan.numbers.empty() ? std::int16_t{0} : scan.numbers.back();
 }
 
 }  // namespace kz::door

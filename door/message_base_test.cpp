@@ -226,14 +226,14 @@ TEST(MsgHeader, DecodesFieldByField) {
     EXPECT_EQ(0x1234, header.reply_to);
     EXPECT_EQ(0x8001, header.attribute);
     EXPECT_EQ(static_cast<std::int64_t>(kMsgHeaderSize), platform::file_position(fd));
-    platform::close_file(fd);
+    EXPECT_EQ(0, platform::close_file(fd));
 
     write_bytes(dir.file("5.MSG"), std::string(kMsgHeaderSize - 1, 'x'));
     const int short_fd =
         platform::open_file(dir.file("5.MSG"), platform::Access::read, platform::Create::never);
     ASSERT_GE(short_fd, 0);
     EXPECT_EQ(0, read_msg_header(short_fd, header));
-    platform::close_file(short_fd);
+    EXPECT_EQ(0, platform::close_file(short_fd));
 }
 
 // The encoder writes what the decoder reads, at the same offsets, and zeros elsewhere.

@@ -42,8 +42,8 @@ class FileSource {
     explicit FileSource(int fd) : fd_(fd) {}
 
     std::int64_t position() { return platform::file_position(fd_); }
-    void seek(std::int64_t position) { platform::seek_file(fd_, position); }
-    void seek_end() { platform::seek_end(fd_); }
+    std::int64_t seek(std::int64_t position) { return platform::seek_file(fd_, position); }
+    std::int64_t seek_end() { return platform::seek_end(fd_); }
 
     // As MessageStream::bytes_from, for a `from` inside the bytes read for this line or at
     // their end (any other moves the descriptor there first).
@@ -203,6 +203,19 @@ class OpenLine {
     std::size_t runs_ = 0;
 };
 
+// Moves `source` to where the next line starts. A move the file refuses (only a read error
+// can) leaves the source where reading stopped, and the next line starts there.
+template <typename Source>
+void move_to(Source& source, std::int64_t position) {
+    (void)source.seek(position);
+}
+
+// Moves `source` to the end of the file; a refusal is as for move_to.
+template <typename Source>
+void move_to_end(Source& source) {
+    (void)source.seek_end();
+}
+
 // read_body_line on either kind of source (FileSource, MessageStream).
 template <typename Source>
 int read_line_from(Source& source, LineKind& carried_kind, BodyLine& line) {
@@ -224,7 +237,7 @@ int read_line_from(Source& source, LineKind& carried_kind, BodyLine& line) {
             if (open.column() > kBodyLineWidth) {
                 // Full: the line ends in front of the open piece.
                 carried_kind = line.kind;
-                source.seek(open.break_before(byte, bytes.offset()));
+                move_to(source, open.break_before(byte, bytes.offset()));
                 return kBodyLine;
             }
             // The current byte and the text after it on this line, up to column 79.
@@ -233,18 +246,18 @@ int read_line_from(Source& source, LineKind& carried_kind, BodyLine& line) {
         }
         bytes.advance();
         if (byte == kCr) {
-            source.seek(bytes.offset());
+            move_to(source, bytes.offset());
             return kBodyLine;
         }
         if (byte == kNul) {
             // The body ends here: nothing after the NUL is ever shown.
-            source.seek_end();
+            move_to_end(source);
             return kBodyLine;
         }
         if (byte == kKludgeMark && open.column() == 1) line.kind |= kLineKludge;
         // Every other control byte, LF and soft CR is dropped without taking a column.
     }
-    source.seek_end();
+    move_to_end(source);
     return kBodyLine;
 }
 

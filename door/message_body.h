@@ -48,12 +48,12 @@ inline constexpr int kBodyEnd = 0;
 // the line did not use (after the body's NUL: at the end of the file); or kBodyEnd when the
 // body has no more lines. A body without NUL ends at the end of the file, its last line
 // returned even when empty. A read error ends the body like the end of the file.
-int read_body_line(int fd, LineKind& carried_kind, BodyLine& line);
+[[nodiscard]] int read_body_line(int fd, LineKind& carried_kind, BodyLine& line);
 
 class MessageStream;
 
 // The same, on a message file read through a MessageStream (door/message_stream.h), which
 // spares a call to the system for every line.
-int read_body_line(MessageStream& stream, LineKind& carried_kind, BodyLine& line);
+[[nodiscard]] int read_body_line(MessageStream& stream, LineKind& carried_kind, BodyLine& line);
 
 }  // namespace kz::door

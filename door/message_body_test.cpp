@@ -41,7 +41,7 @@ std::vector<Line> body_lines(const std::string& body) {
         if (lines.size() > 1000) break;  // a body that never ends is a fault
     }
     EXPECT_EQ(kBodyEnd, read_body_line(fd, carried, line));  // and stays ended
-    platform::close_file(fd);
+    EXPECT_EQ(0, platform::close_file(fd));
 
     // Through a message stream, the same lines.
     MessageStream stream;
@@ -174,7 +174,7 @@ TEST(ReadBodyLine, LeavesTheFileAtTheFirstUnusedByte) {
     BodyLine line;
     ASSERT_EQ(kBodyLine, read_body_line(fd, carried, line));
     EXPECT_EQ(3, platform::file_position(fd));
-    platform::close_file(fd);
+    EXPECT_EQ(0, platform::close_file(fd));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ int MessageStream::open(std::string_view path) {
 }
 
 void MessageStream::close() {
-    if (fd_ >= 0) platform::close_file(fd_);
+    if (fd_ >= 0) (void)platform::close_file(fd_);  // read only: a failed close loses nothing
     fd_ = -1;
     buffer_start_ = 0;
     have_ = 0;

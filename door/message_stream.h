@@ -25,23 +25,23 @@ class MessageStream {
 
     // Opens the file `path` for reading, at its start. Returns 1, or 0 when it cannot be
     // opened (nothing is open then).
-    int open(std::string_view path);
+    [[nodiscard]] int open(std::string_view path);
 
     // Closes the file; nothing is open afterwards.
     void close();
 
     // As platform::read_file: the count read into `buffer` (short only at the end of the
     // file), or -1 on an error before any byte was read.
-    long read(void* buffer, std::size_t n);
+    [[nodiscard]] long read(void* buffer, std::size_t n);
 
     // The position of the next byte read, from the file's start.
     std::int64_t position() const { return buffer_start_ + static_cast<std::int64_t>(at_); }
 
     // Moves to `position` from the start; returns it, or -1 when the move failed.
-    std::int64_t seek(std::int64_t position);
+    [[nodiscard]] std::int64_t seek(std::int64_t position);
 
     // Moves to the end of the file; returns the file's length, or -1.
-    std::int64_t seek_end();
+    [[nodiscard]] std::int64_t seek_end();
 
     // Moves to `from` (as seek) and returns the bytes held from there on: at least `wanted`
     // of them (REQUIRES: wanted <= kBufferSize), fewer only when the file ends sooner or a

@@ -19,13 +19,13 @@ using kz::testing::TempDir;
 std::vector<std::string> lines_through_descriptor(const std::string& path) {
     const int fd = platform::open_file(path, platform::Access::read, platform::Create::never);
     EXPECT_GE(fd, 0);
-    platform::seek_file(fd, kMsgHeaderSize);
+    EXPECT_EQ(static_cast<std::int64_t>(kMsgHeaderSize), platform::seek_file(fd, kMsgHeaderSize));
     std::vector<std::string> lines;
     LineKind carried = kLineText;
     BodyLine line;
     while (read_body_line(fd, carried, line) == kBodyLine && lines.size() < 100000)
         lines.push_back(std::to_string(line.kind) + ":" + line.text);
-    platform::close_file(fd);
+    EXPECT_EQ(0, platform::close_file(fd));
     return lines;
 }
 

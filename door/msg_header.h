@@ -59,11 +59,11 @@ void encode_msg_header(const MsgHeader& header, ByteSpan out);
 // Reads the header from the start of an open message file; 1 with `header` filled and the
 // file positioned at the first body byte, 0 when the file is shorter than a header or cannot
 // be read (the position is then undefined).
-int read_msg_header(int fd, MsgHeader& header);
+[[nodiscard]] int read_msg_header(int fd, MsgHeader& header);
 
 class MessageStream;
 
 // The same through a MessageStream (door/message_stream.h).
-int read_msg_header(MessageStream& stream, MsgHeader& header);
+[[nodiscard]] int read_msg_header(MessageStream& stream, MsgHeader& header);
 
 }  // namespace kz::door

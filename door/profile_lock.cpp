@@ -25,7 +25,8 @@ bool g_handler_registered = false;
 bool remove_and_unmark() {
     g_lock_held = false;
     const bool removed = platform::remove_file(g_held_lock_path.data()) == 0;
-    if (g_held_lock_fd >= 0) platform::close_file(g_held_lock_fd);
+    // Nothing has been written since the mark: a failed close loses nothing.
+    if (g_held_lock_fd >= 0) (void)platform::close_file(g_held_lock_fd);
     g_held_lock_fd = -1;
     return removed;
 }
@@ -56,7 +57,7 @@ Leftover remove_if_left_by_dead_door(std::string_view lock_path) {
                 result = Leftover::gone;
         }
     }
-    platform::close_file(fd);
+    (void)platform::close_file(fd);  // read only: a failed close loses nothing
     return result;
 }
 

@@ -31,13 +31,13 @@ enum class LockResult {
 // left is removed first (see above); one that is in use or unmarked gives `present`. On `taken`
 // the lock is removed at every later exit of the program until release_lock.
 // REQUIRES: the lock is not held.
-LockResult take_lock(std::string_view lock_path);
+[[nodiscard]] LockResult take_lock(std::string_view lock_path);
 
 // Removes the lock file this door holds and lets go of its mark; from here on exits leave the
 // lock files alone. Returns false when the file could not be removed (it then stays, marked
 // by a door that no longer holds it, so that the next door takes it for a dead door's).
 // REQUIRES: take_lock returned `taken`.
-bool release_lock();
+[[nodiscard]] bool release_lock();
 
 // True between a successful take_lock and release_lock.
 bool lock_held();

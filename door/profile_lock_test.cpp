@@ -120,8 +120,9 @@ TEST(StaleLock, HoldersKilledWhileOthersRaceForTheLockNeverLetTwoIn) {
                 if (only_one < 0) ::_exit(3);
                 ::close(only_one);
                 ::unlink(inside.c_str());
-                if (round % 2 == 1) ::raise(SIGKILL);  // dies holding the lock
-                release_lock();
+                // Ends this process; it fails only for a bad signal number.
+                if (round % 2 == 1) (void)::raise(SIGKILL);  // dies holding the lock
+                (void)release_lock();  // a child's end: the parent judges the lock file
                 ::_exit(0);
             }
             int status = 0;

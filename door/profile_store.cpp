@@ -73,11 +73,11 @@ void acquire_lock(DoorRun& run, const ProfileFileNames& names) {
 void open_index(const std::string& path, IndexFile& index) {
     const int fd = platform::open_file(path, platform::Access::read, platform::Create::never);
     if (fd == platform::kFileMissing) {
-        index_create(path, index, kNoDuplicates);
+        (void)index_create(path, index, kNoDuplicates);  // 1 or a fatal end
         return;
     }
-    if (fd >= 0) platform::close_file(fd);
-    index_open(path, index, kNoDuplicates);
+    if (fd >= 0) (void)platform::close_file(fd);   // read only
+    (void)index_open(path, index, kNoDuplicates);  // 1 or a fatal end
 }
 
 // Makes sure the profile file exists, creating it empty only when it does not. False when it
@@ -87,7 +87,7 @@ bool data_file_ready(const std::string& path) {
     if (fd == platform::kFileMissing)
         fd = platform::open_file(path, platform::Access::read_write, platform::Create::if_missing);
     if (fd < 0) return false;
-    platform::close_file(fd);
+    (void)platform::close_file(fd);  // nothing written to lose
     return true;
 }
 
@@ -109,7 +109,7 @@ std::int32_t append_profile(const std::string& path, const UserProfile& profile)
     bool written =
         fits && platform::seek_file(fd, position) == position &&
         platform::write_file(fd, bytes.data(), bytes.size()) == static_cast<long>(bytes.size());
-    if (!written && end >= 0) platform::truncate_file(fd, end);
+    if (!written && end >= 0) (void)platform::truncate_file(fd, end);  // see remove_appended_record
     if (platform::close_file(fd) != 0) written = false;
     return written ? static_cast<std::int32_t>(position) : -1;
 }
@@ -120,8 +120,8 @@ std::int32_t append_profile(const std::string& path, const UserProfile& profile)
 void remove_appended_record(const std::string& path, std::int32_t position) {
     const int fd = platform::open_file(path, platform::Access::write, platform::Create::never);
     if (fd < 0) return;
-    platform::truncate_file(fd, position);
-    platform::close_file(fd);
+    (void)platform::truncate_file(fd, position);  // a record left risks nothing (above)
+    (void)platform::close_file(fd);               // as the cut
 }
 
 // The stored profile at `position`; a record that cannot be read leaves a new profile in
@@ -164,7 +164,8 @@ void open_profile(DoorRun& run) {
 
     const std::string& user_name = run.caller.record.user_name;
     IndexEntry entry{};
-    set_entry_key(entry, user_name);  // a caller's name (at most 35 characters) always fits
+    // A caller's name (at most 35 characters, no NUL) always fits.
+    (void)set_entry_key(entry, user_name);
     if (index_find(entry, index) == 1) {
         use_stored_profile(run, entry.record);
     } else {
@@ -176,7 +177,7 @@ void open_profile(DoorRun& run) {
             end_with_problem(run, kLockAccessText, kExitLockFailed);
         }
         entry = IndexEntry{};
-        set_entry_key(entry, user_name);
+        (void)set_entry_key(entry, user_name);  // fits, as above
         entry.record = position;
         if (index_insert(entry, index) == 1) {
             state.profile_position = position;
@@ -248,7 +249,7 @@ int load_profile(std::string_view data_path, std::int32_t position, UserProfile&
     const bool read =
         platform::seek_file(fd, position) == position &&
         platform::read_file(fd, bytes.data(), bytes.size()) == static_cast<long>(bytes.size());
-    platform::close_file(fd);
+    (void)platform::close_file(fd);  // read only: a failed close loses nothing
     if (!read) return 0;
     profile = decode_user_profile(bytes);
     return 1;

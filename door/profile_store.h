@@ -80,7 +80,7 @@ void open_profile(DoorRun& run);
 // cannot be read whole, it writes nothing, shows kRecordMovedText to the caller with
 // report_problem and record_moved_console_text on the console, and returns -1; the profile
 // loses its record, so that no later save of the call writes there either (they return 0).
-int save_profile(DoorRun& run);
+[[nodiscard]] int save_profile(DoorRun& run);
 
 inline constexpr const char* kRecordMovedText =
     "Problem saving your KZ settings: your record in the KZ user data file was changed by "
@@ -101,12 +101,13 @@ inline constexpr const char* kStampFailedText =
 // callers by that time. A stamp that cannot be saved (also for a profile without a record of
 // its own) is reported with kStampFailedText on the sysop's console, never the line, and the
 // call goes on with the stamped profile in memory. Returns save_profile's result.
-int stamp_profile(DoorRun& run);
+[[nodiscard]] int stamp_profile(DoorRun& run);
 
 // Reads the record at `position` of the profile file `data_path` into `profile`. Returns 1,
 // or 0 when the whole record cannot be read or `position` is no record's place (negative, or
 // not a multiple of the record size); `profile` is then left as it was.
-int load_profile(std::string_view data_path, std::int32_t position, UserProfile& profile);
+[[nodiscard]] int load_profile(std::string_view data_path, std::int32_t position,
+                               UserProfile& profile);
 
 // A fresh profile: every slot empty, no selections, archiver and protocol 0, the caller's
 // name, last_call := `now`.

@@ -75,7 +75,7 @@ void set_data_length(const TempDir& dir, std::int64_t length) {
                                        platform::Create::never);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(0, platform::truncate_file(fd, length));
-    platform::close_file(fd);
+    EXPECT_EQ(0, platform::close_file(fd));
 }
 
 std::vector<std::pair<std::string, std::int32_t>> index_entries(const TempDir& dir) {
@@ -353,7 +353,7 @@ TEST(OpenProfile, ADamagedProfileIsNeverWrittenBack) {
              IndexFile index;
              index_open(dir.file("kz_user.idx"), index, 0);
              IndexEntry entry;
-             set_entry_key(entry, "Odd Entry");
+             ASSERT_TRUE(set_entry_key(entry, "Odd Entry"));
              entry.record = 100;  // inside Ann's record
              ASSERT_EQ(1, index_insert(entry, index));
              index_close(index);
@@ -425,7 +425,7 @@ TEST(OpenProfile, FinishesAnInterruptedPurge) {
         open_profile(ann.run);
         ann.run.profile.profile.selections[0] = slot("12", 'P');
         ann.run.profile.selection_count = 1;
-        save_profile(ann.run);
+        EXPECT_EQ(1, save_profile(ann.run));
     }
     kz::testing::copy_file(new_pair.file("kz_user.dat"), dir.file("kz_user.dat"));
     kz::testing::copy_file(new_pair.file("kz_user.idx"), dir.file("kz_user.i$$"));
@@ -451,8 +451,10 @@ class LockFreeingClock final : public platform::Clock {
     platform::TimeSeconds now() override { return kNow; }
     void sleep_ms(int milliseconds) override {
         sleeps.push_back(milliseconds);
-        if (announce_) std::fprintf(stderr, "[slept %d]", milliseconds);
-        if (static_cast<int>(sleeps.size()) == free_at_) platform::remove_file(lock_path_);
+        // A diagnostic: nowhere to report its own failure.
+        if (announce_) (void)std::fprintf(stderr, "[slept %d]", milliseconds);
+        if (static_cast<int>(sleeps.size()) == free_at_)
+            (void)platform::remove_file(lock_path_);  // may be gone already
     }
     std::vector<int> sleeps;
 
@@ -514,7 +516,7 @@ TEST(ProfileLockDeathTest, ALockThatCannotBeCreatedGives253) {
 
 // Writes that would take a file beyond `bytes` fail from here on, as on a full disk.
 void limit_file_size(rlim_t bytes) {
-    ::signal(SIGXFSZ, SIG_IGN);
+    (void)::signal(SIGXFSZ, SIG_IGN);  // fails only for a bad signal number
     rlimit limit{};
     limit.rlim_cur = bytes;
     limit.rlim_max = bytes;
@@ -568,7 +570,8 @@ class LockWatchingClock final : public platform::Clock {
     explicit LockWatchingClock(std::string lock_path) : lock_path_(std::move(lock_path)) {}
     platform::TimeSeconds now() override { return kNow; }
     void sleep_ms(int) override {
-        std::fputs(exists(lock_path_) ? "[lock held]" : "[lock free]", stderr);
+        // A diagnostic: nowhere to report its own failure.
+        (void)std::fputs(exists(lock_path_) ? "[lock held]" : "[lock free]", stderr);
     }
 
   private:

@@ -34,9 +34,9 @@ platform::ProgramStart script_start(const std::string& script_path,
 
 // Runs the script and waits for it. The local keyboard is lent to the script meanwhile (see
 // platform/console.h) and taken back afterwards. Returns how the interpreter ended.
-platform::ProgramEnd run_script(DoorRun& run, const std::string& script_path,
-                                const std::vector<std::string>& arguments,
-                                const ScriptStreams& streams);
+[[nodiscard]] platform::ProgramEnd run_script(DoorRun& run, const std::string& script_path,
+                                              const std::vector<std::string>& arguments,
+                                              const ScriptStreams& streams);
 
 // The stream a script gets for the local console: the door's own descriptor, or /dev/null
 // when the console is the caller's line (nothing meant for the console may reach the caller).

@@ -286,7 +286,7 @@ TEST_F(CallerRecordTest, DerivedFields) {
     EXPECT_EQ(c.record.keys, 0x81);
     EXPECT_EQ(c.record.lastread_slot, 17);
     EXPECT_EQ(c.lines_per_page, 23);
-    EXPECT_EQ(c.end_time, kNow + 31 * 60);
+    EXPECT_EQ(c.end_time, kNow + 31L * 60);
     EXPECT_TRUE(c.warning_pending);
     EXPECT_EQ(c.msg_limit, 503);  // privilege 2: the fourth class
     EXPECT_EQ(c.lastuser_file, dir_.path() + "lastuser.bbs");
@@ -354,7 +354,7 @@ TEST_F(CallerRecordTest, FieldOffsets) {
     EXPECT_EQ(r.privilege, -2);
     EXPECT_EQ(r.screen_lines, 200);
     EXPECT_TRUE(run_.caller.ansi);
-    EXPECT_EQ(run_.caller.end_time, kNow + 258 * 60 + 60);
+    EXPECT_EQ(run_.caller.end_time, kNow + 258L * 60 + 60);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "door/door_test_support.h"
 #include "platform/program.h"
+#include "testsupport/call_steps.h"
 #include "testsupport/loopback_tcp.h"
 #include "testsupport/pty_call.h"
 #include "testsupport/telnet_client.h"
@@ -95,24 +96,18 @@ TEST(TelnetDownload, AWholeCallWithAZmodemDownload) {
         if (c.telnet) args.push_back("-N");
         ASSERT_TRUE(door.start(args, options, -1));
 
-        ASSERT_TRUE(client.wait_for(" Select: "));
-        client.type("c");
-        ASSERT_TRUE(client.wait_for(" Select: "));
-        client.type("a");
-        ASSERT_TRUE(client.wait_for("[Q]uit :"));
-        client.type("a");  // the area list, with the descriptions
-        ASSERT_TRUE(client.wait_for("[Q]uit :"));
-        client.type("+");
-        ASSERT_TRUE(client.wait_for(": "));
-        client.type("1 2 3\r");
-        ASSERT_TRUE(client.wait_for("Area ' 3' added."));
-        ASSERT_TRUE(client.wait_for("[Q]uit :"));
-        client.type("q");
-        ASSERT_TRUE(client.wait_for(" Select: "));
-        client.type("q");
-        ASSERT_TRUE(client.wait_for(" Select: "));
-        client.type("d");
-        ASSERT_TRUE(client.wait_for("( Press any key to start downloading this bundle. ) "));
+        ASSERT_TRUE(client.wait_for(kz::testing::kMenuWait));
+        ASSERT_TRUE(kz::testing::drive_call(
+            client, {
+                        {"c", {kz::testing::kMenuWait}},
+                        {"a", {kz::testing::kDialogueWait}},
+                        {"a", {kz::testing::kDialogueWait}},  // the list, with the descriptions
+                        {"+", {kz::testing::kAreaLineWait}},
+                        {"1 2 3\r", {"Area ' 3' added.", kz::testing::kDialogueWait}},
+                        {"q", {kz::testing::kMenuWait}},
+                        {"q", {kz::testing::kMenuWait}},
+                        {"d", {"( Press any key to start downloading this bundle. ) "}},
+                    }));
         // Every 0xFF of the descriptions arrived as one 0xFF.
         const std::string screens = client.data();
         EXPECT_NE(screens.find(kCafeArea), std::string::npos);

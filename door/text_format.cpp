@@ -11,7 +11,8 @@ std::string format_text_v(const char* format, va_list args) {
     std::string text;
     if (size > 0) {
         text.assign(static_cast<std::size_t>(size) + 1, '\0');
-        std::vsnprintf(text.data(), text.size(), format, again);
+        // The same format and arguments: the same `size` bytes as measured above.
+        (void)std::vsnprintf(text.data(), text.size(), format, again);
         text.resize(static_cast<std::size_t>(size));
     }
     va_end(again);

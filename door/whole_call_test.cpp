@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "common/le_codec.h"
+#include "common/user_profile.h"
 #include "door/door_test_support.h"
 #include "door/last_read.h"
 #include "platform/program.h"
+#include "testsupport/call_steps.h"
 #include "testsupport/pty_call.h"
 #include "testsupport/terminal_pump.h"
 #include "testsupport/test_support.h"
@@ -17,6 +20,9 @@
 namespace kz::door {
 namespace {
 
+using kz::testing::drive_call;
+using kz::testing::kDialogueWait;
+using kz::testing::kMenuWait;
 using kz::testing::ProcessOptions;
 using kz::testing::ProcessResult;
 using kz::testing::PtyCall;
@@ -24,14 +30,16 @@ using kz::testing::read_bytes;
 using kz::testing::run_process;
 using kz::testing::TempDir;
 
-const char* const kMenuWait = " Select: ";
-const char* const kDialogueWait = "[Q]uit :";
+ConstByteSpan bytes_of(const std::string& bytes) {
+    return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
 
-// The caller's word in an area's last-read file (slot 1, the sample caller's), or -1.
+// The caller's word in an area's last-read file (slot 1, the sample caller's: one 16-bit word
+// per slot), or -1.
 int last_read(const std::string& area_dir) {
     const std::string bytes = read_bytes(lastread_file_name(area_dir, 1));
     if (bytes.size() < 4) return -1;
-    return static_cast<unsigned char>(bytes[2]) | static_cast<unsigned char>(bytes[3]) << 8;
+    return get_i16(bytes_of(bytes), 2);
 }
 
 class WholeCallTest : public ::testing::Test {
@@ -50,12 +58,6 @@ class WholeCallTest : public ::testing::Test {
         // Without a CMD.EXE on PATH the door runs the sample's scripts with sh.
         ASSERT_TRUE(call.start({dir_.file("kzp"), "-P3", "-B38400"}, options));
         ASSERT_TRUE(call.wait_for(kMenuWait));
-    }
-    // Presses `key` and waits for each text in turn.
-    static void press(PtyCall& call, const std::string& key,
-                      const std::vector<std::string>& texts) {
-        call.send(key);
-        for (const std::string& text : texts) ASSERT_TRUE(call.wait_for(text)) << key << text;
     }
 
     // D, to the end of the download command: with mail, the caller starts the transfer and
@@ -106,26 +108,37 @@ TEST_F(WholeCallTest, TwoCalls) {
     // The first call: areas 1 and 20 for all new mail, 10 for the caller's own; Zip and Zmodem.
     PtyCall first;
     start(first);
-    press(first, "c", {"Configuration Menu", kMenuWait});
-    press(first, "a", {kDialogueWait});
-    press(first, "+", {"toggled off(ie deselected).", ": "});
-    press(first, "20 1 10,P\r",
-          {"Area '20' added.", "Area ' 1' added.", "Area '10' added.", kDialogueWait});
-    press(first, "l",
-          {"Areas Selected:", "Area: ", " 1 ", "(ALL Messages)", "10 ", "(Personal Messages Only)",
-           "20 ", "(ALL Messages)", kDialogueWait});
-    press(first, "q", {"Configuration Menu", kMenuWait});
-    press(first, "c", {"Please select an archiver", "[Z] Zip archive", kMenuWait});
-    press(first, "z", {"Configuration Menu", kMenuWait});
-    press(first, "p", {"Please select a protocol", "[Z] Zmodem", kMenuWait});
-    press(first, "z", {"Configuration Menu", kMenuWait});
-    press(first, "q", {"Main Menu", kMenuWait});
+    ASSERT_TRUE(drive_call(
+        first, {
+                   {"c", {"Configuration Menu", kMenuWait}},
+                   {"a", {kDialogueWait}},
+                   {"+", {"toggled off(ie deselected).", ": "}},
+                   {"20 1 10,P\r",
+                    {"Area '20' added.", "Area ' 1' added.", "Area '10' added.", kDialogueWait}},
+                   {"l",
+                    {"Areas Selected:", "Area: ", " 1 ", "(ALL Messages)", "10 ",
+                     "(Personal Messages Only)", "20 ", "(ALL Messages)", kDialogueWait}},
+                   {"q", {"Configuration Menu", kMenuWait}},
+                   {"c", {"Please select an archiver", "[Z] Zip archive", kMenuWait}},
+                   {"z", {"Configuration Menu", kMenuWait}},
+                   {"p", {"Please select a protocol", "[Z] Zmodem", kMenuWait}},
+                   {"z", {"Configuration Menu", kMenuWait}},
+                   {"q", {"Main Menu", kMenuWait}},
+               }));
     // Saved on leaving the configuration menu, sorted by area name.
     const std::string saved = profile();
-    ASSERT_EQ(saved.size(), 442u);
-    EXPECT_EQ(saved.substr(0, 14), std::string("Sample Caller\0", 14));
-    EXPECT_EQ(saved.substr(40, 2), std::string("\0\0", 2));
-    EXPECT_EQ(saved.substr(42, 16), std::string(" 1\0A10\0P20\0A\0\0\0E", 16));
+    ASSERT_EQ(saved.size(), kUserProfileSize);
+    const UserProfile saved_profile = decode_user_profile(bytes_of(saved));
+    EXPECT_EQ(saved_profile.caller_name, "Sample Caller");
+    EXPECT_EQ(saved_profile.packer_index, 0);
+    EXPECT_EQ(saved_profile.protocol_index, 0);
+    const std::vector<std::pair<std::string, char>> in_use = {
+        {" 1", kSelectAll}, {"10", kSelectPersonal}, {"20", kSelectAll}};
+    for (std::size_t slot = 0; slot < in_use.size(); ++slot) {
+        EXPECT_EQ(saved_profile.selections[slot].area_name, in_use[slot].first) << slot;
+        EXPECT_EQ(saved_profile.selections[slot].kind, in_use[slot].second) << slot;
+    }
+    EXPECT_EQ(saved_profile.selections[in_use.size()].kind, kSelectEmpty);
     download(first, true);
     quit(first);
     // The next export writes the bundle anew, so this call's is kept now.
@@ -134,20 +147,27 @@ TEST_F(WholeCallTest, TwoCalls) {
     // The second call sees the same choices.
     PtyCall second;
     start(second);
-    press(second, "c", {"Configuration Menu", kMenuWait});
-    press(second, "a", {kDialogueWait});
-    press(second, "l",
-          {"Areas Selected:", " 1 ", "(ALL Messages)", "10 ", "(Personal Messages Only)", "20 ",
-           "(ALL Messages)", kDialogueWait});
-    press(second, "q", {"Configuration Menu", kMenuWait});
-    press(second, "c", {"Your current selection: ", "( Zip archive )", kMenuWait});
-    press(second, "z", {"Configuration Menu", kMenuWait});
-    press(second, "q", {"Main Menu", kMenuWait});
+    ASSERT_TRUE(drive_call(
+        second, {
+                    {"c", {"Configuration Menu", kMenuWait}},
+                    {"a", {kDialogueWait}},
+                    {"l",
+                     {"Areas Selected:", " 1 ", "(ALL Messages)", "10 ", "(Personal Messages Only)",
+                      "20 ", "(ALL Messages)", kDialogueWait}},
+                    {"q", {"Configuration Menu", kMenuWait}},
+                    {"c", {"Your current selection: ", "( Zip archive )", kMenuWait}},
+                    {"z", {"Configuration Menu", kMenuWait}},
+                    {"q", {"Main Menu", kMenuWait}},
+                }));
     // Nothing changed: only the start-up's stamp differs.
     const std::string again = profile();
     ASSERT_EQ(again.size(), saved.size());
-    EXPECT_EQ(again.substr(0, 36), saved.substr(0, 36));
-    EXPECT_EQ(again.substr(40), saved.substr(40));
+    UserProfile again_profile = decode_user_profile(bytes_of(again));
+    again_profile.last_call = saved_profile.last_call;
+    std::string restamped(kUserProfileSize, '\0');
+    encode_user_profile(again_profile, ByteSpan(reinterpret_cast<std::uint8_t*>(restamped.data()),
+                                                restamped.size()));
+    EXPECT_EQ(restamped, saved);
     const std::size_t before_download = second.received().size();
     download(second, false);
     const std::string second_download = second.received().substr(before_download);

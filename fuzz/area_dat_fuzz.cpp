@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::set_up_harness();
     const std::string input = fuzz::write_scratch_file("AREA.DAT", data, size);
     const std::string output = fuzz::scratch_directory() + "kz_area.dat";
-    platform::remove_file(output);
+    (void)platform::remove_file(output);  // there from the last input, or not
     fuzz::run_to_end({}, [&] {
         const areaconv::ConvertResult result = areaconv::convert_areas(input, output);
         if (result.exit_code != 0) {

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             AreaRecord record;
             if (door::read_area_record(fd, entry, record) != 1) std::abort();
         }
-        platform::close_file(fd);
+        (void)platform::close_file(fd);  // read only
         (void)door::find_area(table, door::padded_area_name(key));
     });
     return 0;

@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        static_cast<char>(input.take_byte() % 64 + ' ')};
         s.kind = static_cast<char>(input.take_byte());
     }
-    run.profile.selection_count = slots;
+    run.profile.selection_count = static_cast<std::int16_t>(slots);  // at most 100
     const std::vector<AreaSelection> before(run.profile.profile.selections.begin(),
                                             run.profile.profile.selections.begin() + slots);
     const std::string line(reinterpret_cast<const char*>(input.rest()), input.rest_size());

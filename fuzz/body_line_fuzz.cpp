@@ -30,6 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (++lines > input.rest_size() + 1) std::abort();  // a line that took no byte
         }
     });
-    platform::close_file(fd);
+    (void)platform::close_file(fd);  // read only
     return 0;
 }

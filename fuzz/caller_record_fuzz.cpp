@@ -13,7 +13,8 @@ using namespace kz;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::set_up_harness();
     fuzz::ByteReader input(data, size);
-    const int task_number = static_cast<std::int8_t>(input.take_byte());
+    const int byte = input.take_byte();
+    const int task_number = byte < 128 ? byte : byte - 256;  // the byte as a signed number
     testing::FakeConsole console;
     door::DoorRun run;
     run.io.console = &console;

@@ -36,8 +36,10 @@ void set_up_harness() {
 }
 
 void unexpected_end(int code) {
-    std::fprintf(stderr, "fuzz: the program ended with exit code %d, which this input must not give\n",
-                 code);
+    // A diagnostic: nowhere to report its own failure.
+    (void)std::fprintf(stderr,
+                       "fuzz: the program ended with exit code %d, which this input must not give\n",
+                       code);
     std::abort();
 }
 
@@ -63,10 +65,10 @@ void close_descriptors_since(const std::vector<int>& before, bool must_be_none) 
     for (int fd : open_descriptors()) {
         if (std::binary_search(before.begin(), before.end(), fd)) continue;
         if (must_be_none) {
-            std::fprintf(stderr, "fuzz: descriptor %d was left open\n", fd);
+            (void)std::fprintf(stderr, "fuzz: descriptor %d was left open\n", fd);  // as above
             std::abort();
         }
-        platform::close_file(fd);
+        (void)platform::close_file(fd);  // one the input's run left: only closed
     }
 }
 
@@ -80,7 +82,9 @@ const std::string& scratch_directory() {
                                      ("kz-fuzz-" + std::to_string(random()) + "-" +
                                       std::to_string(random()));
         std::filesystem::create_directories(path);
-        std::atexit(remove_scratch_directory);
+        // Without the handler the directory stays; fuzz.sh removes its run's scratch parent.
+        if (std::atexit(remove_scratch_directory) != 0)
+            (void)std::fputs("fuzz: the scratch directory stays after the run\n", stderr);
         return path.string() + "/";
     }());
     return directory;
@@ -88,7 +92,7 @@ const std::string& scratch_directory() {
 
 std::string write_scratch_file(const std::string& name, const std::uint8_t* data,
                                std::size_t size) {
-    const std::string path = scratch_directory() + name;
+    std::string path = scratch_directory() + name;
     const int fd = platform::open_file(path, platform::Access::write, platform::Create::truncate);
     if (fd < 0) std::abort();
     if (size > 0 && platform::write_file(fd, data, size) != static_cast<long>(size)) std::abort();

@@ -50,13 +50,13 @@ void apply(IndexFile& f, std::uint8_t op, std::vector<std::string>& inserted,
     e.record = op;
     switch (op & 3) {
         case 0:
-            index_find(e, f);
+            (void)index_find(e, f);  // any result; the target looks for faults
             break;
         case 1:
             if (index_insert(e, f) == 1) inserted.push_back(key_for(op));
             break;
         case 2:
-            index_find_ge(e, f);
+            (void)index_find_ge(e, f);  // as index_find
             break;
         default:
             if (index_delete(e, f) == 1) {

@@ -28,7 +28,9 @@ void write_seed(const std::string& target, const std::string& name, const Bytes&
     std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) {
-        std::fprintf(stderr, "make_fuzz_corpus: cannot write %s/%s\n", target.c_str(), name.c_str());
+        // A diagnostic: nowhere to report its own failure.
+        (void)std::fprintf(stderr, "make_fuzz_corpus: cannot write %s/%s\n", target.c_str(),
+                           name.c_str());
         std::exit(1);
     }
 }
@@ -207,9 +209,10 @@ Bytes index_with_keys(int key_count, const Bytes& ops) {
     index_create(file.string(), f, 0);
     for (int i = 0; i < key_count; ++i) {
         IndexEntry e;
-        set_entry_key(e, "Caller number " + std::to_string(i * 7919 % 1000));
+        // The names are short: they always fit.
+        (void)set_entry_key(e, "Caller number " + std::to_string(i * 7919 % 1000));
         e.record = i * 442;
-        index_insert(e, f);
+        (void)index_insert(e, f);  // a repeated name stays out: fine for a seed
     }
     index_close(f);
     std::ifstream in(file, std::ios::binary);
@@ -230,7 +233,7 @@ void index_file_seeds() {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: make_fuzz_corpus <directory>\n");
+        (void)std::fprintf(stderr, "usage: make_fuzz_corpus <directory>\n");  // as above
         return 2;
     }
     g_root = argv[1];

@@ -40,7 +40,7 @@ std::string file_bytes(const std::string& path) {
     char buffer[8192];
     for (long got; (got = platform::read_file(fd, buffer, sizeof buffer)) > 0;)
         bytes.append(buffer, static_cast<std::size_t>(got));
-    platform::close_file(fd);
+    (void)platform::close_file(fd);  // read only
     return bytes;
 }
 

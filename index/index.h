@@ -58,7 +58,7 @@ struct IndexEntry {
 
 // Sets e.key to `key`. Returns false and leaves e unchanged when `key` is longer than 99
 // characters or holds a NUL.
-bool set_entry_key(IndexEntry& e, std::string_view key);
+[[nodiscard]] bool set_entry_key(IndexEntry& e, std::string_view key);
 
 // One block of the tree, decoded. `entries` holds `used` bytes of packed entries in ascending
 // key order: child (int32), record (int32), the key and its NUL; the rest has no meaning.
@@ -108,12 +108,12 @@ int index_close(IndexFile& f);
 // Looks e.key up. Returns 1 when found: e receives the stored entry, and the position is at it
 // (in the highest block that holds the key). Returns 0 when not found: e is unchanged and the
 // position is in a leaf at the last key smaller than e.key.
-int index_find(IndexEntry& e, IndexFile& f);
+[[nodiscard]] int index_find(IndexEntry& e, IndexFile& f);
 
 // Looks for the first key not smaller than e.key. Returns 1 for an exact match (e filled), 0
 // when e was overwritten with the first greater entry, -2 when no key is greater or equal (e
 // unchanged, the position after the last key). The position is at the entry returned.
-int index_find_ge(IndexEntry& e, IndexFile& f);
+[[nodiscard]] int index_find_ge(IndexEntry& e, IndexFile& f);
 
 // Adds e.key with e.record. Returns 1 after inserting: e.child is set to -1 and the position is
 // at the new key (or, when it went up into an inner block, just after it). Returns 0 when the
@@ -122,7 +122,7 @@ int index_find_ge(IndexEntry& e, IndexFile& f);
 // no NUL within its 100 bytes (longer than 99 characters; the position is unchanged), or the
 // tree would need a ninth level (the position is at the insertion place). With duplicates on,
 // a key that is present is added after the first equal key met on the way down.
-int index_insert(IndexEntry& e, IndexFile& f);
+[[nodiscard]] int index_insert(IndexEntry& e, IndexFile& f);
 
 // Removes an entry whose key equals e.key (and, with duplicates on, whose record equals
 // e.record). Returns 1 after removing it (e receives the stored child and record first), 0 when
@@ -130,7 +130,7 @@ int index_insert(IndexEntry& e, IndexFile& f);
 // (nothing changes; happens only in trees 8 levels deep, when a longer key must take the
 // removed one's place). Afterwards the position is in a leaf at the last key smaller than
 // e.key.
-int index_delete(IndexEntry& e, IndexFile& f);
+[[nodiscard]] int index_delete(IndexEntry& e, IndexFile& f);
 
 // Positions before the first key. Returns 1.
 int index_first(IndexFile& f);
@@ -140,10 +140,10 @@ int index_last(IndexFile& f);
 
 // Moves to the next key and copies its entry into e: 1; -2 when there is none (e unchanged,
 // the position after the last key, so -2 repeats).
-int index_next(IndexEntry& e, IndexFile& f);
+[[nodiscard]] int index_next(IndexEntry& e, IndexFile& f);
 
 // Moves to the previous key and copies its entry into e: 1; -2 when there is none (e unchanged,
 // the position before the first key).
-int index_prev(IndexEntry& e, IndexFile& f);
+[[nodiscard]] int index_prev(IndexEntry& e, IndexFile& f);
 
 }  // namespace kz

@@ -80,7 +80,7 @@ class Checker {
             if (leaf_depth_ < 0) leaf_depth_ = depth;
             if (leaf_depth_ != depth) return fail(at + "leaves at different depths"), false;
         }
-        std::optional<std::string> previous = low;
+        std::optional<std::string> previous = std::move(low);
         std::int32_t child = b.leftmost;
         for (int o = 0;; o += entry_size(b, o)) {
             std::optional<std::string> key;
@@ -137,7 +137,7 @@ IndexCheck check_index_file(const std::string& path, bool allow_duplicates) {
         if (n <= 0) break;
         bytes.insert(bytes.end(), chunk, chunk + n);
     }
-    platform::close_file(fd);
+    (void)platform::close_file(fd);  // read only: a failed close loses nothing
     return Checker(std::move(bytes), allow_duplicates).run();
 }
 

@@ -30,6 +30,6 @@ struct IndexCheck {
 // empty; all leaves lie at the same depth, at most 8 levels, and `height` equals it; the free
 // chain ends, each of its blocks marked -2, none of them in the tree; and every block of the
 // file is in the tree or on the free chain.
-IndexCheck check_index_file(const std::string& path, bool allow_duplicates = false);
+[[nodiscard]] IndexCheck check_index_file(const std::string& path, bool allow_duplicates = false);
 
 }  // namespace kz

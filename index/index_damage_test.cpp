@@ -27,7 +27,7 @@ const Entries kSep = {{"m", 4}};
 const Entries kRight = {{"x-ray", 5}, {"yankee", 6}, {"zulu", 7}};
 
 std::string good_file(const TempDir& dir) {
-    const std::string path = dir.file("good.idx");
+    std::string path = dir.file("good.idx");
     index_test::write_tree(path, {kSep, {{kLeft, {}}, {kRight, {}}}});
     return path;
 }
@@ -63,7 +63,8 @@ TEST(IndexFatal, MissingFileEndsWithMessage0AndRunsTheExitHandlers) {
     TempDir dir;
     const std::string path = dir.file("none.idx");
     EXPECT_EXIT(with_stdout_on_stderr([&] {
-                    std::atexit([] { std::fputs("exit handler ran\n", stderr); });
+                    if (std::atexit([] { (void)std::fputs("exit handler ran\n", stderr); }) != 0)
+                        return;  // the expected output then lacks the handler's line
                     IndexFile f;
                     index_open(path, f, 0);
                 }),
@@ -113,12 +114,12 @@ TEST_P(IndexDamage, EndsWithMessage1AndTheBlocksPosition) {
                     index_open(path, f, 0);
                     if (c.lookup == nullptr) return;
                     IndexEntry e = entry(c.lookup, 0);
-                    index_find(e, f);
+                    (void)index_find(e, f);  // the damage ends the program, or the inserts find it
                     // Inserting long keys makes the damaged leaf split, if reading it did not
                     // end the program already.
                     for (int i = 0; i < 30; ++i) {
                         IndexEntry more = entry(c.lookup + key('+', i, 90), i);
-                        index_insert(more, f);
+                        (void)index_insert(more, f);
                     }
                 }),
                 ::testing::ExitedWithCode(1), fatal_line(kReadMessage, c.position));
@@ -215,7 +216,7 @@ TEST(IndexDamage, AChildOfAnInnerBlockIsNamedByWhereTheDamageLies) {
                         IndexFile f;
                         index_open(path, f, 0);
                         IndexEntry e = entry(c.lookup, 0);
-                        index_find(e, f);
+                        (void)index_find(e, f);  // the damage ends the program
                     }),
                     ::testing::ExitedWithCode(1), fatal_line(kReadMessage, c.position));
     }
@@ -284,7 +285,7 @@ TEST_P(IndexDeleteDamage, EndsWithMessage1BeforeWritingAnything) {
                     IndexFile f;
                     index_open(path, f, 0);
                     IndexEntry e = entry(c.deleted, 0);
-                    index_delete(e, f);
+                    (void)index_delete(e, f);  // the damage ends the program
                     index_close(f);
                 }),
                 ::testing::ExitedWithCode(1), fatal_line(kReadMessage, c.position));
@@ -354,7 +355,7 @@ TEST(IndexFatal, TreeDeeperThan8LevelsEndsAtTheNinthLevelsBlock) {
                     IndexFile f;
                     index_open(path, f, 0);
                     IndexEntry e = entry("a", 0);
-                    index_find(e, f);
+                    (void)index_find(e, f);  // the damage ends the program
                 }),
                 ::testing::ExitedWithCode(1), fatal_line(kReadMessage, 1030 + 7 * 1024));
     const IndexCheck check = check_index_file(path);

@@ -1,4 +1,5 @@
 // Deleting: successor replacement, merging and borrowing between siblings, root collapse.
+#include <cassert>
 #include <cstring>
 
 #include "index/index_internal.h"
@@ -10,17 +11,18 @@ using namespace index_layout;
 
 namespace {
 
-// Replaces the entry at the current position by `x`, keeping the replaced entry's child.
-// Returns whether a block was split on the way (the position was then rebuilt for x's key).
-bool replace_entry(IndexEntry x) {
+// Replaces the entry at the current position by `replacement`, keeping the replaced entry's
+// child. Returns whether a block was split on the way (the position was then rebuilt for the
+// replacement's key).
+bool replace_entry(IndexEntry replacement) {
     IndexFile& f = index();
     visit_level(f.level, here().block);
-    const int o = here().offset;
-    x.child = entry_child(block(), o);
-    remove_entry(block(), o);
-    here().offset = static_cast<std::int16_t>(step_back(block(), o));
+    const int at = here().offset;
+    replacement.child = entry_child(block(), at);
+    remove_entry(block(), at);
+    here().offset = static_cast<std::int16_t>(step_back(block(), at));
     bool split;
-    insert_at_position(x, &split);
+    insert_at_position(replacement, &split);
     return split;
 }
 
@@ -44,19 +46,20 @@ bool descend_to_block(const char* key, int key_len, std::int32_t target, int lev
     // in memory keeps; no bytes from the file reach this table unchecked.
     std::int16_t offsets[kIndexEntryArea / kEntryFixed + 1];
     int count = 0;
-    for (int o = 0; o < block().used; o += entry_size(block(), o))
-        offsets[count++] = static_cast<std::int16_t>(o);
+    for (int at = 0; at < block().used; at += entry_size(block(), at))
+        offsets[count++] = static_cast<std::int16_t>(at);
     for (int j = count; j >= 0; --j) {
         // Child j lies between entry j - 1 and entry j.
         visit_level(level, position);
-        const IndexBlock& b = block();
-        if (j < count && compare_keys(key, key_len, entry_key(b, offsets[j]),
-                                      entry_key_length(b, offsets[j])) > 0)
+        const IndexBlock& here_block = block();
+        if (j < count && compare_keys(key, key_len, entry_key(here_block, offsets[j]),
+                                      entry_key_length(here_block, offsets[j])) > 0)
             continue;
-        if (j > 0 && compare_keys(key, key_len, entry_key(b, offsets[j - 1]),
-                                  entry_key_length(b, offsets[j - 1])) < 0)
+        if (j > 0 && compare_keys(key, key_len, entry_key(here_block, offsets[j - 1]),
+                                  entry_key_length(here_block, offsets[j - 1])) < 0)
             continue;
-        const std::int32_t child = j == 0 ? b.leftmost : entry_child(b, offsets[j - 1]);
+        const std::int32_t child =
+            j == 0 ? here_block.leftmost : entry_child(here_block, offsets[j - 1]);
         f.trail[level].offset = j == 0 ? std::int16_t{-1} : offsets[j - 1];
         if (descend_to_block(key, key_len, target, level + 1, child)) return true;
     }
@@ -105,85 +108,109 @@ RebalanceStep choose_step(int level, std::int32_t underfull, std::int32_t siblin
     return refused ? RebalanceStep::leave : RebalanceStep::borrow;
 }
 
-// The underfull block U at `underfull` with its right sibling R, after the parent's separator
-// at `separator_at`. The separator comes down to U's end; a merge then appends R's entries to
-// U and frees R (1), a borrow moves R's first entry up in the separator's place (0).
-int rebalance_with_right(int level, std::int32_t underfull, int separator_at) {
-    IndexFile& f = index();
-    f.trail[level - 1].offset = static_cast<std::int16_t>(separator_at);
+// The steps both rebalances are made of.
+
+// The parent's separator at `separator_at`, with the parent's offset set to name it. REQUIRES:
+// the parent (level - 1) is the current block.
+IndexEntry take_separator(int level, int separator_at) {
+    index().trail[level - 1].offset = static_cast<std::int16_t>(separator_at);
     IndexEntry separator;
     copy_entry(block(), separator_at, separator);
+    return separator;
+}
+
+// The sibling's cached block, with the underfull block current after it. The sibling's slot
+// pointer is held across the underfull block's fetch, which cannot take that slot (the rule at
+// the cache, index_internal.h); `sibling_slot` receives the slot.
+IndexBlock& fetch_sibling_then_underfull(int level, std::int32_t sibling, std::int32_t underfull,
+                                         int& sibling_slot) {
+    visit_level(level, sibling);
+    sibling_slot = library.current_slot;
+    IndexBlock& sibling_block = library.block_cache[sibling_slot].block;
+    visit_level(level, underfull);
+    assert(library.block_cache[sibling_slot].block.position == sibling);
+    return sibling_block;
+}
+
+// A merge: the entries of `right_block` follow those of `left_block` (which holds the
+// separator already), and `right_block`, at `right` in slot `right_slot`, is freed.
+void merge_blocks(IndexBlock& left_block, IndexBlock& right_block, std::int32_t right,
+                  int right_slot) {
+    std::memcpy(left_block.entries + left_block.used, right_block.entries,
+                static_cast<std::size_t>(right_block.used));
+    left_block.used = static_cast<std::int16_t>(left_block.used + right_block.used);
+    free_block(right_block, right);
+    release_slot(right_slot);
+}
+
+// A borrow's last step: `moved` goes up into the parent in the separator's place.
+void move_up(int level, const IndexEntry& moved) {
+    index().level = static_cast<std::int16_t>(level - 1);
+    replace_entry(moved);
+}
+
+// The underfull block at `underfull` with its right sibling, after the parent's separator at
+// `separator_at`. The separator comes down to the underfull block's end; a merge then appends
+// the sibling's entries and frees the sibling (1), a borrow moves the sibling's first entry up
+// in the separator's place (0).
+int rebalance_with_right(int level, std::int32_t underfull, int separator_at) {
+    IndexEntry separator = take_separator(level, separator_at);
     const std::int32_t right = separator.child;
     if (right == underfull) index_fatal(kReadError, underfull);  // a block is not its own sibling
     const RebalanceStep step = choose_step(level, underfull, right, entry_size(separator), true);
     if (step == RebalanceStep::leave) return 0;
 
-    visit_level(level, right);
-    const int right_slot = library.current_slot;
-    IndexBlock& r = library.block_cache[right_slot].block;
-    visit_level(level, underfull);
-    IndexBlock& u = block();
-    separator.child = r.leftmost;
-    place_entry(u, u.used, separator);
+    int right_slot = 0;
+    IndexBlock& right_block = fetch_sibling_then_underfull(level, right, underfull, right_slot);
+    IndexBlock& underfull_block = block();
+    separator.child = right_block.leftmost;
+    place_entry(underfull_block, underfull_block.used, separator);
     mark_dirty();
-    f.level = static_cast<std::int16_t>(level - 1);
+    index().level = static_cast<std::int16_t>(level - 1);
     if (step == RebalanceStep::merge) {
-        std::memcpy(u.entries + u.used, r.entries, static_cast<std::size_t>(r.used));
-        u.used = static_cast<std::int16_t>(u.used + r.used);
-        free_block(r, right);
-        release_slot(right_slot);
+        merge_blocks(underfull_block, right_block, right, right_slot);
         return 1;
     }
     IndexEntry first;
-    copy_entry(r, 0, first);
-    remove_entry(r, 0);
-    r.leftmost = first.child;
+    copy_entry(right_block, 0, first);
+    remove_entry(right_block, 0);
+    right_block.leftmost = first.child;
     library.block_cache[right_slot].dirty = 1;
-    replace_entry(first);
+    move_up(level, first);
     return 0;
 }
 
-// The underfull block U at `underfull`, the parent's last child, with its left sibling S,
-// before the parent's separator at `separator_at`. The separator comes down to U's front; a
-// merge then appends U's entries to S and frees U (1), a borrow moves S's last entry up in the
-// separator's place (0). The mirror of rebalance_with_right.
+// The underfull block at `underfull`, the parent's last child, with its left sibling, before
+// the parent's separator at `separator_at`. The separator comes down to the underfull block's
+// front; a merge then appends the underfull block's entries to the sibling and frees the
+// underfull block (1), a borrow moves the sibling's last entry up in the separator's place (0).
 int rebalance_with_left(int level, std::int32_t underfull, int separator_at) {
-    IndexFile& f = index();
-    IndexEntry separator;
-    copy_entry(block(), separator_at, separator);
     const int before = step_back(block(), separator_at);
     const std::int32_t left = before < 0 ? block().leftmost : entry_child(block(), before);
+    IndexEntry separator = take_separator(level, separator_at);
     if (left == underfull) index_fatal(kReadError, underfull);
-    f.trail[level - 1].offset = static_cast<std::int16_t>(separator_at);
     const RebalanceStep step = choose_step(level, underfull, left, entry_size(separator), false);
     if (step == RebalanceStep::leave) return 0;
 
-    visit_level(level, left);
-    const int left_slot = library.current_slot;
-    IndexBlock& s = library.block_cache[left_slot].block;
-    const int last = last_entry(s);
-    visit_level(level, underfull);
-    IndexBlock& u = block();
+    int left_slot = 0;
+    IndexBlock& left_block = fetch_sibling_then_underfull(level, left, underfull, left_slot);
+    IndexBlock& underfull_block = block();
     library.block_cache[left_slot].dirty = 1;
     here().offset = 0;
-    separator.child = u.leftmost;
-    place_entry(u, 0, separator);
+    separator.child = underfull_block.leftmost;
+    place_entry(underfull_block, 0, separator);
     if (step == RebalanceStep::merge) {
-        std::memcpy(s.entries + s.used, u.entries, static_cast<std::size_t>(u.used));
-        s.used = static_cast<std::int16_t>(s.used + u.used);
-        const int underfull_slot = library.current_slot;
-        free_block(u, underfull);
-        release_slot(underfull_slot);
-        f.level = static_cast<std::int16_t>(level - 1);
+        merge_blocks(left_block, underfull_block, underfull, library.current_slot);
+        index().level = static_cast<std::int16_t>(level - 1);
         return 1;
     }
-    u.leftmost = entry_child(s, last);
+    const int last = last_entry(left_block);
+    underfull_block.leftmost = entry_child(left_block, last);
     IndexEntry moved;
-    copy_entry(s, last, moved);
-    s.used = static_cast<std::int16_t>(last);
+    copy_entry(left_block, last, moved);
+    left_block.used = static_cast<std::int16_t>(last);
     mark_dirty();
-    f.level = static_cast<std::int16_t>(level - 1);
-    replace_entry(moved);
+    move_up(level, moved);
     return 0;
 }
 
@@ -210,27 +237,28 @@ int rebalance(std::int32_t underfull) {
 // both sides of an inner entry, so that search starts before the first equal key in key order
 // and walks forward over all of them.
 bool find_for_delete(const IndexEntry& e, IndexFile& f) {
-    const int n = key_length(e);
-    if (f.allow_duplicates == 0) return locate(e.key, n, true) == 1;
+    const int key_len = key_length(e);
+    if (f.allow_duplicates == 0) return locate(e.key, key_len, true) == 1;
     // Down to the last key smaller than e's: at each block through the last smaller entry.
     f.level = 0;
-    for (std::int32_t p = 0, depth = 0;; ++depth) {
+    for (std::int32_t position = 0, depth = 0;; ++depth) {
         f.level = static_cast<std::int16_t>(depth);
-        visit_level(depth, p);
+        visit_level(depth, position);
         int last_smaller = -1;
-        for (int o = 0; o < block().used; o += entry_size(block(), o)) {
-            if (compare_keys(e.key, n, entry_key(block(), o), entry_key_length(block(), o)) <= 0)
+        for (int at = 0; at < block().used; at += entry_size(block(), at)) {
+            if (compare_keys(e.key, key_len, entry_key(block(), at),
+                             entry_key_length(block(), at)) <= 0)
                 break;
-            last_smaller = o;
+            last_smaller = at;
         }
         here().offset = static_cast<std::int16_t>(last_smaller);
-        p = last_smaller < 0 ? block().leftmost : entry_child(block(), last_smaller);
-        if (p == kIndexNoBlock) break;
+        position = last_smaller < 0 ? block().leftmost : entry_child(block(), last_smaller);
+        if (position == kIndexNoBlock) break;
     }
-    IndexEntry at;
-    while (index_next(at, f) == 1) {
-        if (compare_keys(at.key, key_length(at), e.key, n) != 0) return false;
-        if (at.record == e.record) return true;
+    IndexEntry next;
+    while (index_next(next, f) == 1) {
+        if (compare_keys(next.key, key_length(next), e.key, key_len) != 0) return false;
+        if (next.record == e.record) return true;
     }
     return false;
 }
@@ -245,23 +273,23 @@ using namespace index_layout;
 int index_delete(IndexEntry& e, IndexFile& f) {
     library.current_index = &f;
     if (!find_for_delete(e, f)) return 0;
-    const int L = f.level;
-    visit_level(L, f.trail[L].block);
-    const int found_at = f.trail[L].offset;
+    const int found_level = f.level;
+    visit_level(found_level, f.trail[found_level].block);
+    const int found_at = f.trail[found_level].offset;
     e.child = entry_child(block(), found_at);
     e.record = entry_record(block(), found_at);
 
     if (e.child != kIndexNoBlock) {
         // An inner entry: its in-order successor, the first key of the leftmost leaf of its
         // right subtree, takes its place, and that leaf loses the successor instead.
-        int level = L;
-        std::int32_t p = e.child;
-        while (p != kIndexNoBlock) {
+        int level = found_level;
+        std::int32_t child = e.child;
+        while (child != kIndexNoBlock) {
             ++level;
             f.level = static_cast<std::int16_t>(level);
-            visit_level(level, p);
+            visit_level(level, child);
             here().offset = -1;
-            p = block().leftmost;
+            child = block().leftmost;
         }
         // A leaf below the root is empty only in a damaged file (or after a borrow refused at
         // the depth limit); it has no successor to give.
@@ -272,7 +300,7 @@ int index_delete(IndexEntry& e, IndexFile& f) {
         const std::int32_t leaf = f.trail[level].block;
         const int leaf_level = level;
         library.at_depth_limit = leaf_level + 1 >= kIndexMaxLevels;
-        f.level = static_cast<std::int16_t>(L);
+        f.level = static_cast<std::int16_t>(found_level);
         if (replacement_refused(entry_size(successor))) return -1;
         if (replace_entry(successor)) {
             // A longer successor split blocks up to here, perhaps the root: the leaf keeps its
@@ -283,7 +311,7 @@ int index_delete(IndexEntry& e, IndexFile& f) {
             f.level = static_cast<std::int16_t>(leaf_level);
         }
     } else {
-        library.at_depth_limit = L + 1 >= kIndexMaxLevels;
+        library.at_depth_limit = found_level + 1 >= kIndexMaxLevels;
     }
 
     for (;;) {

@@ -65,7 +65,7 @@ std::int64_t end_of_blocks(std::int64_t length) {
 
 void index_fatal(int message, std::int32_t position) {
     std::printf("\n  %s - Record Number %ld\n", kMessages[message], static_cast<long>(position));
-    std::fflush(stdout);
+    (void)std::fflush(stdout);  // console output: nowhere to report its own failure
     kz::platform::exit_program(1);
 }
 

@@ -5,7 +5,10 @@
 // `position` equals the wanted position and whose `owner` is the wanted file's identity (a
 // number the library gives each open, so a reused descriptor can never match a stale slot).
 // The cache owns the block images. A pointer to a slot's block (current_block) stays valid
-// only until the next fetch_block or take_slot, which may hand that slot to another block.
+// only until the next fetch_block or take_slot, which may hand that slot to another block, with
+// one exception: take_slot never hands out current_slot, so the block that is current when one
+// fetch begins keeps its slot through that fetch (and no further). Code that holds a pointer
+// across a fetch relies on that and asserts that the slot still holds its block.
 // The root is never cached: it lives in its IndexFile.
 #pragma once
 
@@ -110,7 +113,7 @@ const index_layout::EntryTable* measured_entries();
 void mark_dirty();
 
 // A slot for a new block image, given to current_index with dirty 0, after writing back the
-// dirty block it held (to that block's own file). current_slot does not change.
+// dirty block it held (to that block's own file). Never current_slot, which does not change.
 int take_slot();
 
 // Gives a slot up: its block is no longer cached (a freed block).

@@ -18,17 +18,19 @@ namespace {
 int keyboard_mode_slot = -1;
 
 void restore_keyboard_at_exit() {
-    restore_terminal_mode(keyboard_mode_slot);
+    (void)restore_terminal_mode(keyboard_mode_slot);  // reported on stderr by it
 }
 
 class SystemConsole final : public Console {
   public:
     void write(const char* bytes, std::size_t n) override {
-        if (screen_ && n > 0) std::fwrite(bytes, 1, n, stdout);
+        // Console output: nowhere to report its own failure.
+        if (screen_ && n > 0) (void)std::fwrite(bytes, 1, n, stdout);
     }
 
     void flush() override {
-        if (screen_) std::fflush(stdout);
+        if (screen_)
+            (void)std::fflush(stdout);  // console output: nowhere to report its own failure
     }
 
     int poll_key() override {
@@ -58,7 +60,7 @@ class SystemConsole final : public Console {
 
     void lend_keyboard() override {
         if (!keyboard_ || keyboard_mode_slot < 0) return;
-        restore_terminal_mode(keyboard_mode_slot);
+        (void)restore_terminal_mode(keyboard_mode_slot);  // reported on stderr by it
         keyboard_mode_slot = -1;
         lent_ = true;
     }
@@ -91,7 +93,7 @@ class SystemConsole final : public Console {
         mode.c_iflag &= ~ISTRIP;                   // all eight bits
         mode.c_cc[VMIN] = 1;
         mode.c_cc[VTIME] = 0;
-        set_terminal_mode(0, mode);
+        (void)set_terminal_mode(0, mode);  // keys then come line by line, as before
     }
 
     bool screen_ = true;

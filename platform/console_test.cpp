@@ -73,7 +73,7 @@ TEST_F(TerminalKeyboard, RestoredWhenKilled) {
         {
             install_hangup_handling();
             type_and_read();
-            ::raise(SIGTERM);
+            (void)::raise(SIGTERM);  // ends this process; it fails only for a bad signal number
             std::exit(9);
         },
         ::testing::KilledBySignal(SIGTERM), "");
@@ -134,7 +134,7 @@ TEST(Console, LeftOutSides) {
             console->flush();
             console->leave_out_keyboard();
             if (console->poll_key() != kNoKey) std::exit(3);
-            std::fflush(stdout);
+            (void)std::fflush(stdout);  // console output: nowhere to report its own failure
             char buf[16] = {};
             const ssize_t n = ::read(out[0], buf, sizeof buf);
             std::exit(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0) == "seen" ? 0 : 4);

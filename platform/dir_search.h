@@ -18,10 +18,10 @@ struct DirSearch {
 
 // Starts a search; true with the first match in `name`, false when nothing matches (or the
 // directory cannot be read).
-bool find_first(std::string_view pattern, DirSearch& search, std::string& name);
+[[nodiscard]] bool find_first(std::string_view pattern, DirSearch& search, std::string& name);
 
 // The next match; false when there are no more.
-bool find_next(DirSearch& search, std::string& name);
+[[nodiscard]] bool find_next(DirSearch& search, std::string& name);
 
 // Ends a search and releases what it holds.
 void find_close(DirSearch& search);

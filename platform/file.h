@@ -43,7 +43,7 @@ std::string host_path(std::string_view name);
 
 // Opens a file; returns a descriptor >= 0 or one of the negative results above. Files are
 // created with read and write permission for everyone the umask allows.
-int open_file(std::string_view name, Access access, Create create);
+[[nodiscard]] int open_file(std::string_view name, Access access, Create create);
 
 // A directory in which a program creates many files (a sample board, a benchmark's message
 // base), listed once: each name is then matched in any letter case against the names listed and
@@ -70,10 +70,10 @@ int open_new_file_in(NewFilesDirectory& files, std::string_view file_name, Acces
 
 // Reads until `n` bytes or the end of the file; returns the count read (short only at the
 // end), or -1 on an error.
-long read_file(int fd, void* buffer, std::size_t n);
+[[nodiscard]] long read_file(int fd, void* buffer, std::size_t n);
 
 // Writes all `n` bytes; returns n, or -1 when the write failed or stopped short (a full disk).
-long write_file(int fd, const void* buffer, std::size_t n);
+[[nodiscard]] long write_file(int fd, const void* buffer, std::size_t n);
 
 // One write call for all `n` bytes, for a file opened with Access::append: the system puts
 // the bytes of one such write at the end together, so lines that several processes append to
@@ -82,44 +82,44 @@ long append_to_file(int fd, const void* buffer, std::size_t n);
 
 // read_file and write_file at `position` from the start, in one transfer that leaves the
 // file's current offset alone. Same results; a negative position is -1.
-long read_file_at(int fd, std::int64_t position, void* buffer, std::size_t n);
-long write_file_at(int fd, std::int64_t position, const void* buffer, std::size_t n);
+[[nodiscard]] long read_file_at(int fd, std::int64_t position, void* buffer, std::size_t n);
+[[nodiscard]] long write_file_at(int fd, std::int64_t position, const void* buffer, std::size_t n);
 
 // Moves to `position` from the start; returns the new position or -1.
-std::int64_t seek_file(int fd, std::int64_t position);
+[[nodiscard]] std::int64_t seek_file(int fd, std::int64_t position);
 
 // Moves to the end; returns the new position (the file's length) or -1.
-std::int64_t seek_end(int fd);
+[[nodiscard]] std::int64_t seek_end(int fd);
 
 // The current position from the start, or -1.
-std::int64_t file_position(int fd);
+[[nodiscard]] std::int64_t file_position(int fd);
 
 // The file's length in bytes, or -1.
-std::int64_t file_length(int fd);
+[[nodiscard]] std::int64_t file_length(int fd);
 
 // Cuts or extends the file to `length` bytes; 0 on success, -1 on failure.
-int truncate_file(int fd, std::int64_t length);
+[[nodiscard]] int truncate_file(int fd, std::int64_t length);
 
 // Makes the file at least `length` bytes long without writing a byte: the new bytes read as
 // zeros, the file never shrinks, and no byte that is there (also one that another process
 // writes meanwhile) is overwritten. 0 on success; kFileUnsupported where the file system cannot
 // do this (the caller may then write the zeros itself); -1 on any other failure.
-int extend_file(int fd, std::int64_t length);
+[[nodiscard]] int extend_file(int fd, std::int64_t length);
 
 // Flushes the file's data to the disk; 0 on success, -1 on failure.
-int sync_file(int fd);
+[[nodiscard]] int sync_file(int fd);
 
 // Closes the descriptor; 0 on success, -1 on failure (the descriptor is gone either way).
-int close_file(int fd);
+[[nodiscard]] int close_file(int fd);
 
 // 0 on success, -1 on failure (kFileMissing when the name does not exist).
-int remove_file(std::string_view name);
+[[nodiscard]] int remove_file(std::string_view name);
 
 // Renames `from` to `to`, replacing `to` when it exists; 0 on success, -1 on failure.
-int rename_file(std::string_view from, std::string_view to);
+[[nodiscard]] int rename_file(std::string_view from, std::string_view to);
 
 // Flushes the directory that holds `name` (so a rename in it survives a power cut).
-int sync_directory_of(std::string_view name);
+[[nodiscard]] int sync_directory_of(std::string_view name);
 
 // True when `name` exists (any kind of entry).
 bool path_exists(std::string_view name);

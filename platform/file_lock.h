@@ -19,7 +19,7 @@ enum class WholeFileLock {
 
 // Takes the exclusive lock on the open file `fd`. With `wait`, waits while another holds it;
 // without, returns `busy` at once.
-WholeFileLock lock_whole_file(int fd, bool wait);
+[[nodiscard]] WholeFileLock lock_whole_file(int fd, bool wait);
 
 // Takes the shared lock on the open file `fd` without waiting: any number of open files hold it
 // together, and none of them while one holds the exclusive lock (then `busy`). A process waiting
@@ -53,7 +53,7 @@ CreatedLockFile create_locked_file(std::string_view name, std::string_view conte
 // Opens `name` for reading only when it is a regular file itself: a symbolic link (even to a
 // regular file), a directory or a device gives kFileFailed, a missing name kFileMissing (the
 // results of platform/file.h). Close the descriptor with close_file.
-int open_regular_file(std::string_view name);
+[[nodiscard]] int open_regular_file(std::string_view name);
 
 // True when `name` names the very file that `fd` has open (the same file on the same device,
 // the name itself not followed when it is a link); false when the name is gone, names another

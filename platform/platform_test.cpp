@@ -111,11 +111,11 @@ TEST(Files, OpensMadeToFailForATest) {
         EXPECT_EQ(kFileFailed, open_file(dir.file("kz_user.idx"), Access::write, Create::truncate));
         const int other = open_file(dir.file("kz_user.dat"), Access::write, Create::if_missing);
         EXPECT_GE(other, 0);
-        close_file(other);
+        EXPECT_EQ(0, close_file(other));
     }
     const int fd = open_file(dir.file("kz_user.idx"), Access::read, Create::never);
     EXPECT_GE(fd, 0);
-    close_file(fd);
+    EXPECT_EQ(0, close_file(fd));
     EXPECT_EQ("x", kz::testing::read_bytes(dir.file("kz_user.idx")));
 }
 
@@ -151,7 +151,7 @@ TEST(Files, TheNthCallFailsAndOnlyIt) {
                 } else if (write_file(fd, "new", 3) != 3) {
                     failed = "w", error = errno;
                 }
-                close_file(fd);
+                (void)close_file(fd);  // the sweep fails open, seek, write or rename, never this
                 if (failed == "-" && rename_file(a, dir.file("b.txt")) != 0) {
                     failed = "r", error = errno;
                 }
@@ -164,7 +164,7 @@ TEST(Files, TheNthCallFailsAndOnlyIt) {
         if (failed == "o" || failed == "s" || failed == "w") {
             EXPECT_EQ("old", kz::testing::read_bytes(a)) << "a failed call does nothing";
         }
-        remove_file(dir.file("b.txt"));
+        (void)remove_file(dir.file("b.txt"));  // there only when the rename worked
     }
 }
 
@@ -179,8 +179,8 @@ TEST(Files, APlanCanCountOneFileOnly) {
     EXPECT_EQ(1, write_file(a, "2", 1));
     EXPECT_EQ(-1, write_file(b, "2", 1));
     EXPECT_EQ(1, write_file(b, "3", 1));
-    close_file(a);
-    close_file(b);
+    EXPECT_EQ(0, close_file(a));
+    EXPECT_EQ(0, close_file(b));
     EXPECT_EQ(3, second_write_of_b.calls());
     EXPECT_EQ("13", kz::testing::read_bytes(dir.file("b.txt")));
 }
@@ -198,7 +198,7 @@ TEST(Files, ExtendingKeepsWhatIsThere) {
         EXPECT_EQ(0, extend_file(fd, 2));
         EXPECT_EQ(10, file_length(fd));
     }
-    close_file(fd);
+    EXPECT_EQ(0, close_file(fd));
 }
 
 TEST(Files, ReadWriteSeekAndLength) {

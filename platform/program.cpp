@@ -140,7 +140,8 @@ std::string any_case_in(const std::string& dir, std::string_view name) {
     while (const dirent* entry = ::readdir(listing)) {
         if (::strcasecmp(entry->d_name, wanted.c_str()) != 0) continue;
         const std::string entry_name = entry->d_name;
-        if ((best.empty() || entry_name < best) && is_executable_file(dir + "/" + entry_name))
+        if ((best.empty() || entry_name < best) &&
+            is_executable_file(std::string(dir).append("/").append(entry_name)))
             best = entry_name;
     }
     ::closedir(listing);
@@ -200,7 +201,7 @@ int start_program(const ProgramStart& start, RunningProgram& running) {
             return error;
         }
     }
-    std::fflush(nullptr);
+    (void)std::fflush(nullptr);  // console output: nowhere to report its own failure
 
     ignore_interrupts();
     const pid_t pid = ::fork();
@@ -222,7 +223,7 @@ int start_program(const ProgramStart& start, RunningProgram& running) {
     if (got == static_cast<ssize_t>(sizeof child_error)) {
         // The child failed before the program ran; it has ended, collect it.
         RunningProgram failed{pid};
-        wait_program(failed);
+        (void)wait_program(failed);  // only reaped: the start error is the result
         return child_error != 0 ? child_error : ENOEXEC;
     }
     running.pid = pid;
@@ -309,7 +310,7 @@ ProgramEnd run_program(const ProgramStart& start) {
 std::string find_on_path(std::string_view name) {
     const std::vector<std::string> dirs = path_directories();
     for (const std::string& dir : dirs) {
-        const std::string exact = dir + "/" + std::string(name);
+        std::string exact = dir + "/" + std::string(name);
         if (is_executable_file(exact)) return exact;
     }
     for (const std::string& dir : dirs) {

@@ -73,15 +73,15 @@ struct RunningProgram {
 // cannot be run, no process can be made, a stream cannot be set up) with `running` unset.
 // Everything written to the door's standard output so far is flushed first, so that the
 // program's output follows it. REQUIRES: descriptors given in `start` are open.
-int start_program(const ProgramStart& start, RunningProgram& running);
+[[nodiscard]] int start_program(const ProgramStart& start, RunningProgram& running);
 
 // Never waits: true, with `end` filled and `running` unset, once the program has ended;
 // false while it runs. A program not started counts as ended (start_error EINVAL).
-bool program_ended(RunningProgram& running, ProgramEnd& end);
+[[nodiscard]] bool program_ended(RunningProgram& running, ProgramEnd& end);
 
 // Waits until the program ends (a signal to the door does not cut the wait short) and
 // returns how it ended; `running` is unset afterwards.
-ProgramEnd wait_program(RunningProgram& running);
+[[nodiscard]] ProgramEnd wait_program(RunningProgram& running);
 
 // How long end_program_group lets a program whose caller has gone end by itself, and how long
 // it waits after each signal; through platform/clock.h, so that a test clock shortens them.
@@ -97,7 +97,7 @@ inline constexpr int kSignalWaitMs = 2000;
 ProgramEnd end_program_group(RunningProgram& running);
 
 // start_program, then wait_program. A failed start gives start_error.
-ProgramEnd run_program(const ProgramStart& start);
+[[nodiscard]] ProgramEnd run_program(const ProgramStart& start);
 
 // The first executable regular file named `name` along the PATH environment variable: the
 // exact name in every directory of PATH first, then the name in any letter case (in the first

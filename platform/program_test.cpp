@@ -273,7 +273,7 @@ TEST(Program, ArgumentPathsUseTheSystemsSeparatorsAndDirectories) {
     TempDir dir;
     kz::testing::make_dir(dir.file("Export/Mail"));
     write_bytes(dir.file("Export/Mail/KZ_MSG.TXT"), "x");
-    const std::string base = dir.path();
+    const std::string& base = dir.path();
     EXPECT_EQ(base + "Export/Mail/kz_msg.zip", argument_path(base + "EXPORT\\mail\\kz_msg.zip"));
     EXPECT_EQ(base + "Export/Mail/kz_msg.txt", argument_path(base + "export/MAIL/kz_msg.txt"));
     EXPECT_EQ(base + "none/x.zip", argument_path(base + "none\\x.zip"));

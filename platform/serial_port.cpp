@@ -90,7 +90,7 @@ class SystemSerialPort final : public SerialPort {
 
     void port_close(std::uint16_t handle) override {
         if (!valid(handle)) return;
-        restore_terminal_mode(mode_slot_);
+        (void)restore_terminal_mode(mode_slot_);  // reported on stderr by it
         mode_slot_ = -1;
         ::close(fd_);
         fd_ = -1;
@@ -173,7 +173,7 @@ class SystemSerialPort final : public SerialPort {
         suspended_ = false;
         if (status_flags_ != -1) ::fcntl(fd_, F_SETFL, status_flags_);
         // The transfer program may have left the terminal in a mode of its own.
-        if (is_terminal_) make_terminal_raw(fd_);
+        if (is_terminal_) (void)make_terminal_raw(fd_);  // as at open
     }
 
     int line_descriptor(std::uint16_t handle) const override { return valid(handle) ? fd_ : -1; }
@@ -252,7 +252,7 @@ class SystemSerialPort final : public SerialPort {
             termios mode;
             if (::tcgetattr(fd, &mode) == 0) {
                 mode_slot_ = remember_terminal_mode(fd, mode);
-                if (mode_slot_ >= 0) make_terminal_raw(fd);
+                if (mode_slot_ >= 0) (void)make_terminal_raw(fd);  // the line works cooked too
             }
         }
         int bits = 0;

@@ -22,11 +22,11 @@ class SerialPort {
     // Opens the device named `name` (e.g. "com1"). `in_size` and `out_size` are the buffer
     // sizes the door asks for (2100 each); they are advisory. Returns 0 and stores a non-zero
     // handle in *handle on success; any other value on failure (*handle untouched).
-    virtual int port_open_by_name(const char* name, std::uint16_t* handle, int in_size,
-                                  int out_size) = 0;
+    [[nodiscard]] virtual int port_open_by_name(const char* name, std::uint16_t* handle,
+                                                int in_size, int out_size) = 0;
     // Opens the port counted from 1. Same results as port_open_by_name.
-    virtual int port_open_by_number(int number, std::uint16_t* handle, int in_size,
-                                    int out_size) = 0;
+    [[nodiscard]] virtual int port_open_by_number(int number, std::uint16_t* handle, int in_size,
+                                                  int out_size) = 0;
     // Closes the line; the handle is no longer valid.
     virtual void port_close(std::uint16_t handle) = 0;
     // Non-zero while the caller is still there, 0 once carrier is lost (and from then on).
@@ -61,7 +61,8 @@ class SerialPort {
     // ended with its process group (platform/program.h end_program_group), and carrier is
     // lost from then on.
     // REQUIRES: the line is suspended.
-    virtual ProgramEnd run_program_on_line(std::uint16_t handle, const ProgramStart& start);
+    [[nodiscard]] virtual ProgramEnd run_program_on_line(std::uint16_t handle,
+                                                         const ProgramStart& start);
 
     // True when the open line is the program's own standard input (or output): that
     // descriptor, or another descriptor of the same terminal, socket or pipe. The local

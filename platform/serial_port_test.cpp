@@ -183,7 +183,7 @@ TEST(SerialPort, CarrierIsLostWhenTheCallersEndGoesAway) {
              return Line{pair[0], pair[1]};
          }},
     };
-    ::signal(SIGPIPE, SIG_DFL);
+    (void)::signal(SIGPIPE, SIG_DFL);  // fails only for a bad signal number
     install_hangup_handling();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -275,7 +275,7 @@ TEST(SerialPort, AFloodingCallerIsNotBufferedWithoutBound) {
     for (int i = 0; i < 1000; ++i) ASSERT_EQ(port->port_carrier(h), 1);
     int waiting = 0;
     ASSERT_EQ(::ioctl(pair[0], FIONREAD, &waiting), 0);
-    EXPECT_GT(static_cast<std::size_t>(waiting), written - 16 * 1024);
+    EXPECT_GT(static_cast<std::size_t>(waiting), written - std::size_t{16} * 1024);
 
     std::size_t taken = 0;
     std::uint8_t block[250];
@@ -299,7 +299,7 @@ TEST(SerialPort, HangupSignalIsCarrierLossNotDeath) {
             std::uint16_t h = 0;
             if (port->port_open_by_number(pty.slave + 1, &h, 2100, 2100) != 0) std::exit(2);
             if (port->port_carrier(h) != 1) std::exit(3);
-            ::raise(SIGHUP);
+            (void)::raise(SIGHUP);  // ends this process; it fails only for a bad signal number
             std::exit(port->port_carrier(h) == 0 && hangup_received() ? 0 : 4);
         },
         ::testing::ExitedWithCode(0), "");

@@ -19,8 +19,8 @@ void on_hangup(int) {
 // Puts the terminals back, then lets the signal end the program as it would have.
 void on_fatal_signal(int sig) {
     restore_all_terminal_modes();
-    ::signal(sig, SIG_DFL);
-    ::raise(sig);
+    (void)::signal(sig, SIG_DFL);  // fails only for a bad signal number
+    (void)::raise(sig);            // ends this process; it fails only for a bad signal number
 }
 
 void handle(int sig, void (*handler)(int)) {

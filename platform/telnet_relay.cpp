@@ -16,10 +16,10 @@ namespace kz::platform {
 namespace {
 
 // One read from either side. Large, so that a transfer moves in few system calls.
-constexpr std::size_t kReadSize = 64 * 1024;
+constexpr std::size_t kReadSize = std::size_t{64} * 1024;
 // A side is not read while this much of what it sent still waits for the other side: a slow
 // receiver slows the sender instead of filling the door's memory.
-constexpr std::size_t kMaxQueued = 256 * 1024;
+constexpr std::size_t kMaxQueued = std::size_t{256} * 1024;
 // How often the relay looks whether the program has ended while neither side moves (a program
 // that left a child of its own holding the terminal).
 constexpr int kQuietCheckMs = 100;

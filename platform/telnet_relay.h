@@ -23,6 +23,6 @@ struct RelayEnd {
 // `filter` carries the line's negotiation state in and out; it sees the received bytes with its
 // line ends off (the data is binary) and is put back to collapse line ends afterwards. REQUIRES: `socket` is the open telnet line. The socket's
 // blocking mode is as before when this returns.
-RelayEnd run_program_relayed(int socket, TelnetFilter& filter, ProgramStart start);
+[[nodiscard]] RelayEnd run_program_relayed(int socket, TelnetFilter& filter, ProgramStart start);
 
 }  // namespace kz::platform

@@ -105,7 +105,7 @@ TEST(TelnetRelay, ZmodemThroughTheRelay) {
 
 TEST(TelnetRelay, ACallerWhoHangsUpClosesTheProgramsLine) {
     const auto tcp = kz::testing::make_tcp_connection();
-    kz::testing::write_all(tcp.caller_end, "abc", 3);
+    ASSERT_TRUE(kz::testing::write_all(tcp.caller_end, "abc", 3));
     ::close(tcp.caller_end);
     TelnetFilter filter;
     // cat would run for ever on an open line.

@@ -74,15 +74,17 @@ int restore_terminal_mode(int slot) {
     // EIO: the terminal has hung up (the caller's end of a pseudo-terminal closed), so there
     // is no one left whose terminal could be wrong.
     if (errno == EIO) return -1;
-    std::fprintf(stderr, "Trouble restoring the mode of terminal %d: %s\n", slots[slot].fd,
-                 std::strerror(errno));
-    std::fflush(stderr);
+    // A diagnostic: nowhere to report its own failure.
+    (void)std::fprintf(stderr, "Trouble restoring the mode of terminal %d: %s\n", slots[slot].fd,
+                       std::strerror(errno));
+    (void)std::fflush(stderr);
     return -1;
 }
 
 void restore_all_terminal_modes() {
     for (int i = 0; i < kSlots; ++i) {
-        if (slots[i].used) set_terminal_mode(slots[i].fd, slots[i].saved);
+        // At the end of the program: a mode that will not come back has nobody to be told to.
+        if (slots[i].used) (void)set_terminal_mode(slots[i].fd, slots[i].saved);
     }
 }
 

@@ -70,7 +70,7 @@ TEST(TerminalModes, PuttingAModeBackNeverStopsABackgroundProgram) {
         ::setsid();
         const int tty = ::open(slave_name.c_str(), O_RDWR);
         if (tty < 0 || ::tcsetpgrp(tty, ::getpgrp()) != 0) ::_exit(3);
-        ::signal(SIGTTOU, SIG_DFL);
+        (void)::signal(SIGTTOU, SIG_DFL);  // fails only for a bad signal number
         const pid_t background = ::fork();
         if (background == 0) {
             ::setpgid(0, 0);  // a group of its own: in the background

@@ -102,13 +102,10 @@ for target in "${targets[@]}"; do
   pids+=($!)
   # At most four targets at once: the machine is shared.
   if ((${#pids[@]} >= 4)); then
-    wait "${pids[0]}" || failed=1
+    wait "${pids[0]}" || failed=$((failed + 1))
     pids=("${pids[@]:1}")
   fi
 done
-for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
-if ((failed)); then
-  echo "fuzz: FAILED"
-  exit 1
-fi
-echo "fuzz: ${#targets[@]} passed, 0 failed"
+for pid in "${pids[@]}"; do wait "$pid" || failed=$((failed + 1)); done
+echo "fuzz: $((${#targets[@]} - failed)) passed, $failed failed"
+((failed == 0))

@@ -36,7 +36,8 @@ class FakeSerialPort final : public platform::SerialPort {
         open = false;
         ++close_count;
         // A death test's child reports here that its exit handler ran.
-        if (announce_close) std::fputs("[port closed]", stderr);
+        // A diagnostic: nowhere to report its own failure.
+        if (announce_close) (void)std::fputs("[port closed]", stderr);
     }
     int port_carrier(std::uint16_t) override {
         ++carrier_checks;
@@ -116,7 +117,8 @@ class FakeConsole final : public platform::Console {
     void write(const char* bytes, std::size_t n) override {
         if (screen_left_out) return;
         screen.append(bytes, n);
-        if (mirror_to_stderr) std::fwrite(bytes, 1, n, stderr);
+        // Console output: nowhere to report its own failure.
+        if (mirror_to_stderr) (void)std::fwrite(bytes, 1, n, stderr);
     }
     void flush() override {}
     int poll_key() override {

@@ -26,7 +26,7 @@ inline FaultRun run_with_fault(const std::vector<std::string>& argv, ProcessOpti
         options.env.push_back("KZ_TEST_FAULT=" + fault);
         options.env.push_back("KZ_TEST_FAULT_COUNT=" + count_path);
     }
-    std::remove(count_path.c_str());
+    (void)std::remove(count_path.c_str());  // may well not be there
     const ProcessResult r = run_process(argv, options);
     FaultRun result;
     result.exit_code = r.exit_code;

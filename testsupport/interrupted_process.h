@@ -50,9 +50,9 @@ inline pid_t start(const std::vector<std::string>& argv, const std::string& cwd,
     ::dup2(null_fd, 2);
     if (out_fd >= 0) ::dup2(out_fd, 1);
     // The program's own signal handling, not what the test process has set for itself.
-    ::signal(SIGPIPE, SIG_DFL);
+    (void)::signal(SIGPIPE, SIG_DFL);  // fails only for a bad signal number
     if (file_size_limit > 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
+        (void)::signal(SIGXFSZ, SIG_IGN);  // fails only for a bad signal number
         rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
         ::setrlimit(RLIMIT_FSIZE, &limit);
     }

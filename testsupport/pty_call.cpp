@@ -43,7 +43,7 @@ PtyCall::PtyCall() {
         mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         ::tcsetattr(slave_, TCSANOW, &mode);
     }
-    ::signal(SIGPIPE, SIG_IGN);
+    (void)::signal(SIGPIPE, SIG_IGN);  // fails only for a bad signal number
 }
 
 PtyCall::~PtyCall() {

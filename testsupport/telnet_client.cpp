@@ -53,7 +53,8 @@ void TelnetClient::hang_up() {
 }
 
 void TelnetClient::send_raw(const std::string& bytes) {
-    if (socket_ >= 0) write_all(socket_, bytes.data(), bytes.size());
+    // A door that has closed the connection shows in what the test reads next.
+    if (socket_ >= 0) (void)write_all(socket_, bytes.data(), bytes.size());
 }
 
 void TelnetClient::type(const std::string& keys) {
@@ -133,7 +134,8 @@ void TelnetClient::take_bytes(const std::uint8_t* bytes, std::size_t count) {
         }
     }
     data_ += taken;
-    if (sink_ >= 0 && !taken.empty()) write_all(sink_, taken.data(), taken.size());
+    // The sink is the test's own pipe: what it missed shows in what the test compares.
+    if (sink_ >= 0 && !taken.empty()) (void)write_all(sink_, taken.data(), taken.size());
 }
 
 void TelnetClient::answer(std::uint8_t verb, std::uint8_t option) {
@@ -200,14 +202,14 @@ int TelnetClient::run_behind(const std::vector<std::string>& argv, const std::st
         ::dup2(from_program[1], 1);
         ::dup2(errors[1], 2);
         if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-        ::signal(SIGPIPE, SIG_DFL);
+        (void)::signal(SIGPIPE, SIG_DFL);  // fails only for a bad signal number
         ::execv(args[0], args.data());
         ::_exit(127);
     }
     ::close(to_program[0]);
     ::close(from_program[1]);
     ::close(errors[1]);
-    ::signal(SIGPIPE, SIG_IGN);
+    (void)::signal(SIGPIPE, SIG_IGN);  // fails only for a bad signal number
     sink_ = to_program[1];
     const std::int64_t deadline = now_ms() + timeout_seconds * 1000LL;
     bool output_open = true, errors_open = true;

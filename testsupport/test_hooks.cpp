@@ -19,7 +19,8 @@ namespace kz::testing {
 namespace {
 
 [[noreturn]] void bad_setting(const char* name) {
-    std::fprintf(stderr, "test hooks: bad setting %s\n", name);
+    // A diagnostic: nowhere to report its own failure.
+    (void)std::fprintf(stderr, "test hooks: bad setting %s\n", name);
     std::_Exit(99);
 }
 
@@ -111,7 +112,8 @@ class KillAtNthCall final : public platform::FaultPlan {
     int fault(platform::FaultPoint point, std::string_view name) override {
         if ((points_ & point) == 0) return 0;
         if (!only_name_.empty() && !platform::last_component_is(name, only_name_)) return 0;
-        if (++calls_ == n_) ::raise(signal_);
+        // Ends this process; it fails only for a bad signal number.
+        if (++calls_ == n_) (void)::raise(signal_);
         return 0;
     }
     long calls() const { return calls_; }
@@ -132,12 +134,13 @@ std::string g_count_path;
 void write_fault_count() {
     if ((!g_plan && !g_kill_plan) || g_count_path.empty()) return;
     platform::set_fault_plan(nullptr);
+    // At the end of the program: a count not written shows to the test as no count at all.
     if (std::FILE* f = std::fopen(g_count_path.c_str(), "w")) {
         if (g_plan)
-            std::fprintf(f, "%ld %d\n", g_plan->calls(), g_plan->fired() ? 1 : 0);
+            (void)std::fprintf(f, "%ld %d\n", g_plan->calls(), g_plan->fired() ? 1 : 0);
         else
-            std::fprintf(f, "%ld 0\n", g_kill_plan->calls());
-        std::fclose(f);
+            (void)std::fprintf(f, "%ld 0\n", g_kill_plan->calls());
+        (void)std::fclose(f);
     }
 }
 
@@ -190,7 +193,8 @@ void install_test_hooks_from_environment() {
     }
     if (const char* count = std::getenv("KZ_TEST_FAULT_COUNT"); count && (fault || kill)) {
         g_count_path = count;
-        std::atexit(write_fault_count);
+        // A test build that cannot report its count would let the test judge nothing.
+        if (std::atexit(write_fault_count) != 0) bad_setting("KZ_TEST_FAULT_COUNT");
     }
 }
 

@@ -81,7 +81,7 @@ bool write_all(int fd, const void* bytes, unsigned long count) {
 }
 
 void stdout_to_stderr() {
-    std::fflush(stdout);
+    (void)std::fflush(stdout);  // console output: nowhere to report its own failure
     ::dup2(2, 1);
 }
 
@@ -122,7 +122,7 @@ StartedChild start_child(const std::vector<std::string>& argv, const ProcessOpti
         // The test ignores SIGPIPE for its own writes to the pipes; an ignored signal stays
         // ignored across exec, so the program gets the default back and shows its own
         // handling of a closed line.
-        ::signal(SIGPIPE, SIG_DFL);
+        (void)::signal(SIGPIPE, SIG_DFL);  // fails only for a bad signal number
         // argv[0] may be a relative name as the BBS would give it; run it from cwd.
         ::execv(args[0], args.data());
         ::_exit(127);
@@ -137,7 +137,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     const StartedChild child = start_child(argv, options);
     if (child.pid < 0) std::abort();
     const pid_t pid = child.pid;
-    ::signal(SIGPIPE, SIG_IGN);
+    (void)::signal(SIGPIPE, SIG_IGN);  // fails only for a bad signal number
 
     ProcessResult result;
     std::size_t fed = 0;

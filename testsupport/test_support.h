@@ -39,7 +39,7 @@ void make_dir(const std::string& path);
 // Copies a built program (or any file) keeping its mode bits.
 void copy_file(const std::string& from, const std::string& to);
 // Writes all of `count` bytes to `fd`, waiting for room; false when the other end is gone.
-bool write_all(int fd, const void* bytes, unsigned long count);
+[[nodiscard]] bool write_all(int fd, const void* bytes, unsigned long count);
 
 // Sends the process's standard output to standard error from here on (what was written so far
 // is flushed first): inside a death test, so that the expectation sees a program's lines.

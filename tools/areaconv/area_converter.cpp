@@ -17,9 +17,9 @@ constexpr const char* kReadTrouble = "Trouble reading Maximus's area file.";
 // open (a descriptor below 0 is closed already) and removes the temporary file.
 ConvertResult give_up(int input, int output, const std::string& temp_name, int exit_code,
                       std::string message) {
-    if (input >= 0) platform::close_file(input);
-    if (output >= 0) platform::close_file(output);
-    platform::remove_file(temp_name);
+    if (input >= 0) (void)platform::close_file(input);    // read only
+    if (output >= 0) (void)platform::close_file(output);  // the temporary goes next
+    (void)platform::remove_file(temp_name);               // the next run truncates a leftover
     return ConvertResult{exit_code, std::move(message)};
 }
 
@@ -38,7 +38,7 @@ ConvertResult convert_areas(const std::string& input_name, const std::string& ou
     const int output =
         platform::open_file(temp_name, platform::Access::write, platform::Create::truncate);
     if (output < 0) {
-        platform::close_file(input);
+        (void)platform::close_file(input);  // read only
         return ConvertResult{255, "Trouble openning KZ's area file for update, " + output_name};
     }
     const std::string write_trouble = "Trouble writing KZ's area file, " + output_name;
@@ -66,7 +66,7 @@ ConvertResult convert_areas(const std::string& input_name, const std::string& ou
                 return give_up(input, output, temp_name, 255, write_trouble);
         }
     }
-    platform::close_file(input);
+    (void)platform::close_file(input);  // read only
 
     if (platform::sync_file(output) != 0) return give_up(-1, output, temp_name, 255, write_trouble);
     if (platform::close_file(output) != 0) return give_up(-1, -1, temp_name, -1, {});

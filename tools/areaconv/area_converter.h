@@ -23,6 +23,7 @@ std::string temporary_area_file_name(const std::string& output_name);
 // place of `output_name`. On any failure the temporary file is removed and `output_name` is
 // untouched, but for the directory's flush after the rename: when that fails, the new file is
 // in place and the result (255) says that it may not survive a power cut.
-ConvertResult convert_areas(const std::string& input_name, const std::string& output_name);
+[[nodiscard]] ConvertResult convert_areas(const std::string& input_name,
+                                          const std::string& output_name);
 
 }  // namespace kz::areaconv

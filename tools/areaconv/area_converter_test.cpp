@@ -134,7 +134,8 @@ TEST(ConvertAreas, KeepsMessageAreasInOrderWithTheirFieldsCutToWidth) {
         {"", "d:\\msg\\blank\\", "", "", 0, 0, 0},
     };
     write_bytes(dir.file("AREA.DAT"), maximus_file(input, 1000));
-    write_bytes(dir.file("kz_area.dat"), std::string(246 * 9, 'o'));  // replaced completely
+    write_bytes(dir.file("kz_area.dat"),
+                std::string(std::size_t{246} * 9, 'o'));  // replaced completely
 
     const ConvertResult result = convert_areas(dir.file("AREA.DAT"), dir.file("kz_area.dat"));
     EXPECT_EQ(0, result.exit_code);

@@ -47,7 +47,7 @@ TEST(AreaConverterProgram, TheDoorLoadsTheConvertedFile) {
                                        platform::Create::never);
     AreaRecord record;
     EXPECT_EQ(1, door::read_area_record(fd, *seven, record));
-    platform::close_file(fd);
+    EXPECT_EQ(0, platform::close_file(fd));
     EXPECT_EQ("d:\\msg\\seven\\", record.path);
     EXPECT_EQ("Seven", record.desc);
     EXPECT_EQ(0x20, record.attr);

@@ -17,7 +17,8 @@ namespace {
 
 [[noreturn]] void fatal_area_error(const std::string& message) {
     const std::string report = kz::areaconv::area_error_report(message);
-    std::fwrite(report.data(), 1, report.size(), stdout);
+    // Console output: nowhere to report its own failure.
+    (void)std::fwrite(report.data(), 1, report.size(), stdout);
     kz::platform::exit_program(255);
 }
 

@@ -55,6 +55,6 @@ std::int16_t maximus_record_length(ConstByteSpan first);
 // alone) for an area without a message directory. The name is right-aligned in two columns
 // ("7" becomes " 7"); AreaRecord's encoding cuts every field to its width.
 // REQUIRES: record.size() >= kMaximusRecordRead.
-bool build_area_record(ConstByteSpan record, AreaRecord& out);
+[[nodiscard]] bool build_area_record(ConstByteSpan record, AreaRecord& out);
 
 }  // namespace kz::areaconv

@@ -13,7 +13,7 @@ inline constexpr int kMaxDayCount = 24855;
 // the end of the word, of value 0 to kMaxDayCount. Returns true with `days` set; false (and
 // `days` untouched) for anything else: a sign, a word that is no number, trailing characters,
 // a value out of range.
-bool parse_day_count(std::string_view word, int& days);
+[[nodiscard]] bool parse_day_count(std::string_view word, int& days);
 
 // The wait when the command line gives none, in minutes: long enough for the calls of a quiet
 // hour to end, short enough for a nightly timer.

@@ -27,7 +27,8 @@ namespace {
 
 [[noreturn]] void purge_error(const std::string& message) {
     const std::string report = kz::purge::purge_error_report(message);
-    std::fwrite(report.data(), 1, report.size(), stdout);
+    // Console output: nowhere to report its own failure.
+    (void)std::fwrite(report.data(), 1, report.size(), stdout);
     kz::platform::exit_program(255);
 }
 
@@ -57,7 +58,8 @@ int main(int argc, char** argv) {
     const kz::ProfileFileNames names =
         kz::profile_file_names(kz::platform::program_directory(argv[0]));
     const std::string title = kz::purge::purge_title_line();
-    std::fwrite(title.data(), 1, title.size(), stdout);
+    // Console output: nowhere to report its own failure.
+    (void)std::fwrite(title.data(), 1, title.size(), stdout);
 
     const int wait_seconds = wait_minutes * 60;
     switch (kz::hold_board_for_maintenance(names, wait_seconds, stdout)) {

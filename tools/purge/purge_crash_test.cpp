@@ -59,8 +59,8 @@ const Databases& databases() {
 }
 
 void install_old_pair(const ProfileFileNames& names) {
-    std::remove(names.temp_data.c_str());
-    std::remove(names.temp_index.c_str());
+    (void)std::remove(names.temp_data.c_str());   // may well not be there
+    (void)std::remove(names.temp_index.c_str());  // may well not be there
     write_bytes(names.data, databases().old_data);
     write_bytes(names.index, databases().old_index);
 }

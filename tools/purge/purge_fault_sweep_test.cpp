@@ -47,8 +47,8 @@ class PurgeFaultSweep : public ::testing::Test {
         testing::copy_file(testing::built_program("tools/purge/kz_udelp_test"), program_);
     }
     void install_old_pair() {
-        std::remove(names_.temp_data.c_str());
-        std::remove(names_.temp_index.c_str());
+        (void)std::remove(names_.temp_data.c_str());   // may well not be there
+        (void)std::remove(names_.temp_index.c_str());  // may well not be there
         write_bytes(names_.data, db_.old_data);
         write_bytes(names_.index, db_.old_index);
     }

@@ -182,7 +182,7 @@ TEST(PurgeProgram, ATemporaryIndexThatCannotBeRemovedIsNotLeftAlone) {
 TEST(PurgeProgram, FaultsAfterTheTitleGiveTheErrorReport) {
     InstalledPurge kz_udelp;
     test::write_database(kz_udelp.names, profile_data({{"Old One", 0}}));
-    std::remove(kz_udelp.names.data.c_str());
+    (void)std::remove(kz_udelp.names.data.c_str());  // may well not be there
     const testing::ProcessResult r = kz_udelp.run({"90"});
     EXPECT_EQ(255, r.exit_code);
     EXPECT_EQ(kTitleLine + expected_report("Trouble opening KZ user data file, " +

@@ -53,11 +53,11 @@ inline void write_database(const ProfileFileNames& names, const std::string& dat
     index_create(names.index, index, 0);
     for (std::size_t at = 0; at + kUserProfileSize <= data.size(); at += kUserProfileSize) {
         IndexEntry entry{};
-        set_entry_key(
-            entry, profile_key_from_record(ConstByteSpan(
-                       reinterpret_cast<const std::uint8_t*>(data.data()) + at, kUserProfileSize)));
+        const std::string key = profile_key_from_record(ConstByteSpan(
+            reinterpret_cast<const std::uint8_t*>(data.data()) + at, kUserProfileSize));
+        EXPECT_TRUE(set_entry_key(entry, key));
         entry.record = static_cast<std::int32_t>(at);
-        index_insert(entry, index);
+        EXPECT_NE(-1, index_insert(entry, index));  // 0: a later duplicate, left unindexed
     }
     index_close(index);
 }
@@ -87,7 +87,7 @@ inline ::testing::AssertionResult database_is(const ProfileFileNames& names,
     for (const auto& [name, position] : expected) {
         if (looked_up++ % 7 != 0) continue;
         IndexEntry entry{};
-        set_entry_key(entry, name);
+        EXPECT_TRUE(set_entry_key(entry, name));
         if (index_find(entry, index) != 1 || entry.record != position) {
             index_close(index);
             return ::testing::AssertionFailure() << "index_find misses " << name;

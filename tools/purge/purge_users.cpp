@@ -47,8 +47,8 @@ bool flush_output(CopyPass& pass) {
 PurgeResult abandon(CopyPass& pass, std::string message) {
     index_close(pass.new_index);
     index_close(pass.old_index);
-    platform::close_file(pass.data);
-    if (pass.temp_data >= 0) platform::close_file(pass.temp_data);
+    (void)platform::close_file(pass.data);                                // read only
+    if (pass.temp_data >= 0) (void)platform::close_file(pass.temp_data);  // abandoned
     remove_new_pair(pass.names);
     forget_new_pair_guard();
     return PurgeResult{255, std::move(message)};
@@ -91,9 +91,10 @@ RecordOutcome purge_record(CopyPass& pass, ConstByteSpan record, std::int64_t cu
         pass.removed_any = true;
         // "Removing '%s', from KZ user database.\n", written without a format: a purge prints
         // it for every removed caller.
-        std::fputs("Removing '", out);
-        std::fwrite(name.data(), 1, name.size(), out);
-        std::fputs("', from KZ user database.\n", out);
+        // The report on standard output: nowhere to report its own failure.
+        (void)std::fputs("Removing '", out);
+        (void)std::fwrite(name.data(), 1, name.size(), out);
+        (void)std::fputs("', from KZ user database.\n", out);
         return RecordOutcome::done;
     }
     const std::int64_t position =
@@ -126,7 +127,7 @@ bool open_pass(CopyPass& pass, PurgeResult& failure) {
         platform::open_file(names.temp_data, platform::Access::write, platform::Create::truncate);
     if (pass.temp_data < 0) {
         index_close(pass.old_index);
-        platform::close_file(pass.data);
+        (void)platform::close_file(pass.data);  // read only
         failure = PurgeResult{
             255, "Trouble creating temporary KZ user data file, " + names.temp_data + "!"};
         return false;
@@ -179,14 +180,14 @@ std::string copy_records(CopyPass& pass, std::int64_t cut_off, std::int64_t max_
 // Closes both indexes and kz_user.dat; kz_user.d$$ stays open for its flush.
 void close_all_but_temp_data(CopyPass& pass) {
     index_close(pass.old_index);
-    platform::close_file(pass.data);
+    (void)platform::close_file(pass.data);  // read only
     pass.data = -1;
     index_close(pass.new_index);
 }
 
 // Nothing was removed: the new pair goes and the old one stays as it was.
 void discard_new_pair(CopyPass& pass) {
-    platform::close_file(pass.temp_data);
+    (void)platform::close_file(pass.temp_data);  // the new pair goes
     pass.temp_data = -1;
     remove_new_pair(pass.names);
     forget_new_pair_guard();
@@ -234,10 +235,11 @@ PurgeResult purge_users(const ProfileFileNames& names, int days, platform::TimeS
     const int probe =
         platform::open_file(names.index, platform::Access::read, platform::Create::never);
     if (probe < 0) {
-        std::fputs("\nUser index file empty or non-existant, nothing to do.\n", out);
+        // The report on standard output: nowhere to report its own failure.
+        (void)std::fputs("\nUser index file empty or non-existant, nothing to do.\n", out);
         return PurgeResult{};
     }
-    platform::close_file(probe);
+    (void)platform::close_file(probe);  // read only
 
     CopyPass pass{names};
     PurgeResult failure;
@@ -245,19 +247,22 @@ PurgeResult purge_users(const ProfileFileNames& names, int days, platform::TimeS
 
     const std::int64_t cut_off = platform::end_of_local_day(now);
     const std::int64_t max_age = days * kSecondsPerDay;
-    std::fprintf(out, "Removing accounts older than %d days.\n\n", days);
+    // The report on standard output: nowhere to report its own failure.
+    (void)std::fprintf(out, "Removing accounts older than %d days.\n\n", days);
     std::string trouble = copy_records(pass, cut_off, max_age, out);
     if (!trouble.empty()) return abandon(pass, std::move(trouble));
 
     close_all_but_temp_data(pass);
     if (!pass.removed_any) {
         discard_new_pair(pass);
-        std::fprintf(out, "\nWow! Everyone's been taking their roll-calls for the last %d days.\n",
-                     days);
+        // The report on standard output: nowhere to report its own failure.
+        (void)std::fprintf(
+            out, "\nWow! Everyone's been taking their roll-calls for the last %d days.\n", days);
         return PurgeResult{};
     }
-    const PurgeResult replaced = replace_old_pair(pass);
-    if (replaced.exit_code == 0) std::fputs("\nDone!\n", out);
+    PurgeResult replaced = replace_old_pair(pass);
+    // The report on standard output: nowhere to report its own failure.
+    if (replaced.exit_code == 0) (void)std::fputs("\nDone!\n", out);
     return replaced;
 }
 

@@ -37,7 +37,7 @@ struct PurgeResult {
 // "Removing accounts older than N days." and one line per removed record, then the "Wow!" line
 // (nothing removed: both temporary files deleted, the old pair untouched) or "Done!".
 // REQUIRES: 0 <= days <= kMaxDayCount.
-PurgeResult purge_users(const ProfileFileNames& names, int days, platform::TimeSeconds now,
-                        std::FILE* out);
+[[nodiscard]] PurgeResult purge_users(const ProfileFileNames& names, int days,
+                                      platform::TimeSeconds now, std::FILE* out);
 
 }  // namespace kz::purge

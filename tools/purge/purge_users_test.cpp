@@ -55,7 +55,7 @@ class PurgeUsers : public ::testing::Test {
         std::rewind(out);
         const std::size_t got = std::fread(printed.data(), 1, printed.size(), out);
         printed.resize(got);
-        std::fclose(out);
+        (void)std::fclose(out);  // a temporary file, read already
         return printed;
     }
 
@@ -211,14 +211,15 @@ TEST_F(PurgeUsers, FaultsLeaveTheOldPair) {
         bool prints_removal_line;
     };
     const Case cases[] = {
-        {"no kz_user.dat", [](const ProfileFileNames& n) { platform::remove_file(n.data); },
+        {"no kz_user.dat",
+         [](const ProfileFileNames& n) { EXPECT_EQ(0, platform::remove_file(n.data)); },
          "Trouble opening KZ user data file, ", false},
         {"kz_user.d$$ cannot be created",
          [](const ProfileFileNames& n) { testing::make_dir(n.temp_data + "/taken"); },
          "Trouble creating temporary KZ user data file, ", false},
         {"kz_user.dat cannot be read",
          [](const ProfileFileNames& n) {
-             platform::remove_file(n.data);
+             EXPECT_EQ(0, platform::remove_file(n.data));
              testing::make_dir(n.data);
          },
          "Trouble reading KZ user data area file while packing!", true},
@@ -249,7 +250,7 @@ TEST_F(PurgeUsers, ALoneTemporaryIndexIsPutInPlaceFirst) {
     // A run that passed its commit: kz_user.dat is new, kz_user.i$$ waits, kz_user.idx is old.
     const std::string new_data = profile_data({{"Bob", kEndOfToday}, {"Cy", 0}});
     test::write_database(names, new_data);
-    platform::rename_file(names.index, names.temp_index);
+    ASSERT_EQ(0, platform::rename_file(names.index, names.temp_index));
     write_bytes(names.index, "old index of other records");
 
     EXPECT_EQ(

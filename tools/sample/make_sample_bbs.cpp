@@ -84,7 +84,8 @@ struct Dice {
 };
 
 [[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "kz_sample_bbs: cannot write %s\n", what.c_str());
+    // A diagnostic: nowhere to report its own failure.
+    (void)std::fprintf(stderr, "kz_sample_bbs: cannot write %s\n", what.c_str());
     std::exit(1);
 }
 
@@ -171,8 +172,9 @@ std::vector<std::uint8_t> message_file(const SampleArea& area, int number, Dice&
     if (number % 7 == 0) header.from_name = kCallerName;
     header.subject = kTopics[dice.roll(std::size(kTopics))];
     char date[24];
-    std::snprintf(date, sizeof date, "%02d Dec 26  %02d:%02d:00", 1 + number % 21, number % 24,
-                  (number * 7) % 60);
+    // The buffer holds the whole text.
+    (void)std::snprintf(date, sizeof date, "%02d Dec 26  %02d:%02d:00", 1 + number % 21,
+                        number % 24, (number * 7) % 60);
     header.date_time = date;
     header.attribute = (area.attr & kNetMail) ? kz::door::kMsgAttrPrivate : 0;
     const std::string body = message_body(area, number, dice);
@@ -202,7 +204,8 @@ void copy_sysop_file(const std::string& name, const std::string& dir) {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: kz_sample_bbs DIR\n");
+        // A diagnostic: nowhere to report its own failure.
+        (void)std::fprintf(stderr, "usage: kz_sample_bbs DIR\n");
         return 2;
     }
     const std::string dir = std::string(argv[1]) + "/";

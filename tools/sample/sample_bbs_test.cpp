@@ -37,9 +37,15 @@ TEST(SampleBbs, TheDoorRunsOnIt) {
     EXPECT_NE(door.out.find("Area '10' added."), std::string::npos);
     const std::string profile = kz::testing::read_bytes(dir.file("kz_user.dat"));
     ASSERT_EQ(profile.size(), kUserProfileSize);
-    EXPECT_EQ(profile.substr(0, 14), std::string("Sample Caller\0", 14));
-    EXPECT_EQ(profile[41], 1);  // Xmodem
-    EXPECT_EQ(profile.substr(42, 12), std::string(" 1\0A10\0P\0\0\0E", 12));
+    const UserProfile saved = decode_user_profile(
+        ConstByteSpan(reinterpret_cast<const std::uint8_t*>(profile.data()), profile.size()));
+    EXPECT_EQ(saved.caller_name, "Sample Caller");
+    EXPECT_EQ(saved.protocol_index, 1);  // Xmodem
+    EXPECT_EQ(saved.selections[0].area_name, " 1");
+    EXPECT_EQ(saved.selections[0].kind, kSelectAll);
+    EXPECT_EQ(saved.selections[1].area_name, "10");
+    EXPECT_EQ(saved.selections[1].kind, kSelectPersonal);
+    EXPECT_EQ(saved.selections[2].kind, kSelectEmpty);
 }
 
 // The sample's scripts run as the door runs them (/bin/sh, the door's arguments): each key letter
