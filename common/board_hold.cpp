@@ -49,7 +49,7 @@ BoardHoldResult hold_board_for_maintenance(const ProfileFileNames& names, int wa
         lock = platform::lock_whole_file_within(fd, wait_ms);
     }
     if (lock != platform::WholeFileLock::held) {
-        platform::close_file(fd);
+        (void)platform::close_file(fd);  // the hold was not taken: nothing rides on this descriptor
         return lock == platform::WholeFileLock::busy ? BoardHoldResult::timed_out
                                                      : BoardHoldResult::failed;
     }
@@ -70,7 +70,7 @@ CallHoldResult hold_board_for_call(const ProfileFileNames& names, BoardCallHold&
         case platform::WholeFileLock::failed:
             break;
     }
-    platform::close_file(hold.fd);
+    (void)platform::close_file(hold.fd);  // only a lock rode on it
     hold.fd = -1;
     return CallHoldResult::failed;
 }

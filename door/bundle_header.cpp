@@ -60,7 +60,7 @@ void write_bundle_header(DoorRun& run, BundleWriter& bundle) {
             pieces.push_back(piece);
             whole += piece;
         }
-        platform::close_file(fd);
+        (void)platform::close_file(fd);  // read only
         write_utf8_include(bundle, pieces, is_utf8(whole));
         return;
     }

@@ -27,7 +27,8 @@ bool acts_on_a_terminal(unsigned char byte) {
 }
 
 void give_up(DoorRun& run) {
-    if (run.call_log.fd >= 0) platform::close_file(run.call_log.fd);
+    // The log is given up: nothing more goes to it.
+    if (run.call_log.fd >= 0) (void)platform::close_file(run.call_log.fd);
     run.call_log.fd = -1;
     if (!run.call_log.failed && run.io.console != nullptr)
         put_console_text(run, "\r\n( Sys Msg:  The call log " + run.settings.call_log_path +
@@ -53,7 +54,8 @@ void log_call_end_at_exit() {
     else
         text += "exit code " + std::to_string(code);
     write_line(run, code == 0 ? kMarkCall : kMarkProblem, text);
-    if (run.call_log.fd >= 0) platform::close_file(run.call_log.fd);
+    // The last line is written; a failed close could be told nowhere.
+    if (run.call_log.fd >= 0) (void)platform::close_file(run.call_log.fd);
     run.call_log.fd = -1;
 }
 
@@ -122,7 +124,7 @@ void note_download_export(DoorRun& run, int messages) {
                                        platform::Create::never);
     if (fd < 0) return;
     log.bundle_bytes = platform::file_length(fd);
-    platform::close_file(fd);
+    (void)platform::close_file(fd);  // read only
 }
 
 void note_download_archive(DoorRun& run, std::int64_t bytes) {

@@ -106,7 +106,7 @@ TEST(ConvertedBody, CodePage437BodiesGiveTheStoredLines) {
         LineKind carried = kLineText;
         BodyLine line;
         while (read_body_line(fd, carried, line) == kBodyLine) stored.push_back(line);
-        platform::close_file(fd);
+        EXPECT_EQ(0, platform::close_file(fd));
 
         const std::vector<BodyLine> converted = utf8_body_lines(body);
         ASSERT_EQ(stored.size(), converted.size());

@@ -595,9 +595,9 @@ TEST(DownloadWithTheExport, APointerNotStoredIsNotCalledACompletedTransfer) {
             process_mail(base.run);
         }
         EXPECT_TRUE(contains(base.bundle(), "AREA:"));
-        EXPECT_TRUE(contains(base.console.screen, as_sent(kPointersNotStoredText)))
+        EXPECT_TRUE(contains(test::shown_text(base.console), kPointersNotStoredText))
             << base.console.screen;
-        EXPECT_FALSE(contains(base.console.screen, as_sent(kTransferCompletedText)));
+        EXPECT_FALSE(contains(test::shown_text(base.console), kTransferCompletedText));
         if (c.fails == platform::kFaultWrite) {
             EXPECT_EQ(1, base.lastread("1"));
         }

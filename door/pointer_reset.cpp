@@ -44,7 +44,7 @@ int message_within(std::string_view area_path, std::int16_t number, platform::Ti
     if (fd < 0) return kUnreadable;
     MsgHeader header;
     const int read = read_msg_header(fd, header);
-    platform::close_file(fd);
+    (void)platform::close_file(fd);  // read only
     if (read != 1) return kUnreadable;
     const std::optional<platform::TimeSeconds> written = fido_date_seconds(header.date_time);
     return !written.has_value() || *written >= since ? kWithin : kBefore;
@@ -160,7 +160,7 @@ void reset_selected_areas(DoorRun& run, int days) {
         if (result.reset == SlotReset::missing) report_problem(run, kAreaMissingText);
         if (result.reset == SlotReset::not_stored) report_problem(run, kResetStoreFailedText);
     }
-    platform::close_file(area_fd);
+    (void)platform::close_file(area_fd);  // read only
 }
 
 void reset_pointers_dialogue(DoorRun& run) {

@@ -101,7 +101,7 @@ LockResult take_lock(std::string_view lock_path) {
         if (created.locked) {
             g_held_lock_fd = created.fd;
         } else {
-            platform::close_file(created.fd);
+            (void)platform::close_file(created.fd);  // never linked as kz.sem: nothing rides on it
         }
         return LockResult::taken;
     }

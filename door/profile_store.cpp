@@ -217,7 +217,7 @@ int save_profile(DoorRun& run) {
         profile_key_from_record(ConstByteSpan(bytes.data(), bytes.size())) ==
             state.profile.caller_name;
     if (!ours) {
-        platform::close_file(fd);
+        (void)platform::close_file(fd);  // nothing was written through it
         state.has_record = false;
         put_console_text(run,
                          record_moved_console_text(state.profile.caller_name, state.profile_position));

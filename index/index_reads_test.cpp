@@ -135,7 +135,7 @@ TEST(IndexReads, APlannedReadFailureOfABlockIsTheReadErrorAtItsPosition) {
                     platform::FailNthCall plan(platform::kFaultRead, 1, EIO);
                     platform::ScopedFaultPlan installed(plan);
                     IndexEntry e = entry(key('b', 6, 8), 0);
-                    index_find(e, f);
+                    (void)index_find(e, f);  // ends the process with the read error
                 }),
                 ::testing::ExitedWithCode(1),
                 "^\n  ERROR WHILE READING FILE - Record Number 6150\n$");
@@ -168,7 +168,7 @@ TEST(IndexReads, AFileShortenedByAnotherHandIsTheReadErrorNotASignal) {
                     index_open(path, f, 0);
                     if (::truncate(path.c_str(), kIndexHeaderSize) != 0) std::exit(3);
                     IndexEntry e = entry(key('b', 6, 8), 0);
-                    index_find(e, f);
+                    (void)index_find(e, f);  // ends the process with the read error
                 }),
                 ::testing::ExitedWithCode(1),
                 "^\n  ERROR WHILE READING FILE - Record Number 6150\n$");

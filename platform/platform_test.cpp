@@ -83,7 +83,7 @@ TEST(Files, AnExistingNameInOtherCaseIsFoundAmongThousands) {
     EXPECT_EQ(kFileExists, open_file(dir.file("other.MSG"), Access::write, Create::exclusive));
     const int found = open_file(dir.file("3000.msg"), Access::read, Create::never);
     EXPECT_GE(found, 0);
-    close_file(found);
+    EXPECT_EQ(0, close_file(found));
     EXPECT_EQ(3003u, entries_in(dir.path()));
 
     EXPECT_TRUE(put(open_file(dir.file("pair"), Access::write, Create::truncate), "smaller"));

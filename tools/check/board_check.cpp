@@ -92,7 +92,7 @@ void note_duplicates(const std::map<std::string, NameRecords>& names, Findings& 
 bool openable_or_missing(const std::string& path, bool& exists) {
     const int fd = platform::open_file(path, platform::Access::read, platform::Create::never);
     exists = fd != platform::kFileMissing;
-    if (fd >= 0) platform::close_file(fd);
+    if (fd >= 0) (void)platform::close_file(fd);  // read only
     return fd >= 0 || fd == platform::kFileMissing;
 }
 
@@ -182,7 +182,7 @@ void check_last_read_files(const std::vector<std::string>& area_paths, Findings&
                 platform::open_file(name, platform::Access::read, platform::Create::never);
             if (fd < 0) continue;
             const std::int64_t length = platform::file_length(fd);
-            platform::close_file(fd);
+            (void)platform::close_file(fd);  // read only
             if (length > 0 && length % 2 != 0)
                 findings.note(name + " is " + std::to_string(length) +
                               " bytes long; its last slot is cut short, so that caller reads 0 "

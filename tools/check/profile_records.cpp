@@ -25,13 +25,13 @@ DataRead read_profile_data(const std::string& path, ProfileData& data) {
     for (;;) {
         const long got = platform::read_file(fd, chunk.data(), chunk.size());
         if (got < 0) {
-            platform::close_file(fd);
+            (void)platform::close_file(fd);  // read only
             return DataRead::cannot_read;
         }
         for (std::size_t done = 0; done + kUserProfileSize <= static_cast<std::size_t>(got);
              done += kUserProfileSize) {
             if (at > std::numeric_limits<std::int32_t>::max()) {
-                platform::close_file(fd);
+                (void)platform::close_file(fd);  // read only
                 return DataRead::too_large;
             }
             const ConstByteSpan record(chunk.data() + done, kUserProfileSize);
@@ -43,7 +43,7 @@ DataRead read_profile_data(const std::string& path, ProfileData& data) {
         data.length += got;
         if (static_cast<std::size_t>(got) < chunk.size()) break;
     }
-    platform::close_file(fd);
+    (void)platform::close_file(fd);  // read only
     return DataRead::read;
 }
 

@@ -37,13 +37,13 @@ bool copy_records(const ProfileFileNames& names, std::int64_t length, int temp_d
                  platform::write_file(temp_data, chunk.data(), want) == static_cast<long>(want);
         at += static_cast<std::int64_t>(want);
     }
-    platform::close_file(data);
+    (void)platform::close_file(data);  // read only
     return copied;
 }
 
 // Ends a repair that failed before the commit: the temporary files removed.
 RepairResult abandon(const ProfileFileNames& names, int temp_data, std::string message) {
-    platform::close_file(temp_data);
+    (void)platform::close_file(temp_data);  // abandoned: the new pair goes
     remove_new_pair(names);
     forget_new_pair_guard();
     return RepairResult{255, std::move(message)};
