@@ -267,8 +267,8 @@ TEST_F(PurgeDuringCall, APurgeKilledAtAnyMomentWhileDoorsWaitBlocksNoDoor) {
         SCOPED_TRACE("killed before file call " + std::to_string(n));
         write_bytes(names_.data, old_data);
         write_bytes(names_.index, old_index);
-        std::remove(names_.temp_data.c_str());
-        std::remove(names_.temp_index.c_str());
+        (void)std::remove(names_.temp_data.c_str());   // may well not be there
+        (void)std::remove(names_.temp_index.c_str());  // may well not be there
         Background kz_udelp({dir_.file("kz_udelp"), "90", "0"}, dir_.path(),
                             {"KZ_TEST_STOP=" + points + ":" + std::to_string(n)},
                             dir_.file("purge.out"));

@@ -73,7 +73,7 @@ std::int64_t now_ms() {
 // backlog read a key at a time would still keep it for a minute.
 class CallerLine {
   public:
-    CallerLine(Line kind, const TempDir& dir) : kind_(kind) {
+    CallerLine(Line kind, const TempDir& dir) {
         ProcessOptions options;
         options.cwd = dir.path();
         options.env = {"KZ_TEST_CLOCK_SCALE=100"};
@@ -112,7 +112,7 @@ class CallerLine {
     // all of it has reached the door's system, so that the caller's close comes behind it
     // (TCP sends the close only after the data). Returns the bytes the line took.
     std::size_t backlog() {
-        constexpr std::size_t kWire = 64 * 1024;
+        constexpr std::size_t kWire = std::size_t{64} * 1024;
         if (!client_) return door_.send(std::string(kWire, '\xff'), 500);
         const std::string out(kWire, '\xff');
         const int fd = client_->socket();
@@ -156,7 +156,6 @@ class CallerLine {
     ProcessResult wait(int timeout_seconds) { return door_.wait(timeout_seconds); }
 
   private:
-    Line kind_;
     PtyCall door_;
     std::unique_ptr<TelnetClient> client_;
     bool started_ = false;
@@ -261,7 +260,7 @@ class HangUpTest : public ::testing::Test {
                                  kz::testing::caller_record_bytes(caller));
         kz::testing::write_bytes(dir_.file("pack.cmd"), "exec zip -q -j \"$2\" \"$3\" noise.bin\n");
         kz::testing::write_bytes(dir_.file("dload.cmd"), "exec sz -q \"$2\"\n");
-        std::string noise(256 * 1024, '\0');
+        std::string noise(std::size_t{256} * 1024, '\0');
         unsigned state = 17;
         for (char& byte : noise) {
             state = state * 1103515245u + 12345u;
@@ -318,7 +317,7 @@ class HangUpTest : public ::testing::Test {
 
 TEST_F(HangUpTest, BehindTypedAheadBytesAtEveryPromptOnEveryLine) {
     int calls = 0;
-    std::size_t least_taken = 64 * 1024;
+    std::size_t least_taken = std::size_t{64} * 1024;
     std::int64_t longest_ms = 0;
     for (int round = 0; round < rounds(); ++round)
         for (const Line kind : {Line::raw_socket, Line::telnet, Line::pty}) {
@@ -368,7 +367,7 @@ TEST_F(HangUpTest, DuringADownloadOnEveryLine) {
                     receiver.argv = {platform::find_on_path("rz"), "-y"};
                     receiver.cwd = received.path();
                     receiver.telnet = kind == Line::telnet;
-                    receiver.stop_after = 16 * 1024;
+                    receiver.stop_after = std::size_t{16} * 1024;
                     receiver.typed = "abc\r";
                     // rz has answered and taken part of the archive: the transfer is under way.
                     EXPECT_GE(kz::testing::receive_until_hang_up(line.caller_end(), receiver),

@@ -85,7 +85,7 @@ std::size_t receive_until_hang_up(int line, const ReceiverStart& start) {
         const int quiet = ::open("/dev/null", O_WRONLY);
         ::dup2(quiet, 2);
         if (::chdir(start.cwd.c_str()) != 0) ::_exit(126);
-        ::signal(SIGPIPE, SIG_DFL);
+        (void)::signal(SIGPIPE, SIG_DFL);  // fails only for a bad signal number
         ::execv(args[0], args.data());
         ::_exit(127);
     }

@@ -52,7 +52,7 @@ ProcessResult run_on_own_terminal(const std::vector<std::string>& argv, const st
     ::fcntl(terminal, F_SETFD, FD_CLOEXEC);
     ::fcntl(program_side, F_SETFD, FD_CLOEXEC);
     (void)platform::make_terminal_raw(program_side);
-    ::signal(SIGPIPE, SIG_IGN);
+    (void)::signal(SIGPIPE, SIG_IGN);  // fails only for a bad signal number
     ProcessOptions options;
     options.cwd = cwd;
     options.descriptors = {{program_side, 0}, {program_side, 1}};
