@@ -152,8 +152,9 @@ TEST_F(CallLogTest, ThreeCallsWithADownloadARefusalAndHangUps) {
         choose(call);
         press(call, "d", "( Press any key to start downloading this bundle. ) ");
         call.send(" ");
-        const ProcessResult got = kz::testing::run_on_own_terminal(
-            {platform::find_on_path("rz"), "-q", "-y"}, dir_.file("received"), call.master());
+        const kz::testing::OwnTerminalResult got = kz::testing::run_on_own_terminal(
+            {platform::find_on_path("rz"), "-q", "-y"}, call.master(),
+            {.cwd = dir_.file("received")});
         EXPECT_EQ(got.exit_code, 0) << got.err;
         press(call, "", "File transfer completed.");
         press(call, "", "Press a key to continue.");

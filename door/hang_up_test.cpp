@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,8 +28,8 @@
 #include "platform/program.h"
 #include "testsupport/loopback_tcp.h"
 #include "testsupport/pty_call.h"
-#include "testsupport/receiver_hang_up.h"
 #include "testsupport/telnet_client.h"
+#include "testsupport/terminal_pump.h"
 #include "testsupport/test_support.h"
 
 namespace kz::door {
@@ -38,6 +37,7 @@ namespace {
 
 using kz::testing::ProcessOptions;
 using kz::testing::ProcessResult;
+using kz::testing::now_ms;
 using kz::testing::PtyCall;
 using kz::testing::read_bytes;
 using kz::testing::TelnetClient;
@@ -60,12 +60,6 @@ const char* line_name(Line line) {
 int rounds() {
     const char* value = std::getenv("KZ_HANG_UP_ROUNDS");
     return value != nullptr && *value ? std::max(1, std::atoi(value)) : 1;
-}
-
-std::int64_t now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 // The door's test build on `dir`'s board, its line of the given kind, and the caller's end.
@@ -363,15 +357,18 @@ TEST_F(HangUpTest, DuringADownloadOnEveryLine) {
                 TempDir received;
                 line.type(" ");
                 if (with_rz) {
-                    kz::testing::ReceiverStart receiver;
-                    receiver.argv = {platform::find_on_path("rz"), "-y"};
+                    // A plain rz on the caller's own terminal, stopped once it has taken part
+                    // of the archive; then a few keys typed.
+                    kz::testing::OwnTerminal receiver;
                     receiver.cwd = received.path();
+                    receiver.timeout_seconds = 30;
                     receiver.telnet = kind == Line::telnet;
                     receiver.stop_after = std::size_t{16} * 1024;
-                    receiver.typed = "abc\r";
+                    const kz::testing::OwnTerminalResult got = kz::testing::run_on_own_terminal(
+                        {platform::find_on_path("rz"), "-y"}, line.caller_end(), receiver);
                     // rz has answered and taken part of the archive: the transfer is under way.
-                    EXPECT_GE(kz::testing::receive_until_hang_up(line.caller_end(), receiver),
-                              receiver.stop_after);
+                    EXPECT_GE(got.from_line, receiver.stop_after) << got.err;
+                    line.type("abc\r");
                 } else {
                     ASSERT_TRUE(line.wait_for(zmodem_opening));
                     line.type("abc\r");

@@ -28,7 +28,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +50,7 @@ namespace {
 
 using kz::testing::ProcessOptions;
 using kz::testing::ProcessResult;
+using kz::testing::now_ms;
 using kz::testing::PtyCall;
 using kz::testing::read_bytes;
 using kz::testing::TempDir;
@@ -285,12 +285,6 @@ bool has_ended(pid_t pid) {
     siginfo_t info{};
     return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
            info.si_pid != 0;
-}
-
-std::int64_t now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 std::string tail_of(const std::string& seen) {
