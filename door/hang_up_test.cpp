@@ -35,9 +35,9 @@
 namespace kz::door {
 namespace {
 
+using kz::testing::now_ms;
 using kz::testing::ProcessOptions;
 using kz::testing::ProcessResult;
-using kz::testing::now_ms;
 using kz::testing::PtyCall;
 using kz::testing::read_bytes;
 using kz::testing::TelnetClient;
@@ -244,10 +244,7 @@ class HangUpTest : public ::testing::Test {
   protected:
     HangUpTest() {
         test::make_sample_board(dir_, "door/kzp_test");
-        std::string record = read_bytes(dir_.file("lastuser.bbs"));
-        record.resize(kCallerRecordSize);
-        CallerRecord caller = decode_caller_record(
-            ConstByteSpan(reinterpret_cast<const std::uint8_t*>(record.data()), record.size()));
+        CallerRecord caller = kz::testing::read_caller_record(dir_.file("lastuser.bbs"));
         caller.minutes_left = 65535;
         caller.screen_lines = 5;
         kz::testing::write_bytes(dir_.file("lastuser.bbs"),

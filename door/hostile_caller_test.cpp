@@ -48,9 +48,9 @@
 namespace kz::door {
 namespace {
 
+using kz::testing::now_ms;
 using kz::testing::ProcessOptions;
 using kz::testing::ProcessResult;
-using kz::testing::now_ms;
 using kz::testing::PtyCall;
 using kz::testing::read_bytes;
 using kz::testing::TempDir;
@@ -329,10 +329,7 @@ class HostileCaller : public ::testing::Test {
   protected:
     HostileCaller() {
         test::make_sample_board(dir_, "door/kzp_test");
-        std::string record = read_bytes(dir_.file("lastuser.bbs"));
-        record.resize(kCallerRecordSize);
-        caller_ = decode_caller_record(
-            ConstByteSpan(reinterpret_cast<const std::uint8_t*>(record.data()), record.size()));
+        caller_ = kz::testing::read_caller_record(dir_.file("lastuser.bbs"));
         // Each key wait moves the clock by 100 ms however fast it passes: the most minutes a
         // record holds last for hours of these calls.
         caller_.minutes_left = 65535;
@@ -382,10 +379,8 @@ class HostileCaller : public ::testing::Test {
     void write_caller_record(std::uint8_t screen_lines) {
         CallerRecord caller = caller_;
         caller.screen_lines = screen_lines;
-        std::string bytes(kCallerRecordSize, '\0');
-        encode_caller_record(caller,
-                             ByteSpan(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
-        kz::testing::write_bytes(dir_.file("lastuser.bbs"), bytes);
+        kz::testing::write_bytes(dir_.file("lastuser.bbs"),
+                                 kz::testing::caller_record_bytes(caller));
     }
 
     // After a call: no lock left, the index sound and in step with the profile file, and in it
