@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
         }
     }
     if (profiles < 2 || profiles > 4000000) {
-        std::fprintf(
+        (void)std::fprintf(  // the usage line on standard error: nowhere else to report to
             stderr,
             "usage: purge_bench [--profiles N] [--tool KZ_UDELP] [--make-only] [directory]\n");
         return 255;

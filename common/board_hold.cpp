@@ -42,8 +42,9 @@ BoardHoldResult hold_board_for_maintenance(const ProfileFileNames& names, int wa
     if (lock == platform::WholeFileLock::busy && wait_seconds > 0) {
         const std::string line = board_wait_line(wait_seconds);
         if (out != nullptr) {
-            std::fwrite(line.data(), 1, line.size(), out);
-            std::fflush(out);
+            // A line to the sysop while the tool waits: the wait goes on whether it shows or not.
+            (void)std::fwrite(line.data(), 1, line.size(), out);
+            (void)std::fflush(out);
         }
         const int wait_ms = wait_seconds > INT_MAX / 1000 ? INT_MAX : wait_seconds * 1000;
         lock = platform::lock_whole_file_within(fd, wait_ms);

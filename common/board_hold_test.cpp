@@ -21,6 +21,9 @@ namespace {
 
 using testing::TempDir;
 
+// The exit code of a child whose file `out` could not be opened or written: no result's.
+constexpr int kOutLost = 100;
+
 // In a child process of its own (a maintenance hold lasts as long as its process): the result
 // of hold_board_for_maintenance as the exit code, what it wrote in `out_path`.
 int maintenance_in_child(const ProfileFileNames& names, int wait_seconds,
@@ -28,8 +31,9 @@ int maintenance_in_child(const ProfileFileNames& names, int wait_seconds,
     const pid_t child = ::fork();
     if (child == 0) {
         std::FILE* out = std::fopen(out_path.c_str(), "w");
+        if (out == nullptr) ::_exit(kOutLost);
         const BoardHoldResult result = hold_board_for_maintenance(names, wait_seconds, out);
-        std::fclose(out);
+        if (std::fclose(out) != 0) ::_exit(kOutLost);
         ::_exit(static_cast<int>(result));
     }
     int status = 0;
@@ -95,8 +99,9 @@ TEST(BoardHold, MaintenanceGetsInAtTheFirstMomentWithoutCalls) {
     const pid_t maintenance = ::fork();
     if (maintenance == 0) {
         std::FILE* out = std::fopen(dir.file("out").c_str(), "w");
+        if (out == nullptr) ::_exit(kOutLost);
         const BoardHoldResult result = hold_board_for_maintenance(names, 60, out);
-        std::fclose(out);
+        if (std::fclose(out) != 0) ::_exit(kOutLost);
         if (result != BoardHoldResult::held) ::_exit(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         ::_exit(0);

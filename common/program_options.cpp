@@ -25,8 +25,9 @@ void answer_help_or_version(int argc, const char* const* argv, std::string_view 
         text = version_line(program);
     else
         return;
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    // Console output: nowhere to report its own failure.
+    (void)std::fwrite(text.data(), 1, text.size(), stdout);
+    (void)std::fflush(stdout);
     platform::exit_program(0);
 }
 

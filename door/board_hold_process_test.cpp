@@ -22,6 +22,7 @@
 #include "door/door_test_support.h"
 #include "door/menus.h"
 #include "index/index_check.h"
+#include "testsupport/call_steps.h"
 #include "testsupport/pty_call.h"
 #include "testsupport/test_support.h"
 #include "tools/purge/purge_test_support.h"
@@ -126,6 +127,23 @@ std::size_t count_of(const std::string& text, const std::string& piece) {
     return count;
 }
 
+// From the main menu, the protocol changed to `key` and the configuration menu left, which
+// saves the profile; then back at the main menu. `told`: what the save says, with its key
+// prompt (none: nothing is told).
+std::vector<kz::testing::CallStep> protocol_change(const std::string& key,
+                                                   const char* told = nullptr) {
+    using kz::testing::kMenuWait;
+    std::vector<kz::testing::CallStep> steps = {
+        {"c", {kMenuWait}}, {"p", {"[X] Xmodem"}}, {key, {kMenuWait}}};
+    if (told == nullptr) {
+        steps.push_back({"q", {" -= Main Menu =- ", kMenuWait}});
+    } else {
+        steps.push_back({"q", {std::string(told) + "!", "Press a key"}});
+        steps.push_back({" ", {" -= Main Menu =- ", kMenuWait}});
+    }
+    return steps;
+}
+
 UserProfile record_at(const std::string& data, std::size_t position) {
     return decode_user_profile(ConstByteSpan(
         reinterpret_cast<const std::uint8_t*>(data.data()) + position, kUserProfileSize));
@@ -190,15 +208,7 @@ TEST_F(PurgeDuringCall, APurgeWaitsForTheCallToEndAndNoOtherCallersRecordChanges
     ASSERT_TRUE(file_comes_to_hold(dir_.file("purge.out"), board_wait_line(600)));
 
     // Ann changes her protocol: the save goes to her own record, where it still is.
-    ann.send("c");
-    ASSERT_TRUE(ann.wait_for(" Select: "));
-    ann.send("p");
-    ASSERT_TRUE(ann.wait_for("[X] Xmodem"));
-    ann.send("x");
-    ASSERT_TRUE(ann.wait_for(" Select: "));
-    ann.send("q");
-    ASSERT_TRUE(ann.wait_for(" -= Main Menu =- "));
-    ASSERT_TRUE(ann.wait_for(" Select: "));
+    ASSERT_TRUE(kz::testing::drive_call(ann, protocol_change("x")));
     const std::string saved = read_bytes(names_.data);
     ASSERT_EQ(3 * kUserProfileSize, saved.size());
     EXPECT_EQ(before.substr(0, kUserProfileSize), saved.substr(0, kUserProfileSize));
@@ -267,8 +277,8 @@ TEST_F(PurgeDuringCall, APurgeKilledAtAnyMomentWhileDoorsWaitBlocksNoDoor) {
         SCOPED_TRACE("killed before file call " + std::to_string(n));
         write_bytes(names_.data, old_data);
         write_bytes(names_.index, old_index);
-        std::remove(names_.temp_data.c_str());
-        std::remove(names_.temp_index.c_str());
+        (void)std::remove(names_.temp_data.c_str());   // may well not be there
+        (void)std::remove(names_.temp_index.c_str());  // may well not be there
         Background kz_udelp({dir_.file("kz_udelp"), "90", "0"}, dir_.path(),
                             {"KZ_TEST_STOP=" + points + ":" + std::to_string(n)},
                             dir_.file("purge.out"));
@@ -305,34 +315,12 @@ TEST_F(PurgeDuringCall, ASaveOverAnotherCallersRecordIsRefusedAndTheCallGoesOn) 
     const std::string moved = profile_data({{"Bob Caller", kRecently}, {"Gone Long Ago", 0}});
     write_bytes(names_.data, moved);
 
-    ann.send("c");
-    ASSERT_TRUE(ann.wait_for(" Select: "));
-    ann.send("p");
-    ASSERT_TRUE(ann.wait_for("[X] Xmodem"));
-    ann.send("x");
-    ASSERT_TRUE(ann.wait_for(" Select: "));
-    ann.send("q");
-    ASSERT_TRUE(ann.wait_for(std::string(kRecordMovedText) + "!"));
-    ASSERT_TRUE(ann.wait_for("Press a key"));
-    ann.send(" ");
-    ASSERT_TRUE(ann.wait_for(" -= Main Menu =- "));
-    ASSERT_TRUE(ann.wait_for(" Select: "));
+    ASSERT_TRUE(kz::testing::drive_call(ann, protocol_change("x", kRecordMovedText)));
     EXPECT_EQ(moved, read_bytes(names_.data));
 
     // No later save of the call writes; a change is told as not kept, as for any profile
     // without a record.
-    ann.send("c");
-    ASSERT_TRUE(ann.wait_for(" Select: "));
-    ann.send("p");
-    ASSERT_TRUE(ann.wait_for("[X] Xmodem"));
-    ann.send("z");
-    ASSERT_TRUE(ann.wait_for(" Select: "));
-    ann.send("q");
-    ASSERT_TRUE(ann.wait_for(std::string(kSaveFailedText) + "!"));
-    ASSERT_TRUE(ann.wait_for("Press a key"));
-    ann.send(" ");
-    ASSERT_TRUE(ann.wait_for(" -= Main Menu =- "));
-    ASSERT_TRUE(ann.wait_for(" Select: "));
+    ASSERT_TRUE(kz::testing::drive_call(ann, protocol_change("z", kSaveFailedText)));
     ann.send("q");
     const ProcessResult r = ann.wait(20);
     EXPECT_EQ(0, r.exit_code);

@@ -36,6 +36,15 @@ const char* const kMenuWait = " Select: ";
 const char* const kLinePrefix =
     "[-+#!] [0-3][0-9] [A-Z][a-z][a-z] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] ";
 
+// A door's run that told `text` once and still reached the main menu.
+void expect_told_once_and_the_call_went_on(const ProcessResult& door, const std::string& text) {
+    EXPECT_EQ(door.exit_code, 0) << door.out;
+    const std::size_t first = door.out.find(text);
+    EXPECT_NE(first, std::string::npos) << door.out;
+    EXPECT_EQ(door.out.find(text, first + 1), std::string::npos) << door.out;
+    EXPECT_NE(door.out.find("Main Menu"), std::string::npos);
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -152,8 +161,9 @@ TEST_F(CallLogTest, ThreeCallsWithADownloadARefusalAndHangUps) {
         choose(call);
         press(call, "d", "( Press any key to start downloading this bundle. ) ");
         call.send(" ");
-        const ProcessResult got = kz::testing::run_on_own_terminal(
-            {platform::find_on_path("rz"), "-q", "-y"}, dir_.file("received"), call.master());
+        const kz::testing::OwnTerminalResult got = kz::testing::run_on_own_terminal(
+            {platform::find_on_path("rz"), "-q", "-y"}, call.master(),
+            {.cwd = dir_.file("received")});
         EXPECT_EQ(got.exit_code, 0) << got.err;
         press(call, "", "File transfer completed.");
         press(call, "", "Press a key to continue.");
@@ -238,25 +248,15 @@ TEST(CallLog, ProblemsFatalEndsAndALogThatCannotBeWritten) {
     kz::testing::write_bytes(dir.file("lastuser.bbs"), kz::testing::caller_record_bytes(r));
     kz::testing::write_bytes(dir.file("kzp.ctl"), "call_log nowhere/kz.log\n");
     door = kz::testing::run_process({"./kzp", "-K"}, options);
-    EXPECT_EQ(door.exit_code, 0) << door.out;
-    const std::string told = "The call log nowhere/kz.log cannot be written";
-    const std::size_t first = door.out.find(told);
-    EXPECT_NE(first, std::string::npos) << door.out;
-    EXPECT_EQ(door.out.find(told, first + 1), std::string::npos) << door.out;
-    EXPECT_NE(door.out.find("Main Menu"), std::string::npos);
+    expect_told_once_and_the_call_went_on(door, "The call log nowhere/kz.log cannot be written");
 
     // A log whose first write fails (a full disk): told once, nothing more written, the call
     // goes on to its normal end.
     kz::testing::write_bytes(dir.file("kzp.ctl"), "call_log full.log\n");
     options.env.push_back("KZ_TEST_FAULT=write:1:ENOSPC:full.log");
     door = kz::testing::run_process({"./kzp", "-K"}, options);
-    EXPECT_EQ(door.exit_code, 0) << door.out;
-    const std::string full = "The call log full.log cannot be written";
-    const std::size_t told_full = door.out.find(full);
-    EXPECT_NE(told_full, std::string::npos) << door.out;
-    EXPECT_EQ(door.out.find(full, told_full + 1), std::string::npos) << door.out;
+    expect_told_once_and_the_call_went_on(door, "The call log full.log cannot be written");
     EXPECT_EQ(read_bytes(dir.file("full.log")), "");
-    EXPECT_NE(door.out.find("Main Menu"), std::string::npos);
 }
 
 // Eight doors on one board append to one log at once: every line arrives whole, and each node's

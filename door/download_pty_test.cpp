@@ -1,7 +1,8 @@
 // The download end to end over a real pseudo-terminal: the door holds the slave side as its
 // line, as a BBS hands it over; no CMD.EXE is on PATH, so /bin/sh runs the sysop's scripts,
-// pack.cmd calls zip and dload.cmd calls sz; the test plays the caller with rz on the master
-// side.
+// pack.cmd calls zip and dload.cmd calls sz; the test plays the caller with a plain rz on a
+// terminal of its own behind the master side, as a caller's terminal program runs it (rz sets
+// the modes of its own terminal, never those of the door's line).
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -17,8 +18,10 @@
 
 #include "door/bundle_test_fixture.h"
 #include "door/download.h"
+#include "platform/clock.h"
 #include "platform/program.h"
 #include "platform/serial_port.h"
+#include "testsupport/terminal_pump.h"
 #include "testsupport/test_support.h"
 
 namespace kz::door {
@@ -52,22 +55,18 @@ class ScopedSystemPath {
     std::string saved_;
 };
 
-// The caller's end: `argv` run with the master side as its standard input and output, in
-// `cwd`. Not waited for here.
-pid_t start_caller_program(int master, const std::string& cwd,
-                           const std::vector<std::string>& argv) {
+// The caller's end while the door runs in this process: a child process of the test that runs
+// a plain rz on a terminal of its own, joined to the master side by the byte pump, into `cwd`.
+// The child's exit code is rz's; what rz wrote to its standard error is left in
+// `errors_path`. Not waited for here.
+pid_t start_caller_receiver(int master, const std::string& cwd, const std::string& errors_path) {
+    const std::vector<std::string> argv = {platform::find_on_path("rz"), "-q"};
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
-    ::dup2(master, 0);
-    ::dup2(master, 1);
-    const int quiet = ::open("/dev/null", O_WRONLY);
-    ::dup2(quiet, 2);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
+    const kz::testing::OwnTerminalResult got =
+        kz::testing::run_on_own_terminal(argv, master, {.cwd = cwd});
+    kz::testing::write_bytes(errors_path, got.err);
+    ::_exit(got.exit_code);
 }
 
 // A caller who hangs up as soon as the transfer program speaks: reads the master side until
@@ -156,10 +155,20 @@ class DownloadOverAPty : public ::testing::Test {
     int slave_ = -1;
 };
 
+// On the real clock: the pause after the transfer must last as long as the caller's receiver
+// takes to repeat its ZFIN, so that the door answers it there.
 TEST_F(DownloadOverAPty, ZipAndZmodemCarryTheBundleToTheCaller) {
-    const pid_t caller = start_caller_program(master_, base_.dir.file("received"), {"rz", "-q"});
+    platform::set_clock(nullptr);
+    base_.run.caller.end_time = platform::now_seconds() + 3600;
+    const pid_t caller =
+        start_caller_receiver(master_, base_.dir.file("received"), base_.dir.file("rz.err"));
     process_mail(base_.run);
-    EXPECT_EQ(0, wait_caller_program(caller));
+    // rz ended within the door's pause after the transfer, before the door went on.
+    siginfo_t info{};
+    EXPECT_TRUE(::waitid(P_PID, static_cast<id_t>(caller), &info, WEXITED | WNOHANG | WNOWAIT) ==
+                    0 &&
+                info.si_pid == caller);
+    EXPECT_EQ(0, wait_caller_program(caller)) << kz::testing::read_bytes(base_.dir.file("rz.err"));
 
     const kz::testing::ProcessResult unzipped = kz::testing::run_process(
         {"/usr/bin/unzip", "-p", base_.dir.file("received/KZ_MSG.ZIP"), "KZ_MSG.TXT"});

@@ -513,13 +513,11 @@ TEST_F(DownloadTest, NothingExportedOrAFailedPassRunsNoScript) {
     EXPECT_FALSE(contains(console_.screen, "Deleting old bundle"));
 }
 
-// With the real export pass: a transfer that fails leaves the pointers where they were, so the
-// next D bundles the same messages; one that ends with status 0 moves them, and the D after
-// that finds nothing new.
-TEST(DownloadWithTheExport, TheMailIsBundledAgainUntilATransferSucceeds) {
+// For a download with the real export pass: area 1 with three messages, the caller's pointer at
+// the first, selected for all mail; the bundle goes to out/, the scripts are the fixture's
+// pack.cmd and dload.cmd, and Zip with Zmodem are chosen.
+void add_three_messages_for_zmodem(testing::BundleFixture& base) {
     using namespace std::string_literals;
-    testing::BundleFixture base;
-    ScopedRecordingInterpreter interpreter(base.dir.file("bin"), base.dir.file("log"));
     base.add_area("1", "One", 0, "1");
     base.set_lastread("1", 1);
     for (int number = 1; number <= 3; ++number)
@@ -529,9 +527,18 @@ TEST(DownloadWithTheExport, TheMailIsBundledAgainUntilATransferSucceeds) {
     base.run.settings.export_path = base.dir.file("out/");
     base.run.paths.pack_script_path = base.dir.file("pack.cmd");
     base.run.paths.download_script_path = base.dir.file("dload.cmd");
+    base.run.download = {"Z", "Z", "Zmodem", "KZ_MSG.ZIP"};
+}
+
+// With the real export pass: a transfer that fails leaves the pointers where they were, so the
+// next D bundles the same messages; one that ends with status 0 moves them, and the D after
+// that finds nothing new.
+TEST(DownloadWithTheExport, TheMailIsBundledAgainUntilATransferSucceeds) {
+    testing::BundleFixture base;
+    ScopedRecordingInterpreter interpreter(base.dir.file("bin"), base.dir.file("log"));
+    add_three_messages_for_zmodem(base);
     base.run.options.baud_text = "2400";
     base.run.options.baud_rate = 2400;
-    base.run.download = {"Z", "Z", "Zmodem", "KZ_MSG.ZIP"};
 
     std::string first_bundle;
     for (const char* failure : {"1", "signal"}) {
@@ -562,7 +569,6 @@ TEST(DownloadWithTheExport, TheMailIsBundledAgainUntilATransferSucceeds) {
 // close after the write reports the write lost) brings those messages again next time: the
 // caller is told so, not that the transfer completed.
 TEST(DownloadWithTheExport, APointerNotStoredIsNotCalledACompletedTransfer) {
-    using namespace std::string_literals;
     struct Case {
         const char* name;
         platform::FaultPoint fails;
@@ -577,17 +583,8 @@ TEST(DownloadWithTheExport, APointerNotStoredIsNotCalledACompletedTransfer) {
         SCOPED_TRACE(c.name);
         testing::BundleFixture base;
         ScopedRecordingInterpreter interpreter(base.dir.file("bin"), base.dir.file("log"));
-        base.add_area("1", "One", 0, "1");
-        base.set_lastread("1", 1);
-        for (int number = 1; number <= 3; ++number)
-            base.add_message("1", {number, "Joe Writer", "All", "Note", 0, 0, "Text\r\0"s});
-        base.select("1", kSelectAll);
-        base.install_areas();
-        base.run.settings.export_path = base.dir.file("out/");
-        base.run.paths.pack_script_path = base.dir.file("pack.cmd");
-        base.run.paths.download_script_path = base.dir.file("dload.cmd");
+        add_three_messages_for_zmodem(base);
         base.run.options.local_mode = c.local_mode;
-        base.run.download = {"Z", "Z", "Zmodem", "KZ_MSG.ZIP"};
         base.console.keys.assign(10, 'k');
         {
             platform::FailCallsOn refused(c.fails, "LASTREAD.BBS", EIO);

@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,13 +28,14 @@
 #include "platform/program.h"
 #include "testsupport/loopback_tcp.h"
 #include "testsupport/pty_call.h"
-#include "testsupport/receiver_hang_up.h"
 #include "testsupport/telnet_client.h"
+#include "testsupport/terminal_pump.h"
 #include "testsupport/test_support.h"
 
 namespace kz::door {
 namespace {
 
+using kz::testing::now_ms;
 using kz::testing::ProcessOptions;
 using kz::testing::ProcessResult;
 using kz::testing::PtyCall;
@@ -62,18 +62,12 @@ int rounds() {
     return value != nullptr && *value ? std::max(1, std::atoi(value)) : 1;
 }
 
-std::int64_t now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // The door's test build on `dir`'s board, its line of the given kind, and the caller's end.
 // The door's pauses pass a hundred times faster (its 100 ms key wait takes 1 ms), so that a
 // backlog read a key at a time would still keep it for a minute.
 class CallerLine {
   public:
-    CallerLine(Line kind, const TempDir& dir) : kind_(kind) {
+    CallerLine(Line kind, const TempDir& dir) {
         ProcessOptions options;
         options.cwd = dir.path();
         options.env = {"KZ_TEST_CLOCK_SCALE=100"};
@@ -112,7 +106,7 @@ class CallerLine {
     // all of it has reached the door's system, so that the caller's close comes behind it
     // (TCP sends the close only after the data). Returns the bytes the line took.
     std::size_t backlog() {
-        constexpr std::size_t kWire = 64 * 1024;
+        constexpr std::size_t kWire = std::size_t{64} * 1024;
         if (!client_) return door_.send(std::string(kWire, '\xff'), 500);
         const std::string out(kWire, '\xff');
         const int fd = client_->socket();
@@ -156,7 +150,6 @@ class CallerLine {
     ProcessResult wait(int timeout_seconds) { return door_.wait(timeout_seconds); }
 
   private:
-    Line kind_;
     PtyCall door_;
     std::unique_ptr<TelnetClient> client_;
     bool started_ = false;
@@ -251,17 +244,14 @@ class HangUpTest : public ::testing::Test {
   protected:
     HangUpTest() {
         test::make_sample_board(dir_, "door/kzp_test");
-        std::string record = read_bytes(dir_.file("lastuser.bbs"));
-        record.resize(kCallerRecordSize);
-        CallerRecord caller = decode_caller_record(
-            ConstByteSpan(reinterpret_cast<const std::uint8_t*>(record.data()), record.size()));
+        CallerRecord caller = kz::testing::read_caller_record(dir_.file("lastuser.bbs"));
         caller.minutes_left = 65535;
         caller.screen_lines = 5;
         kz::testing::write_bytes(dir_.file("lastuser.bbs"),
                                  kz::testing::caller_record_bytes(caller));
         kz::testing::write_bytes(dir_.file("pack.cmd"), "exec zip -q -j \"$2\" \"$3\" noise.bin\n");
         kz::testing::write_bytes(dir_.file("dload.cmd"), "exec sz -q \"$2\"\n");
-        std::string noise(256 * 1024, '\0');
+        std::string noise(std::size_t{256} * 1024, '\0');
         unsigned state = 17;
         for (char& byte : noise) {
             state = state * 1103515245u + 12345u;
@@ -318,7 +308,7 @@ class HangUpTest : public ::testing::Test {
 
 TEST_F(HangUpTest, BehindTypedAheadBytesAtEveryPromptOnEveryLine) {
     int calls = 0;
-    std::size_t least_taken = 64 * 1024;
+    std::size_t least_taken = std::size_t{64} * 1024;
     std::int64_t longest_ms = 0;
     for (int round = 0; round < rounds(); ++round)
         for (const Line kind : {Line::raw_socket, Line::telnet, Line::pty}) {
@@ -364,15 +354,18 @@ TEST_F(HangUpTest, DuringADownloadOnEveryLine) {
                 TempDir received;
                 line.type(" ");
                 if (with_rz) {
-                    kz::testing::ReceiverStart receiver;
-                    receiver.argv = {platform::find_on_path("rz"), "-y"};
+                    // A plain rz on the caller's own terminal, stopped once it has taken part
+                    // of the archive; then a few keys typed.
+                    kz::testing::OwnTerminal receiver;
                     receiver.cwd = received.path();
+                    receiver.timeout_seconds = 30;
                     receiver.telnet = kind == Line::telnet;
-                    receiver.stop_after = 16 * 1024;
-                    receiver.typed = "abc\r";
+                    receiver.stop_after = std::size_t{16} * 1024;
+                    const kz::testing::OwnTerminalResult got = kz::testing::run_on_own_terminal(
+                        {platform::find_on_path("rz"), "-y"}, line.caller_end(), receiver);
                     // rz has answered and taken part of the archive: the transfer is under way.
-                    EXPECT_GE(kz::testing::receive_until_hang_up(line.caller_end(), receiver),
-                              receiver.stop_after);
+                    EXPECT_GE(got.from_line, receiver.stop_after) << got.err;
+                    line.type("abc\r");
                 } else {
                     ASSERT_TRUE(line.wait_for(zmodem_opening));
                     line.type("abc\r");

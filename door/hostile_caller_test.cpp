@@ -28,7 +28,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +48,7 @@
 namespace kz::door {
 namespace {
 
+using kz::testing::now_ms;
 using kz::testing::ProcessOptions;
 using kz::testing::ProcessResult;
 using kz::testing::PtyCall;
@@ -287,12 +287,6 @@ bool has_ended(pid_t pid) {
            info.si_pid != 0;
 }
 
-std::int64_t now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 std::string tail_of(const std::string& seen) {
     std::string t = seen.substr(seen.size() > 1500 ? seen.size() - 1500 : 0);
     std::string shown;
@@ -335,10 +329,7 @@ class HostileCaller : public ::testing::Test {
   protected:
     HostileCaller() {
         test::make_sample_board(dir_, "door/kzp_test");
-        std::string record = read_bytes(dir_.file("lastuser.bbs"));
-        record.resize(kCallerRecordSize);
-        caller_ = decode_caller_record(
-            ConstByteSpan(reinterpret_cast<const std::uint8_t*>(record.data()), record.size()));
+        caller_ = kz::testing::read_caller_record(dir_.file("lastuser.bbs"));
         // Each key wait moves the clock by 100 ms however fast it passes: the most minutes a
         // record holds last for hours of these calls.
         caller_.minutes_left = 65535;
@@ -388,10 +379,8 @@ class HostileCaller : public ::testing::Test {
     void write_caller_record(std::uint8_t screen_lines) {
         CallerRecord caller = caller_;
         caller.screen_lines = screen_lines;
-        std::string bytes(kCallerRecordSize, '\0');
-        encode_caller_record(caller,
-                             ByteSpan(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
-        kz::testing::write_bytes(dir_.file("lastuser.bbs"), bytes);
+        kz::testing::write_bytes(dir_.file("lastuser.bbs"),
+                                 kz::testing::caller_record_bytes(caller));
     }
 
     // After a call: no lock left, the index sound and in step with the profile file, and in it

@@ -89,7 +89,7 @@ class LockKillTest : public ::testing::Test {
     // Every run starts from the same files, so that each makes the same system calls.
     void fresh_files(const std::string& left_before) {
         for (const char* name : {"kz.sem", "kz_user.dat", "kz_user.idx", "kz_user.hld"})
-            std::remove(dir_.file(name).c_str());
+            (void)std::remove(dir_.file(name).c_str());  // may well not be there
         if (!left_before.empty()) write_bytes(dir_.file("kz.sem"), left_before);
     }
     void kill_at_every_call(const std::string& left_before) {

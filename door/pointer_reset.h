@@ -21,7 +21,7 @@ struct AreaScan;
 struct DoorRun;
 
 inline constexpr int kMostResetDays = 365;
-inline constexpr platform::TimeSeconds kSecondsPerDay = 24 * 60 * 60;
+inline constexpr platform::TimeSeconds kSecondsPerDay = platform::TimeSeconds{24} * 60 * 60;
 
 // The number of days a typed line names: 1 to kMostResetDays in decimal digits, blanks before
 // and after allowed. 0 for anything else (an empty line, a sign, other characters, 0, 366).

@@ -26,7 +26,7 @@ using kz::testing::read_bytes;
 using kz::testing::TempDir;
 using kz::testing::write_bytes;
 
-constexpr std::int64_t kHour = 60 * 60;
+constexpr std::int64_t kHour = std::int64_t{60} * 60;
 
 // `t` as FidoNet writes a date, in the door's local time (the call runs in UTC, where no clock
 // change makes an hour ambiguous): "DD Mon YY  HH:MM:SS".
@@ -37,9 +37,10 @@ std::string fido_date_text(std::int64_t t) {
     tm local{};
     ::gmtime_r(&moment, &local);
     char text[32];
-    std::snprintf(text, sizeof text, "%02d %s %02d  %02d:%02d:%02d", local.tm_mday,
-                  kMonths[local.tm_mon], local.tm_year % 100, local.tm_hour, local.tm_min,
-                  local.tm_sec);
+    // The buffer holds the whole text.
+    (void)std::snprintf(text, sizeof text, "%02d %s %02d  %02d:%02d:%02d", local.tm_mday,
+                        kMonths[local.tm_mon], local.tm_year % 100, local.tm_hour, local.tm_min,
+                        local.tm_sec);
     return text;
 }
 

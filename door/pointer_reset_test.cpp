@@ -62,7 +62,8 @@ class PointerResetTest : public ::testing::Test {
     }
 
     void dated(const std::string& folder, int number, const char* date) {
-        testing::StoredMessage message{number, "Ann Other", "All", "Hi", 0, 0, "text\r\0"};
+        using namespace std::string_literals;
+        testing::StoredMessage message{number, "Ann Other", "All", "Hi", 0, 0, "text\r\0"s};
         message.date = date;
         base_.add_message(folder, message);
     }

@@ -71,9 +71,9 @@ class WholeCallTest : public ::testing::Test {
         if (mail_expected) {
             EXPECT_TRUE(call.wait_for("( Press any key to start downloading this bundle. ) ", 30));
             call.send(" ");
-            const ProcessResult got = kz::testing::run_on_own_terminal(
-                {platform::find_on_path("rz"), "-q", "-y"}, dir_.file("received"), call.master(),
-                60);
+            const kz::testing::OwnTerminalResult got = kz::testing::run_on_own_terminal(
+                {platform::find_on_path("rz"), "-q", "-y"}, call.master(),
+                {.cwd = dir_.file("received")});
             EXPECT_EQ(got.exit_code, 0) << got.err;
             // rz ended within the pause: before the door spoke again.
             call.read_for(200);

@@ -23,8 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     char again[32];
-    std::snprintf(again, sizeof again, "%02d %s %02d  %02d:%02d:%02d", date.day,
-                  kMonths[date.month - 1], date.year % 100, date.hour, date.minute, date.second);
+    // Every field is within its range (checked above): the buffer holds the whole text.
+    (void)std::snprintf(again, sizeof again, "%02d %s %02d  %02d:%02d:%02d", date.day,
+                        kMonths[date.month - 1], date.year % 100, date.hour, date.minute,
+                        date.second);
     door::FidoDate reread;
     if (!door::parse_fido_date(again, reread) || reread.year != date.year ||
         reread.month != date.month || reread.day != date.day || reread.hour != date.hour ||

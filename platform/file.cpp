@@ -97,7 +97,7 @@ int open_flags(Access access, Create create) {
 }  // namespace
 
 std::string host_path(std::string_view name) {
-    const std::string mapped = with_slashes(name);
+    std::string mapped = with_slashes(name);
     // A name that exists as written needs no search: one look instead of one per component.
     if (entry_exists(mapped)) return mapped;
 

@@ -33,6 +33,8 @@ bool TextDecoder::open(std::string_view charset) {
     // Little-endian UTF-32 without a byte order mark: four bytes per character, assembled
     // below whatever the machine's own order.
     const iconv_t converter = iconv_open("UTF-32LE", name.c_str());
+    // iconv_open tells a failure by this one value, (iconv_t)-1: there is no other test.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     if (converter == reinterpret_cast<iconv_t>(-1)) return false;
     converter_ = converter;
     std::string ascii;

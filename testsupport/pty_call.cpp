@@ -10,18 +10,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 
 namespace kz::testing {
 
 namespace {
-
-std::int64_t now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // Appends what one read gives; false at end of file or on an error.
 bool read_into(int fd, std::string& into) {

@@ -38,6 +38,8 @@ bool exists(const std::string& path);
 void make_dir(const std::string& path);
 // Copies a built program (or any file) keeping its mode bits.
 void copy_file(const std::string& from, const std::string& to);
+// Milliseconds on the steady clock, for a test's own bounds on how long it waits.
+std::int64_t now_ms();
 // Writes all of `count` bytes to `fd`, waiting for room; false when the other end is gone.
 [[nodiscard]] bool write_all(int fd, const void* bytes, unsigned long count);
 

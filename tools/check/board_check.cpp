@@ -14,7 +14,8 @@ namespace kz::check {
 
 namespace {
 
-// The findings of a check, printed as they come.
+// The findings of a check, printed as they come. The report goes to standard output, which has
+// nowhere to report its own failure: every write's result is cast away, here and below.
 struct Findings {
     std::FILE* out;
     int profile_problems = 0;
@@ -22,13 +23,13 @@ struct Findings {
 
     void profile_problem(const std::string& text) {
         ++profile_problems;
-        std::fprintf(out, "Problem: %s\n", text.c_str());
+        (void)std::fprintf(out, "Problem: %s\n", text.c_str());
     }
     void area_problem(const std::string& text) {
         ++area_problems;
-        std::fprintf(out, "Problem: %s\n", text.c_str());
+        (void)std::fprintf(out, "Problem: %s\n", text.c_str());
     }
-    void note(const std::string& text) { std::fprintf(out, "Note: %s\n", text.c_str()); }
+    void note(const std::string& text) { (void)std::fprintf(out, "Note: %s\n", text.c_str()); }
 };
 
 std::string quoted(const std::string& name) {
@@ -134,8 +135,9 @@ bool check_profiles(const ProfileFileNames& names, Findings& findings, std::stri
         error = "Trouble opening KZ user index file, " + names.index + "!";
         return false;
     }
-    std::fprintf(findings.out, "Checking %s (%zu profile%s) and %s.\n", names.data.c_str(),
-                 data.records.size(), data.records.size() == 1 ? "" : "s", names.index.c_str());
+    (void)std::fprintf(findings.out, "Checking %s (%zu profile%s) and %s.\n", names.data.c_str(),
+                       data.records.size(), data.records.size() == 1 ? "" : "s",
+                       names.index.c_str());
     if (!data.exists && !index_exists) {
         findings.note("no profiles yet: neither file exists.");
         return true;
@@ -162,9 +164,9 @@ bool check_profiles(const ProfileFileNames& names, Findings& findings, std::stri
         note_duplicates(by_name, findings);
         return true;
     }
-    std::fprintf(findings.out, "kz_user.idx is sound: %zu entr%s, %d level%s.\n",
-                 index.entries.size(), index.entries.size() == 1 ? "y" : "ies", index.depth,
-                 index.depth == 1 ? "" : "s");
+    (void)std::fprintf(findings.out, "kz_user.idx is sound: %zu entr%s, %d level%s.\n",
+                       index.entries.size(), index.entries.size() == 1 ? "y" : "ies", index.depth,
+                       index.depth == 1 ? "" : "s");
     compare_entries_and_records(index, data, by_name, findings);
     note_duplicates(by_name, findings);
     return true;
@@ -196,7 +198,7 @@ void check_last_read_files(const std::vector<std::string>& area_paths, Findings&
 bool check_areas(const std::string& area_file, Findings& findings, std::string& error) {
     const int fd = door::open_area_file(area_file);
     if (fd == platform::kFileMissing) {
-        std::fprintf(findings.out, "Checking %s.\n", area_file.c_str());
+        (void)std::fprintf(findings.out, "Checking %s.\n", area_file.c_str());
         findings.area_problem("kz_area.dat is missing; the door ends at every call.");
         return true;
     }
@@ -221,8 +223,8 @@ bool check_areas(const std::string& area_file, Findings& findings, std::string& 
                 (records + static_cast<std::int64_t>(unreadable.size())) *
                 static_cast<std::int64_t>(kAreaRecordSize));
         });
-    std::fprintf(findings.out, "Checking %s (%lld area%s).\n", area_file.c_str(),
-                 static_cast<long long>(records), records == 1 ? "" : "s");
+    (void)std::fprintf(findings.out, "Checking %s (%lld area%s).\n", area_file.c_str(),
+                       static_cast<long long>(records), records == 1 ? "" : "s");
     for (const std::int64_t at : unreadable)
         findings.area_problem("kz_area.dat: the record at " + std::to_string(at) +
                               " cannot be read.");
@@ -245,14 +247,14 @@ CheckResult check_board(const ProfileFileNames& names, const std::string& area_f
         return CheckResult{255, error};
     const int problems = findings.profile_problems + findings.area_problems;
     if (problems == 0) {
-        std::fputs("\nEverything is sound.\n", out);
+        (void)std::fputs("\nEverything is sound.\n", out);
         return CheckResult{};
     }
-    std::fprintf(out, "\n%d problem%s found.\n", problems, problems == 1 ? "" : "s");
+    (void)std::fprintf(out, "\n%d problem%s found.\n", problems, problems == 1 ? "" : "s");
     if (findings.profile_problems > 0)
-        std::fputs("\"kz_check --repair\" rebuilds kz_user.idx from kz_user.dat.\n", out);
+        (void)std::fputs("\"kz_check --repair\" rebuilds kz_user.idx from kz_user.dat.\n", out);
     if (findings.area_problems > 0)
-        std::fputs("kz_area makes kz_area.dat again from the BBS's AREA.DAT.\n", out);
+        (void)std::fputs("kz_area makes kz_area.dat again from the BBS's AREA.DAT.\n", out);
     return CheckResult{1, {}};
 }
 

@@ -45,8 +45,8 @@ struct CrashBoard {
         EXPECT_NE(old_index, new_index);
     }
     void install_old_pair() const {
-        std::remove(names.temp_data.c_str());
-        std::remove(names.temp_index.c_str());
+        (void)std::remove(names.temp_data.c_str());   // may well not be there
+        (void)std::remove(names.temp_index.c_str());  // may well not be there
         write_bytes(names.data, old_data);
         write_bytes(names.index, old_index);
     }
@@ -129,7 +129,7 @@ TEST(CheckCrash, ARepairWhoseFileCallFailsLeavesTheOldPairOrTheNewOne) {
     for (const char* plan : {"io,remove,resize,sync,close:%ld:EIO", "write:%ld:ENOSPC"}) {
         for (long n = 1;; ++n) {
             char fault[64];
-            std::snprintf(fault, sizeof fault, plan, n);
+            (void)std::snprintf(fault, sizeof fault, plan, n);  // the buffer holds the whole text
             SCOPED_TRACE(fault);
             board.install_old_pair();
             testing::ProcessOptions options;

@@ -105,7 +105,7 @@ TEST(CheckProgram, AMissingIndexIsAProblemThatTheRepairMends) {
     BareBoard board;
     write_bytes(board.dir.file("kz_area.dat"), "");
     test::Pair::sound(3).write(board.names);
-    std::remove(board.names.index.c_str());
+    ASSERT_EQ(0, std::remove(board.names.index.c_str()));
     const testing::ProcessResult r = board.run({});
     EXPECT_EQ(1, r.exit_code);
     EXPECT_NE(std::string::npos,
@@ -204,7 +204,7 @@ TEST(CheckBoard, NamesEachAreaRecordThatCannotBeRead) {
     std::rewind(out);
     std::string text;
     for (int ch; (ch = std::fgetc(out)) != EOF;) text += static_cast<char>(ch);
-    std::fclose(out);
+    (void)std::fclose(out);  // a temporary file, read already
     EXPECT_EQ(1, result.exit_code) << text;
     EXPECT_NE(std::string::npos,
               text.find("Problem: kz_area.dat: the record at 0 cannot be read.\n"

@@ -62,7 +62,7 @@ const DamageCase kCases[] = {
     {"ChildBeyondTheEnd", nullptr,
      [](std::string& index) {
          change_root(index, [](IndexBlock& root, std::int64_t length) {
-             root.leftmost = static_cast<std::int32_t>(length + 8 * kIndexBlockSize);
+             root.leftmost = static_cast<std::int32_t>(length + std::int64_t{8} * kIndexBlockSize);
          });
      },
      {"Problem: kz_user.idx is damaged (block 0: used, an entry or a child position is "
@@ -244,7 +244,7 @@ TEST(RecordsByName, TheLatestCallWinsAndOnATieTheLaterRecord) {
     data.exists = true;
     data.records = {{0, "Ann", 500}, {442, "Bob", 9}, {884, "Ann", 700}, {1326, "Ann", 600},
                     {1768, "Bob", 9}};
-    data.length = 5 * kRecord;
+    data.length = std::int64_t{5} * kRecord;
     const std::map<std::string, NameRecords> names = records_by_name(data);
     EXPECT_EQ(884, names.at("Ann").rightful);
     EXPECT_EQ((std::vector<std::int32_t>{0, 884, 1326}), names.at("Ann").positions);

@@ -18,8 +18,9 @@
 
 namespace {
 
+// Console output: nowhere to report its own failure.
 void print(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    (void)std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 [[noreturn]] void check_error(const std::string& message) {

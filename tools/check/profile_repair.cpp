@@ -72,6 +72,8 @@ std::string replacement_trouble(PairReplacement replaced, const ProfileFileNames
 
 }  // namespace
 
+// The report goes to standard output, which has nowhere to report its own failure: every
+// write's result to `out` is cast away.
 RepairResult repair_profiles(const ProfileFileNames& names, std::FILE* out) {
     if (finish_interrupted_purge(names) == PurgeRecovery::failed)
         return RepairResult{255, "Trouble finishing the last replacement: cannot rename " +
@@ -89,11 +91,11 @@ RepairResult repair_profiles(const ProfileFileNames& names, std::FILE* out) {
                                          "!"};
     }
     if (!data.exists && !platform::path_exists(names.index)) {
-        std::fputs("No profiles yet: nothing to repair.\n", out);
+        (void)std::fputs("No profiles yet: nothing to repair.\n", out);
         return RepairResult{};
     }
-    std::fprintf(out, "Rebuilding %s from %s (%zu profiles).\n", names.index.c_str(),
-                 names.data.c_str(), data.records.size());
+    (void)std::fprintf(out, "Rebuilding %s from %s (%zu profiles).\n", names.index.c_str(),
+                       names.data.c_str(), data.records.size());
 
     // kz_user.d$$ first: a lone kz_user.i$$ would be taken for a passed commit.
     const int temp_data =
@@ -125,22 +127,24 @@ RepairResult repair_profiles(const ProfileFileNames& names, std::FILE* out) {
 
     for (const auto& [name, records] : by_name) {
         if (records.positions.size() < 2) continue;
-        std::fprintf(out, "'%s' is in %zu records (%s): the one at %ld, last call %s, keeps the "
-                     "entry.\n",
-                     name.c_str(), records.positions.size(),
-                     positions_text(records.positions).c_str(),
-                     static_cast<long>(records.rightful),
-                     platform::local_time_text(records.rightful_last_call).c_str());
+        (void)std::fprintf(out,
+                           "'%s' is in %zu records (%s): the one at %ld, last call %s, keeps the "
+                           "entry.\n",
+                           name.c_str(), records.positions.size(),
+                           positions_text(records.positions).c_str(),
+                           static_cast<long>(records.rightful),
+                           platform::local_time_text(records.rightful_last_call).c_str());
     }
     if (data.length > whole)
-        std::fprintf(out, "Dropping the last %lld bytes of kz_user.dat: they are no whole "
-                     "record.\n",
-                     static_cast<long long>(data.length - whole));
+        (void)std::fprintf(out,
+                           "Dropping the last %lld bytes of kz_user.dat: they are no whole "
+                           "record.\n",
+                           static_cast<long long>(data.length - whole));
 
     const PairReplacement replaced = put_new_pair_in_place(names, temp_data);
     if (replaced != PairReplacement::replaced)
         return RepairResult{255, replacement_trouble(replaced, names)};
-    std::fprintf(out, "\nDone! %zu entries written, one for each name.\n", by_name.size());
+    (void)std::fprintf(out, "\nDone! %zu entries written, one for each name.\n", by_name.size());
     return RepairResult{};
 }
 

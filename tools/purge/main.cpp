@@ -34,7 +34,8 @@ namespace {
 
 [[noreturn]] void purge_refused(const std::string& message) {
     const std::string report = kz::purge::purge_refusal_report(message);
-    std::fwrite(report.data(), 1, report.size(), stdout);
+    // Console output: nowhere to report its own failure.
+    (void)std::fwrite(report.data(), 1, report.size(), stdout);
     kz::platform::exit_program(255);
 }
 
