@@ -48,11 +48,15 @@ void decode_block(const std::uint8_t* bytes, IndexBlock& b) {
     std::memcpy(b.entries, bytes + kEntriesAt, kIndexEntryArea);
 }
 
-void encode_block(const IndexBlock& b, std::uint8_t* bytes) {
-    const ByteSpan out(bytes, kIndexBlockSize);
+void encode_block_head(const IndexBlock& b, std::uint8_t* bytes) {
+    const ByteSpan out(bytes, kBlockHeadSize);
     put_i32(out, kPositionAt, b.position);
     put_i16(out, kUsedAt, b.used);
     put_i32(out, kLeftmostAt, b.leftmost);
+}
+
+void encode_block(const IndexBlock& b, std::uint8_t* bytes) {
+    encode_block_head(b, bytes);
     std::memcpy(bytes + kEntriesAt, b.entries, kIndexEntryArea);
 }
 
