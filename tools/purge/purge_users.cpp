@@ -89,7 +89,7 @@ bool index_duplicate(CopyPass& pass, IndexEntry& entry) {
 RecordOutcome purge_record(CopyPass& pass, ConstByteSpan record, std::int64_t cut_off,
                            std::int64_t max_age, std::FILE* out) {
     const std::int64_t age = cut_off - profile_last_call(record);
-    const std::string name = profile_key_from_record(record);
+    const std::string_view name = profile_key_in_record(record);
     if (age >= max_age) {
         pass.removed_any = true;
         // "Removing '%s', from KZ user database.\n", put together here and written in one
