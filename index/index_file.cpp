@@ -85,7 +85,7 @@ namespace {
 
 // The view is made at least twice the file's length, so that a growing file is mapped again
 // only each time it has doubled; never smaller than this.
-constexpr std::int64_t kSmallestView = 64 * 1024;
+constexpr std::int64_t kSmallestView = std::int64_t{64} * 1024;
 
 }  // namespace
 

@@ -106,7 +106,7 @@ TEST(IndexReads, AViewFollowsTheFileAsItGrowsPastIt) {
 
 // A root over eight leaves of two keys each: leaf n at 1030 + 1024 (n - 1) holds "b<n>...".
 std::string eight_leaves(const TempDir& dir) {
-    const std::string path = dir.file("leaves.idx");
+    std::string path = dir.file("leaves.idx");
     Node root;
     for (int n = 1; n <= 8; ++n) {
         if (n > 1) root.entries.emplace_back(key('b', n, 4), 100 + n);
