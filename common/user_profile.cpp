@@ -49,6 +49,15 @@ std::string profile_key_from_record(ConstByteSpan in) {
     return get_text(in, kNameAt, kCallerNameWidth);
 }
 
+std::string_view profile_key_in_record(ConstByteSpan in) {
+    assert(in.size() >= kUserProfileSize);
+    if (in.size() < kNameAt + kCallerNameWidth) return {};
+    const auto* field = reinterpret_cast<const char*>(in.data() + kNameAt);
+    std::size_t n = 0;
+    while (n < kCallerNameWidth && field[n] != 0) ++n;
+    return {field, n};
+}
+
 std::int32_t profile_last_call(ConstByteSpan in) {
     assert(in.size() >= kUserProfileSize);
     return get_i32(in, kLastCallAt);

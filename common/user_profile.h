@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/le_codec.h"
 
@@ -64,6 +65,8 @@ UserProfile decode_user_profile(ConstByteSpan in);
 // The caller's name as the index key: the name field read back as decode would.
 // REQUIRES: in.size() >= kUserProfileSize.
 std::string profile_key_from_record(ConstByteSpan in);
+// The same characters as a view into `in`, for a pass over many records (no string each).
+std::string_view profile_key_in_record(ConstByteSpan in);
 
 // The record's last_call field alone, as decode would read it.
 // REQUIRES: in.size() >= kUserProfileSize.

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <span>
 #include <string_view>
 
 #include "door/message_stream.h"
 #include "platform/file.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kz::door {
 
@@ -30,6 +35,33 @@ constexpr std::size_t kLookahead = 132;
 
 bool is_text(std::uint8_t b) {
     return b == kTab || (b >= kSpace && b != kSoftCr);
+}
+
+// How many of the first `room` bytes at `bytes` are text before the first that is not, of the
+// `held` bytes there (room <= held). Looks at sixteen bytes at a time where it can, also past
+// `room` while they are held: the export passes every byte of every body here.
+std::size_t text_run_length(const std::uint8_t* bytes, std::size_t room, std::size_t held) {
+    std::size_t count = 0;
+#if defined(__SSE2__)
+    const __m128i tab = _mm_set1_epi8(static_cast<char>(kTab));
+    const __m128i soft_cr = _mm_set1_epi8(static_cast<char>(kSoftCr));
+    const __m128i below_space = _mm_set1_epi8(static_cast<char>(kSpace - 1));
+    for (; count < room && count + 16 <= held; count += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + count));
+        // A control byte (other than the tab) is one that the unsigned minimum with 0x1F
+        // leaves as it is.
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, below_space), chunk);
+        const __m128i not_text =
+            _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(chunk, tab), control),
+                         _mm_cmpeq_epi8(chunk, soft_cr));
+        const auto stops = static_cast<unsigned>(_mm_movemask_epi8(not_text));
+        if (stops != 0)
+            return std::min(room, count + static_cast<std::size_t>(std::countr_zero(stops)));
+    }
+    if (count >= room) return room;
+#endif
+    while (count < room && is_text(bytes[count])) ++count;
+    return count;
 }
 
 // A message file read straight through its descriptor, in blocks of 512 into a work area of
@@ -154,8 +186,7 @@ class OpenLine {
     // many as the line's columns up to the last allow. Returns the count taken.
     std::size_t take_text_run(std::span<const std::uint8_t> bytes, std::int64_t at) {
         const std::size_t room = std::min(bytes.size(), kBodyLineWidth + 1 - column_);
-        std::size_t count = 0;
-        while (count < room && is_text(bytes[count])) ++count;
+        const std::size_t count = text_run_length(bytes.data(), room, bytes.size());
         if (count == 0) return 0;
         // At most one run for each column, so the table always has room; checked all the
         // same, since it is written here.

@@ -25,6 +25,16 @@ bool shown_in_heading(unsigned char byte) {
     return byte == 0x09 || (byte >= 0x20 && byte != 0x8D);
 }
 
+// Appends the characters of `field` that heading_field keeps, as "%-*s" with `width` (0: no
+// padding), without a string of its own in between.
+void append_shown(std::string& out, std::string_view field, std::size_t width = 0) {
+    const std::size_t start = out.size();
+    for (const char c : field)
+        if (shown_in_heading(static_cast<unsigned char>(c))) out.push_back(c);
+    const std::size_t shown = out.size() - start;
+    if (shown < width) out.append(width - shown, ' ');
+}
+
 }  // namespace
 
 bool message_wanted(const MsgHeader& header, char kind, std::string_view user_name) {
@@ -69,13 +79,13 @@ std::string message_heading(int number, const MsgHeader& header, BundleCharset c
         return heading;
     }
     heading += "\r\nFrom    : ";
-    append_left_aligned(heading, heading_field(header.from_name), 40);
+    append_shown(heading, header.from_name, 40);
     heading += " On  ";
-    heading += heading_field(header.date_time);
+    append_shown(heading, header.date_time);
     heading += "\r\nTo      : ";
-    heading += heading_field(header.to_name);
+    append_shown(heading, header.to_name);
     heading += "\r\nSubject : ";
-    heading += heading_field(header.subject);
+    append_shown(heading, header.subject);
     heading += "\r\n\r\n";
     return heading;
 }
@@ -88,6 +98,7 @@ void write_message_body(MessageStream& message, BundleWriter& bundle, BundleChar
     }
     LineKind carried_kind = kLineText;
     BodyLine line;
+    line.text.reserve(kBodyLineWidth);  // once, not as the first long line grows
     while (read_body_line(message, carried_kind, line) == kBodyLine) {
         if (line.kind == kLineText) bundle.write_line(line.text);
     }

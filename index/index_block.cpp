@@ -1,7 +1,12 @@
 #include "index/index_block.h"
 
 #include <algorithm>
+#include <bit>
 #include <span>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kz {
 
@@ -43,11 +48,15 @@ void decode_block(const std::uint8_t* bytes, IndexBlock& b) {
     std::memcpy(b.entries, bytes + kEntriesAt, kIndexEntryArea);
 }
 
-void encode_block(const IndexBlock& b, std::uint8_t* bytes) {
-    const ByteSpan out(bytes, kIndexBlockSize);
+void encode_block_head(const IndexBlock& b, std::uint8_t* bytes) {
+    const ByteSpan out(bytes, kBlockHeadSize);
     put_i32(out, kPositionAt, b.position);
     put_i16(out, kUsedAt, b.used);
     put_i32(out, kLeftmostAt, b.leftmost);
+}
+
+void encode_block(const IndexBlock& b, std::uint8_t* bytes) {
+    encode_block_head(b, bytes);
     std::memcpy(bytes + kEntriesAt, b.entries, kIndexEntryArea);
 }
 
@@ -67,31 +76,85 @@ void encode_header(const IndexBlock& root, std::int32_t free_head, std::int16_t 
     put_i16(out, kHeightAt, height);
 }
 
+namespace {
+
+// One bit for each zero byte of the block's first `used` entry bytes: bit i % 64 of word i / 64
+// for byte i. The check finds each key's NUL in it instead of scanning every key byte by byte;
+// the child and record fields' zero bytes are set too and simply stepped over.
+using ZeroBytes = std::uint64_t[(kIndexEntryArea + 63) / 64];
+
+void find_zero_bytes(const std::uint8_t* bytes, int used, ZeroBytes& zeros) {
+    std::memset(zeros, 0, sizeof zeros);
+    int at = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes a compare, one word of the table per 64 bytes.
+    const auto zero_bits = [bytes](int from) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
+        return static_cast<std::uint64_t>(static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_setzero_si128()))));
+    };
+    for (; at + 64 <= used; at += 64)
+        zeros[at / 64] = zero_bits(at) | zero_bits(at + 16) << 16 | zero_bits(at + 32) << 32 |
+                         zero_bits(at + 48) << 48;
+    for (; at + 16 <= used; at += 16) zeros[at / 64] |= zero_bits(at) << (at % 64);
+#endif
+    for (; at < used; ++at)
+        if (bytes[at] == 0) zeros[at / 64] |= std::uint64_t{1} << (at % 64);
+}
+
+// The first zero byte at `from` or later and before `limit`, or -1.
+int next_zero(const ZeroBytes& zeros, int from, int limit) {
+    int word = from / 64;
+    std::uint64_t bits = zeros[word] >> (from % 64);
+    if (bits != 0) {
+        const int at = from + std::countr_zero(bits);
+        return at < limit ? at : -1;
+    }
+    for (++word; word * 64 < limit; ++word) {
+        if (zeros[word] != 0) {
+            const int at = word * 64 + std::countr_zero(zeros[word]);
+            return at < limit ? at : -1;
+        }
+    }
+    return -1;
+}
+
+// An entry's child field, little-endian, at `p`.
+std::int32_t child_at(const std::uint8_t* p) {
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+        (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+}
+
+}  // namespace
+
 bool block_is_sound(const IndexBlock& b, EntryTable* table) {
-    if (b.used < 0 || b.used > kIndexEntryArea) return false;
+    const int used = b.used;
+    if (used < 0 || used > kIndexEntryArea) return false;
     const bool leaf = b.leftmost == kIndexNoBlock;
     if (!leaf && !is_aligned_block_position(b.leftmost)) return false;
+    ZeroBytes zeros;
+    find_zero_bytes(b.entries, used, zeros);
+    EntryTable unused;
+    EntryTable& out = table != nullptr ? *table : unused;
     int o = 0;
     int count = 0;
-    while (o < b.used) {
-        if (o + kEntryFixed > b.used) return false;
+    while (o < used) {
+        if (o + kEntryFixed > used) return false;
         // The key's NUL must lie within the used bytes and within the key's 100 bytes.
-        const int room = std::min(b.used - o - 8, kIndexKeyField);
-        const int key_length = find_nul(b.entries + o + 8, room);
-        if (key_length < 0) return false;
-        const std::int32_t child = entry_child(b, o);
+        const int key_at = o + 8;
+        const int nul = next_zero(zeros, key_at, key_at + std::min(used - key_at, kIndexKeyField));
+        if (nul < 0) return false;
+        const std::int32_t child = child_at(b.entries + o);
         if (leaf ? child != kIndexNoBlock : !is_aligned_block_position(child)) return false;
-        const int end = o + 8 + key_length;
-        if (table != nullptr) {
-            // At least 9 bytes an entry keeps the count within the table.
-            table->offsets[count] = static_cast<std::int16_t>(o);
-            table->key_lengths[count] = static_cast<std::uint8_t>(key_length);
-        }
+        // At least 9 bytes an entry keeps the count within the table.
+        out.offsets[count] = static_cast<std::int16_t>(o);
+        out.key_lengths[count] = static_cast<std::uint8_t>(nul - key_at);
         ++count;
-        o = end + 1;
+        o = nul + 1;
     }
-    if (table != nullptr) table->count = count;
-    return o == b.used;
+    out.count = count;
+    return o == used;
 }
 
 bool children_inside(const IndexBlock& b, std::int64_t length) {

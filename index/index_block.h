@@ -46,6 +46,8 @@ void decode_block(const std::uint8_t* bytes, IndexBlock& b);  // 1024 bytes in
 // The head fields alone (position, used, leftmost); `entries` is left as it was.
 void decode_block_head(const std::uint8_t* bytes, IndexBlock& b);  // 10 bytes in
 void encode_block(const IndexBlock& b, std::uint8_t* bytes);       // 1024 bytes out
+// The head fields alone, into the first 10 bytes.
+void encode_block_head(const IndexBlock& b, std::uint8_t* bytes);  // 10 bytes out
 void decode_header(const std::uint8_t* bytes, IndexBlock& root, std::int32_t& free_head,
                    std::int16_t& height);  // 1030 bytes in
 void encode_header(const IndexBlock& root, std::int32_t free_head, std::int16_t height,

@@ -35,9 +35,7 @@ void init_cache_once() {
 // `owner` is the slot's file when the caller has it at hand (nullptr otherwise: the block is
 // written with a write call).
 void write_slot_back(CacheSlot& s, IndexFile* owner) {
-    std::uint8_t bytes[kIndexBlockSize];
-    index_layout::encode_block(s.block, bytes);
-    write_index_at(owner, s.owner_handle, s.block.position, bytes, sizeof bytes);
+    write_block_at(owner, s.owner_handle, s.block.position, s.block);
     s.dirty = 0;
 }
 
@@ -142,6 +140,22 @@ void write_index_at(IndexFile* f, int handle, std::int64_t position, const void*
         index_fatal(kWriteError, printable(position));
 }
 
+void write_block_at(IndexFile* f, int handle, std::int32_t position, const IndexBlock& b) {
+    if (f != nullptr && in_view(*f, position, position + kIndexBlockSize)) {
+        // The entries go straight from the block; only the head is encoded.
+        std::uint8_t head[index_layout::kBlockHeadSize];
+        index_layout::encode_block_head(b, head);
+        if (platform::write_mapped_split(f->handle, f->map, position, head,
+                                         index_layout::kBlockHeadSize, b.entries,
+                                         sizeof b.entries) != kIndexBlockSize)
+            index_fatal(kWriteError, printable(position));
+        return;
+    }
+    std::uint8_t bytes[kIndexBlockSize];
+    index_layout::encode_block(b, bytes);
+    write_at(handle, position, bytes, sizeof bytes);
+}
+
 void write_at(int handle, std::int64_t position, const void* buffer, std::size_t n) {
     if (platform::write_file_at(handle, position, buffer, n) != static_cast<long>(n))
         index_fatal(kWriteError, printable(position));
@@ -149,9 +163,7 @@ void write_at(int handle, std::int64_t position, const void* buffer, std::size_t
 
 void write_block_now(const IndexBlock& b) {
     IndexFile& f = *library.current_index;
-    std::uint8_t bytes[kIndexBlockSize];
-    index_layout::encode_block(b, bytes);
-    write_index_at(&f, f.handle, b.position, bytes, sizeof bytes);
+    write_block_at(&f, f.handle, b.position, b);
     if (b.position + kIndexBlockSize > f.length) f.length = b.position + kIndexBlockSize;
 }
 
@@ -258,9 +270,7 @@ void free_block(IndexBlock& b, std::int32_t p) {
     IndexFile& f = *library.current_index;
     b.leftmost = kIndexFreeMark;
     b.position = f.free_head;
-    std::uint8_t bytes[kIndexBlockSize];
-    index_layout::encode_block(b, bytes);
-    write_index_at(&f, f.handle, p, bytes, sizeof bytes);
+    write_block_at(&f, f.handle, p, b);
     f.free_head = p;
 }
 

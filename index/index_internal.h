@@ -87,6 +87,9 @@ void read_block_at(std::int32_t position, IndexBlock& b);
 void write_index_at(IndexFile* f, int handle, std::int64_t position, const void* buffer,
                     std::size_t n);
 
+// write_index_at of block `b` at `position`, its entries copied straight from it.
+void write_block_at(IndexFile* f, int handle, std::int32_t position, const IndexBlock& b);
+
 // Maps `f` afresh to cover at least twice its length; without a view (the system refused, or
 // mapped blocks are off) its blocks are read and written with a call each.
 void map_index(IndexFile& f);

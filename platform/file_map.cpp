@@ -45,18 +45,28 @@ void install_bus_handler() {
     if (::sigaction(SIGBUS, &action, &earlier_bus_action) == 0) bus_handler_installed = true;
 }
 
-// Copies n bytes from `from` to `to`, one of which is `in_view`, the view's part of the copy;
-// false when a page of the view could not be reached. Nothing with a destructor lives in this
-// frame: the jump back skips only the copy.
-bool guarded_copy(void* to, const void* from, std::size_t n, const std::uint8_t* in_view) {
+// One piece of a copy: n bytes from `from` to `to`.
+struct CopyPiece {
+    void* to;
+    const void* from;
+    std::size_t n;
+};
+
+// Copies both pieces (the second may be empty) with the view's part of them [in_view,
+// in_view + view_n); false when a page of the view could not be reached. One guard for both:
+// a block's head and entries are one transfer. Nothing with a destructor lives in this frame:
+// the jump back skips only the copies.
+bool guarded_copy(CopyPiece first, CopyPiece second, const std::uint8_t* in_view,
+                  std::size_t view_n) {
     sigjmp_buf back;
     if (sigsetjmp(back, 0) != 0) {
         running = RunningCopy{};
         return false;
     }
-    running = RunningCopy{&back, in_view, in_view + n};
+    running = RunningCopy{&back, in_view, in_view + view_n};
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    std::memcpy(to, from, n);
+    std::memcpy(first.to, first.from, first.n);
+    if (second.n > 0) std::memcpy(second.to, second.from, second.n);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     running = RunningCopy{};
     return true;
@@ -119,8 +129,7 @@ long read_mapped_split(int fd, const FileMap& map, std::int64_t position, void* 
     const std::size_t n = head_n + rest_n;
     if (!inside_view(map, position, n)) return -1;
     const std::uint8_t* at = map.bytes + position;
-    if (!guarded_copy(head, at, head_n, at)) return -1;
-    if (rest_n > 0 && !guarded_copy(rest, at + head_n, rest_n, at + head_n)) return -1;
+    if (!guarded_copy({head, at, head_n}, {rest, at + head_n, rest_n}, at, n)) return -1;
     return static_cast<long>(n);
 }
 
@@ -130,7 +139,24 @@ long write_mapped_at(int fd, const FileMap& map, std::int64_t position, const vo
     if (!map.writable || !inside_view(map, position, n)) return -1;
     std::uint8_t* at = map.bytes + position;
     // A write call makes a shortened file long enough again, or reports the full disk.
-    if (!guarded_copy(at, buffer, n, at)) return write_by_call(fd, position, buffer, n);
+    if (!guarded_copy({at, buffer, n}, {nullptr, nullptr, 0}, at, n))
+        return write_by_call(fd, position, buffer, n);
+    return static_cast<long>(n);
+}
+
+long write_mapped_split(int fd, const FileMap& map, std::int64_t position, const void* head,
+                        std::size_t head_n, const void* rest, std::size_t rest_n) {
+    if (planned_to_fail(kFaultWrite, fd)) return -1;
+    const std::size_t n = head_n + rest_n;
+    if (!map.writable || !inside_view(map, position, n)) return -1;
+    std::uint8_t* at = map.bytes + position;
+    if (guarded_copy({at, head, head_n}, {at + head_n, rest, rest_n}, at, n))
+        return static_cast<long>(n);
+    // As write_mapped_at: the pieces go by a write call each, the head first.
+    if (write_by_call(fd, position, head, head_n) < 0) return -1;
+    if (rest_n > 0 && write_by_call(fd, position + static_cast<std::int64_t>(head_n), rest,
+                                    rest_n) < 0)
+        return -1;
     return static_cast<long>(n);
 }
 

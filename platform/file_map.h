@@ -55,4 +55,10 @@ long read_mapped_split(int fd, const FileMap& map, std::int64_t position, void* 
 long write_mapped_at(int fd, const FileMap& map, std::int64_t position, const void* buffer,
                      std::size_t n);
 
+// write_mapped_at from two buffers: `head_n` bytes from `head` at `position`, the `rest_n` bytes
+// of `rest` right after them (a record encoded from different places). One write: head_n +
+// rest_n, or -1; the plan is asked once.
+long write_mapped_split(int fd, const FileMap& map, std::int64_t position, const void* head,
+                        std::size_t head_n, const void* rest, std::size_t rest_n);
+
 }  // namespace kz::platform

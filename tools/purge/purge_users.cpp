@@ -1,7 +1,10 @@
 #include "tools/purge/purge_users.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 #include <limits>
 #include <vector>
 
@@ -86,15 +89,20 @@ bool index_duplicate(CopyPass& pass, IndexEntry& entry) {
 RecordOutcome purge_record(CopyPass& pass, ConstByteSpan record, std::int64_t cut_off,
                            std::int64_t max_age, std::FILE* out) {
     const std::int64_t age = cut_off - profile_last_call(record);
-    const std::string name = profile_key_from_record(record);
+    const std::string_view name = profile_key_in_record(record);
     if (age >= max_age) {
         pass.removed_any = true;
-        // "Removing '%s', from KZ user database.\n", written without a format: a purge prints
-        // it for every removed caller.
+        // "Removing '%s', from KZ user database.\n", put together here and written in one
+        // call without a format: a purge prints it for every removed caller.
+        constexpr std::string_view kBefore = "Removing '";
+        constexpr std::string_view kAfter = "', from KZ user database.\n";
+        char text[kBefore.size() + kCallerNameWidth + kAfter.size()];
+        const std::size_t shown = std::min(name.size(), std::size_t{kCallerNameWidth});
+        std::memcpy(text, kBefore.data(), kBefore.size());
+        std::memcpy(text + kBefore.size(), name.data(), shown);
+        std::memcpy(text + kBefore.size() + shown, kAfter.data(), kAfter.size());
         // The report on standard output: nowhere to report its own failure.
-        (void)std::fputs("Removing '", out);
-        (void)std::fwrite(name.data(), 1, name.size(), out);
-        (void)std::fputs("', from KZ user database.\n", out);
+        (void)std::fwrite(text, 1, kBefore.size() + shown + kAfter.size(), out);
         return RecordOutcome::done;
     }
     const std::int64_t position =
