@@ -76,14 +76,17 @@ class Background {
     pid_t pid() const { return pid_; }
     // True while the program runs (neither ended nor stopped).
     bool running() {
-        int status = 0;
-        return !reaped_ && ::waitpid(pid_, &status, WNOHANG) == 0;
+        if (reaped_) return false;
+        if (::waitpid(pid_, &status_, WNOHANG) == 0) return true;
+        reaped_ = true;  // its end is kept for wait()
+        return false;
     }
     // Waits until the program stops itself (SIGSTOP); false when it ended instead.
     bool wait_stopped() {
         int status = 0;
         if (::waitpid(pid_, &status, WUNTRACED) != pid_) return false;
         if (WIFSTOPPED(status)) return true;
+        status_ = status;
         reaped_ = true;
         return false;
     }
@@ -91,22 +94,22 @@ class Background {
     int wait(int timeout_seconds = 60) {
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
-        int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+        while (!reaped_ && ::waitpid(pid_, &status_, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > deadline) {
                 ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
+                ::waitpid(pid_, &status_, 0);
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         reaped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
     }
 
   private:
     pid_t pid_ = -1;
     bool reaped_ = false;
+    int status_ = 0;  // the wait status once reaped
 };
 
 // Waits up to `seconds` until the file at `path` holds `text`.
@@ -288,8 +291,8 @@ TEST_F(PurgeDuringCall, APurgeKilledAtAnyMomentWhileDoorsWaitBlocksNoDoor) {
         Background cat({dir_.file("kzp"), "-K", "-T2"}, dir_.path(), {}, dir_.file("cat.out"),
                        dir_.file("keys"));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_TRUE(ann.running());
-        EXPECT_TRUE(cat.running());
+        EXPECT_TRUE(ann.running()) << read_bytes(dir_.file("ann.out"));
+        EXPECT_TRUE(cat.running()) << read_bytes(dir_.file("cat.out"));
         ::kill(kz_udelp.pid(), SIGKILL);
         kz_udelp.wait();
         EXPECT_EQ(0, ann.wait(30)) << read_bytes(dir_.file("ann.out"));
