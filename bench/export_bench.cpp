@@ -23,8 +23,8 @@
 #include "door/area_table.h"
 #include "door/bundle_export.h"
 #include "door/door_run.h"
-#include "door/message_base.h"
-#include "door/msg_header.h"
+#include "bbs/message_base.h"
+#include "bbs/msg_header.h"
 #include "platform/console.h"
 #include "platform/file.h"
 

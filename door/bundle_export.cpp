@@ -12,10 +12,10 @@
 #include "door/colours.h"
 #include "door/door_run.h"
 #include "door/last_read.h"
-#include "door/message_base.h"
+#include "bbs/message_base.h"
 #include "door/message_export.h"
-#include "door/message_stream.h"
-#include "door/msg_header.h"
+#include "bbs/message_stream.h"
+#include "bbs/msg_header.h"
 #include "door/one_line_text.h"
 #include "platform/file.h"
 

@@ -14,7 +14,7 @@
 #include "door/bundle_export.h"
 #include "door/door_test_support.h"
 #include "door/door_run.h"
-#include "door/msg_header.h"
+#include "bbs/msg_header.h"
 #include "testsupport/fake_line.h"
 #include "testsupport/test_support.h"
 

@@ -4,7 +4,7 @@
 
 #include "door/bundle_writer.h"
 #include "door/message_charset.h"
-#include "door/message_stream.h"
+#include "bbs/message_stream.h"
 #include "door/utf8_text.h"
 
 namespace kz::door {

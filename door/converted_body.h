@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "door/message_body.h"
+#include "bbs/message_body.h"
 
 namespace kz::door {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/message_base.h"
+#include "bbs/message_base.h"
 
 namespace kz::door {
 

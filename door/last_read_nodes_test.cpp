@@ -14,7 +14,7 @@
 #include "common/le_codec.h"
 #include "door/door_run.h"
 #include "door/last_read.h"
-#include "door/message_base.h"
+#include "bbs/message_base.h"
 #include "platform/faults.h"
 #include "testsupport/fake_line.h"
 #include "testsupport/test_support.h"

@@ -1,4 +1,4 @@
-#include "door/message_base.h"
+#include "bbs/message_base.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "door/door_run.h"
 #include "door/last_read.h"
-#include "door/msg_header.h"
+#include "bbs/msg_header.h"
 #include "platform/file.h"
 #include "testsupport/fake_line.h"
 #include "testsupport/test_support.h"

@@ -4,7 +4,7 @@
 #include "door/ascii.h"
 #include "door/bundle_writer.h"
 #include "door/converted_body.h"
-#include "door/message_body.h"
+#include "bbs/message_body.h"
 #include "door/message_charset.h"
 #include "door/utf8_text.h"
 

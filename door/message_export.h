@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "door/bundle_charset.h"
-#include "door/msg_header.h"
+#include "bbs/msg_header.h"
 
 namespace kz::door {
 

@@ -11,8 +11,8 @@
 #include "door/door_run.h"
 #include "door/fido_date.h"
 #include "door/last_read.h"
-#include "door/message_base.h"
-#include "door/msg_header.h"
+#include "bbs/message_base.h"
+#include "bbs/msg_header.h"
 #include "platform/file.h"
 
 namespace kz::door {

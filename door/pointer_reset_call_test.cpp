@@ -15,7 +15,7 @@
 
 #include "door/caller_record.h"
 #include "door/door_test_support.h"
-#include "door/msg_header.h"
+#include "bbs/msg_header.h"
 #include "testsupport/caller_record_file.h"
 #include "testsupport/test_support.h"
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "door/message_body.h"
+#include "bbs/message_body.h"
 #include "fuzz/fuzz_harness.h"
 #include "platform/file.h"
 

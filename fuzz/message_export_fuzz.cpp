@@ -10,9 +10,9 @@
 #include "common/user_profile.h"
 #include "door/bundle_writer.h"
 #include "door/message_export.h"
-#include "door/message_stream.h"
+#include "bbs/message_stream.h"
 #include "door/utf8_text.h"
-#include "door/msg_header.h"
+#include "bbs/msg_header.h"
 #include "fuzz/fuzz_harness.h"
 #include "platform/file.h"
 

@@ -1,4 +1,4 @@
-#include "door/message_stream.h"
+#include "bbs/message_stream.h"
 
 #include <algorithm>
 

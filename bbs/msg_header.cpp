@@ -1,9 +1,9 @@
-#include "door/msg_header.h"
+#include "bbs/msg_header.h"
 
 #include <array>
 #include <cassert>
 
-#include "door/message_stream.h"
+#include "bbs/message_stream.h"
 #include "platform/file.h"
 
 namespace kz::door {

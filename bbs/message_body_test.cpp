@@ -1,11 +1,11 @@
-#include "door/message_body.h"
+#include "bbs/message_body.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "door/message_stream.h"
+#include "bbs/message_stream.h"
 #include "platform/file.h"
 #include "testsupport/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "door/message_base.h"
+#include "bbs/message_base.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "tools/areaconv/maximus_area.h"
+#include "bbs/maximus_area.h"
 
 #include <string>
 

@@ -1,12 +1,12 @@
-#include "door/message_stream.h"
+#include "bbs/message_stream.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "door/message_body.h"
-#include "door/msg_header.h"
+#include "bbs/message_body.h"
+#include "bbs/msg_header.h"
 #include "platform/file.h"
 #include "testsupport/test_support.h"
 

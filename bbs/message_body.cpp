@@ -1,11 +1,11 @@
-#include "door/message_body.h"
+#include "bbs/message_body.h"
 
 #include <algorithm>
 #include <array>
 #include <span>
 #include <string_view>
 
-#include "door/message_stream.h"
+#include "bbs/message_stream.h"
 #include "platform/file.h"
 
 namespace kz::door {
