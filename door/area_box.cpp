@@ -1,9 +1,9 @@
 #include "door/area_box.h"
 
 #include "door/bundle_writer.h"
-#include "door/message_charset.h"
-#include "door/one_line_text.h"
-#include "door/text_format.h"
+#include "door/text/message_charset.h"
+#include "door/text/one_line_text.h"
+#include "door/text/text_format.h"
 
 namespace kz::door {
 

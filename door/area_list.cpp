@@ -3,10 +3,10 @@
 #include "door/area_file.h"
 #include "door/area_table.h"
 #include "door/caller_io.h"
-#include "door/colours.h"
+#include "door/text/colours.h"
 #include "door/door_run.h"
-#include "door/one_line_text.h"
-#include "door/text_format.h"
+#include "door/text/one_line_text.h"
+#include "door/text/text_format.h"
 
 namespace kz::door {
 

@@ -5,12 +5,12 @@
 #include "door/area_file.h"
 #include "door/area_list.h"
 #include "door/area_table.h"
-#include "door/ascii.h"
+#include "door/text/ascii.h"
 #include "door/caller_io.h"
-#include "door/colours.h"
+#include "door/text/colours.h"
 #include "door/control_file.h"
 #include "door/door_run.h"
-#include "door/one_line_text.h"
+#include "door/text/one_line_text.h"
 #include "door/profile_store.h"
 
 namespace kz::door {

@@ -9,14 +9,14 @@
 #include "door/bundle_header.h"
 #include "door/bundle_writer.h"
 #include "door/caller_io.h"
-#include "door/colours.h"
+#include "door/text/colours.h"
 #include "door/door_run.h"
 #include "door/last_read.h"
 #include "bbs/message_base.h"
 #include "door/message_export.h"
 #include "bbs/message_stream.h"
 #include "bbs/msg_header.h"
-#include "door/one_line_text.h"
+#include "door/text/one_line_text.h"
 #include "platform/file.h"
 
 namespace kz::door {

@@ -11,7 +11,7 @@
 #include "door/bundle_test_fixture.h"
 #include "door/dos_text.h"
 #include "door/message_export.h"
-#include "door/utf8_text.h"
+#include "door/text/utf8_text.h"
 #include "platform/faults.h"
 #include "platform/file.h"
 

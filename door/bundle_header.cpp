@@ -6,11 +6,11 @@
 
 #include "door/bundle_writer.h"
 #include "door/caller_io.h"
-#include "door/colours.h"
+#include "door/text/colours.h"
 #include "door/door_run.h"
 #include "door/dos_text.h"
-#include "door/message_charset.h"
-#include "door/utf8_text.h"
+#include "door/text/message_charset.h"
+#include "door/text/utf8_text.h"
 #include "platform/file.h"
 
 namespace kz::door {

@@ -6,7 +6,7 @@
 
 #include "door/caller_io.h"
 #include "door/door_run.h"
-#include "door/text_format.h"
+#include "door/text/text_format.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/program.h"

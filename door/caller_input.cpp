@@ -4,7 +4,7 @@
 
 #include "door/call_log.h"
 #include "door/caller_io.h"
-#include "door/colours.h"
+#include "door/text/colours.h"
 #include "door/exit_path.h"
 #include "platform/clock.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "door/caller_io.h"
-#include "door/text_format.h"
+#include "door/text/text_format.h"
 
 namespace kz::door {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "door/ascii.h"
+#include "door/text/ascii.h"
 #include "door/caller_io.h"
-#include "door/colours.h"
+#include "door/text/colours.h"
 #include "door/door_run.h"
 
 namespace kz::door {

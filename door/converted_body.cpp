@@ -3,9 +3,9 @@
 #include <array>
 
 #include "door/bundle_writer.h"
-#include "door/message_charset.h"
+#include "door/text/message_charset.h"
 #include "bbs/message_stream.h"
-#include "door/utf8_text.h"
+#include "door/text/utf8_text.h"
 
 namespace kz::door {
 

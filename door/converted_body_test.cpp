@@ -11,9 +11,9 @@
 
 #include "door/area_box.h"
 #include "door/bundle_writer.h"
-#include "door/message_charset.h"
+#include "door/text/message_charset.h"
 #include "door/message_export.h"
-#include "door/utf8_text.h"
+#include "door/text/utf8_text.h"
 #include "platform/file.h"
 #include "testsupport/test_support.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "common/program_options.h"
-#include "door/ascii.h"
-#include "door/decimal_value.h"
+#include "door/text/ascii.h"
+#include "door/text/decimal_value.h"
 #include "door/door_run.h"
 #include "door/exit_path.h"
 

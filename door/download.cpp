@@ -8,7 +8,7 @@
 
 #include "door/call_log.h"
 #include "door/caller_io.h"
-#include "door/colours.h"
+#include "door/text/colours.h"
 #include "door/door_run.h"
 #include "door/script_run.h"
 #include "door/transfer_estimate.h"

@@ -7,7 +7,7 @@
 
 #include "door/call_log.h"
 #include "door/caller_io.h"
-#include "door/text_format.h"
+#include "door/text/text_format.h"
 #include "door/titles.h"
 #include "platform/program_exit.h"
 

@@ -5,7 +5,7 @@
 
 #include "common/le_codec.h"
 #include "door/caller_io.h"
-#include "door/colours.h"
+#include "door/text/colours.h"
 #include "door/door_run.h"
 #include "platform/file.h"
 

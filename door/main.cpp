@@ -7,7 +7,7 @@
 #include "door/call_log.h"
 #include "door/caller_io.h"
 #include "door/caller_record.h"
-#include "door/colours.h"
+#include "door/text/colours.h"
 #include "door/control_file.h"
 #include "door/door_options.h"
 #include "door/door_run.h"

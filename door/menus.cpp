@@ -3,10 +3,10 @@
 #include <string_view>
 
 #include "door/area_selection.h"
-#include "door/ascii.h"
+#include "door/text/ascii.h"
 #include "door/caller_io.h"
 #include "door/choice_screens.h"
-#include "door/colours.h"
+#include "door/text/colours.h"
 #include "door/door_run.h"
 #include "door/download.h"
 #include "door/pointer_reset.h"

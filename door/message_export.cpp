@@ -1,12 +1,12 @@
 #include "door/message_export.h"
 
 #include "common/user_profile.h"
-#include "door/ascii.h"
+#include "door/text/ascii.h"
 #include "door/bundle_writer.h"
 #include "door/converted_body.h"
 #include "bbs/message_body.h"
-#include "door/message_charset.h"
-#include "door/utf8_text.h"
+#include "door/text/message_charset.h"
+#include "door/text/utf8_text.h"
 
 namespace kz::door {
 

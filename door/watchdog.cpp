@@ -1,7 +1,7 @@
 // The caller's time limit.
 #include "door/call_log.h"
 #include "door/caller_io.h"
-#include "door/colours.h"
+#include "door/text/colours.h"
 #include "platform/clock.h"
 
 namespace kz::door {

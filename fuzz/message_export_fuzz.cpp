@@ -11,7 +11,7 @@
 #include "door/bundle_writer.h"
 #include "door/message_export.h"
 #include "bbs/message_stream.h"
-#include "door/utf8_text.h"
+#include "door/text/utf8_text.h"
 #include "bbs/msg_header.h"
 #include "fuzz/fuzz_harness.h"
 #include "platform/file.h"

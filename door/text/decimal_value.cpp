@@ -1,4 +1,4 @@
-#include "door/decimal_value.h"
+#include "door/text/decimal_value.h"
 
 #include <limits>
 

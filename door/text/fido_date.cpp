@@ -1,10 +1,10 @@
-#include "door/fido_date.h"
+#include "door/text/fido_date.h"
 
 #include <array>
 #include <cstddef>
 #include <vector>
 
-#include "door/ascii.h"
+#include "door/text/ascii.h"
 
 namespace kz::door {
 

@@ -1,4 +1,4 @@
-#include "door/utf8_text.h"
+#include "door/text/utf8_text.h"
 
 namespace kz::door {
 

@@ -1,4 +1,4 @@
-#include "door/one_line_text.h"
+#include "door/text/one_line_text.h"
 
 namespace kz::door {
 

@@ -1,5 +1,5 @@
 // The stored messages' date texts as both forms write them, and texts that are no date.
-#include "door/fido_date.h"
+#include "door/text/fido_date.h"
 
 #include <gtest/gtest.h>
 

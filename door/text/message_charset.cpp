@@ -1,9 +1,9 @@
-#include "door/message_charset.h"
+#include "door/text/message_charset.h"
 
 #include <array>
 
-#include "door/ascii.h"
-#include "door/utf8_text.h"
+#include "door/text/ascii.h"
+#include "door/text/utf8_text.h"
 
 namespace kz::door {
 

@@ -1,4 +1,4 @@
-#include "door/text_format.h"
+#include "door/text/text_format.h"
 
 #include <cstdio>
 
