@@ -22,7 +22,7 @@
 #include "common/area_record.h"
 #include "door/area_table.h"
 #include "door/bundle_export.h"
-#include "door/door_run.h"
+#include "door/run/door_run.h"
 #include "bbs/message_base.h"
 #include "bbs/msg_header.h"
 #include "platform/console.h"

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "common/area_record.h"
-#include "door/bundle_charset.h"
+#include "door/run/bundle_charset.h"
 
 namespace kz::door {
 

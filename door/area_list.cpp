@@ -4,7 +4,7 @@
 #include "door/area_table.h"
 #include "door/caller_io.h"
 #include "door/text/colours.h"
-#include "door/door_run.h"
+#include "door/run/door_run.h"
 #include "door/text/one_line_text.h"
 #include "door/text/text_format.h"
 

@@ -8,8 +8,8 @@
 #include "door/text/ascii.h"
 #include "door/caller_io.h"
 #include "door/text/colours.h"
-#include "door/control_file.h"
-#include "door/door_run.h"
+#include "door/run/control_file.h"
+#include "door/run/door_run.h"
 #include "door/text/one_line_text.h"
 #include "door/profile_store.h"
 

@@ -5,8 +5,8 @@
 
 #include "door/area_file.h"
 #include "door/caller_io.h"
-#include "door/door_run.h"
-#include "door/exit_path.h"
+#include "door/run/door_run.h"
+#include "door/run/exit_path.h"
 #include "platform/file.h"
 
 namespace kz::door {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "door/door_run.h"
+#include "door/run/door_run.h"
 #include "door/door_test_support.h"
 #include "platform/console.h"
 #include "platform/faults.h"

@@ -18,7 +18,7 @@
 #include "common/board_hold.h"
 #include "common/profile_files.h"
 #include "common/user_profile.h"
-#include "door/door_options.h"
+#include "door/run/door_options.h"
 #include "door/door_test_support.h"
 #include "door/menus.h"
 #include "index/index_check.h"

@@ -10,7 +10,7 @@
 #include "door/bundle_writer.h"
 #include "door/caller_io.h"
 #include "door/text/colours.h"
-#include "door/door_run.h"
+#include "door/run/door_run.h"
 #include "door/last_read.h"
 #include "bbs/message_base.h"
 #include "door/message_export.h"

@@ -7,7 +7,7 @@
 #include "door/bundle_writer.h"
 #include "door/caller_io.h"
 #include "door/text/colours.h"
-#include "door/door_run.h"
+#include "door/run/door_run.h"
 #include "door/dos_text.h"
 #include "door/text/message_charset.h"
 #include "door/text/utf8_text.h"

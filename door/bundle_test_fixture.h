@@ -13,7 +13,7 @@
 #include "door/area_table.h"
 #include "door/bundle_export.h"
 #include "door/door_test_support.h"
-#include "door/door_run.h"
+#include "door/run/door_run.h"
 #include "bbs/msg_header.h"
 #include "testsupport/fake_line.h"
 #include "testsupport/test_support.h"

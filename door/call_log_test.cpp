@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "door/call_log.h"
-#include "door/caller_record.h"
+#include "door/run/call_log.h"
+#include "door/run/caller_record.h"
 #include "door/door_test_support.h"
 #include "door/menus.h"
 #include "platform/program.h"

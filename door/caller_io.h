@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "door/door_run.h"
+#include "door/run/door_run.h"
 
 namespace kz::door {
 

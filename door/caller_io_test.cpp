@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "door/exit_path.h"
+#include "door/run/exit_path.h"
 #include "testsupport/fake_line.h"
 #include "testsupport/test_support.h"
 

@@ -6,7 +6,7 @@
 #include "door/text/ascii.h"
 #include "door/caller_io.h"
 #include "door/text/colours.h"
-#include "door/door_run.h"
+#include "door/run/door_run.h"
 
 namespace kz::door {
 

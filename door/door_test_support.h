@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "common/area_record.h"
-#include "door/caller_record.h"
-#include "door/door_run.h"
+#include "door/run/caller_record.h"
+#include "door/run/door_run.h"
 #include "platform/program_exit.h"
 #include "testsupport/caller_record_file.h"
 #include "testsupport/fake_line.h"

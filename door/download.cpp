@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "door/call_log.h"
+#include "door/run/call_log.h"
 #include "door/caller_io.h"
 #include "door/text/colours.h"
-#include "door/door_run.h"
+#include "door/run/door_run.h"
 #include "door/script_run.h"
 #include "door/transfer_estimate.h"
 #include "door/zmodem_end.h"

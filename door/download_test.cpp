@@ -19,7 +19,7 @@
 
 #include "door/bundle_test_fixture.h"
 #include "door/caller_io.h"
-#include "door/door_run.h"
+#include "door/run/door_run.h"
 #include "platform/faults.h"
 #include "testsupport/fake_line.h"
 #include "testsupport/test_support.h"

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "door/caller_record.h"
+#include "door/run/caller_record.h"
 #include "door/door_test_support.h"
 #include "platform/program.h"
 #include "testsupport/loopback_tcp.h"

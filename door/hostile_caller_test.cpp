@@ -40,7 +40,7 @@
 #include "common/user_profile.h"
 #include "door/area_file.h"
 #include "door/area_table.h"
-#include "door/caller_record.h"
+#include "door/run/caller_record.h"
 #include "door/door_test_support.h"
 #include "index/index_check.h"
 #include "testsupport/pty_call.h"

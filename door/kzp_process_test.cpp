@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "door/caller_record.h"
+#include "door/run/caller_record.h"
 #include "door/door_test_support.h"
 #include "testsupport/caller_record_file.h"
 #include "testsupport/pty_call.h"

@@ -6,7 +6,7 @@
 #include "common/le_codec.h"
 #include "door/caller_io.h"
 #include "door/text/colours.h"
-#include "door/door_run.h"
+#include "door/run/door_run.h"
 #include "platform/file.h"
 
 namespace kz::door {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/le_codec.h"
-#include "door/door_run.h"
+#include "door/run/door_run.h"
 #include "door/last_read.h"
 #include "bbs/message_base.h"
 #include "platform/faults.h"

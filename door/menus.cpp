@@ -7,7 +7,7 @@
 #include "door/caller_io.h"
 #include "door/choice_screens.h"
 #include "door/text/colours.h"
-#include "door/door_run.h"
+#include "door/run/door_run.h"
 #include "door/download.h"
 #include "door/pointer_reset.h"
 #include "door/profile_store.h"

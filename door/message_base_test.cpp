@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "door/door_run.h"
+#include "door/run/door_run.h"
 #include "door/last_read.h"
 #include "bbs/msg_header.h"
 #include "platform/file.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/bundle_charset.h"
+#include "door/run/bundle_charset.h"
 #include "bbs/msg_header.h"
 
 namespace kz::door {

@@ -8,7 +8,7 @@
 #include "door/area_table.h"
 #include "door/caller_io.h"
 #include "door/text/colours.h"
-#include "door/door_run.h"
+#include "door/run/door_run.h"
 #include "door/text/fido_date.h"
 #include "door/last_read.h"
 #include "bbs/message_base.h"

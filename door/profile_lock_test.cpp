@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "common/user_profile.h"
-#include "door/caller_record.h"
-#include "door/door_run.h"
+#include "door/run/caller_record.h"
+#include "door/run/door_run.h"
 #include "door/profile_store.h"
 #include "index/index_check.h"
 #include "platform/faults.h"

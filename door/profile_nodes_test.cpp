@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/user_profile.h"
-#include "door/caller_record.h"
-#include "door/door_options.h"
+#include "door/run/caller_record.h"
+#include "door/run/door_options.h"
 #include "index/index_check.h"
 #include "testsupport/caller_record_file.h"
 #include "testsupport/test_support.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "door/door_run.h"
+#include "door/run/door_run.h"
 #include "door/profile_lock.h"
 #include "index/index.h"
 #include "index/index_check.h"

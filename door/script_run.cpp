@@ -1,6 +1,6 @@
 #include "door/script_run.h"
 
-#include "door/door_run.h"
+#include "door/run/door_run.h"
 #include "platform/file.h"
 
 namespace kz::door {

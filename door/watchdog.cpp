@@ -1,5 +1,5 @@
 // The caller's time limit.
-#include "door/call_log.h"
+#include "door/run/call_log.h"
 #include "door/caller_io.h"
 #include "door/text/colours.h"
 #include "platform/clock.h"

@@ -11,7 +11,7 @@
 #include "common/user_profile.h"
 #include "door/area_selection.h"
 #include "door/area_table.h"
-#include "door/door_run.h"
+#include "door/run/door_run.h"
 #include "door/profile_store.h"
 #include "fuzz/fuzz_harness.h"
 #include "testsupport/fake_line.h"

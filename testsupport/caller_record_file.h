@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "door/caller_record.h"
+#include "door/run/caller_record.h"
 
 namespace kz::testing {
 

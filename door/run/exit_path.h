@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "door/door_run.h"
+#include "door/run/door_run.h"
 
 namespace kz::door {
 

@@ -1,8 +1,8 @@
-#include "door/caller_record.h"
+#include "door/run/caller_record.h"
 
-#include "door/door_options.h"
-#include "door/door_run.h"
-#include "door/exit_path.h"
+#include "door/run/door_options.h"
+#include "door/run/door_run.h"
+#include "door/run/exit_path.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 

@@ -1,4 +1,4 @@
-#include "door/door_options.h"
+#include "door/run/door_options.h"
 
 #include <limits>
 #include <string>
@@ -6,8 +6,8 @@
 #include "common/program_options.h"
 #include "door/text/ascii.h"
 #include "door/text/decimal_value.h"
-#include "door/door_run.h"
-#include "door/exit_path.h"
+#include "door/run/door_run.h"
+#include "door/run/exit_path.h"
 
 namespace kz::door {
 

@@ -1,14 +1,14 @@
-#include "door/exit_path.h"
+#include "door/run/exit_path.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "door/call_log.h"
+#include "door/run/call_log.h"
 #include "door/caller_io.h"
 #include "door/text/text_format.h"
-#include "door/titles.h"
+#include "door/run/titles.h"
 #include "platform/program_exit.h"
 
 namespace kz::door {

@@ -5,14 +5,14 @@
 #include <string>
 
 #include "door/area_table.h"
-#include "door/call_log.h"
+#include "door/run/call_log.h"
 #include "door/caller_io_state.h"
-#include "door/caller_record.h"
-#include "door/control_file.h"
-#include "door/door_options.h"
+#include "door/run/caller_record.h"
+#include "door/run/control_file.h"
+#include "door/run/door_options.h"
 #include "door/download_choice.h"
 #include "door/profile_store.h"
-#include "door/titles.h"
+#include "door/run/titles.h"
 
 namespace kz::door {
 

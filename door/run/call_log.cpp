@@ -1,11 +1,11 @@
-#include "door/call_log.h"
+#include "door/run/call_log.h"
 
 #include <cinttypes>
 #include <cstdlib>
 #include <string>
 
 #include "door/caller_io.h"
-#include "door/door_run.h"
+#include "door/run/door_run.h"
 #include "door/text/text_format.h"
 #include "platform/clock.h"
 #include "platform/file.h"

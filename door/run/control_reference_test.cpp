@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "door/control_file.h"
-#include "door/door_run.h"
+#include "door/run/control_file.h"
+#include "door/run/door_run.h"
 #include "testsupport/test_support.h"
 
 namespace kz::door {

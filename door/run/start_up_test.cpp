@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "door/caller_record.h"
-#include "door/control_file.h"
-#include "door/door_options.h"
-#include "door/door_run.h"
+#include "door/run/caller_record.h"
+#include "door/run/control_file.h"
+#include "door/run/door_options.h"
+#include "door/run/door_run.h"
 #include "testsupport/caller_record_file.h"
 #include "testsupport/fake_line.h"
 #include "testsupport/test_support.h"

@@ -28,7 +28,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/bundle_charset.h"
+#include "door/run/bundle_charset.h"
 
 namespace kz::door {
 

@@ -1,12 +1,12 @@
-#include "door/control_file.h"
+#include "door/run/control_file.h"
 
 #include <string>
 #include <vector>
 
 #include "door/text/ascii.h"
 #include "door/text/decimal_value.h"
-#include "door/door_run.h"
-#include "door/exit_path.h"
+#include "door/run/door_run.h"
+#include "door/run/exit_path.h"
 #include "platform/file.h"
 
 namespace kz::door {
