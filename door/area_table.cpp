@@ -4,7 +4,7 @@
 #include <array>
 
 #include "door/area_file.h"
-#include "door/caller_io.h"
+#include "door/line/caller_io.h"
 #include "door/run/door_run.h"
 #include "door/run/exit_path.h"
 #include "platform/file.h"

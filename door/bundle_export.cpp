@@ -8,7 +8,7 @@
 #include "door/area_table.h"
 #include "door/bundle_header.h"
 #include "door/bundle_writer.h"
-#include "door/caller_io.h"
+#include "door/line/caller_io.h"
 #include "door/text/colours.h"
 #include "door/run/door_run.h"
 #include "door/last_read.h"

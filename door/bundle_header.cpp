@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "door/bundle_writer.h"
-#include "door/caller_io.h"
+#include "door/line/caller_io.h"
 #include "door/text/colours.h"
 #include "door/run/door_run.h"
 #include "door/dos_text.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "door/text/ascii.h"
-#include "door/caller_io.h"
+#include "door/line/caller_io.h"
 #include "door/text/colours.h"
 #include "door/run/door_run.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "door/run/call_log.h"
-#include "door/caller_io.h"
+#include "door/line/caller_io.h"
 #include "door/text/colours.h"
 #include "door/run/door_run.h"
 #include "door/script_run.h"

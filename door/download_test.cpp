@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "door/bundle_test_fixture.h"
-#include "door/caller_io.h"
+#include "door/line/caller_io.h"
 #include "door/run/door_run.h"
 #include "platform/faults.h"
 #include "testsupport/fake_line.h"

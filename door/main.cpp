@@ -5,7 +5,7 @@
 
 #include "door/area_table.h"
 #include "door/run/call_log.h"
-#include "door/caller_io.h"
+#include "door/line/caller_io.h"
 #include "door/run/caller_record.h"
 #include "door/text/colours.h"
 #include "door/run/control_file.h"

@@ -4,7 +4,7 @@
 
 #include "door/area_selection.h"
 #include "door/text/ascii.h"
-#include "door/caller_io.h"
+#include "door/line/caller_io.h"
 #include "door/choice_screens.h"
 #include "door/text/colours.h"
 #include "door/run/door_run.h"

@@ -6,7 +6,7 @@
 #include "door/area_file.h"
 #include "door/area_list.h"
 #include "door/area_table.h"
-#include "door/caller_io.h"
+#include "door/line/caller_io.h"
 #include "door/text/colours.h"
 #include "door/run/door_run.h"
 #include "door/text/fido_date.h"

@@ -7,7 +7,7 @@
 
 #include "common/profile_files.h"
 #include "door/area_table.h"
-#include "door/caller_io.h"
+#include "door/line/caller_io.h"
 #include "door/run/door_run.h"
 #include "door/run/exit_path.h"
 #include "door/profile_lock.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "door/caller_io.h"
+#include "door/line/caller_io.h"
 #include "door/run/door_run.h"
 #include "door/text/text_format.h"
 #include "platform/clock.h"

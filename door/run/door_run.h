@@ -6,7 +6,7 @@
 
 #include "door/area_table.h"
 #include "door/run/call_log.h"
-#include "door/caller_io_state.h"
+#include "door/line/caller_io_state.h"
 #include "door/run/caller_record.h"
 #include "door/run/control_file.h"
 #include "door/run/door_options.h"

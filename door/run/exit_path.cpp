@@ -6,7 +6,7 @@
 #include <string>
 
 #include "door/run/call_log.h"
-#include "door/caller_io.h"
+#include "door/line/caller_io.h"
 #include "door/text/text_format.h"
 #include "door/run/titles.h"
 #include "platform/program_exit.h"

@@ -1,5 +1,5 @@
 // Caller I/O against a scripted line, console and clock.
-#include "door/caller_io.h"
+#include "door/line/caller_io.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "door/run/call_log.h"
-#include "door/caller_io.h"
+#include "door/line/caller_io.h"
 #include "door/text/colours.h"
 #include "door/run/exit_path.h"
 #include "platform/clock.h"

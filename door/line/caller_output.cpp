@@ -2,7 +2,7 @@
 #include <cstdarg>
 #include <string>
 
-#include "door/caller_io.h"
+#include "door/line/caller_io.h"
 #include "door/text/text_format.h"
 
 namespace kz::door {

@@ -3,7 +3,7 @@
 #include <limits>
 #include <string>
 
-#include "door/caller_io.h"
+#include "door/line/caller_io.h"
 
 namespace kz::door {
 
