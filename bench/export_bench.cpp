@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "common/area_record.h"
-#include "door/area_table.h"
+#include "door/areas/area_table.h"
 #include "door/bundle_export.h"
 #include "door/run/door_run.h"
 #include "bbs/message_base.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "door/area_list.h"
+#include "door/areas/area_list.h"
 #include "door/door_test_support.h"
 
 namespace kz::door {

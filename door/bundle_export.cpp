@@ -3,9 +3,9 @@
 #include <string>
 
 #include "door/area_box.h"
-#include "door/area_file.h"
-#include "door/area_list.h"
-#include "door/area_table.h"
+#include "door/areas/area_file.h"
+#include "door/areas/area_list.h"
+#include "door/areas/area_table.h"
 #include "door/bundle_header.h"
 #include "door/bundle_writer.h"
 #include "door/line/caller_io.h"

@@ -38,8 +38,8 @@
 #include <vector>
 
 #include "common/user_profile.h"
-#include "door/area_file.h"
-#include "door/area_table.h"
+#include "door/areas/area_file.h"
+#include "door/areas/area_table.h"
 #include "door/run/caller_record.h"
 #include "door/door_test_support.h"
 #include "index/index_check.h"

@@ -3,7 +3,7 @@
 // be opened), 255 on a start-up error.
 #include <memory>
 
-#include "door/area_table.h"
+#include "door/areas/area_table.h"
 #include "door/run/call_log.h"
 #include "door/line/caller_io.h"
 #include "door/run/caller_record.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/profile_files.h"
-#include "door/area_table.h"
+#include "door/areas/area_table.h"
 #include "door/line/caller_io.h"
 #include "door/run/door_run.h"
 #include "door/run/exit_path.h"

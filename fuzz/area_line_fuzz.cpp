@@ -10,7 +10,7 @@
 #include "common/area_record.h"
 #include "common/user_profile.h"
 #include "door/area_selection.h"
-#include "door/area_table.h"
+#include "door/areas/area_table.h"
 #include "door/run/door_run.h"
 #include "door/profile_store.h"
 #include "fuzz/fuzz_harness.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "door/area_table.h"
+#include "door/areas/area_table.h"
 #include "door/run/call_log.h"
 #include "door/line/caller_io_state.h"
 #include "door/run/caller_record.h"

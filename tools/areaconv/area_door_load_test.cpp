@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "door/area_table.h"
+#include "door/areas/area_table.h"
 #include "door/run/door_run.h"
 #include "platform/file.h"
 #include "testsupport/maximus_area_file.h"

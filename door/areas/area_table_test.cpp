@@ -1,4 +1,4 @@
-#include "door/area_table.h"
+#include "door/areas/area_table.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

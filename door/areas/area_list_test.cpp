@@ -1,5 +1,5 @@
 // The caller's list of areas over a real area file.
-#include "door/area_list.h"
+#include "door/areas/area_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "door/area_table.h"
+#include "door/areas/area_table.h"
 
 #include <algorithm>
 #include <array>
 
-#include "door/area_file.h"
+#include "door/areas/area_file.h"
 #include "door/line/caller_io.h"
 #include "door/run/door_run.h"
 #include "door/run/exit_path.h"

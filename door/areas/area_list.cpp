@@ -1,7 +1,7 @@
-#include "door/area_list.h"
+#include "door/areas/area_list.h"
 
-#include "door/area_file.h"
-#include "door/area_table.h"
+#include "door/areas/area_file.h"
+#include "door/areas/area_table.h"
 #include "door/line/caller_io.h"
 #include "door/text/colours.h"
 #include "door/run/door_run.h"
