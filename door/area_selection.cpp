@@ -11,7 +11,7 @@
 #include "door/run/control_file.h"
 #include "door/run/door_run.h"
 #include "door/text/one_line_text.h"
-#include "door/profile_store.h"
+#include "door/profiles/profile_store.h"
 
 namespace kz::door {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "door/door_test_support.h"
-#include "door/profile_lock.h"
+#include "door/profiles/profile_lock.h"
 #include "platform/program.h"
 #include "testsupport/test_support.h"
 

@@ -13,7 +13,7 @@
 #include "door/run/door_run.h"
 #include "door/run/exit_path.h"
 #include "door/menus.h"
-#include "door/profile_store.h"
+#include "door/profiles/profile_store.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/serial_port.h"

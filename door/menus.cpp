@@ -10,7 +10,7 @@
 #include "door/run/door_run.h"
 #include "door/download.h"
 #include "door/pointer_reset.h"
-#include "door/profile_store.h"
+#include "door/profiles/profile_store.h"
 
 namespace kz::door {
 

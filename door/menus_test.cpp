@@ -9,7 +9,7 @@
 
 #include "door/choice_screens.h"
 #include "door/door_test_support.h"
-#include "door/profile_store.h"
+#include "door/profiles/profile_store.h"
 #include "platform/faults.h"
 
 namespace kz::door {

@@ -12,7 +12,7 @@
 #include "door/area_selection.h"
 #include "door/areas/area_table.h"
 #include "door/run/door_run.h"
-#include "door/profile_store.h"
+#include "door/profiles/profile_store.h"
 #include "fuzz/fuzz_harness.h"
 #include "testsupport/fake_line.h"
 

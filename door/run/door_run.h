@@ -11,7 +11,7 @@
 #include "door/run/control_file.h"
 #include "door/run/door_options.h"
 #include "door/download_choice.h"
-#include "door/profile_store.h"
+#include "door/profiles/profile_store.h"
 #include "door/run/titles.h"
 
 namespace kz::door {

@@ -1,4 +1,4 @@
-#include "door/profile_store.h"
+#include "door/profiles/profile_store.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include "door/line/caller_io.h"
 #include "door/run/door_run.h"
 #include "door/run/exit_path.h"
-#include "door/profile_lock.h"
+#include "door/profiles/profile_lock.h"
 #include "index/index.h"
 #include "platform/clock.h"
 #include "platform/file.h"

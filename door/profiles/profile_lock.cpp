@@ -1,4 +1,4 @@
-#include "door/profile_lock.h"
+#include "door/profiles/profile_lock.h"
 
 #include <array>
 #include <cassert>

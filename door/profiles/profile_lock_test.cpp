@@ -1,5 +1,5 @@
 // kz.sem left behind by a door that died, and every kz.sem that must still be waited for.
-#include "door/profile_lock.h"
+#include "door/profiles/profile_lock.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,7 +17,7 @@
 #include "common/user_profile.h"
 #include "door/run/caller_record.h"
 #include "door/run/door_run.h"
-#include "door/profile_store.h"
+#include "door/profiles/profile_store.h"
 #include "index/index_check.h"
 #include "platform/faults.h"
 #include "testsupport/caller_record_file.h"

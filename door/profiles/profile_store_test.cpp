@@ -1,4 +1,4 @@
-#include "door/profile_store.h"
+#include "door/profiles/profile_store.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "door/run/door_run.h"
-#include "door/profile_lock.h"
+#include "door/profiles/profile_lock.h"
 #include "index/index.h"
 #include "index/index_check.h"
 #include "index/index_test_fixture.h"
