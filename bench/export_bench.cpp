@@ -21,7 +21,7 @@
 
 #include "common/area_record.h"
 #include "door/areas/area_table.h"
-#include "door/bundle_export.h"
+#include "door/bundle/bundle_export.h"
 #include "door/run/door_run.h"
 #include "bbs/message_base.h"
 #include "bbs/msg_header.h"

@@ -11,7 +11,7 @@
 #include "common/area_record.h"
 #include "common/le_codec.h"
 #include "door/areas/area_table.h"
-#include "door/bundle_export.h"
+#include "door/bundle/bundle_export.h"
 #include "door/door_test_support.h"
 #include "door/run/door_run.h"
 #include "bbs/msg_header.h"

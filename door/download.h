@@ -20,7 +20,7 @@
 #include <functional>
 #include <string>
 
-#include "door/bundle_export.h"
+#include "door/bundle/bundle_export.h"
 
 namespace kz::door {
 

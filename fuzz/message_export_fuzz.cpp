@@ -8,8 +8,8 @@
 #include <string>
 
 #include "common/user_profile.h"
-#include "door/bundle_writer.h"
-#include "door/message_export.h"
+#include "door/bundle/bundle_writer.h"
+#include "door/bundle/message_export.h"
 #include "bbs/message_stream.h"
 #include "door/text/utf8_text.h"
 #include "bbs/msg_header.h"

@@ -1,7 +1,7 @@
 // A bundle written in UTF-8: message bodies decoded by the set their CHRS line names, then the
 // body rules applied to characters, the wrap at 79 characters, and UTF-8 out; the headings and
 // area boxes converted from code page 437 and padded by characters.
-#include "door/converted_body.h"
+#include "door/bundle/converted_body.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "door/area_box.h"
-#include "door/bundle_writer.h"
+#include "door/bundle/area_box.h"
+#include "door/bundle/bundle_writer.h"
 #include "door/text/message_charset.h"
-#include "door/message_export.h"
+#include "door/bundle/message_export.h"
 #include "door/text/utf8_text.h"
 #include "platform/file.h"
 #include "testsupport/test_support.h"

@@ -1,5 +1,5 @@
 // The bundle and the caller's screen, byte for byte, for one small base exported for a caller
-// without ANSI and for one with it. The expected files are in door/testdata/bundle/; with
+// without ANSI and for one with it. The expected files are in door/bundle/testdata/; with
 // KZ_REGENERATE_GOLDENS=1 in the environment the tests write them instead (read them before
 // committing: they are what the caller gets).
 #include <gtest/gtest.h>
@@ -65,7 +65,7 @@ void build_base(BundleFixture& base, const std::string& include) {
 }
 
 void expect_golden(const std::string& name, const std::string& actual) {
-    const std::string path = std::string(KZ_SOURCE_DIR) + "/door/testdata/bundle/" + name;
+    const std::string path = std::string(KZ_SOURCE_DIR) + "/door/bundle/testdata/" + name;
     const char* regenerate = std::getenv("KZ_REGENERATE_GOLDENS");
     if (regenerate != nullptr && std::string(regenerate) == "1") {
         kz::testing::write_bytes(path, actual);

@@ -1,4 +1,4 @@
-#include "door/bundle_writer.h"
+#include "door/bundle/bundle_writer.h"
 
 #include <cstring>
 

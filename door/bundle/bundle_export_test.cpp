@@ -1,16 +1,16 @@
 // The export pass on small bases: which messages go out, where each area's pointer ends, what
 // the caller is told, and that a bundle that could not be written stores no pointer.
-#include "door/bundle_export.h"
+#include "door/bundle/bundle_export.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
 
-#include "door/bundle_header.h"
+#include "door/bundle/bundle_header.h"
 #include "door/bundle_test_fixture.h"
-#include "door/dos_text.h"
-#include "door/message_export.h"
+#include "door/bundle/dos_text.h"
+#include "door/bundle/message_export.h"
 #include "door/text/utf8_text.h"
 #include "platform/faults.h"
 #include "platform/file.h"

@@ -1,14 +1,14 @@
-#include "door/bundle_header.h"
+#include "door/bundle/bundle_header.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "door/bundle_writer.h"
+#include "door/bundle/bundle_writer.h"
 #include "door/line/caller_io.h"
 #include "door/text/colours.h"
 #include "door/run/door_run.h"
-#include "door/dos_text.h"
+#include "door/bundle/dos_text.h"
 #include "door/text/message_charset.h"
 #include "door/text/utf8_text.h"
 #include "platform/file.h"

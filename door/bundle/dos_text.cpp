@@ -1,4 +1,4 @@
-#include "door/dos_text.h"
+#include "door/bundle/dos_text.h"
 
 #include "platform/file.h"
 

@@ -1,9 +1,9 @@
-#include "door/message_export.h"
+#include "door/bundle/message_export.h"
 
 #include "common/user_profile.h"
 #include "door/text/ascii.h"
-#include "door/bundle_writer.h"
-#include "door/converted_body.h"
+#include "door/bundle/bundle_writer.h"
+#include "door/bundle/converted_body.h"
 #include "bbs/message_body.h"
 #include "door/text/message_charset.h"
 #include "door/text/utf8_text.h"

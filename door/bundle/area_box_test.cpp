@@ -1,6 +1,6 @@
 // The area box of the bundle, with names and descriptions as the sysop's area list may hold
 // them.
-#include "door/area_box.h"
+#include "door/bundle/area_box.h"
 
 #include <gtest/gtest.h>
 

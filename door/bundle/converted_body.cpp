@@ -1,8 +1,8 @@
-#include "door/converted_body.h"
+#include "door/bundle/converted_body.h"
 
 #include <array>
 
-#include "door/bundle_writer.h"
+#include "door/bundle/bundle_writer.h"
 #include "door/text/message_charset.h"
 #include "bbs/message_stream.h"
 #include "door/text/utf8_text.h"

@@ -1,6 +1,6 @@
-#include "door/area_box.h"
+#include "door/bundle/area_box.h"
 
-#include "door/bundle_writer.h"
+#include "door/bundle/bundle_writer.h"
 #include "door/text/message_charset.h"
 #include "door/text/one_line_text.h"
 #include "door/text/text_format.h"
