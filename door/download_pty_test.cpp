@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "door/bundle_test_fixture.h"
-#include "door/download.h"
+#include "door/download/download.h"
 #include "platform/program.h"
 #include "platform/serial_port.h"
 #include "testsupport/test_support.h"

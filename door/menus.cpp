@@ -8,7 +8,7 @@
 #include "door/choice_screens.h"
 #include "door/text/colours.h"
 #include "door/run/door_run.h"
-#include "door/download.h"
+#include "door/download/download.h"
 #include "door/pointer_reset.h"
 #include "door/profiles/profile_store.h"
 

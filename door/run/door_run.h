@@ -10,7 +10,7 @@
 #include "door/run/caller_record.h"
 #include "door/run/control_file.h"
 #include "door/run/door_options.h"
-#include "door/download_choice.h"
+#include "door/download/download_choice.h"
 #include "door/profiles/profile_store.h"
 #include "door/run/titles.h"
 

@@ -1,4 +1,4 @@
-#include "door/transfer_estimate.h"
+#include "door/download/transfer_estimate.h"
 
 namespace kz::door {
 

@@ -1,4 +1,4 @@
-#include "door/last_read.h"
+#include "door/download/last_read.h"
 
 #include <array>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "door/script_run.h"
+#include "door/download/script_run.h"
 
 #include "door/run/door_run.h"
 #include "platform/file.h"

@@ -1,5 +1,5 @@
 // The ZFIN headers the door answers after a transfer, as they come off the line in pieces.
-#include "door/zmodem_end.h"
+#include "door/download/zmodem_end.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The program and argument vector that run a sysop's script, with and without a CMD.EXE on
 // PATH.
-#include "door/script_run.h"
+#include "door/download/script_run.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "door/zmodem_end.h"
+#include "door/download/zmodem_end.h"
 
 #include <array>
 

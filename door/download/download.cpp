@@ -1,4 +1,4 @@
-#include "door/download.h"
+#include "door/download/download.h"
 
 #include <array>
 #include <cinttypes>
@@ -10,9 +10,9 @@
 #include "door/line/caller_io.h"
 #include "door/text/colours.h"
 #include "door/run/door_run.h"
-#include "door/script_run.h"
-#include "door/transfer_estimate.h"
-#include "door/zmodem_end.h"
+#include "door/download/script_run.h"
+#include "door/download/transfer_estimate.h"
+#include "door/download/zmodem_end.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 

@@ -2,7 +2,7 @@
 // vector and standard streams of every script it runs, and does what the test asks of pack.cmd
 // (make the archive or not) and dload.cmd (its exit status, or death by a signal). The line
 // and console are scripted fakes; the export pass is a fixture that writes a small bundle.
-#include "door/download.h"
+#include "door/download/download.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
