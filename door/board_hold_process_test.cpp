@@ -20,7 +20,7 @@
 #include "common/user_profile.h"
 #include "door/run/door_options.h"
 #include "door/door_test_support.h"
-#include "door/menus.h"
+#include "door/screens/menus.h"
 #include "index/index_check.h"
 #include "testsupport/pty_call.h"
 #include "testsupport/test_support.h"

@@ -12,7 +12,7 @@
 #include "door/run/door_options.h"
 #include "door/run/door_run.h"
 #include "door/run/exit_path.h"
-#include "door/menus.h"
+#include "door/screens/menus.h"
 #include "door/profiles/profile_store.h"
 #include "platform/clock.h"
 #include "platform/console.h"

@@ -1,15 +1,15 @@
-#include "door/menus.h"
+#include "door/screens/menus.h"
 
 #include <string_view>
 
-#include "door/area_selection.h"
+#include "door/screens/area_selection.h"
 #include "door/text/ascii.h"
 #include "door/line/caller_io.h"
-#include "door/choice_screens.h"
+#include "door/screens/choice_screens.h"
 #include "door/text/colours.h"
 #include "door/run/door_run.h"
 #include "door/download/download.h"
-#include "door/pointer_reset.h"
+#include "door/screens/pointer_reset.h"
 #include "door/profiles/profile_store.h"
 
 namespace kz::door {

@@ -1,5 +1,5 @@
 // The two menus and the choice screens, on a local console with a real profile file.
-#include "door/menus.h"
+#include "door/screens/menus.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "door/choice_screens.h"
+#include "door/screens/choice_screens.h"
 #include "door/door_test_support.h"
 #include "door/profiles/profile_store.h"
 #include "platform/faults.h"

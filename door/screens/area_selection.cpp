@@ -1,4 +1,4 @@
-#include "door/area_selection.h"
+#include "door/screens/area_selection.h"
 
 #include <string>
 

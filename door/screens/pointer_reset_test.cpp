@@ -1,6 +1,6 @@
 // Taking mail again over a small dated message base: which pointer each area gets for a
 // number of days, what the caller sees, and the dialogue that asks for the days.
-#include "door/pointer_reset.h"
+#include "door/screens/pointer_reset.h"
 
 #include <gtest/gtest.h>
 

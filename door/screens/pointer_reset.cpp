@@ -1,4 +1,4 @@
-#include "door/pointer_reset.h"
+#include "door/screens/pointer_reset.h"
 
 #include <optional>
 #include <string>

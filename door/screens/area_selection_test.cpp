@@ -1,5 +1,5 @@
 // The area selection dialogue over a real area file, with the caller on a scripted line.
-#include "door/area_selection.h"
+#include "door/screens/area_selection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "door/choice_screens.h"
+#include "door/screens/choice_screens.h"
 
 #include <string>
 #include <vector>
