@@ -19,7 +19,7 @@
 #include "common/profile_files.h"
 #include "common/user_profile.h"
 #include "door/run/door_options.h"
-#include "door/door_test_support.h"
+#include "door/testing/door_test_support.h"
 #include "door/screens/menus.h"
 #include "index/index_check.h"
 #include "testsupport/pty_call.h"

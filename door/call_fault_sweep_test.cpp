@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/user_profile.h"
-#include "door/door_test_support.h"
+#include "door/testing/door_test_support.h"
 #include "index/index_check.h"
 #include "testsupport/fault_run.h"
 #include "testsupport/index_error_line.h"

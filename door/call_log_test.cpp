@@ -14,7 +14,7 @@
 
 #include "door/run/call_log.h"
 #include "door/run/caller_record.h"
-#include "door/door_test_support.h"
+#include "door/testing/door_test_support.h"
 #include "door/screens/menus.h"
 #include "platform/program.h"
 #include "testsupport/caller_record_file.h"

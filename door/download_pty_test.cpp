@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "door/bundle_test_fixture.h"
+#include "door/testing/bundle_test_fixture.h"
 #include "door/download/download.h"
 #include "platform/program.h"
 #include "platform/serial_port.h"

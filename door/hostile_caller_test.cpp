@@ -41,7 +41,7 @@
 #include "door/areas/area_file.h"
 #include "door/areas/area_table.h"
 #include "door/run/caller_record.h"
-#include "door/door_test_support.h"
+#include "door/testing/door_test_support.h"
 #include "index/index_check.h"
 #include "testsupport/pty_call.h"
 #include "testsupport/test_support.h"

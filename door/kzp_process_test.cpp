@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "door/run/caller_record.h"
-#include "door/door_test_support.h"
+#include "door/testing/door_test_support.h"
 #include "testsupport/caller_record_file.h"
 #include "testsupport/pty_call.h"
 #include "testsupport/test_support.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "door/door_test_support.h"
+#include "door/testing/door_test_support.h"
 #include "door/profiles/profile_lock.h"
 #include "platform/program.h"
 #include "testsupport/test_support.h"

@@ -32,7 +32,7 @@
 #include "common/le_codec.h"
 #include "common/user_profile.h"
 #include "door/run/door_options.h"
-#include "door/door_test_support.h"
+#include "door/testing/door_test_support.h"
 #include "index/index_check.h"
 #include "testsupport/test_support.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "door/run/caller_record.h"
-#include "door/door_test_support.h"
+#include "door/testing/door_test_support.h"
 #include "bbs/msg_header.h"
 #include "testsupport/caller_record_file.h"
 #include "testsupport/test_support.h"

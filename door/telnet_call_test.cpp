@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "door/run/caller_record.h"
-#include "door/door_test_support.h"
+#include "door/testing/door_test_support.h"
 #include "platform/program.h"
 #include "testsupport/caller_record_file.h"
 #include "testsupport/loopback_tcp.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "door/door_test_support.h"
+#include "door/testing/door_test_support.h"
 #include "platform/program.h"
 #include "testsupport/call_steps.h"
 #include "testsupport/loopback_tcp.h"

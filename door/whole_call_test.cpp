@@ -9,7 +9,7 @@
 
 #include "common/le_codec.h"
 #include "common/user_profile.h"
-#include "door/door_test_support.h"
+#include "door/testing/door_test_support.h"
 #include "door/download/last_read.h"
 #include "platform/program.h"
 #include "testsupport/call_steps.h"

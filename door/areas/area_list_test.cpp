@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "door/door_test_support.h"
+#include "door/testing/door_test_support.h"
 
 namespace kz::door {
 namespace {

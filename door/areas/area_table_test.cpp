@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "door/run/door_run.h"
-#include "door/door_test_support.h"
+#include "door/testing/door_test_support.h"
 #include "platform/console.h"
 #include "platform/faults.h"
 #include "platform/file.h"

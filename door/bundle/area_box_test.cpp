@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "door/door_test_support.h"
+#include "door/testing/door_test_support.h"
 
 namespace kz::door {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "door/bundle/bundle_header.h"
-#include "door/bundle_test_fixture.h"
+#include "door/testing/bundle_test_fixture.h"
 #include "door/bundle/dos_text.h"
 #include "door/bundle/message_export.h"
 #include "door/text/utf8_text.h"

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "door/bundle_test_fixture.h"
-#include "door/door_test_support.h"
+#include "door/testing/bundle_test_fixture.h"
+#include "door/testing/door_test_support.h"
 
 namespace kz::door {
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "door/bundle_test_fixture.h"
+#include "door/testing/bundle_test_fixture.h"
 #include "door/line/caller_io.h"
 #include "door/run/door_run.h"
 #include "platform/faults.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "door/areas/area_list.h"
-#include "door/door_test_support.h"
+#include "door/testing/door_test_support.h"
 
 namespace kz::door {
 namespace {

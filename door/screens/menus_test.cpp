@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "door/screens/choice_screens.h"
-#include "door/door_test_support.h"
+#include "door/testing/door_test_support.h"
 #include "door/profiles/profile_store.h"
 #include "platform/faults.h"
 

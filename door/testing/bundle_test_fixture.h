@@ -12,7 +12,7 @@
 #include "common/le_codec.h"
 #include "door/areas/area_table.h"
 #include "door/bundle/bundle_export.h"
-#include "door/door_test_support.h"
+#include "door/testing/door_test_support.h"
 #include "door/run/door_run.h"
 #include "bbs/msg_header.h"
 #include "testsupport/fake_line.h"
