@@ -1,6 +1,6 @@
 #include "door/areas/area_list.h"
 
-#include "door/areas/area_file.h"
+#include "common/area_file.h"
 #include "door/areas/area_table.h"
 #include "door/line/caller_io.h"
 #include "door/text/colours.h"

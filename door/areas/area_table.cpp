@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "door/areas/area_file.h"
+#include "common/area_file.h"
 #include "door/line/caller_io.h"
 #include "door/run/door_run.h"
 #include "door/run/exit_path.h"

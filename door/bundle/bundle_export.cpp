@@ -3,7 +3,7 @@
 #include <string>
 
 #include "door/bundle/area_box.h"
-#include "door/areas/area_file.h"
+#include "common/area_file.h"
 #include "door/areas/area_list.h"
 #include "door/areas/area_table.h"
 #include "door/bundle/bundle_header.h"

@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "common/user_profile.h"
-#include "door/areas/area_file.h"
+#include "common/area_file.h"
 #include "door/areas/area_table.h"
 #include "door/run/caller_record.h"
 #include "door/testing/door_test_support.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "door/areas/area_file.h"
+#include "common/area_file.h"
 #include "door/areas/area_list.h"
 #include "door/areas/area_table.h"
 #include "door/text/ascii.h"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "door/areas/area_file.h"
+#include "common/area_file.h"
 #include "door/areas/area_list.h"
 #include "door/areas/area_table.h"
 #include "door/line/caller_io.h"

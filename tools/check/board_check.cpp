@@ -5,7 +5,7 @@
 
 #include "common/area_record.h"
 #include "common/user_profile.h"
-#include "door/areas/area_file.h"
+#include "common/area_file.h"
 #include "index/index_check.h"
 #include "platform/file.h"
 #include "tools/check/profile_records.h"
