@@ -1,6 +1,6 @@
 // Passes over the door's area file kz_area.dat, in file order: the loading of the area table,
 // the caller's area list and the list of the selection each open the file for one pass and
-// close it at its end.
+// close it at its end; kz_check makes the same pass over the file.
 #pragma once
 
 #include <algorithm>
@@ -12,7 +12,7 @@
 #include "common/area_record.h"
 #include "platform/file.h"
 
-namespace kz::door {
+namespace kz {
 
 // Opens the area file for reading: a descriptor, or a negative result of platform::open_file.
 [[nodiscard]] inline int open_area_file(std::string_view path) {
@@ -70,4 +70,4 @@ void for_each_area_record(int fd, OnRecord on_record, OnError on_error) {
     (void)platform::close_file(fd);  // read only
 }
 
-}  // namespace kz::door
+}  // namespace kz
