@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "door/run/caller_record.h"
+#include "door/run/caller_info.h"
 #include "door/run/door_run.h"
 #include "fuzz/fuzz_harness.h"
 #include "testsupport/fake_line.h"

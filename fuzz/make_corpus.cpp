@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/area_record.h"
-#include "door/run/caller_record.h"
+#include "bbs/caller_record.h"
 #include "bbs/msg_header.h"
 #include "index/index.h"
 #include "bbs/maximus_area.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "door/run/caller_record.h"
+#include "bbs/caller_record.h"
 
 namespace kz::testing {
 

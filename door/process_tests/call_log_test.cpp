@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "door/run/call_log.h"
-#include "door/run/caller_record.h"
+#include "bbs/caller_record.h"
 #include "door/testing/door_test_support.h"
 #include "door/screens/menus.h"
 #include "platform/program.h"

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "door/run/caller_record.h"
+#include "bbs/caller_record.h"
 #include "door/testing/door_test_support.h"
 #include "platform/program.h"
 #include "testsupport/loopback_tcp.h"

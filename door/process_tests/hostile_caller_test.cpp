@@ -40,7 +40,7 @@
 #include "common/user_profile.h"
 #include "common/area_file.h"
 #include "door/areas/area_table.h"
-#include "door/run/caller_record.h"
+#include "bbs/caller_record.h"
 #include "door/testing/door_test_support.h"
 #include "index/index_check.h"
 #include "testsupport/pty_call.h"

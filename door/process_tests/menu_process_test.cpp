@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "door/run/caller_record.h"
+#include "bbs/caller_record.h"
 #include "door/testing/door_test_support.h"
 #include "testsupport/caller_record_file.h"
 #include "testsupport/pty_call.h"

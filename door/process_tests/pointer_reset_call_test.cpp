@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "door/run/caller_record.h"
+#include "bbs/caller_record.h"
 #include "door/testing/door_test_support.h"
 #include "bbs/msg_header.h"
 #include "testsupport/caller_record_file.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/user_profile.h"
-#include "door/run/caller_record.h"
+#include "bbs/caller_record.h"
 #include "door/run/door_options.h"
 #include "index/index_check.h"
 #include "testsupport/caller_record_file.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/user_profile.h"
-#include "door/run/caller_record.h"
+#include "bbs/caller_record.h"
 #include "door/run/door_run.h"
 #include "door/profiles/profile_store.h"
 #include "index/index_check.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "door/run/caller_record.h"
+#include "door/run/caller_info.h"
 #include "door/run/control_file.h"
 #include "door/run/door_options.h"
 #include "door/run/door_run.h"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "common/le_codec.h"
-#include "door/run/caller_record.h"
+#include "bbs/caller_record.h"
 #include "bbs/msg_header.h"
 #include "platform/file.h"
 #include "bbs/maximus_area.h"
