@@ -11,7 +11,7 @@
 #include "door/line/caller_io.h"
 #include "door/text/colours.h"
 #include "door/run/door_run.h"
-#include "door/download/last_read.h"
+#include "door/bundle/caller_last_read.h"
 #include "bbs/message_base.h"
 #include "door/bundle/message_export.h"
 #include "bbs/message_stream.h"

@@ -13,7 +13,7 @@
 
 #include "common/le_codec.h"
 #include "door/run/door_run.h"
-#include "door/download/last_read.h"
+#include "door/bundle/caller_last_read.h"
 #include "bbs/message_base.h"
 #include "platform/faults.h"
 #include "testsupport/fake_line.h"

@@ -10,7 +10,7 @@
 #include "common/le_codec.h"
 #include "common/user_profile.h"
 #include "door/testing/door_test_support.h"
-#include "door/download/last_read.h"
+#include "bbs/last_read.h"
 #include "platform/program.h"
 #include "testsupport/call_steps.h"
 #include "testsupport/pty_call.h"

@@ -10,7 +10,7 @@
 #include "door/text/colours.h"
 #include "door/run/door_run.h"
 #include "door/text/fido_date.h"
-#include "door/download/last_read.h"
+#include "door/bundle/caller_last_read.h"
 #include "bbs/message_base.h"
 #include "bbs/msg_header.h"
 #include "platform/file.h"

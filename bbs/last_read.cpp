@@ -1,12 +1,9 @@
-#include "door/download/last_read.h"
+#include "bbs/last_read.h"
 
 #include <array>
 #include <vector>
 
 #include "common/le_codec.h"
-#include "door/line/caller_io.h"
-#include "door/text/colours.h"
-#include "door/run/door_run.h"
 #include "platform/file.h"
 
 namespace kz::door {
@@ -71,22 +68,6 @@ int read_lastread(std::string_view area_path, std::uint16_t slot, AreaScan& scan
     }
     if (scan.last_read > scan.highest) scan.last_read = scan.highest;
     return result;
-}
-
-int read_lastread(DoorRun& run, std::string_view area_path, AreaScan& scan) {
-    const std::uint16_t slot = run.caller.record.lastread_slot;
-    const int result = read_lastread(area_path, slot, scan);
-    if (result == kLastReadNotCreated) {
-        set_colour(run, kRefusalColour);
-        put_format(run, "\r\nCan't open %s\r\n", lastread_file_name(area_path, slot).c_str());
-    } else if (result == kLastReadNotExtended) {
-        put_console_text(run, "\r\nCan't extend " + lastread_file_name(area_path, slot) + "\r\n");
-    }
-    return result;
-}
-
-int write_lastread(DoorRun& run, std::string_view area_path, std::int16_t value) {
-    return write_lastread(area_path, run.caller.record.lastread_slot, value);
 }
 
 int write_lastread(std::string_view area_path, std::uint16_t slot, std::int16_t value) {

@@ -15,8 +15,6 @@
 
 namespace kz::door {
 
-struct DoorRun;
-
 // The last-read file of an area for a slot: LASTREAD.BBS, or LASTREAD for slot 0.
 std::string lastread_file_name(std::string_view area_path, std::uint16_t slot);
 
@@ -35,18 +33,9 @@ inline constexpr int kLastReadNotExtended = -2;  // opened, but too short and no
 // shows "Can't open" with lastread_file_name.
 [[nodiscard]] int read_lastread(std::string_view area_path, std::uint16_t slot, AreaScan& scan);
 
-// read_lastread for the run's caller (run.caller's lastread_slot); when the missing file cannot
-// be created the caller sees "\r\nCan't open <name>\r\n" in colour 12; a file that could not
-// be extended is reported as "\r\nCan't extend <name>\r\n" on the console alone (the caller's
-// later write of the word extends the file by itself).
-[[nodiscard]] int read_lastread(DoorRun& run, std::string_view area_path, AreaScan& scan);
-
 // Stores `value` as the caller's word of the area's last-read file. The file is not created;
 // when it cannot be opened nothing is stored and nothing is reported. Returns 1 when stored.
 [[nodiscard]] int write_lastread(std::string_view area_path, std::uint16_t slot,
                                  std::int16_t value);
-
-// write_lastread for the run's caller.
-[[nodiscard]] int write_lastread(DoorRun& run, std::string_view area_path, std::int16_t value);
 
 }  // namespace kz::door
