@@ -90,4 +90,8 @@ int check_time_left(DoorRun& run);
 // Closes the line if one is open (never in local mode). Safe to call more than once.
 void close_port(DoorRun& run);
 
+// Makes close_port(run) run at every later exit of the program.
+// REQUIRES: `run` lives until the program ends; called at most once per process.
+void register_close_port(DoorRun& run);
+
 }  // namespace kz::door

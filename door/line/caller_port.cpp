@@ -1,9 +1,11 @@
 // Opening and closing the caller's line.
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
 #include "door/line/caller_io.h"
+#include "door/run/exit_path.h"
 
 namespace kz::door {
 
@@ -12,6 +14,12 @@ namespace {
 // What the door asks of the line library on every open and purge.
 constexpr int kBufferSize = 2100;
 constexpr int kPurgeInput = 3;
+
+DoorRun* run_to_close = nullptr;
+
+void close_port_at_exit() {
+    if (run_to_close != nullptr) close_port(*run_to_close);
+}
 
 }  // namespace
 
@@ -48,6 +56,12 @@ void close_port(DoorRun& run) {
     if (run.options.local_mode || io.port == nullptr || io.port_handle == 0) return;
     io.port->port_close(io.port_handle);
     io.port_handle = 0;
+}
+
+void register_close_port(DoorRun& run) {
+    run_to_close = &run;
+    // Without the handler an end from anywhere in the call would leave the line unrestored.
+    if (std::atexit(close_port_at_exit) != 0) fatal_usage(run, "Cannot register the exit handler");
 }
 
 }  // namespace kz::door

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "door/line/caller_io.h"
 #include "door/run/door_run.h"
 #include "door/text/text_format.h"
 #include "platform/clock.h"
@@ -26,13 +25,18 @@ bool acts_on_a_terminal(unsigned char byte) {
     return byte < 0x20 || (byte >= 0x7F && byte <= 0x9F);
 }
 
+// Text for the sysop alone, as the line's put_console_text writes it.
+void put_on_console(DoorRun& run, const std::string& text) {
+    run.io.console->write(text.data(), text.size());
+}
+
 void give_up(DoorRun& run) {
     // The log is given up: nothing more goes to it.
     if (run.call_log.fd >= 0) (void)platform::close_file(run.call_log.fd);
     run.call_log.fd = -1;
     if (!run.call_log.failed && run.io.console != nullptr)
-        put_console_text(run, "\r\n( Sys Msg:  The call log " + run.settings.call_log_path +
-                                  " cannot be written; the call goes on without it. )\r\n");
+        put_on_console(run, "\r\n( Sys Msg:  The call log " + run.settings.call_log_path +
+                                " cannot be written; the call goes on without it. )\r\n");
     run.call_log.failed = true;
 }
 

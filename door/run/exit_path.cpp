@@ -2,11 +2,9 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "door/run/call_log.h"
-#include "door/line/caller_io.h"
 #include "door/text/text_format.h"
 #include "door/run/titles.h"
 #include "platform/program_exit.h"
@@ -15,13 +13,7 @@ namespace kz::door {
 
 namespace {
 
-DoorRun* run_to_close = nullptr;
-
 constexpr char kResetAttributes[] = "\x1b[0m";
-
-void close_port_at_exit() {
-    if (run_to_close != nullptr) close_port(*run_to_close);
-}
 
 void to_console(DoorRun& run, const std::string& text) {
     if (run.io.console != nullptr)
@@ -70,12 +62,6 @@ void end_run(DoorRun& run, int code) {
     }
     (void)std::fflush(stdout);  // the program ends: nowhere to report a failed flush
     kz::platform::exit_program(code);
-}
-
-void register_close_port(DoorRun& run) {
-    run_to_close = &run;
-    // Without the handler an end from anywhere in the call would leave the line unrestored.
-    if (std::atexit(close_port_at_exit) != 0) fatal_usage(run, "Cannot register the exit handler");
 }
 
 }  // namespace kz::door

@@ -20,11 +20,7 @@ std::string door_help_text();
 
 // Ends the door with `code`: after a caller with ANSI the console's attributes are reset
 // (ESC[0m, on the console only), the console is flushed, then std::exit runs the exit handlers
-// (close_port once registered, the terminal restore).
+// (the line's close once registered, door/line/caller_io.h; the terminal restore).
 [[noreturn]] void end_run(DoorRun& run, int code);
-
-// Makes close_port(run) run at every later exit of the program.
-// REQUIRES: `run` lives until the program ends; called at most once per process.
-void register_close_port(DoorRun& run);
 
 }  // namespace kz::door
