@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 python3 - "${1:-}" <<'PY'
 import re, subprocess, sys
 
-allowed, test_extra, exceptions = {}, [], set()
+allowed, test_extra, program_extra, exceptions = {}, [], set(), set()
 for number, line in enumerate(open("scripts/layers.txt"), 1):
     line = line.split("#", 1)[0].strip()
     if not line:
@@ -20,6 +20,8 @@ for number, line in enumerate(open("scripts/layers.txt"), 1):
         exceptions.add((source.strip(), header.strip()))
     elif line.startswith("tests:"):
         test_extra = line[len("tests:"):].split()
+    elif line.startswith("programs:"):
+        program_extra = set(line[len("programs:"):].split())
     elif ":" in line:
         folder, _, uses = line.partition(":")
         allowed[folder.strip()] = set(uses.split())
@@ -57,7 +59,8 @@ for path in files:
         if target is None:
             problems.append(f"{path}:{number}: includes {header}, in no folder of the table")
             continue
-        ok = target in allowed[own] or (is_test(path) and target in test_extra)
+        ok = (target in allowed[own] or (is_test(path) and target in test_extra) or
+              (path.endswith("/main.cpp") and header in program_extra))
         if not ok and (path, header) not in exceptions:
             problems.append(f"{path}:{number}: {own}/ may not use {target}/ ({header})")
 for problem in problems:

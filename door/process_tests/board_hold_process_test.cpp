@@ -18,6 +18,7 @@
 #include "common/board_hold.h"
 #include "common/profile_files.h"
 #include "common/user_profile.h"
+#include "door/profiles/profile_store.h"
 #include "door/run/door_options.h"
 #include "door/testing/door_test_support.h"
 #include "door/screens/menus.h"

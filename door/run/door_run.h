@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "door/areas/area_table.h"
+#include "door/run/area_table_state.h"
 #include "door/run/call_log.h"
 #include "door/run/caller_io_state.h"
 #include "door/run/caller_info.h"
 #include "door/run/control_file.h"
 #include "door/run/door_options.h"
 #include "door/run/download_choice.h"
-#include "door/profiles/profile_store.h"
+#include "door/run/profile_state.h"
 #include "door/run/titles.h"
 
 namespace kz::door {

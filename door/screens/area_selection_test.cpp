@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "door/areas/area_list.h"
+#include "door/areas/area_table.h"
+#include "door/profiles/profile_store.h"
 #include "door/testing/door_test_support.h"
 
 namespace kz::door {
