@@ -211,19 +211,7 @@ int export_bundle(DoorRun& run, PendingPointers& pending) {
     (void)platform::close_file(pass.area_fd);  // read only
     if (pass.bundle.close() != 1) return fail_pass(pass, kBundleWriteText);
     show_summary(run, pass.exported_total);
-    if (pass.exported_total == 0) {
-        // A pointer not stored only has its area's old messages passed over again next time.
-        (void)store_pending_pointers(run, pending);
-        pending.entries.clear();
-    }
     return pass.exported_total;
-}
-
-int store_pending_pointers(DoorRun& run, const PendingPointers& pending) {
-    int stored = 0;
-    for (const PendingPointer& entry : pending.entries)
-        stored += write_lastread(run, entry.area_path, entry.value);
-    return stored;
 }
 
 }  // namespace kz::door

@@ -12,7 +12,7 @@
 // over with one line; the pass stops at the caller's message limit.
 //
 // The pass computes each area's new last-read pointer but does not store it: the pointers wait
-// in a PendingPointers until the bundle has reached the caller (door/download.h), so that mail
+// in a PendingPointers until the bundle has reached the caller (door/download/), so that mail
 // that never arrived is offered again at the next download.
 #pragma once
 
@@ -50,16 +50,12 @@ inline constexpr const char* kAreaRefusedText = "(No access to area..... skippin
 
 // Runs the export pass for run.profile's selections. Returns:
 //  - a count above 0: the messages exported; `pending` holds the pass's new pointers, which
-//    the caller stores with store_pending_pointers once the bundle has reached the caller;
-//  - 0: nothing was exported; the pass has stored its pointers itself (nothing can be lost,
-//    and the messages it passed over are not scanned again) and `pending` is empty;
+//    the download stores (door/download/last_read.h) once the bundle has reached the caller;
+//  - 0: nothing was exported; `pending` holds the pointers past the messages the pass passed
+//    over, which the download stores at once (nothing can be lost);
 //  - kExportFailed: the area file could not be opened, or the bundle could not be created or
 //    written; the problem has been reported, no pointer is stored and `pending` is empty.
 // REQUIRES: run.areas holds the area table; run.paths are built.
 [[nodiscard]] int export_bundle(DoorRun& run, PendingPointers& pending);
-
-// Stores every pending pointer as the caller's word of its area's last-read file. Returns the
-// number stored (a last-read file that cannot be opened keeps its old word, unreported).
-[[nodiscard]] int store_pending_pointers(DoorRun& run, const PendingPointers& pending);
 
 }  // namespace kz::door

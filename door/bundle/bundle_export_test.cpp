@@ -63,7 +63,7 @@ TEST(ExportPass, PointersWaitUntilStoredThenTheNextPassFindsNothingNew) {
     EXPECT_EQ(1, base.lastread("1"));
     EXPECT_EQ(-1, base.lastread("2"));
 
-    EXPECT_EQ(2, store_pending_pointers(base.run, base.pending));
+    EXPECT_EQ(2, base.store_pending());
     EXPECT_EQ(3, base.lastread("1"));
     EXPECT_EQ(5, base.lastread("2"));
 
@@ -82,14 +82,17 @@ TEST(ExportPass, PointersWaitUntilStoredThenTheNextPassFindsNothingNew) {
         base.sent());
 }
 
-TEST(ExportPass, APassThatExportsNothingStoresItsPointersAtOnce) {
+// The download stores them at once (door/download/download.h).
+TEST(ExportPass, APassThatExportsNothingLeavesThePointersPastWhatItPassedOver) {
     BundleFixture base;
     base.add_area("1", "One", 0, "1");
     base.add_message("1", {2, "Ann Other", "Bob Else", "Ours", kPrivate, 0, "x\r\0"s});
     base.add_message("1", {3, "Bob Else", "Ann Other", "Ours", kPrivate, 0, "y\r\0"s});
     base.select("1", kSelectAll);
     EXPECT_EQ(0, base.export_now());
-    EXPECT_TRUE(base.pending.entries.empty());
+    ASSERT_EQ(1u, base.pending.entries.size());
+    EXPECT_EQ(3, pending_value(base, "1"));
+    EXPECT_EQ(1, base.store_pending());
     EXPECT_EQ(3, base.lastread("1"));
     EXPECT_TRUE(contains(base.bundle(), "   [ this area are private.  "));
 }
@@ -130,7 +133,7 @@ TEST(ExportPass, TheLimitStopsInsideTheFirstArea) {
         "once you've downloaded the first batch of the.\r\n"
         "messages.\r\n\r\n"
         "Exported 3 messages.\r\n"));
-    EXPECT_EQ(1, store_pending_pointers(base.run, base.pending));
+    EXPECT_EQ(1, base.store_pending());
     EXPECT_EQ(13, base.lastread("1"));
     EXPECT_EQ(-1, base.lastread("2"));
 }
@@ -140,9 +143,8 @@ TEST(ExportPass, LimitZeroStopsAfterTheFirstMessageExamined) {
     struct Case {
         std::uint16_t first_attribute;
         int exported;
-        int stored;  // the pointer at the end of the pass, stored at once when nothing went out
     };
-    const Case cases[] = {{0, 1, -1}, {kPrivate, 0, 4}};
+    const Case cases[] = {{0, 1}, {kPrivate, 0}};
     for (const Case& c : cases) {
         BundleFixture base;
         base.run.caller.msg_limit = 0;
@@ -151,8 +153,9 @@ TEST(ExportPass, LimitZeroStopsAfterTheFirstMessageExamined) {
         add_public(base, "1", 5, 6);
         base.select("1", kSelectAll);
         EXPECT_EQ(c.exported, base.export_now());
-        EXPECT_EQ(c.stored, base.lastread("1"));
-        EXPECT_EQ(c.exported == 1 ? 4 : -1, pending_value(base, "1"));
+        // The pointer at the end of the pass waits, whether anything went out or not.
+        EXPECT_EQ(-1, base.lastread("1"));
+        EXPECT_EQ(4, pending_value(base, "1"));
         EXPECT_TRUE(contains(base.sent(), "upper limit of 0 messages"));
     }
 }
@@ -177,7 +180,7 @@ TEST(ExportPass, AnAreaTheCallerMayNoLongerSeeIsPassedOver) {
     EXPECT_FALSE(contains(base.bundle(), "Raised"));
     EXPECT_FALSE(contains(base.bundle(), "Locked"));
     EXPECT_TRUE(contains(base.bundle(), "| Open "));
-    EXPECT_EQ(1, store_pending_pointers(base.run, base.pending));
+    EXPECT_EQ(1, base.store_pending());
     EXPECT_EQ(1, base.lastread("1"));
     EXPECT_EQ(1, base.lastread("2"));
     EXPECT_EQ(2, base.lastread("3"));
@@ -261,7 +264,7 @@ TEST(ExportPass, AwkwardRecordsAreHandled) {
                          "#3        \r\nFrom    : JoeWriter                                On  "
                          "01 Jan 93  12:00:00\r\nTo      : All[2J\r\nSubject : Sub\tject\r\n"));
     EXPECT_FALSE(contains(bundle, "#4  "));
-    EXPECT_EQ(1, store_pending_pointers(base.run, base.pending));
+    EXPECT_EQ(1, base.store_pending());
     EXPECT_EQ(4, base.lastread("1"));
 }
 

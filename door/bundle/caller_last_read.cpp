@@ -18,8 +18,4 @@ int read_lastread(DoorRun& run, std::string_view area_path, AreaScan& scan) {
     return result;
 }
 
-int write_lastread(DoorRun& run, std::string_view area_path, std::int16_t value) {
-    return write_lastread(area_path, run.caller.record.lastread_slot, value);
-}
-
 }  // namespace kz::door

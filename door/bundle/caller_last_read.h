@@ -1,8 +1,8 @@
-// The run's caller's word of an area's last-read file (bbs/last_read.h), read and written for
-// the run's slot, with what the caller and the console are told when the file fails.
+// The run's caller's word of an area's last-read file (bbs/last_read.h), read for the run's
+// slot where the export starts, with what the caller and the console are told when the file
+// fails. The download writes the words (door/download/last_read.h).
 #pragma once
 
-#include <cstdint>
 #include <string_view>
 
 #include "bbs/last_read.h"
@@ -17,8 +17,5 @@ struct DoorRun;
 // be extended is reported as "\r\nCan't extend <name>\r\n" on the console alone (the caller's
 // later write of the word extends the file by itself).
 [[nodiscard]] int read_lastread(DoorRun& run, std::string_view area_path, AreaScan& scan);
-
-// write_lastread for the run's caller.
-[[nodiscard]] int write_lastread(DoorRun& run, std::string_view area_path, std::int16_t value);
 
 }  // namespace kz::door

@@ -10,6 +10,7 @@
 #include "door/line/caller_io.h"
 #include "door/text/colours.h"
 #include "door/run/door_run.h"
+#include "door/download/last_read.h"
 #include "door/download/script_run.h"
 #include "door/download/transfer_estimate.h"
 #include "door/download/zmodem_end.h"
@@ -247,10 +248,13 @@ void process_mail(DoorRun& run, const MailPass& pass) {
     PendingPointers pending;
     const int exported = pass.export_bundle(run, pending);
     if (exported < 0) return;  // the failure has been shown and acknowledged
+    // With nothing exported nothing can be lost: the pointers past the messages passed over
+    // are stored at once. A pointer not stored only has its area's old messages passed over
+    // again next time.
+    if (exported == 0) (void)pass.store_pending_pointers(run, pending);
     note_download_export(run, exported);
     if (exported == 0) {
         log_download(run, "no new mail");
-        // The pass has stored its pointers itself: nothing can be lost.
         press_a_key(run);
         return;
     }

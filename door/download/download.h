@@ -21,6 +21,7 @@
 #include <string>
 
 #include "door/bundle/bundle_export.h"
+#include "door/download/last_read.h"
 
 namespace kz::door {
 
@@ -36,7 +37,7 @@ inline constexpr const char* kPointersNotStoredText =
 inline constexpr const char* kLocalModeText = "\r\nLocal mode: No downloading necessary!\r\n";
 
 // The export pass and the store of its pointers as process_mail runs them: the door's own
-// (door/bundle_export.h) unless a test puts a fixture in.
+// (door/bundle/bundle_export.h, door/download/last_read.h) unless a test puts a fixture in.
 struct MailPass {
     std::function<int(DoorRun&, PendingPointers&)> export_bundle = kz::door::export_bundle;
     std::function<int(DoorRun&, const PendingPointers&)> store_pending_pointers =

@@ -504,10 +504,11 @@ TEST_F(DownloadTest, AScriptThatCannotStartIsReportedWithItsErrno) {
 }
 
 TEST_F(DownloadTest, NothingExportedOrAFailedPassRunsNoScript) {
-    // A pass that exported nothing has stored its pointers itself.
+    // A pass that exported nothing has its pointers stored at once; a failed pass none.
     process_mail(run_, pass(0));
+    EXPECT_EQ(1, stores);
     process_mail(run_, pass(kExportFailed));
-    EXPECT_EQ(0, stores);
+    EXPECT_EQ(1, stores);
     EXPECT_TRUE(script_calls().empty());
     EXPECT_FALSE(contains(port_.sent, "File Name"));
     EXPECT_FALSE(contains(console_.screen, "Deleting old bundle"));

@@ -10,6 +10,7 @@
 
 #include "door/run/door_run.h"
 #include "door/bundle/caller_last_read.h"
+#include "door/download/last_read.h"
 #include "bbs/msg_header.h"
 #include "platform/file.h"
 #include "testsupport/fake_line.h"

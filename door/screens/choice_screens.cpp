@@ -57,10 +57,6 @@ void choose_entry(DoorRun& run, const char* request, const char* none_defined,
 
 }  // namespace
 
-int effective_choice(std::uint8_t stored_index, int entry_count) {
-    return stored_index < entry_count ? stored_index : 0;
-}
-
 void choose_archiver(DoorRun& run) {
     std::vector<ChoiceEntry> entries;
     for (int i = 0; i < run.settings.packer_count; ++i) {

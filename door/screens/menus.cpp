@@ -8,7 +8,7 @@
 #include "door/screens/choice_screens.h"
 #include "door/text/colours.h"
 #include "door/run/door_run.h"
-#include "door/download/download.h"
+#include "door/download/start_download.h"
 #include "door/screens/pointer_reset.h"
 #include "door/profiles/profile_store.h"
 
@@ -115,39 +115,6 @@ int configuration_dispatch(DoorRun& run, int key) {
         default:
             return 1;
     }
-}
-
-void fill_download_choice(DoorRun& run) {
-    const DoorSettings& settings = run.settings;
-    const UserProfile& profile = run.profile.profile;
-    DownloadChoice& choice = run.download;
-    choice = DownloadChoice{};
-    if (settings.packer_count > 0) {
-        const PackerEntry& packer = settings.packers[static_cast<std::size_t>(
-            effective_choice(profile.packer_index, settings.packer_count))];
-        choice.packer_key = std::string(1, packer.key_letter);
-        choice.archive_name = run.paths.archive_base_name + packer.extension;
-    }
-    if (settings.protocol_count > 0) {
-        const ProtocolEntry& protocol = settings.protocols[static_cast<std::size_t>(
-            effective_choice(profile.protocol_index, settings.protocol_count))];
-        choice.protocol_key = std::string(1, protocol.key_letter);
-        choice.protocol_name = protocol.description;
-    }
-}
-
-void start_download(DoorRun& run) {
-    if (run.settings.packer_count == 0) {
-        report_problem(run, kNoArchiverText);
-        return;
-    }
-    // Locally nothing is sent, so no protocol is needed.
-    if (run.settings.protocol_count == 0 && !run.options.local_mode) {
-        report_problem(run, kNoProtocolText);
-        return;
-    }
-    fill_download_choice(run);
-    process_mail(run);
 }
 
 }  // namespace kz::door

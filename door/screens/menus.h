@@ -14,7 +14,7 @@ int main_menu(DoorRun& run);
 
 // Acts on a main menu key: 'C' runs the configuration menu until its Q (with
 // run.settings_changed cleared on entry); 'D' fills run.download and runs the download
-// command; 'Q' does nothing. Returns 0 for 'Q', 1 otherwise.
+// command (start_download, door/download/start_download.h); 'Q' does nothing. Returns 0 for 'Q', 1 otherwise.
 int main_dispatch(DoorRun& run, int key);
 
 // Draws the configuration menu and waits for A, C, P or Q; returns it in capitals. With
@@ -27,19 +27,6 @@ int configuration_menu(DoorRun& run);
 // fails is reported to the caller). Returns 0 for 'Q', 1 otherwise.
 int configuration_dispatch(DoorRun& run, int key);
 
-// The D key's download: refuses (telling the caller, running nothing) when kzp.ctl defines no
-// archiver, or outside local mode no protocol; otherwise fills run.download from the profile's
-// choices and runs process_mail.
-void start_download(DoorRun& run);
-
-// Fills run.download from the profile's archiver and protocol (a stored index beyond the
-// entries kzp.ctl now defines counts as the first entry) and run.paths.archive_base_name.
-void fill_download_choice(DoorRun& run);
-
-inline constexpr const char* kNoArchiverText =
-    "No archiver is defined in KZ's control file, please inform your sysop";
-inline constexpr const char* kNoProtocolText =
-    "No transfer protocol is defined in KZ's control file, please inform your sysop";
 inline constexpr const char* kSaveFailedText =
     "Trouble saving your settings, please inform your sysop";
 

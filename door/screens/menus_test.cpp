@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "door/download/start_download.h"
 #include "door/screens/choice_screens.h"
 #include "door/testing/door_test_support.h"
 #include "door/profiles/profile_store.h"

@@ -11,6 +11,7 @@
 #include "door/run/door_run.h"
 #include "door/text/fido_date.h"
 #include "door/bundle/caller_last_read.h"
+#include "door/download/last_read.h"
 #include "bbs/message_base.h"
 #include "bbs/msg_header.h"
 #include "platform/file.h"

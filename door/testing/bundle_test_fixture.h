@@ -12,6 +12,7 @@
 #include "common/le_codec.h"
 #include "door/areas/area_table.h"
 #include "door/bundle/bundle_export.h"
+#include "door/download/last_read.h"
 #include "door/testing/door_test_support.h"
 #include "door/run/door_run.h"
 #include "bbs/msg_header.h"
@@ -129,6 +130,9 @@ class BundleFixture {
     }
 
     int export_pass() { return export_bundle(run, pending); }
+
+    // The pass's pending pointers stored, as the download stores them.
+    int store_pending() { return store_pending_pointers(run, pending); }
 
     // install_areas, then the pass.
     int export_now() {
