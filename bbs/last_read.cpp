@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/le_codec.h"
+#include "platform/dir_search.h"
 #include "platform/file.h"
 
 namespace kz::door {
@@ -38,7 +39,7 @@ int read_lastread(std::string_view area_path, std::uint16_t slot, AreaScan& scan
     const std::int64_t word_at = std::int64_t{slot} * kLastReadWordSize;
     int result = kLastReadRead;
     scan.last_read = 0;
-    if (!file_exists(name)) {
+    if (!platform::file_exists(name)) {
         // Another node may create the file between the test and here: never empty it then.
         const int fd =
             platform::open_file(name, platform::Access::write, platform::Create::if_missing);

@@ -22,14 +22,6 @@ int message_number(std::string_view file_name) {
 
 }  // namespace
 
-bool file_exists(std::string_view pattern) {
-    platform::DirSearch search;
-    std::string name;
-    const bool found = platform::find_first(pattern, search, name);
-    platform::find_close(search);
-    return found;
-}
-
 std::string area_directory(std::string_view path) {
     std::string directory(path);
     if (!directory.empty() && directory.back() != '\\' && directory.back() != '/')

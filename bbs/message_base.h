@@ -15,10 +15,6 @@
 
 namespace kz::door {
 
-// True when a directory search for normal files (wildcards allowed in the last component)
-// finds a match for `pattern`.
-bool file_exists(std::string_view pattern);
-
 // An area's `path` as names are appended to it: with a '\' added when it does not end in a
 // separator already. An empty path stays empty (names then stand in the current directory).
 std::string area_directory(std::string_view path);

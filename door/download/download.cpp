@@ -21,8 +21,6 @@ namespace kz::door {
 
 namespace {
 
-// What the door asks of the line library on every purge.
-constexpr int kPurgeInput = 3;
 // After the transfer the remote side may still send its protocol's last bytes. For the 15
 // seconds the sysop is told of, the door reads the line every kPausePollMs, throws away what
 // came and answers each Zmodem ZFIN with the "OO" the sender may have lost (else the caller's
@@ -164,7 +162,7 @@ void wait_for_silence(DoorRun& run) {
         quiet = discard_remote_bytes(run, watch) ? 0 : quiet + kPausePollMs;
         platform::sleep_ms(kPausePollMs);
     }
-    run.io.port->port_purge(run.io.port_handle, kPurgeInput);
+    run.io.port->port_purge(run.io.port_handle, platform::kPurgeInput);
 }
 
 }  // namespace

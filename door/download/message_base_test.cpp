@@ -258,16 +258,5 @@ TEST(MsgHeader, EncodesWhatItDecodes) {
     EXPECT_EQ(header.attribute, back.attribute);
 }
 
-TEST(FileExists, FindsNormalFilesByPattern) {
-    TempDir dir;
-    write_bytes(dir.file("KZ.SEM"), "");
-    make_dir(dir.file("sub"));
-    EXPECT_TRUE(file_exists(dir.file("kz.sem")));
-    EXPECT_TRUE(file_exists(dir.file("*.SEM")));
-    EXPECT_FALSE(file_exists(dir.file("sub")));
-    EXPECT_FALSE(file_exists(dir.file("none")));
-    EXPECT_FALSE(file_exists(dir.file("no/where")));
-}
-
 }  // namespace
 }  // namespace kz::door

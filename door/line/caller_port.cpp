@@ -11,9 +11,8 @@ namespace kz::door {
 
 namespace {
 
-// What the door asks of the line library on every open and purge.
+// What the door asks of the line library on every open.
 constexpr int kBufferSize = 2100;
-constexpr int kPurgeInput = 3;
 
 DoorRun* run_to_close = nullptr;
 
@@ -47,7 +46,7 @@ int open_port(DoorRun& run) {
     // Nothing may be read from the line twice nor sent to the caller twice.
     if (io.port->uses_console_input()) io.console->leave_out_keyboard();
     if (io.port->uses_console_output()) io.console->leave_out_screen();
-    io.port->port_purge(io.port_handle, kPurgeInput);
+    io.port->port_purge(io.port_handle, platform::kPurgeInput);
     return 0;
 }
 

@@ -27,6 +27,14 @@ enum class LockResult {
     failed,   // the lock file cannot be created for any other reason
 };
 
+// While another node holds the lock the door waits at most five times 2000 ms, about ten
+// seconds, before it gives up. It tries for the lock every kLockPollMs within those waits: nodes
+// that met the lock together and all waited whole 2000 ms would try again together, again and
+// again, and a node could be turned away from a lock that was free nearly all the time.
+inline constexpr int kLockWaitMs = 2000;
+inline constexpr int kLockWaits = 5;
+inline constexpr int kLockPollMs = 100;
+
 // Creates `lock_path` unless it exists and marks it as this door's. A kz.sem that a dead door
 // left is removed first (see above); one that is in use or unmarked gives `present`. On `taken`
 // the lock is removed at every later exit of the program until release_lock.

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "common/user_profile.h"
+#include "door/profiles/profile_lock.h"
 #include "door/run/profile_state.h"
 
 namespace kz::door {
@@ -27,14 +28,6 @@ inline constexpr const char* kLockSharingText =
     "Problem sharing KZ user data file, please inform your sysop!";
 inline constexpr const char* kLockAccessText =
     "Problem obtaining access to KZ user data file, please inform your sysop!";
-
-// While another node holds the lock the door waits at most five times 2000 ms, about ten
-// seconds, before it gives up. It tries for the lock every kLockPollMs within those waits: nodes
-// that met the lock together and all waited whole 2000 ms would try again together, again and
-// again, and a node could be turned away from a lock that was free nearly all the time.
-inline constexpr int kLockWaitMs = 2000;
-inline constexpr int kLockWaits = 5;
-inline constexpr int kLockPollMs = 100;
 
 // Finds the caller's profile (run.caller's user name) or creates it, under the lock:
 //  - first the call's activity hold (common/board_hold.h) is taken, and kept until the door

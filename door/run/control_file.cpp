@@ -101,12 +101,6 @@ class LineSplitter {
 
 }  // namespace
 
-std::string_view trim_leading_blanks(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
-    return text.substr(i);
-}
-
 void read_control_file(DoorRun& run) {
     const int fd = platform::open_file(run.paths.control_path, platform::Access::read,
                                        platform::Create::never);

@@ -84,7 +84,4 @@ void read_control_file(DoorRun& run);
 // Handles one line that is neither empty, blank nor a comment (line end already removed).
 void parse_control_line(DoorRun& run, std::string_view line);
 
-// Removes the leading spaces (character 32 only) of `text`.
-std::string_view trim_leading_blanks(std::string_view text);
-
 }  // namespace kz::door

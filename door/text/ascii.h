@@ -3,6 +3,7 @@
 // outside ASCII belong to no class and keep their case.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace kz::door {
@@ -32,6 +33,13 @@ inline bool same_ignoring_case(std::string_view a, std::string_view b) {
     for (std::size_t i = 0; i < a.size(); ++i)
         if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
     return true;
+}
+
+// `text` without its leading spaces (character 32 only).
+inline std::string_view trim_leading_blanks(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    return text.substr(i);
 }
 
 }  // namespace kz::door
