@@ -1,6 +1,7 @@
 #include "door/screens/area_selection.h"
 
 #include <string>
+#include <string_view>
 
 #include "common/area_file.h"
 #include "door/areas/area_list.h"
@@ -12,6 +13,7 @@
 #include "door/run/door_run.h"
 #include "door/text/one_line_text.h"
 #include "door/profiles/profile_store.h"
+#include "door/screens/key_wait.h"
 
 namespace kz::door {
 
@@ -94,11 +96,8 @@ void area_selection_dialogue(DoorRun& run) {
         set_colour(run, kDialoguePromptColour);
         put_format(run, "[+]Toggle area selections, [A]rea list, [L]ist selected areas, [Q]uit :");
         set_colour(run, kNormalColour);
-        int key = 0;
-        do {
-            key = ascii_upper_key(get_key(run));
-        } while (key != '+' && key != 'A' && key != 'L' && key != 'Q');
-        put_format(run, "\r\n");
+        constexpr std::string_view kDialogueKeys = "+ALQ";
+        const char key = kDialogueKeys[wait_for_key_of(run, kDialogueKeys)];
         if (key == '+') {
             type_in_areas(run);
         } else if (key == 'A') {

@@ -7,6 +7,7 @@
 #include "door/line/caller_io.h"
 #include "door/text/colours.h"
 #include "door/run/door_run.h"
+#include "door/screens/key_wait.h"
 
 namespace kz::door {
 
@@ -38,20 +39,14 @@ void choose_entry(DoorRun& run, const char* request, const char* none_defined,
     for (const ChoiceEntry& entry : entries)
         put_format(run, "[%c] %s\r\n", entry.key_letter, entry.description->c_str());
     put_format(run, "\r\n");
-    set_colour(run, kMenuHeadingColour);
-    put_format(run, " Select: ");
-    set_colour(run, kNormalColour);
-    for (;;) {
-        const int key = ascii_upper_key(get_key(run));
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (static_cast<unsigned char>(entries[i].key_letter) != key) continue;
-            if (i != index) {
-                run.settings_changed = true;
-                index = static_cast<std::uint8_t>(i);
-            }
-            put_format(run, "\r\n");
-            return;
-        }
+    show_select_prompt(run);
+    std::string keys;
+    for (const ChoiceEntry& entry : entries) keys += entry.key_letter;
+    // The lowest entry with the key letter wins.
+    const std::size_t chosen = wait_for_key_of(run, keys);
+    if (chosen != index) {
+        run.settings_changed = true;
+        index = static_cast<std::uint8_t>(chosen);
     }
 }
 

@@ -1,11 +1,13 @@
 #include "door/screens/menus.h"
 
+#include <string>
 #include <string_view>
 
 #include "door/screens/area_selection.h"
 #include "door/text/ascii.h"
 #include "door/line/caller_io.h"
 #include "door/screens/choice_screens.h"
+#include "door/screens/key_wait.h"
 #include "door/text/colours.h"
 #include "door/run/door_run.h"
 #include "door/download/start_download.h"
@@ -50,17 +52,10 @@ int run_menu(DoorRun& run, const char* heading, const MenuItem (&items)[N]) {
         put_format(run, "%s", item.text);
     }
     put_format(run, "\r\n");
-    set_colour(run, kMenuHeadingColour);
-    put_format(run, " Select: ");
-    set_colour(run, kNormalColour);
-    for (;;) {
-        const int key = ascii_upper_key(get_key(run));
-        for (const MenuItem& item : items) {
-            if (item.key != key) continue;
-            put_format(run, "\r\n");
-            return key;
-        }
-    }
+    show_select_prompt(run);
+    std::string keys;
+    for (const MenuItem& item : items) keys += item.key;
+    return items[wait_for_key_of(run, keys)].key;
 }
 
 }  // namespace
