@@ -202,10 +202,9 @@ int export_bundle(DoorRun& run, PendingPointers& pending) {
     }
     write_bundle_header(run, pass.bundle);
 
-    const int slots = run.profile.selection_count;
-    for (int slot = 0; slot < slots && static_cast<std::size_t>(slot) < kSelectionSlots; ++slot) {
+    for (const AreaSelection& selection : used_selections(run.profile)) {
         if (pass.limit_reached || pass.bundle.failed()) break;
-        export_slot(pass, run.profile.profile.selections[static_cast<std::size_t>(slot)]);
+        export_slot(pass, selection);
     }
 
     (void)platform::close_file(pass.area_fd);  // read only

@@ -23,9 +23,12 @@
 // Every error is fatal (fatal_usage, exit code 255).
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <span>
 #include <string_view>
 
 #include "door/run/bundle_charset.h"
@@ -64,6 +67,17 @@ struct DoorSettings {
     std::string call_log_path;                               // the call log's file; empty: no log
     BundleCharset bundle_charset = BundleCharset::as_stored;
 };
+
+// The entries kzp.ctl defined, in its order: the first packer_count packers and the first
+// protocol_count protocols.
+inline std::span<const PackerEntry> used_packers(const DoorSettings& settings) {
+    return std::span(settings.packers)
+        .first(static_cast<std::size_t>(std::clamp(settings.packer_count, 0, kMaxPackers)));
+}
+inline std::span<const ProtocolEntry> used_protocols(const DoorSettings& settings) {
+    return std::span(settings.protocols)
+        .first(static_cast<std::size_t>(std::clamp(settings.protocol_count, 0, kMaxProtocols)));
+}
 
 // The privilege names in msg_limits order (Twit 0 .. Sysop 10).
 inline constexpr std::array<const char*, kPrivilegeCount> kPrivilegeNames = {

@@ -1,7 +1,10 @@
 // The call's copy of the caller's profile (door/profiles/profile_store.h reads and saves it).
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "common/board_hold.h"
 #include "common/user_profile.h"
@@ -17,5 +20,11 @@ struct ProfileState {
     BoardCallHold board_hold;           // this call's activity hold, kept until the door ends
     // Whether kz.sem is held is kept by door/profiles/profile_lock.h, where the exit handler sees it.
 };
+
+// The slots in use, in their order: the first selection_count of the profile's selections.
+inline std::span<const AreaSelection> used_selections(const ProfileState& state) {
+    const int count = std::clamp<int>(state.selection_count, 0, static_cast<int>(kSelectionSlots));
+    return std::span(state.profile.selections).first(static_cast<std::size_t>(count));
+}
 
 }  // namespace kz::door

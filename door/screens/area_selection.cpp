@@ -1,5 +1,6 @@
 #include "door/screens/area_selection.h"
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,10 +24,9 @@ constexpr std::size_t kTypedNameLength = 2;
 
 // The slot in use whose name is `padded`, letters compared without regard to case; or -1.
 int selected_slot(const ProfileState& state, std::string_view padded) {
-    for (int slot = 0; slot < state.selection_count; ++slot)
-        if (same_ignoring_case(state.profile.selections[static_cast<std::size_t>(slot)].area_name,
-                               padded))
-            return slot;
+    const std::span<const AreaSelection> used = used_selections(state);
+    for (std::size_t slot = 0; slot < used.size(); ++slot)
+        if (same_ignoring_case(used[slot].area_name, padded)) return static_cast<int>(slot);
     return -1;
 }
 
@@ -179,10 +179,8 @@ void show_selected_areas(DoorRun& run) {
         report_area_file_unopened(run);
         return;
     }
-    for (int slot = 0; slot < run.profile.selection_count; ++slot)
-        if (!show_selected_slot(run, fd,
-                                run.profile.profile.selections[static_cast<std::size_t>(slot)]))
-            break;
+    for (const AreaSelection& selection : used_selections(run.profile))
+        if (!show_selected_slot(run, fd, selection)) break;
     (void)platform::close_file(fd);  // read only: a failed close loses nothing
     if (run.profile.selection_count == 0) {
         set_colour(run, kBrightWhite);

@@ -54,20 +54,16 @@ void choose_entry(DoorRun& run, const char* request, const char* none_defined,
 
 void choose_archiver(DoorRun& run) {
     std::vector<ChoiceEntry> entries;
-    for (int i = 0; i < run.settings.packer_count; ++i) {
-        const PackerEntry& packer = run.settings.packers[static_cast<std::size_t>(i)];
+    for (const PackerEntry& packer : used_packers(run.settings))
         entries.push_back({packer.key_letter, &packer.description});
-    }
     choose_entry(run, "Please select an archiver for compression of the mail bundle.\r\n\r\n",
                  kNoArchiversText, entries, run.profile.profile.packer_index);
 }
 
 void choose_protocol(DoorRun& run) {
     std::vector<ChoiceEntry> entries;
-    for (int i = 0; i < run.settings.protocol_count; ++i) {
-        const ProtocolEntry& protocol = run.settings.protocols[static_cast<std::size_t>(i)];
+    for (const ProtocolEntry& protocol : used_protocols(run.settings))
         entries.push_back({protocol.key_letter, &protocol.description});
-    }
     choose_entry(run, "Please select a protocol for the transfering of mail bundles.\r\n\r\n",
                  kNoProtocolsText, entries, run.profile.profile.protocol_index);
 }

@@ -148,10 +148,7 @@ void reset_selected_areas(DoorRun& run, int days) {
     }
     run.io.page_counter = 0;
     bool lines_shown = true;
-    const int slots = run.profile.selection_count;
-    for (int slot = 0; slot < slots && static_cast<std::size_t>(slot) < kSelectionSlots; ++slot) {
-        const AreaSelection& selection =
-            run.profile.profile.selections[static_cast<std::size_t>(slot)];
+    for (const AreaSelection& selection : used_selections(run.profile)) {
         const SlotResult result = reset_slot(run, area_fd, selection, since);
         if (lines_shown) {
             more_prompt(run);
