@@ -39,8 +39,8 @@ inline constexpr const char* kLocalModeText = "\r\nLocal mode: No downloading ne
 // The export pass and the store of its pointers as process_mail runs them: the door's own
 // (door/bundle/bundle_export.h, door/download/last_read.h) unless a test puts a fixture in.
 struct MailPass {
-    std::function<int(DoorRun&, PendingPointers&)> export_bundle = kz::door::export_bundle;
-    std::function<int(DoorRun&, const PendingPointers&)> store_pending_pointers =
+    int (*export_bundle)(DoorRun&, PendingPointers&) = kz::door::export_bundle;
+    int (*store_pending_pointers)(DoorRun&, const PendingPointers&) =
         kz::door::store_pending_pointers;
 };
 

@@ -160,25 +160,39 @@ class DownloadTest : public ::testing::Test {
 
     // The export fixture: writes the bundle and leaves one pending pointer; `stores` counts
     // the store calls and `stored_before_pause` tells whether the first came before the pause.
+    // The pass is plain functions: they reach this test through `current`.
     MailPass pass(int messages) {
+        current = this;
+        exported_messages = messages;
         MailPass fixture;
-        fixture.export_bundle = [this, messages](DoorRun&, PendingPointers& pending) {
-            if (messages >= 0) write_bytes(dir_.file("Export/KZ_MSG.TXT"), kBundleBytes);
-            PendingPointer pointer;
-            pointer.area_path = "area/";
-            pointer.value = 5;
-            pending.entries = {pointer};
-            return messages;
+        fixture.export_bundle = [](DoorRun&, PendingPointers& pending) {
+            return current->export_fixture(pending);
         };
-        fixture.store_pending_pointers = [this](DoorRun&, const PendingPointers& pending) {
-            if (stores++ == 0) {
-                stored_before_pause = !contains(console_.screen, "Pausing for approx.");
-                stored_at_ms = clock_.clock.now_ms();
-            }
-            return static_cast<int>(pending.entries.size());
+        fixture.store_pending_pointers = [](DoorRun&, const PendingPointers& pending) {
+            return current->store_fixture(pending);
         };
         return fixture;
     }
+
+    int export_fixture(PendingPointers& pending) {
+        if (exported_messages >= 0) write_bytes(dir_.file("Export/KZ_MSG.TXT"), kBundleBytes);
+        PendingPointer pointer;
+        pointer.area_path = "area/";
+        pointer.value = 5;
+        pending.entries = {pointer};
+        return exported_messages;
+    }
+
+    int store_fixture(const PendingPointers& pending) {
+        if (stores++ == 0) {
+            stored_before_pause = !contains(console_.screen, "Pausing for approx.");
+            stored_at_ms = clock_.clock.now_ms();
+        }
+        return static_cast<int>(pending.entries.size());
+    }
+
+    static inline DownloadTest* current = nullptr;
+    int exported_messages = 0;
 
     std::vector<ScriptCall> script_calls() const { return logged_calls(dir_.file("log")); }
 
