@@ -122,6 +122,29 @@ void read_control_file(DoorRun& run) {
     (void)platform::close_file(fd);  // read only: a failed close loses nothing
 }
 
+namespace {
+
+// The msg_limits index of a privilege's name (any letter case); a name that is none ends the
+// door through fatal_usage.
+std::size_t privilege_index(DoorRun& run, const std::string& name) {
+    std::size_t index = 0;
+    while (index < kPrivilegeNames.size() && !same_ignoring_case(name, kPrivilegeNames[index]))
+        ++index;
+    if (index == kPrivilegeNames.size())
+        fatal_usage(run, "Unknown user privilege level identifier '%s' in KZ.CTL", name.c_str());
+    return index;
+}
+
+// bundle_charset's value, CP437 or UTF-8 in any letter case; any other ends the door through
+// fatal_usage.
+BundleCharset bundle_charset_value(DoorRun& run, const std::string& key, const std::string& value) {
+    if (same_ignoring_case(value, "CP437")) return BundleCharset::as_stored;
+    if (same_ignoring_case(value, "UTF-8")) return BundleCharset::utf8;
+    fatal_usage(run, "Unknown value '%s' for key word '%s' in KZ.CTL", value.c_str(), key.c_str());
+}
+
+}  // namespace
+
 void parse_control_line(DoorRun& run, std::string_view line) {
     const std::vector<std::string> words = words_of(line);
     if (words.empty()) return;
@@ -157,28 +180,14 @@ void parse_control_line(DoorRun& run, std::string_view line) {
         ++settings.packer_count;
     } else if (same_ignoring_case(key, "msg_limit")) {
         need(2);
-        std::size_t index = 0;
-        while (index < kPrivilegeNames.size() &&
-               !same_ignoring_case(words[1], kPrivilegeNames[index]))
-            ++index;
-        if (index == kPrivilegeNames.size())
-            fatal_usage(run, "Unknown user privilege level identifier '%s' in KZ.CTL",
-                        words[1].c_str());
-        settings.msg_limits[index] =
+        settings.msg_limits[privilege_index(run, words[1])] =
             static_cast<std::int16_t>(decimal_value(words[2], -32768, 32767));
     } else if (same_ignoring_case(key, "call_log")) {
         need(1);
         settings.call_log_path = words[1];
     } else if (same_ignoring_case(key, "bundle_charset")) {
         need(1);
-        if (same_ignoring_case(words[1], "CP437")) {
-            settings.bundle_charset = BundleCharset::as_stored;
-        } else if (same_ignoring_case(words[1], "UTF-8")) {
-            settings.bundle_charset = BundleCharset::utf8;
-        } else {
-            fatal_usage(run, "Unknown value '%s' for key word '%s' in KZ.CTL", words[1].c_str(),
-                        key.c_str());
-        }
+        settings.bundle_charset = bundle_charset_value(run, key, words[1]);
     } else if (same_ignoring_case(key, "protocol")) {
         if (settings.protocol_count >= kMaxProtocols) return;
         need(1);
