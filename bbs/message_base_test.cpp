@@ -8,12 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "door/run/door_run.h"
-#include "door/bundle/caller_last_read.h"
-#include "door/download/last_read.h"
+#include "bbs/last_read.h"
 #include "bbs/msg_header.h"
 #include "platform/file.h"
-#include "testsupport/fake_line.h"
 #include "testsupport/test_support.h"
 
 namespace kz::door {
@@ -159,28 +156,6 @@ TEST(ReadLastread, MissingDirectoryCannotCreateTheFile) {
     EXPECT_EQ(kLastReadNotCreated, read_lastread(dir.file("gone/"), 3, scan));
     EXPECT_EQ(0, scan.last_read);
     EXPECT_EQ(dir.file("gone/") + "LASTREAD.BBS", lastread_file_name(dir.file("gone/"), 3));
-}
-
-TEST(ReadLastread, TheRunsCallerIsToldOfAFileThatCannotBeCreated) {
-    TempDir dir;
-    kz::testing::FakeConsole console;
-    DoorRun run;
-    run.options.local_mode = true;
-    run.io.console = &console;
-    run.caller.ansi = true;
-    run.caller.record.lastread_slot = 4;
-    AreaScan scan;
-    EXPECT_EQ(kLastReadNotCreated, read_lastread(run, dir.file("gone\\"), scan));
-    EXPECT_EQ(
-        "\x1b[0;1;40;31m\x1b[K\r\nCan't open " + dir.file("gone\\LASTREAD.BBS") + "\x1b[K\r\n",
-        console.screen);
-
-    console.screen.clear();
-    write_bytes(dir.file("LASTREAD.BBS"), "");
-    EXPECT_EQ(kLastReadRead, read_lastread(run, dir.path(), scan));
-    EXPECT_EQ(1, write_lastread(run, dir.path(), 77));
-    EXPECT_EQ(std::string(8, '\0') + word(77), read_bytes(dir.file("LASTREAD.BBS")));
-    EXPECT_EQ("", console.screen);
 }
 
 TEST(WriteLastread, WritesOnlyTheCallersWord) {
