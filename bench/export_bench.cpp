@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "common/area_record.h"
-#include "door/area_table.h"
-#include "door/bundle_export.h"
-#include "door/door_run.h"
-#include "door/message_base.h"
-#include "door/msg_header.h"
+#include "door/areas/area_table.h"
+#include "door/bundle/bundle_export.h"
+#include "door/run/door_run.h"
+#include "bbs/message_base.h"
+#include "bbs/msg_header.h"
 #include "platform/console.h"
 #include "platform/file.h"
 

@@ -17,7 +17,7 @@
 
 #include "common/area_record.h"
 #include "common/user_profile.h"
-#include "door/caller_record.h"
+#include "bbs/caller_record.h"
 #include "index/index.h"
 #include "platform/file.h"
 #include "platform/program.h"

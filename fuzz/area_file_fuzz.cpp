@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "door/area_table.h"
+#include "door/areas/area_table.h"
 #include "fuzz/fuzz_harness.h"
 #include "platform/file.h"
 

@@ -1,11 +1,12 @@
-// A stored message's body as any bytes: split into display lines until its end. Every line
-// fits the width, and every line but the last takes at least one byte, so the split ends.
+// A stored message's body as any bytes: split into display lines until its end, read through
+// the MessageStream as the door reads it. Every line fits the width, and every line but the
+// last takes at least one byte, so the split ends.
 #include <cstdlib>
 #include <vector>
 
-#include "door/message_body.h"
+#include "bbs/message_body.h"
+#include "bbs/message_stream.h"
 #include "fuzz/fuzz_harness.h"
-#include "platform/file.h"
 
 using namespace kz;
 
@@ -18,18 +19,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> file(body_start, 0xEE);
     file.insert(file.end(), input.rest(), input.rest() + input.rest_size());
     const std::string path = fuzz::write_scratch_file("1.MSG", file.data(), file.size());
-    const int fd = platform::open_file(path, platform::Access::read, platform::Create::never);
-    if (fd < 0) std::abort();
     fuzz::run_to_end({}, [&] {
-        if (platform::seek_file(fd, static_cast<std::int64_t>(body_start)) < 0) std::abort();
+        door::MessageStream message;
+        if (message.open(path) != 1) std::abort();
+        if (message.seek(static_cast<std::int64_t>(body_start)) < 0) std::abort();
         door::LineKind carried = door::kLineText;
         door::BodyLine line;
         std::size_t lines = 0;
-        while (door::read_body_line(fd, carried, line) == door::kBodyLine) {
+        while (door::read_body_line(message, carried, line) == door::kBodyLine) {
             if (line.text.size() > door::kBodyLineWidth) std::abort();
             if (++lines > input.rest_size() + 1) std::abort();  // a line that took no byte
         }
     });
-    (void)platform::close_file(fd);  // read only
     return 0;
 }

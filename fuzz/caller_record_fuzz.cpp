@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdlib>
 
-#include "door/caller_record.h"
-#include "door/door_run.h"
+#include "door/run/caller_info.h"
+#include "door/run/door_run.h"
 #include "fuzz/fuzz_harness.h"
 #include "testsupport/fake_line.h"
 

@@ -2,8 +2,8 @@
 // the door builds from what it set. A bad line may end the door (255) and nothing else.
 #include <cstdlib>
 
-#include "door/caller_record.h"
-#include "door/door_run.h"
+#include "door/run/caller_info.h"
+#include "door/run/door_run.h"
 #include "fuzz/fuzz_harness.h"
 #include "testsupport/fake_line.h"
 

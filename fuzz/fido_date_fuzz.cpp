@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/fido_date.h"
+#include "door/text/fido_date.h"
 #include "fuzz/fuzz_harness.h"
 
 using namespace kz;

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "common/area_record.h"
-#include "door/caller_record.h"
-#include "door/msg_header.h"
+#include "bbs/caller_record.h"
+#include "bbs/msg_header.h"
 #include "index/index.h"
-#include "tools/areaconv/maximus_area.h"
+#include "bbs/maximus_area.h"
 
 using namespace kz;
 

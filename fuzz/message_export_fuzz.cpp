@@ -8,11 +8,11 @@
 #include <string>
 
 #include "common/user_profile.h"
-#include "door/bundle_writer.h"
-#include "door/message_export.h"
-#include "door/message_stream.h"
-#include "door/utf8_text.h"
-#include "door/msg_header.h"
+#include "door/bundle/bundle_writer.h"
+#include "door/bundle/message_export.h"
+#include "bbs/message_stream.h"
+#include "door/text/utf8_text.h"
+#include "bbs/msg_header.h"
 #include "fuzz/fuzz_harness.h"
 #include "platform/file.h"
 

@@ -77,4 +77,12 @@ void find_close(DirSearch& search) {
     search = DirSearch{};
 }
 
+bool file_exists(std::string_view pattern) {
+    DirSearch search;
+    std::string name;
+    const bool found = find_first(pattern, search, name);
+    find_close(search);
+    return found;
+}
+
 }  // namespace kz::platform

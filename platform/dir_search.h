@@ -26,6 +26,10 @@ struct DirSearch {
 // Ends a search and releases what it holds.
 void find_close(DirSearch& search);
 
+// True when a directory search for normal files (wildcards allowed in the last component)
+// finds a match for `pattern`.
+bool file_exists(std::string_view pattern);
+
 // True when `name` matches the wildcard `pattern` ('*' any run, '?' one character), without
 // regard to ASCII letter case.
 bool wildcard_match(std::string_view pattern, std::string_view name);

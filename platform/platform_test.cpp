@@ -248,6 +248,17 @@ TEST(Wildcard, Cases) {
         EXPECT_EQ(c.match, wildcard_match(c.pattern, c.name)) << c.pattern << " " << c.name;
 }
 
+TEST(FileExists, FindsNormalFilesByPattern) {
+    TempDir dir;
+    kz::testing::write_bytes(dir.file("KZ.SEM"), "");
+    kz::testing::make_dir(dir.file("sub"));
+    EXPECT_TRUE(file_exists(dir.file("kz.sem")));
+    EXPECT_TRUE(file_exists(dir.file("*.SEM")));
+    EXPECT_FALSE(file_exists(dir.file("sub")));
+    EXPECT_FALSE(file_exists(dir.file("none")));
+    EXPECT_FALSE(file_exists(dir.file("no/where")));
+}
+
 TEST(Clock, EndOfLocalDayIsTheLastSecondOfTheDay) {
     ::setenv("TZ", "UTC", 1);
     ::tzset();

@@ -12,6 +12,9 @@
 
 namespace kz::platform {
 
+// port_purge's `which` on every purge the door makes: the pending input of both directions.
+inline constexpr int kPurgeInput = 3;
+
 // What port_peek and port_read_char give when no received byte waits.
 inline constexpr int kNoByte = -1;
 
@@ -42,7 +45,7 @@ class SerialPort {
     // Sends one byte after every byte sent before it. A line whose other end has gone takes
     // the byte silently.
     virtual void port_write_char(std::uint16_t handle, std::uint8_t ch) = 0;
-    // Discards input not yet read. `which` is the door's 3 (both directions' pending input).
+    // Discards input not yet read. `which` is kPurgeInput, the door's only use.
     virtual void port_purge(std::uint16_t handle, int which) = 0;
     // Hands the line to another program: until port_resume the line is left alone.
     virtual void port_suspend(std::uint16_t handle) = 0;

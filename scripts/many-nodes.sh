@@ -11,6 +11,6 @@ bash scripts/install-deps.sh
 build=build/plain
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKZ_WERROR=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target door_tests kzp kzp_test kz_area kz_sample_bbs kz_udelp kz_udelp_test >/dev/null
+cmake --build "$build" -j "$jobs" --target door_process_tests kzp kzp_test kz_area kz_sample_bbs kz_udelp kz_udelp_test >/dev/null
 KZ_MANY_NODES=${1:-32} KZ_MANY_CALLS=${2:-100} KZ_MANY_KILLS=1 \
-  "$build/door/door_tests" --gtest_filter='ManyNodes.*'
+  "$build/door/door_process_tests" --gtest_filter='ManyNodes.*'

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "door/caller_record.h"
+#include "bbs/caller_record.h"
 #include "testsupport/test_support.h"
 
 namespace kz::testing {

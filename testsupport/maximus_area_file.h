@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/areaconv/maximus_area.h"
+#include "bbs/maximus_area.h"
 
 namespace kz::testing {
 

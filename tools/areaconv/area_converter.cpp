@@ -5,7 +5,7 @@
 
 #include "common/area_record.h"
 #include "platform/file.h"
-#include "tools/areaconv/maximus_area.h"
+#include "bbs/maximus_area.h"
 
 namespace kz::areaconv {
 

@@ -14,7 +14,7 @@
 #include "testsupport/test_support.h"
 #include "tools/areaconv/area_command_line.h"
 #include "tools/areaconv/area_report.h"
-#include "tools/areaconv/maximus_area.h"
+#include "bbs/maximus_area.h"
 
 namespace kz::areaconv {
 namespace {

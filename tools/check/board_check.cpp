@@ -5,7 +5,7 @@
 
 #include "common/area_record.h"
 #include "common/user_profile.h"
-#include "door/area_file.h"
+#include "common/area_file.h"
 #include "index/index_check.h"
 #include "platform/file.h"
 #include "tools/check/profile_records.h"
@@ -196,7 +196,7 @@ void check_last_read_files(const std::vector<std::string>& area_paths, Findings&
 // kz_area.dat and the last-read files of its areas. False with `error` set when the file
 // exists and cannot be opened.
 bool check_areas(const std::string& area_file, Findings& findings, std::string& error) {
-    const int fd = door::open_area_file(area_file);
+    const int fd = open_area_file(area_file);
     if (fd == platform::kFileMissing) {
         (void)std::fprintf(findings.out, "Checking %s.\n", area_file.c_str());
         findings.area_problem("kz_area.dat is missing; the door ends at every call.");
@@ -210,7 +210,7 @@ bool check_areas(const std::string& area_file, Findings& findings, std::string& 
     std::vector<std::string> paths;
     std::int64_t records = 0;
     std::vector<std::int64_t> unreadable;
-    door::for_each_area_record(
+    for_each_area_record(
         fd,
         [&](const AreaRecord& record, std::int32_t) {
             ++records;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "door/door_test_support.h"
+#include "door/testing/door_test_support.h"
 #include "platform/faults.h"
 #include "tools/check/board_check.h"
 #include "tools/check/check_test_support.h"

@@ -12,7 +12,7 @@
 
 #include "common/profile_files.h"
 #include "common/user_profile.h"
-#include "door/door_test_support.h"
+#include "door/testing/door_test_support.h"
 #include "index/index.h"
 #include "testsupport/test_support.h"
 

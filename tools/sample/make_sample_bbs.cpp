@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "common/le_codec.h"
-#include "door/caller_record.h"
-#include "door/msg_header.h"
+#include "bbs/caller_record.h"
+#include "bbs/msg_header.h"
 #include "platform/file.h"
-#include "tools/areaconv/maximus_area.h"
+#include "bbs/maximus_area.h"
 
 namespace {
 

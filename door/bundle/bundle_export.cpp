@@ -1,0 +1,216 @@
+#include "door/bundle/bundle_export.h"
+
+#include <string>
+
+#include "door/bundle/area_box.h"
+#include "common/area_file.h"
+#include "door/areas/area_list.h"
+#include "door/areas/area_table.h"
+#include "door/bundle/bundle_header.h"
+#include "door/bundle/bundle_writer.h"
+#include "door/line/caller_io.h"
+#include "door/text/colours.h"
+#include "door/run/door_run.h"
+#include "door/bundle/caller_last_read.h"
+#include "bbs/message_base.h"
+#include "door/bundle/message_export.h"
+#include "bbs/message_stream.h"
+#include "bbs/msg_header.h"
+#include "door/text/one_line_text.h"
+#include "platform/file.h"
+
+namespace kz::door {
+
+namespace {
+
+constexpr const char* kNoPersonalNotice =
+    "   [ No personal messages OR rest of the messages in ]\r\n"
+    "   [ this area are private.                          ]\r\n\r\n";
+
+// What one pass holds while it runs.
+struct ExportPass {
+    ExportPass(DoorRun& the_run, PendingPointers& the_pending) : run(the_run), pending(the_pending) {}
+
+    DoorRun& run;
+    PendingPointers& pending;
+    BundleWriter bundle;
+    MessageStream message;  // the message being examined, open for one message at a time
+    int area_fd = -1;
+    // Counted in int: a pass over many full areas can pass 32767 messages.
+    int exported_total = 0;
+    int area_exported = 0;
+    bool limit_reached = false;
+};
+
+// The pending entry for the last-read file `file_key`, or nullptr.
+PendingPointer* pending_for(PendingPointers& pending, const std::string& file_key) {
+    for (PendingPointer& entry : pending.entries)
+        if (entry.file_key == file_key) return &entry;
+    return nullptr;
+}
+
+std::string lastread_key(const DoorRun& run, const std::string& area_path) {
+    return platform::host_path(lastread_file_name(area_path, run.caller.record.lastread_slot));
+}
+
+void keep_pending(ExportPass& pass, const std::string& area_path, const std::string& file_key,
+                  std::int16_t value) {
+    if (PendingPointer* entry = pending_for(pass.pending, file_key)) {
+        entry->value = value;
+        return;
+    }
+    pass.pending.entries.push_back(PendingPointer{area_path, file_key, value});
+}
+
+void show_limit_reached(DoorRun& run) {
+    set_colour(run, kWarningColour);
+    put_format(run, "The sysop has set an upper limit of %d messages\r\n", run.caller.msg_limit);
+    put_format(run, "per caller per SESSION in KZ.\r\n\r\n");
+    put_format(run, "Please proceed to download this bundle now.\r\n\r\n");
+    put_format(run, "Come back and bundle the rest of the messages\r\n");
+    put_format(run, "once you've downloaded the first batch of the.\r\n");
+    put_format(run, "messages.\r\n\r\n");
+}
+
+// Counts the message and writes its heading and body.
+void export_message(ExportPass& pass, int number, const MsgHeader& header,
+                    MessageStream& message) {
+    ++pass.exported_total;
+    ++pass.area_exported;
+    const BundleCharset charset = pass.run.settings.bundle_charset;
+    pass.bundle.write(message_heading(number, header, charset));
+    write_message_body(message, pass.bundle, charset);
+}
+
+// Opens message `number` of the area and exports it when it is for the caller. A file that
+// cannot be opened or is shorter than its header is passed over.
+void examine_message(ExportPass& pass, const std::string& area_path, int number, char kind) {
+    const std::string name = area_path + std::to_string(number) + ".MSG";
+    if (pass.message.open(name) != 1) return;
+    MsgHeader header;
+    if (read_msg_header(pass.message, header) == 1 &&
+        message_wanted(header, kind, pass.run.caller.record.user_name))
+        export_message(pass, number, header, pass.message);
+    pass.message.close();
+}
+
+// Writes the area's box and every message above the pointer that is for the caller, up to the
+// message limit; keeps the area's new pointer pending for its last-read file `file_key`. A
+// failed bundle write ends it at once, with no pointer kept.
+void export_area(ExportPass& pass, const AreaRecord& area, const std::string& area_path,
+                 const std::string& file_key, const AreaScan& scan, char kind) {
+    write_area_box(pass.bundle, area, pass.run.caller.ansi, pass.run.settings.bundle_charset);
+    pass.area_exported = 0;
+    std::int16_t last_examined = scan.highest;
+    for (const std::int16_t number : scan.numbers) {
+        if (number <= scan.last_read || number > scan.highest) continue;
+        examine_message(pass, area_path, number, kind);
+        if (pass.bundle.failed()) return;
+        if (pass.exported_total >= pass.run.caller.msg_limit) {
+            pass.limit_reached = true;
+            show_limit_reached(pass.run);
+            last_examined = number;
+            break;
+        }
+    }
+    if (pass.area_exported == 0) pass.bundle.write(kNoPersonalNotice);
+    if (pass.bundle.failed()) return;
+    keep_pending(pass, area_path, file_key, last_examined);
+}
+
+// One selection slot: the progress lines, then the area's messages.
+void export_slot(ExportPass& pass, const AreaSelection& selection) {
+    DoorRun& run = pass.run;
+    set_colour(run, kBrightMagenta);
+    put_format(run, "Area: ");
+    set_colour(run, kBrightYellow);
+    put_format(run, "%s ", selection.area_name.c_str());
+    set_colour(run, kCyan);
+    if (read_named_area(pass.area_fd, find_area(run.areas.area_table, selection.area_name),
+                        run.areas.current_area) != 1) {
+        report_problem(run, kAreaMissingText);
+        return;
+    }
+    const AreaRecord& area = run.areas.current_area;
+    set_colour(run, kBrightWhite);
+    put_format(run, "%s\r\n", one_line_text(area.desc).c_str());
+    if (!area_allowed(run.caller.record.privilege, run.caller.record.keys, area.priv, area.lock)) {
+        set_colour(run, kBrightBlue);
+        put_format(run, "%s", kAreaRefusedText);
+        return;
+    }
+
+    const std::string area_path = area_directory(area.path);
+    AreaScan scan;
+    scan_area(area_path, scan);
+    (void)read_lastread(run, area_path, scan);  // shown by it; the scan goes on from 0
+    const std::string file_key = lastread_key(run, area_path);
+    // An earlier slot of this pass used the same last-read file: go on from where it stopped.
+    if (const PendingPointer* earlier = pending_for(pass.pending, file_key))
+        scan.last_read = earlier->value < scan.highest ? earlier->value : scan.highest;
+    if (scan.last_read == scan.highest) {
+        set_colour(run, kBrightBlue);
+        put_format(run, "%s", kNoNewMessagesText);
+        return;
+    }
+
+    const char kind = selection.kind == kSelectPersonal ? kSelectPersonal : kSelectAll;
+    set_colour(run, kBrightGreen);
+    put_format(run, "Last message you read: ");
+    set_colour(run, kBrightCyan);
+    put_format(run, "#%5d   ", scan.last_read);
+    set_colour(run, kBrightGreen);
+    put_format(run, "Highest in this area: ");
+    set_colour(run, kBrightCyan);
+    put_format(run, "#%5d\r\n", scan.highest);
+    set_colour(run, kCyan);
+    put_format(run, "%s", kind == kSelectAll ? "( Exporting all NEW messages )\r\n\r\n"
+                                             : "( Exporting PERSONAL messages Only )\r\n\r\n");
+    export_area(pass, area, area_path, file_key, scan, kind);
+}
+
+void show_summary(DoorRun& run, int exported_total) {
+    if (run.profile.selection_count == 0) {
+        set_colour(run, kRefusalColour);
+        put_format(run, "No active areas in your profile. Please go to the \r\n");
+        put_format(run, "Configuration section and select a few areas.\r\n");
+        return;
+    }
+    set_colour(run, kBrightGreen);
+    put_format(run, "Exported %d messages.\r\n", exported_total);
+}
+
+int fail_pass(ExportPass& pass, const char* text) {
+    pass.pending.entries.clear();
+    report_problem(pass.run, text);
+    return kExportFailed;
+}
+
+}  // namespace
+
+int export_bundle(DoorRun& run, PendingPointers& pending) {
+    pending.entries.clear();
+    ExportPass pass(run, pending);
+    pass.area_fd = open_area_file(run.paths.area_file_path);
+    if (pass.area_fd < 0) {
+        report_area_file_unopened(run);
+        return kExportFailed;
+    }
+    if (pass.bundle.open(run.paths.bundle_text_path) != 1) {
+        (void)platform::close_file(pass.area_fd);  // read only
+        return fail_pass(pass, kBundleOpenText);
+    }
+    write_bundle_header(run, pass.bundle);
+
+    for (const AreaSelection& selection : used_selections(run.profile)) {
+        if (pass.limit_reached || pass.bundle.failed()) break;
+        export_slot(pass, selection);
+    }
+
+    (void)platform::close_file(pass.area_fd);  // read only
+    if (pass.bundle.close() != 1) return fail_pass(pass, kBundleWriteText);
+    show_summary(run, pass.exported_total);
+    return pass.exported_total;
+}
+
+}  // namespace kz::door

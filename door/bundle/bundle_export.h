@@ -1,0 +1,61 @@
+// The export pass: every new message of the caller's selected areas written into one text
+// bundle (run.paths.bundle_text_path), with the progress shown to the caller area by area.
+//
+// The bundle is written untranslated, CR LF line ends, in the message base's own bytes:
+//   the banner and kz.inc (door/bundle_header.h);
+//   for each selected area, in slot order, that has messages above the caller's pointer: the
+//   area box (door/area_box.h), each message the caller gets (door/message_export.h), and a
+//   two-line notice when none of them was for the caller;
+//   nothing after the last area.
+// A slot whose area is gone from the area table (or whose record no longer reads whole under
+// that name) is reported and passed over; an area the caller may no longer see is passed
+// over with one line; the pass stops at the caller's message limit.
+//
+// The pass computes each area's new last-read pointer but does not store it: the pointers wait
+// in a PendingPointers until the bundle has reached the caller (door/download/), so that mail
+// that never arrived is offered again at the next download.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kz::door {
+
+struct DoorRun;
+
+// One area's new pointer, waiting to be stored.
+struct PendingPointer {
+    std::string area_path;  // the area's message directory, ending in a separator
+    std::string file_key;   // its last-read file as the system names it: one entry per file
+    std::int16_t value = 0;
+};
+
+// The pointers of one pass, one per last-read file. Two slots whose areas share a message
+// directory share an entry: the later slot starts from the earlier one's pending value.
+struct PendingPointers {
+    std::vector<PendingPointer> entries;
+};
+
+// export_bundle's result when the pass failed (the problem has been shown to the caller).
+inline constexpr int kExportFailed = -1;
+
+// Texts the caller may see from the pass (report_problem adds the "!").
+inline constexpr const char* kBundleOpenText =
+    "Trouble openning KZ's export message file. Please inform your sysop.";
+inline constexpr const char* kBundleWriteText =
+    "Trouble writing KZ's export message file, please inform your sysop";
+inline constexpr const char* kNoNewMessagesText = "(No new messages....... skipping)\r\n\r\n";
+inline constexpr const char* kAreaRefusedText = "(No access to area..... skipping)\r\n\r\n";
+
+// Runs the export pass for run.profile's selections. Returns:
+//  - a count above 0: the messages exported; `pending` holds the pass's new pointers, which
+//    the download stores (door/download/last_read.h) once the bundle has reached the caller;
+//  - 0: nothing was exported; `pending` holds the pointers past the messages the pass passed
+//    over, which the download stores at once (nothing can be lost);
+//  - kExportFailed: the area file could not be opened, or the bundle could not be created or
+//    written; the problem has been reported, no pointer is stored and `pending` is empty.
+// REQUIRES: run.areas holds the area table; run.paths are built.
+[[nodiscard]] int export_bundle(DoorRun& run, PendingPointers& pending);
+
+}  // namespace kz::door

@@ -1,0 +1,287 @@
+#include "door/download/download.h"
+
+#include <array>
+#include <cinttypes>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/run/call_log.h"
+#include "door/line/caller_io.h"
+#include "door/text/colours.h"
+#include "door/run/door_run.h"
+#include "door/download/last_read.h"
+#include "door/download/script_run.h"
+#include "door/download/transfer_estimate.h"
+#include "door/download/zmodem_end.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+
+namespace kz::door {
+
+namespace {
+
+// After the transfer the remote side may still send its protocol's last bytes. For the 15
+// seconds the sysop is told of, the door reads the line every kPausePollMs, throws away what
+// came and answers each Zmodem ZFIN with the "OO" the sender may have lost (else the caller's
+// receiver repeats its ZFIN for half a minute, into the menus as keys). Then it reads on until
+// the line has been quiet for kQuietMs, but no longer than kMostQuietWaitMs (a caller's side
+// that never falls silent cannot hold the door), and purges the line.
+constexpr int kSilencePauseMs = 15'000;
+constexpr int kPausePollMs = 100;
+constexpr int kQuietMs = 1'000;
+constexpr int kMostQuietWaitMs = 5'000;
+// Reads of the line in one poll of the pause: a flood is drained at most this far per poll.
+constexpr int kMostReadsPerPoll = 64;
+
+std::string archive_path_of(const DoorRun& run) {
+    return run.settings.export_path + run.download.archive_name;
+}
+
+bool packer_is_none(const DoorRun& run) {
+    return run.download.packer_key == "N";
+}
+
+// True when `path` names the bundle itself (the 'N' archiver with extension TXT), in the
+// letter case the platform finds names in.
+bool is_the_bundle(const DoorRun& run, const std::string& path) {
+    return platform::host_path(path) == platform::host_path(run.paths.bundle_text_path);
+}
+
+// The file's length, or -1 when it cannot be measured.
+std::int64_t size_of(const std::string& path) {
+    const int fd = platform::open_file(path, platform::Access::read, platform::Create::never);
+    if (fd < 0) return -1;
+    const std::int64_t length = platform::file_length(fd);
+    (void)platform::close_file(fd);  // read only: a failed close loses nothing
+    return length;
+}
+
+// Ends the command without sending: the reason (when there is one) as report_problem shows
+// it, the line that tells the caller the mail waits, and the pause.
+void end_without_sending(DoorRun& run, const char* reason) {
+    if (reason != nullptr) {
+        set_colour(run, kProblemColour);
+        put_format(run, "%s!\r\n", reason);
+        set_colour(run, kNormalColour);
+    }
+    put_text(run, kMailWaitsText);
+    press_a_key(run);
+}
+
+// The mail reached the caller but not every new last-read pointer could be stored: those
+// areas' messages come again at the next download, and the caller is told so rather than
+// that the transfer completed.
+void show_pointers_not_stored(DoorRun& run) {
+    set_colour(run, kProblemColour);
+    put_text(run, kPointersNotStoredText);
+    set_colour(run, kNormalColour);
+}
+
+// Deletes an archive a previous command left, so that only one made now can be sent. The
+// bundle itself is never deleted. Returns false when the old archive is still there.
+bool remove_old_archive(DoorRun& run, const std::string& archive_path) {
+    if (is_the_bundle(run, archive_path) || !platform::path_exists(archive_path)) return true;
+    put_console_text(run, "\r\n( Sys Msg:  Deleting old bundle. )\r\n");
+    (void)platform::remove_file(archive_path);  // whether it went is tested next
+    return !platform::path_exists(archive_path);
+}
+
+// The archive's stage of the command: old one gone, new one made. Returns its size, or -1
+// when the command has ended (shown to the caller).
+std::int64_t make_archive(DoorRun& run, const std::string& archive_path) {
+    set_colour(run, kSysMsgColour);
+    if (!remove_old_archive(run, archive_path)) {
+        log_download(run, "not sent, the old archive could not be removed");
+        end_without_sending(run, "The old mail archive could not be removed");
+        return -1;
+    }
+    set_colour(run, kBrightWhite);
+    bool packer_started = true;
+    if (!packer_is_none(run)) {
+        put_format(run, "\r\nCompressing mail bundle now. Please wait......\r\n");
+        packer_started = run_packer(run, archive_path);
+    } else {
+        press_a_key(run);
+    }
+    const std::int64_t size = size_of(archive_path);
+    note_download_archive(run, size);
+    if (size < 0) {
+        log_download(run, packer_started ? "not sent, no archive was made"
+                                         : "not sent, pack.cmd could not start");
+        // A packer that could not start has been reported already.
+        end_without_sending(run, packer_started ? "The mail archive was not made" : nullptr);
+    }
+    return size;
+}
+
+// Stores the pass's pointers; true when every one was stored.
+bool store_all(DoorRun& run, const MailPass& pass, const PendingPointers& pending) {
+    return pass.store_pending_pointers(run, pending) == static_cast<int>(pending.entries.size());
+}
+
+
+// Reads and throws away what the line holds (up to kMostReadsPerPoll reads), answering every
+// ZFIN in it. True when anything came.
+bool discard_remote_bytes(DoorRun& run, ZfinWatch& watch) {
+    platform::SerialPort& port = *run.io.port;
+    const std::uint16_t handle = run.io.port_handle;
+    std::array<std::uint8_t, 512> bytes;
+    bool any = false;
+    for (int reads = 0; reads < kMostReadsPerPoll; ++reads) {
+        std::uint16_t count = 0;
+        port.port_read_block(handle, bytes.data(), static_cast<int>(bytes.size()), &count);
+        if (count == 0) break;
+        any = true;
+        const int finished = watch.take(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), count));
+        for (int i = 0; i < finished; ++i)
+            for (const char ch : kZmodemOverAndOut)
+                port.port_write_char(handle, static_cast<std::uint8_t>(ch));
+    }
+    return any;
+}
+
+// Lets the remote side's last protocol bytes arrive and throws them away (see kSilencePauseMs).
+void wait_for_silence(DoorRun& run) {
+    platform::SerialPort& port = *run.io.port;
+    // A caller who hung up during the transfer sends nothing more: the call ends at the next
+    // wait for a key.
+    if (port.port_carrier(run.io.port_handle) == 0) return;
+    set_colour(run, kSysMsgColour);
+    put_console_text(run,
+                     "\r\n( Sys Msg:  Pausing for approx. 15 seconds. Waiting for silence from "
+                     "remote )\r\n");
+    ZfinWatch watch;
+    for (int waited = 0; waited < kSilencePauseMs; waited += kPausePollMs) {
+        discard_remote_bytes(run, watch);
+        platform::sleep_ms(kPausePollMs);
+    }
+    int quiet = 0;
+    for (int waited = 0; quiet < kQuietMs && waited < kMostQuietWaitMs; waited += kPausePollMs) {
+        quiet = discard_remote_bytes(run, watch) ? 0 : quiet + kPausePollMs;
+        platform::sleep_ms(kPausePollMs);
+    }
+    run.io.port->port_purge(run.io.port_handle, platform::kPurgeInput);
+}
+
+}  // namespace
+
+bool run_packer(DoorRun& run, const std::string& archive_path) {
+    ScriptStreams streams;
+    streams.input = platform::null_stream();
+    streams.output = console_stream_for_script(run);
+    streams.error = console_stream_for_script(run);
+    const platform::ProgramEnd end =
+        run_script(run, run.paths.pack_script_path,
+                   {run.download.packer_key, archive_path, run.paths.bundle_text_path}, streams);
+    if (end.start_error == 0) return true;
+    const std::string message =
+        "Error spawning packer. Error Code: " + std::to_string(end.start_error);
+    report_problem(run, message);
+    return false;
+}
+
+bool show_bundle_info(DoorRun& run, std::int64_t size) {
+    const std::uint32_t rate = run.options.local_mode ? kLocalModeRate : run.options.baud_rate;
+    const std::int64_t seconds = estimated_transfer_seconds(size, rate, run.download.protocol_key);
+    clear_screen(run);
+    put_format(run, "\r\nFile Name    : %s\r\n", run.download.archive_name.c_str());
+    put_format(run, "File Size    : %" PRId64 " bytes\r\n", size);
+    put_format(run, "Protocol     : %s\r\n", run.download.protocol_name.c_str());
+    put_format(run, "Approx. time : %" PRId64 " minutes\r\n", seconds / 60 + 1);
+    const std::int64_t remaining = run.caller.end_time - platform::now_seconds();
+    return remaining > seconds;
+}
+
+bool send_bundle(DoorRun& run, const std::string& archive_path,
+                 const std::function<bool()>& delivered) {
+    platform::SerialPort& port = *run.io.port;
+    const std::uint16_t handle = run.io.port_handle;
+    std::vector<std::string> arguments = {
+        run.download.protocol_key, archive_path,
+        std::to_string(std::int64_t{run.options.port_number} + 1)};
+    // No -B: no fourth argument, as the joined command line had none.
+    if (!run.options.baud_text.empty()) arguments.push_back(run.options.baud_text);
+    const int line = port.line_descriptor(handle);
+    ScriptStreams streams;
+    streams.input = line >= 0 ? platform::descriptor_stream(line) : platform::null_stream();
+    streams.output = streams.input;
+    streams.error = console_stream_for_script(run);
+    streams.on_line = line >= 0;
+
+    port.port_suspend(handle);
+    const platform::ProgramEnd end =
+        run_script(run, run.paths.download_script_path, arguments, streams);
+    const bool recorded = end.succeeded() && delivered();
+    port.port_resume(handle);
+    log_download(run, transfer_result(end, port.port_carrier(handle) != 0));
+    wait_for_silence(run);
+
+    if (end.start_error != 0) {
+        const std::string message =
+            "Error spawning download batch file. Error Code: " + std::to_string(end.start_error);
+        report_problem(run, message);
+    }
+    if (!end.succeeded()) {
+        put_text(run, kMailWaitsText);
+        return false;
+    }
+    if (!recorded) {
+        show_pointers_not_stored(run);
+        return true;
+    }
+    put_format(run, "%s", kTransferCompletedText);
+    return true;
+}
+
+void process_mail(DoorRun& run) {
+    process_mail(run, MailPass{});
+}
+
+void process_mail(DoorRun& run, const MailPass& pass) {
+    clear_screen(run);
+    set_colour(run, kBrightCyan);
+    put_format(run, "\r\nProcessing Mail.........\r\n");
+    PendingPointers pending;
+    const int exported = pass.export_bundle(run, pending);
+    if (exported < 0) return;  // the failure has been shown and acknowledged
+    // With nothing exported nothing can be lost: the pointers past the messages passed over
+    // are stored at once. A pointer not stored only has its area's old messages passed over
+    // again next time.
+    if (exported == 0) (void)pass.store_pending_pointers(run, pending);
+    note_download_export(run, exported);
+    if (exported == 0) {
+        log_download(run, "no new mail");
+        press_a_key(run);
+        return;
+    }
+
+    const std::string archive_path = archive_path_of(run);
+    const std::int64_t size = make_archive(run, archive_path);
+    if (size < 0) return;
+    if (!show_bundle_info(run, size)) {
+        set_colour(run, kWarningColour);
+        put_format(run, "You don't have enough time to download this bundle.\r\n");
+        log_download(run, "refused for time");
+        end_without_sending(run, nullptr);
+        return;
+    }
+
+    set_colour(run, kDownloadPromptColour);
+    put_format(run, "\r\n( Press any key to start downloading this bundle. ) ");
+    get_key(run);
+    put_format(run, "\r\n");
+    if (run.options.local_mode) {
+        put_format(run, "%s", kLocalModeText);
+        log_download(run, "local mode, nothing sent");
+        if (!store_all(run, pass, pending)) show_pointers_not_stored(run);
+    } else {
+        // The outcome has been shown to the caller.
+        (void)send_bundle(run, archive_path,
+                          [&run, &pass, &pending] { return store_all(run, pass, pending); });
+    }
+    press_a_key(run);
+}
+
+}  // namespace kz::door

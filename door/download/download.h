@@ -1,0 +1,76 @@
+// The download command of the main menu's D key: export the bundle, have pack.cmd compress it,
+// show the caller its size and the estimated time, and have dload.cmd send it over the
+// caller's line.
+//
+// The new last-read pointers of the export pass are stored only once the mail has reached the
+// caller: when dload.cmd ends with exit status 0 (at once, before the pause after the
+// transfer), or in local mode at "Local mode: No downloading necessary!" (the bundle stays on
+// the sysop's disk). On every other way out (not enough time, no archive made, an old archive
+// that would not go, a script that cannot start, a transfer that ends with another status or
+// by a signal) nothing is stored and the caller is told that the new mail waits for the next
+// download, so a later D bundles the same messages again. (A pass that exported nothing has
+// stored its pointers itself, door/bundle_export.h.)
+//
+// What is measured and sent is always a file made in this command: the archive that pack.cmd
+// made after the old one was deleted, or (the 'N' archiver with extension TXT, which names the
+// bundle itself) the bundle just written.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "door/bundle/bundle_export.h"
+#include "door/download/last_read.h"
+
+namespace kz::door {
+
+struct DoorRun;
+
+// The texts of the command that other code and tests look for.
+inline constexpr const char* kMailWaitsText =
+    "Your new mail has not been sent; it waits for your next download.\r\n";
+inline constexpr const char* kTransferCompletedText = "File transfer completed.\r\n";
+inline constexpr const char* kPointersNotStoredText =
+    "Your mail was sent, but the door could not note what you have read:\r\n"
+    "some of it comes again at your next download.\r\n";
+inline constexpr const char* kLocalModeText = "\r\nLocal mode: No downloading necessary!\r\n";
+
+// The export pass and the store of its pointers as process_mail runs them: the door's own
+// (door/bundle/bundle_export.h, door/download/last_read.h) unless a test puts a fixture in.
+struct MailPass {
+    int (*export_bundle)(DoorRun&, PendingPointers&) = kz::door::export_bundle;
+    int (*store_pending_pointers)(DoorRun&, const PendingPointers&) =
+        kz::door::store_pending_pointers;
+};
+
+// The D command. REQUIRES: run.download is filled for this download. Shows everything to the
+// caller and ends with a key press in every path.
+void process_mail(DoorRun& run);
+void process_mail(DoorRun& run, const MailPass& pass);
+
+// Runs pack.cmd with (packer key, archive path, bundle path), its input from /dev/null and its
+// output on the console (or /dev/null when the console is the caller's line). A script that
+// cannot be started is reported with report_problem; what the script does is not examined.
+// Returns true when the script was started.
+[[nodiscard]] bool run_packer(DoorRun& run, const std::string& archive_path);
+
+// The information screen for an archive of `size` bytes: file name, size, protocol and the
+// estimated time in minutes. Returns true when the caller's remaining time exceeds the
+// estimate (equal is not enough). Local mode estimates at 2400 bit/s.
+[[nodiscard]] bool show_bundle_info(DoorRun& run, std::int64_t size);
+
+// Hands the line to dload.cmd, run with (protocol key, archive path, port number + 1, the
+// -B text when there is one) on the line as its standard input and output, then takes the
+// line back and lets the remote side fall silent: for 15 seconds it throws away what the line
+// brings, answering each Zmodem ZFIN with "OO" as the sender would have (door/zmodem_end.h),
+// then waits for a short quiet (a few seconds at most) and purges. `delivered` runs as soon as
+// the script has ended with exit status 0, before the pause, and returns whether the mail's
+// pointers were all stored. Shows the outcome: a script that cannot be started is reported;
+// "File transfer completed." follows status 0 when `delivered` returned true, and
+// kPointersNotStoredText when it returned false. Returns true after status 0. REQUIRES: not
+// local mode, the line open.
+[[nodiscard]] bool send_bundle(DoorRun& run, const std::string& archive_path,
+                               const std::function<bool()>& delivered);
+
+}  // namespace kz::door

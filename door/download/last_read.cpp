@@ -1,0 +1,19 @@
+#include "door/download/last_read.h"
+
+#include "bbs/last_read.h"
+#include "door/run/door_run.h"
+
+namespace kz::door {
+
+int store_pending_pointers(DoorRun& run, const PendingPointers& pending) {
+    int stored = 0;
+    for (const PendingPointer& entry : pending.entries)
+        stored += write_lastread(run, entry.area_path, entry.value);
+    return stored;
+}
+
+int write_lastread(DoorRun& run, std::string_view area_path, std::int16_t value) {
+    return write_lastread(area_path, run.caller.record.lastread_slot, value);
+}
+
+}  // namespace kz::door

@@ -1,0 +1,55 @@
+#include "door/download/script_run.h"
+
+#include "door/run/door_run.h"
+#include "platform/file.h"
+
+namespace kz::door {
+
+namespace {
+
+constexpr const char* kInterpreterName = "CMD.EXE";
+constexpr const char* kFallbackShell = "/bin/sh";
+
+}  // namespace
+
+platform::ProgramStart script_start(const std::string& script_path,
+                                    const std::vector<std::string>& arguments,
+                                    const ScriptStreams& streams) {
+    platform::ProgramStart start;
+    start.path = platform::find_on_path(kInterpreterName);
+    if (start.path.empty()) {
+        start.path = kFallbackShell;
+        start.arguments = {"sh"};
+    } else {
+        start.arguments = {kInterpreterName, "/c"};
+    }
+    // The script exists: its name is found in any letter case, as the door's files are.
+    start.arguments.push_back(platform::host_path(script_path));
+    for (const std::string& argument : arguments)
+        start.arguments.push_back(platform::argument_path(argument));
+    start.input = streams.input;
+    start.output = streams.output;
+    start.error = streams.error;
+    return start;
+}
+
+platform::ProgramEnd run_script(DoorRun& run, const std::string& script_path,
+                                const std::vector<std::string>& arguments,
+                                const ScriptStreams& streams) {
+    const platform::ProgramStart start = script_start(script_path, arguments, streams);
+    run.io.console->flush();
+    run.io.console->lend_keyboard();
+    const platform::ProgramEnd end =
+        streams.on_line ? run.io.port->run_program_on_line(run.io.port_handle, start)
+                        : platform::run_program(start);
+    run.io.console->take_back_keyboard();
+    return end;
+}
+
+platform::ChildStream console_stream_for_script(const DoorRun& run) {
+    const bool console_is_line = !run.options.local_mode && run.io.port != nullptr &&
+                                 run.io.port_handle != 0 && run.io.port->uses_console_output();
+    return console_is_line ? platform::null_stream() : platform::inherit_stream();
+}
+
+}  // namespace kz::door

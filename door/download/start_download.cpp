@@ -1,0 +1,46 @@
+#include "door/download/start_download.h"
+
+#include <cstddef>
+#include <string>
+
+#include "door/download/download.h"
+#include "door/line/caller_io.h"
+#include "door/run/door_run.h"
+#include "door/run/download_choice.h"
+
+namespace kz::door {
+
+void fill_download_choice(DoorRun& run) {
+    const DoorSettings& settings = run.settings;
+    const UserProfile& profile = run.profile.profile;
+    DownloadChoice& choice = run.download;
+    choice = DownloadChoice{};
+    if (settings.packer_count > 0) {
+        const PackerEntry& packer = settings.packers[static_cast<std::size_t>(
+            effective_choice(profile.packer_index, settings.packer_count))];
+        choice.packer_key = std::string(1, packer.key_letter);
+        choice.archive_name = run.paths.archive_base_name + packer.extension;
+    }
+    if (settings.protocol_count > 0) {
+        const ProtocolEntry& protocol = settings.protocols[static_cast<std::size_t>(
+            effective_choice(profile.protocol_index, settings.protocol_count))];
+        choice.protocol_key = std::string(1, protocol.key_letter);
+        choice.protocol_name = protocol.description;
+    }
+}
+
+void start_download(DoorRun& run) {
+    if (run.settings.packer_count == 0) {
+        report_problem(run, kNoArchiverText);
+        return;
+    }
+    // Locally nothing is sent, so no protocol is needed.
+    if (run.settings.protocol_count == 0 && !run.options.local_mode) {
+        report_problem(run, kNoProtocolText);
+        return;
+    }
+    fill_download_choice(run);
+    process_mail(run);
+}
+
+}  // namespace kz::door

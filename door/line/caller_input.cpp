@@ -1,0 +1,180 @@
+// Keys and lines from the caller or the local keyboard, with the carrier and time watch.
+#include <array>
+#include <cstdint>
+
+#include "door/run/call_log.h"
+#include "door/line/caller_io.h"
+#include "door/text/colours.h"
+#include "door/run/exit_path.h"
+#include "platform/clock.h"
+
+namespace kz::door {
+
+namespace {
+
+constexpr int kKeyWaitMs = 100;
+constexpr int kLineWaitMs = 1;
+constexpr std::uint8_t kBackspace = 8;
+// What today's terminals send for their Backspace key (xterm, tmux, PuTTY, telnet clients);
+// it erases as 8 does.
+constexpr std::uint8_t kDelete = 127;
+constexpr std::uint8_t kCarriageReturn = 13;
+
+[[noreturn]] void carrier_lost(DoorRun& run) {
+    note_call_end(run, "carrier lost");
+    put_console_text(run, kCarrierLostText);
+    end_run(run, 0);
+}
+
+bool carrier_present(DoorRun& run) {
+    CallerIoState& io = run.io;
+    return io.port != nullptr && io.port->port_carrier(io.port_handle) != 0;
+}
+
+// The console's picture of a byte the caller typed: as it is when it cannot act on the
+// sysop's terminal, else a visible stand-in in the ^X and M-^X notation of `cat -v`.
+std::string console_picture(std::uint8_t byte) {
+    if ((byte >= 0x20 && byte <= 0x7E) || byte >= 0xA0)
+        return std::string(1, static_cast<char>(byte));
+    if (byte == 0x7F) return "^?";
+    if (byte >= 0x80) return std::string("M-^") + static_cast<char>(byte - 0x80 + 0x40);
+    return std::string("^") + static_cast<char>(byte + 0x40);
+}
+
+// Echoes one typed byte: to the caller as it is, to the console as its picture. A NUL is
+// echoed as nothing, as text stops at a NUL.
+void echo_typed(DoorRun& run, std::uint8_t byte) {
+    if (byte == 0) return;
+    CallerIoState& io = run.io;
+    if (!run.options.local_mode && io.port != nullptr && io.port_handle != 0)
+        io.port->port_write_char(io.port_handle, byte);
+    put_console_text(run, console_picture(byte));
+}
+
+bool is_backspace(std::uint8_t byte) {
+    return byte == kBackspace || byte == kDelete;
+}
+
+}  // namespace
+
+int poll_key(DoorRun& run) {
+    CallerIoState& io = run.io;
+    if (!run.options.local_mode) {
+        if (!carrier_present(run)) return kCarrierLost;
+        if (io.port->port_peek(io.port_handle) != platform::kNoByte) {
+            const int byte = io.port->port_read_char(io.port_handle);
+            if (byte != platform::kNoByte) return byte;
+        }
+    }
+    const int key = io.console->poll_key();
+    if (key == platform::kKeyboardEnded)
+        return run.options.local_mode ? kCarrierLost : kNoKeyWaiting;
+    return key;
+}
+
+int get_key(DoorRun& run) {
+    for (;;) {
+        const int key = poll_key(run);
+        if (key == kCarrierLost) carrier_lost(run);
+        if (check_time_left(run) == 1) end_run(run, 0);
+        platform::sleep_ms(kKeyWaitMs);
+        if (key != kNoKeyWaiting) return key;
+    }
+}
+
+void press_a_key(DoorRun& run) {
+    set_colour(run, kPressAKeyColour);
+    put_text(run, "\r\n\r\nPress a key to continue.");
+    int key;
+    do {
+        key = poll_key(run);  // carrier loss ends the wait; the next get_key reports it
+        if (check_time_left(run) == 1) end_run(run, 0);
+        platform::sleep_ms(kKeyWaitMs);
+    } while (key == kNoKeyWaiting);
+    put_text(run, "\r\n");
+    set_colour(run, kNormalColour);
+}
+
+void get_line(DoorRun& run) {
+    CallerIoState& io = run.io;
+    const bool local = run.options.local_mode;
+    std::array<std::uint8_t, kLineBufferSize> line_buffer{};
+    std::size_t total = 0;
+    std::size_t line_length = 0;
+    for (;;) {
+        if (!local && !carrier_present(run)) carrier_lost(run);
+        if (check_time_left(run) == 1) end_run(run, 0);
+        const std::size_t start = total;
+        if (!local) {
+            std::uint16_t count = 0;
+            io.port->port_read_block(io.port_handle, line_buffer.data() + total,
+                                     static_cast<int>(kLineBufferSize - total), &count);
+            total += count > kLineBufferSize - total ? kLineBufferSize - total : count;
+        }
+        if (total < kLineBufferSize) {
+            const int key = io.console->poll_key();
+            if (key >= 0) {
+                line_buffer[total++] = static_cast<std::uint8_t>(key);
+            } else if (key == platform::kKeyboardEnded && local) {
+                carrier_lost(run);  // at the console, the end of the keyboard is the hang-up
+            }
+        }
+        // A carriage return among the new bytes ends the line there, even in the pass that
+        // fills the buffer; what came after it is dropped.
+        std::size_t cr = start;
+        while (cr < total && line_buffer[cr] != kCarriageReturn) ++cr;
+        if (cr == total && total >= kLineBufferSize) {
+            line_length = kLineBufferSize - 1;
+            break;
+        }
+        for (std::size_t i = start; i < cr; ++i) {
+            if (is_backspace(line_buffer[i]))
+                put_format(run, "%c%c%c", 8, 32, 8);
+            else
+                echo_typed(run, line_buffer[i]);
+        }
+        if (cr < total) {
+            line_length = cr;
+            break;
+        }
+        platform::sleep_ms(kLineWaitMs);
+    }
+
+    std::string& line = io.input_line;
+    line.clear();
+    for (std::size_t i = 0; i < line_length; ++i) {
+        if (is_backspace(line_buffer[i])) {
+            if (!line.empty()) line.pop_back();
+        } else {
+            line += static_cast<char>(line_buffer[i]);
+        }
+    }
+    // The line is text: it stops at a NUL.
+    const std::size_t nul = line.find('\0');
+    if (nul != std::string::npos) line.resize(nul);
+}
+
+void more_prompt(DoorRun& run) {
+    CallerIoState& io = run.io;
+    io.more_stopped = false;
+    if (io.page_counter < run.caller.lines_per_page) {
+        ++io.page_counter;
+        return;
+    }
+    io.page_counter = 0;
+    set_colour(run, kMorePromptColour);
+    put_text(run, "More [Y/n]?");
+    const int key = get_key(run);
+    if (key == 'n' || key == 'N') io.more_stopped = true;
+    set_colour(run, kNormalColour);
+    for (int i = 0; i < 11; ++i) put_format(run, "%c%c%c", 8, 32, 8);
+}
+
+void report_problem(DoorRun& run, std::string_view message) {
+    log_problem(run, message);
+    set_colour(run, kProblemColour);
+    put_format(run, "%.*s!\r\n", static_cast<int>(message.size()), message.data());
+    press_a_key(run);
+}
+
+}  // namespace kz::door

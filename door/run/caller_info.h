@@ -1,0 +1,38 @@
+// What the door derives from the caller record (bbs/caller_record.h) for a run: the caller's
+// terminal, page length, time and message limit, and the last-caller file it was read from.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "bbs/caller_record.h"
+
+namespace kz::door {
+
+struct DoorRun;
+
+struct CallerInfo {
+    std::array<std::uint8_t, kCallerRecordSize> caller_record{};  // as read, zero-filled
+    CallerRecord record;                                          // its decoded fields
+    std::string lastuser_file;                                    // the file it was read from
+    bool ansi = false;
+    std::int16_t lines_per_page = 0;  // screen_lines - 2 (may be -2 or -1)
+    std::int64_t end_time = 0;        // seconds since 1970 when the caller's time is up
+    bool warning_pending = true;      // the one time warning is still to come
+    std::int16_t msg_limit = 0;
+};
+
+// The last-caller file's name for a task number: lastuser.bbs, lastus0d.bbs, lastusNN.bbs.
+std::string lastuser_file_name(const std::string& lastuser_path, int task_number);
+
+// The index into msg_limits for a privilege: Twit for -2 and below, Sysop for 10 and above,
+// else privilege + 1.
+int privilege_limit_index(int privilege);
+
+// Reads the last-caller file and derives run.caller. Returns only on success; a file that
+// cannot be opened or read ends the program through fatal_usage.
+// REQUIRES: run.settings and run.options are read.
+void read_caller_record(DoorRun& run);
+
+}  // namespace kz::door

@@ -1,0 +1,101 @@
+// The control file kzp.ctl, read once at start-up into DoorSettings.
+//
+// A text file (lines end in LF or CR LF; a Ctrl-Z ends it as on the old systems). Only the
+// first 249 characters of a line count. Empty lines, lines of blanks only and lines whose
+// first character is ';' are skipped. Any other line is a keyword (any letter case) and its
+// words, separated by blanks or tabs; words and descriptions are cut to 79 characters:
+//   lastuser_path <dir>          where the BBS leaves lastuser.bbs ('\' appended if missing)
+//   export_path <dir>            where the bundle and archive are made ('\' appended)
+//   multitasker ...              accepted and ignored
+//   packer <ext> <key> :<text>   an archiver (up to 5; later ones ignored)
+//   msg_limit <privilege> <n>    most messages per call for that privilege name
+//   protocol <key> :<text>       a transfer protocol (up to 10; later ones ignored)
+//   bundle_charset <set>         the character set the bundle is written in: CP437 (the
+//                                message base's own bytes, untranslated: the default) or
+//                                UTF-8 (every text converted, each message from the set its
+//                                CHRS kludge line names; door/converted_body.h); any other
+//                                value is an error
+//   lastread_reset on|off        on: the configuration menu offers the caller to set the
+//                                last-read pointers back by a number of days; off when absent
+//                                (the value in any letter case; a later line replaces an
+//                                earlier one; any other value is an error)
+//   call_log <file>              keep the call log in that file (door/call_log.h)
+// Every error is fatal (fatal_usage, exit code 255).
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <span>
+#include <string_view>
+
+#include "door/run/bundle_charset.h"
+
+namespace kz::door {
+
+struct DoorRun;
+
+inline constexpr int kMaxPackers = 5;
+inline constexpr int kMaxProtocols = 10;
+inline constexpr int kPrivilegeCount = 11;
+inline constexpr std::size_t kMaxWord = 79;          // longest word or description kept
+inline constexpr std::size_t kMaxControlLine = 249;  // characters of a line that count
+inline constexpr std::int16_t kDefaultMsgLimit = 500;
+
+struct PackerEntry {
+    char key_letter = 0;    // upper case; N means no compression to the bundler
+    std::string extension;  // at most 3 characters
+    std::string description;
+};
+
+struct ProtocolEntry {
+    char key_letter = 0;  // upper case
+    std::string description;
+};
+
+struct DoorSettings {
+    std::string lastuser_path;  // ends in '\' unless empty
+    std::string export_path;    // ends in '\' unless empty
+    std::array<PackerEntry, kMaxPackers> packers{};
+    int packer_count = 0;
+    std::array<ProtocolEntry, kMaxProtocols> protocols{};
+    int protocol_count = 0;
+    std::array<std::int16_t, kPrivilegeCount> msg_limits{};  // indexed by kPrivilegeNames
+    bool lastread_reset = false;  // the configuration menu's pointer reset is offered
+    std::string call_log_path;                               // the call log's file; empty: no log
+    BundleCharset bundle_charset = BundleCharset::as_stored;
+};
+
+// The entries kzp.ctl defined, in its order: the first packer_count packers and the first
+// protocol_count protocols.
+inline std::span<const PackerEntry> used_packers(const DoorSettings& settings) {
+    return std::span(settings.packers)
+        .first(static_cast<std::size_t>(std::clamp(settings.packer_count, 0, kMaxPackers)));
+}
+inline std::span<const ProtocolEntry> used_protocols(const DoorSettings& settings) {
+    return std::span(settings.protocols)
+        .first(static_cast<std::size_t>(std::clamp(settings.protocol_count, 0, kMaxProtocols)));
+}
+
+// The privilege names in msg_limits order (Twit 0 .. Sysop 10).
+inline constexpr std::array<const char*, kPrivilegeCount> kPrivilegeNames = {
+    "Twit",    "Disgrace", "Limited", "Normal",    "Worthy", "Privil",
+    "Favored", "Extra",    "Clerk",   "AsstSysop", "Sysop"};
+
+// Every keyword of kzp.ctl. A line whose first word is none of these is an error. The control
+// file's reference (docs/control_file.md and the kzp manual page) has one entry for each, and a
+// test holds the two to this table: a new keyword goes here, in the parser below and into both.
+inline constexpr std::array<std::string_view, 9> kControlKeywords = {
+    "lastuser_path", "export_path",    "multitasker",   "packer",  "msg_limit",
+    "protocol",      "call_log",       "lastread_reset", "bundle_charset"};
+
+// Reads run.paths.control_path into run.settings. Returns only on success.
+// REQUIRES: run.paths.control_path is set.
+void read_control_file(DoorRun& run);
+
+// Handles one line that is neither empty, blank nor a comment (line end already removed).
+void parse_control_line(DoorRun& run, std::string_view line);
+
+}  // namespace kz::door

@@ -1,0 +1,100 @@
+#include "door/run/door_options.h"
+
+#include <limits>
+#include <string>
+
+#include "common/program_options.h"
+#include "door/text/ascii.h"
+#include "door/text/decimal_value.h"
+#include "door/run/door_run.h"
+#include "door/run/exit_path.h"
+
+namespace kz::door {
+
+namespace {
+
+// Task and port numbers: far more than any BBS has nodes or lines, and room to add one.
+constexpr std::int64_t kNumberLimit = std::numeric_limits<std::int32_t>::max() - 1;
+
+// The drive ("C:" or empty) and directory (up to and including the last '\' or '/') of the
+// program's name as started.
+std::string drive_and_directory(std::string_view argv0) {
+    std::string drive;
+    if (argv0.size() >= 2 && argv0[1] == ':') {
+        drive = std::string(argv0.substr(0, 2));
+        argv0.remove_prefix(2);
+    }
+    const std::size_t last = argv0.find_last_of("\\/");
+    return drive + (last == std::string_view::npos ? std::string()
+                                                   : std::string(argv0.substr(0, last + 1)));
+}
+
+}  // namespace
+
+void parse_command_line(DoorRun& run, int argc, const char* const* argv) {
+    answer_help_or_version(argc, argv, "kzp", door_help_text());
+    if (argc < 2) fatal_usage(run, "Missing command line options!");
+    DoorOptions& options = run.options;
+    options = DoorOptions{};
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.empty() || arg[0] != '-')
+            fatal_usage(run, "All command line options must be prefixed by a '-'.");
+        const std::string_view value = arg.size() > 2 ? arg.substr(2) : std::string_view();
+        switch (arg.size() > 1 ? ascii_upper(arg[1]) : '\0') {
+            case '#':
+                options.open_by_name = true;
+                break;
+            case 'B':
+                options.baud_text = std::string(value.substr(0, kBaudTextMax));
+                options.baud_rate = leading_digits_value(value);
+                break;
+            case 'K':
+                options.local_mode = true;
+                break;
+            case 'N':
+                options.telnet_line = true;
+                break;
+            case 'P':
+                options.port_number =
+                    static_cast<int>(decimal_value(value, -kNumberLimit, kNumberLimit));
+                break;
+            case 'T':
+                options.task_number =
+                    static_cast<int>(decimal_value(value, -kNumberLimit, kNumberLimit));
+                break;
+            default:
+                fatal_usage(run, "Unknown option '%s'", argv[i]);
+        }
+    }
+
+    RunPaths& paths = run.paths;
+    const std::string dir = drive_and_directory(argv[0]);
+    paths.program_directory = dir;
+    paths.include_path = dir + "kz.inc";
+    paths.user_data_path = dir + "kz_user.dat";
+    paths.user_index_path = dir + "kz_user.idx";
+    paths.lock_path = dir + "kz.sem";
+    paths.control_path = dir + "kzp.ctl";
+    paths.area_file_path = dir + "kz_area.dat";
+    paths.pack_script_path = dir + "pack.cmd";
+    paths.download_script_path = dir + "dload.cmd";
+}
+
+kz::platform::LineKind line_kind(const DoorOptions& options) {
+    return options.telnet_line ? kz::platform::LineKind::telnet : kz::platform::LineKind::raw;
+}
+
+std::string task_name_piece(int task_number) {
+    if (task_number == 0) return "";
+    if (task_number >= 1 && task_number <= 9) return "0" + std::to_string(task_number);
+    return std::to_string(task_number);
+}
+
+void build_bundle_names(DoorRun& run) {
+    const std::string piece = task_name_piece(run.options.task_number);
+    run.paths.bundle_text_path = run.settings.export_path + "KZ_MSG" + piece + ".TXT";
+    run.paths.archive_base_name = "KZ_MSG" + piece + ".";
+}
+
+}  // namespace kz::door

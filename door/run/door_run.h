@@ -1,0 +1,35 @@
+// The single-instance records of one run of the door, in one place. main builds one; the
+// door's functions take it by reference; tests build their own and drive it.
+#pragma once
+
+#include <string>
+
+#include "door/run/area_table_state.h"
+#include "door/run/call_log.h"
+#include "door/run/caller_io_state.h"
+#include "door/run/caller_info.h"
+#include "door/run/control_file.h"
+#include "door/run/door_options.h"
+#include "door/run/download_choice.h"
+#include "door/run/profile_state.h"
+#include "door/run/titles.h"
+
+namespace kz::door {
+
+struct DoorRun {
+    DoorOptions options;     // the command line
+    RunPaths paths;          // every file name
+    DoorSettings settings;   // kzp.ctl
+    CallerInfo caller;       // the BBS's caller record and what follows from it
+    std::string title_line;  // kAnsiTitle or kPlainTitle: shown at the top of every menu screen
+    CallerIoState io;        // the line, the console, the More count, the typed line
+    AreaTableState areas;
+    ProfileState profile;
+    // Set when the caller changes a choice in the configuration menu (an archiver, a protocol,
+    // a typed line of areas); leaving that menu then saves the profile.
+    bool settings_changed = false;
+    DownloadChoice download;  // refilled at every D
+    CallLogState call_log;    // the sysop's call log, when kzp.ctl asks for one
+};
+
+}  // namespace kz::door

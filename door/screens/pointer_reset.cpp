@@ -1,0 +1,191 @@
+#include "door/screens/pointer_reset.h"
+
+#include <optional>
+#include <string>
+
+#include "common/area_file.h"
+#include "door/areas/area_list.h"
+#include "door/areas/area_table.h"
+#include "door/line/caller_io.h"
+#include "door/text/colours.h"
+#include "door/run/door_run.h"
+#include "door/text/fido_date.h"
+#include "door/bundle/caller_last_read.h"
+#include "door/download/last_read.h"
+#include "bbs/message_base.h"
+#include "bbs/msg_header.h"
+#include "platform/file.h"
+
+namespace kz::door {
+
+namespace {
+
+// What became of one slot's pointer.
+enum class SlotReset { missing, refused, moved, unchanged, not_stored };
+
+struct SlotResult {
+    SlotReset reset = SlotReset::unchanged;
+    std::int16_t before = 0;
+    std::int16_t after = 0;
+};
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Results of message_within.
+constexpr int kWithin = 1;
+constexpr int kBefore = 0;
+constexpr int kUnreadable = -1;
+
+// Whether message `number` of the area was written at or after `since`.
+int message_within(std::string_view area_path, std::int16_t number, platform::TimeSeconds since) {
+    const std::string name = std::string(area_path) + std::to_string(number) + ".MSG";
+    const int fd = platform::open_file(name, platform::Access::read, platform::Create::never);
+    if (fd < 0) return kUnreadable;
+    MsgHeader header;
+    const int read = read_msg_header(fd, header);
+    (void)platform::close_file(fd);  // read only
+    if (read != 1) return kUnreadable;
+    const std::optional<platform::TimeSeconds> written = fido_date_seconds(header.date_time);
+    return !written.has_value() || *written >= since ? kWithin : kBefore;
+}
+
+SlotResult reset_slot(DoorRun& run, int area_fd, const AreaSelection& selection,
+                      platform::TimeSeconds since) {
+    SlotResult result;
+    AreaRecord& area = run.areas.current_area;
+    if (read_named_area(area_fd, find_area(run.areas.area_table, selection.area_name), area) != 1) {
+        result.reset = SlotReset::missing;
+        return result;
+    }
+    if (!area_allowed(run.caller.record.privilege, run.caller.record.keys, area.priv, area.lock)) {
+        result.reset = SlotReset::refused;
+        return result;
+    }
+    const std::string area_path = area_directory(area.path);
+    AreaScan scan;
+    scan_area(area_path, scan);
+    // A last-read file that cannot be read has been reported there and gives pointer 0, which
+    // no reset moves.
+    (void)read_lastread(run, area_path, scan);
+    result.before = scan.last_read;
+    result.after = window_pointer(area_path, scan, since);
+    if (result.after == result.before) {
+        result.reset = SlotReset::unchanged;
+    } else if (write_lastread(run, area_path, result.after) == 1) {
+        result.reset = SlotReset::moved;
+    } else {
+        result.reset = SlotReset::not_stored;
+        result.after = result.before;
+    }
+    return result;
+}
+
+void show_slot_result(DoorRun& run, const AreaSelection& selection, const SlotResult& result) {
+    set_colour(run, kBrightMagenta);
+    put_format(run, "Area: ");
+    set_colour(run, kBrightYellow);
+    put_format(run, "%s ", selection.area_name.c_str());
+    switch (result.reset) {
+        case SlotReset::missing:  // report_problem follows on the line, as in the export
+            return;
+        case SlotReset::refused:
+            set_colour(run, kBrightBlue);
+            put_format(run, "(No access to area..... skipping)\r\n");
+            return;
+        case SlotReset::moved:
+            set_colour(run, kBrightCyan);
+            put_format(run, "#%d", result.before);
+            set_colour(run, kBrightGreen);
+            put_format(run, " -> ");
+            set_colour(run, kBrightCyan);
+            put_format(run, "#%d\r\n", result.after);
+            return;
+        case SlotReset::unchanged:
+        case SlotReset::not_stored:
+            set_colour(run, kBrightCyan);
+            put_format(run, "#%d", result.before);
+            set_colour(run, kBrightBlue);
+            put_format(run, " (unchanged)\r\n");
+            return;
+    }
+}
+
+}  // namespace
+
+int typed_day_count(std::string_view line) {
+    std::size_t at = 0;
+    while (at < line.size() && is_blank(line[at])) ++at;
+    int days = 0;
+    std::size_t digits = 0;
+    for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at, ++digits) {
+        days = days * 10 + (line[at] - '0');
+        if (days > kMostResetDays) return 0;
+    }
+    while (at < line.size() && is_blank(line[at])) ++at;
+    if (digits == 0 || at != line.size() || days < 1) return 0;
+    return days;
+}
+
+std::int16_t window_pointer(std::string_view area_path, const AreaScan& scan,
+                            platform::TimeSeconds since) {
+    for (const std::int16_t number : scan.numbers) {
+        // From here on every candidate is at or above the pointer already.
+        if (number > scan.last_read) break;
+        if (message_within(area_path, number, since) == kWithin)
+            return static_cast<std::int16_t>(number - 1);
+    }
+    return scan.last_read;
+}
+
+void reset_selected_areas(DoorRun& run, int days) {
+    const platform::TimeSeconds since = platform::now_seconds() - days * kSecondsPerDay;
+    const int area_fd = open_area_file(run.paths.area_file_path);
+    if (area_fd < 0) {
+        report_area_file_unopened(run);
+        return;
+    }
+    run.io.page_counter = 0;
+    bool lines_shown = true;
+    for (const AreaSelection& selection : used_selections(run.profile)) {
+        const SlotResult result = reset_slot(run, area_fd, selection, since);
+        if (lines_shown) {
+            more_prompt(run);
+            lines_shown = !run.io.more_stopped;
+        }
+        if (lines_shown) show_slot_result(run, selection, result);
+        if (result.reset == SlotReset::missing) report_problem(run, kAreaMissingText);
+        if (result.reset == SlotReset::not_stored) report_problem(run, kResetStoreFailedText);
+    }
+    (void)platform::close_file(area_fd);  // read only
+}
+
+void reset_pointers_dialogue(DoorRun& run) {
+    clear_screen(run);
+    if (run.profile.selection_count == 0) {
+        set_colour(run, kRefusalColour);
+        put_format(run, "%s", kResetNoAreasText);
+        press_a_key(run);
+        return;
+    }
+    set_colour(run, kBrightGreen);
+    put_format(run, "Take mail again: in each of your selected areas the last-read pointer\r\n");
+    put_format(run,
+               "goes back to just before the first message of the last days you name.\r\n\r\n");
+    set_colour(run, kBrightWhite);
+    put_format(run, "Number of days (1-%d, Enter cancels): ", kMostResetDays);
+    get_line(run);
+    put_format(run, "\r\n");
+    const int days = typed_day_count(run.io.input_line);
+    if (days == 0) {
+        set_colour(run, kRefusalColour);
+        put_format(run, "%s", kResetCancelledText);
+    } else {
+        put_format(run, "\r\n");
+        reset_selected_areas(run, days);
+    }
+    press_a_key(run);
+}
+
+}  // namespace kz::door
