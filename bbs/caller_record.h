@@ -12,8 +12,8 @@
 //   175    1     screen_lines   lines on the caller's screen (unsigned)
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "common/le_codec.h"

@@ -15,11 +15,12 @@ constexpr std::size_t kLockAt = 394;
 constexpr std::size_t kAttrAt = 828;
 constexpr std::size_t kPaddedNameColumns = 2;
 // The room the encoder gives each text: up to the next field it writes.
-constexpr std::size_t kNameRoom = kPathAt - kNameAt;                          // 42
-constexpr std::size_t kPathRoom = kTagAt - kPathAt;                          // 80
-constexpr std::size_t kTagRoom = kDescAt - kTagAt;                           // 40
+constexpr std::size_t kNameRoom = kPathAt - kNameAt;  // 42
+constexpr std::size_t kPathRoom = kTagAt - kPathAt;   // 80
+constexpr std::size_t kTagRoom = kDescAt - kTagAt;    // 40
 constexpr std::size_t kDescRoom = 80;
-static_assert(kNameRoom == 42 && kDescAt + kDescRoom <= kPrivAt && kAttrAt + 2 <= kMaximusRecordRead);
+static_assert(kNameRoom == 42 && kDescAt + kDescRoom <= kPrivAt &&
+              kAttrAt + 2 <= kMaximusRecordRead);
 
 // A text field read up to its NUL or the end of the record.
 std::string record_text(ConstByteSpan record, std::size_t at) {

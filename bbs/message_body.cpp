@@ -51,9 +51,8 @@ std::size_t text_run_length(const std::uint8_t* bytes, std::size_t room, std::si
         // A control byte (other than the tab) is one that the unsigned minimum with 0x1F
         // leaves as it is.
         const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, below_space), chunk);
-        const __m128i not_text =
-            _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(chunk, tab), control),
-                         _mm_cmpeq_epi8(chunk, soft_cr));
+        const __m128i not_text = _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(chunk, tab), control),
+                                              _mm_cmpeq_epi8(chunk, soft_cr));
         const auto stops = static_cast<unsigned>(_mm_movemask_epi8(not_text));
         if (stops != 0)
             return std::min(room, count + static_cast<std::size_t>(std::countr_zero(stops)));
@@ -211,7 +210,9 @@ class OpenLine {
         line_.text.resize(first);
         std::size_t run = runs_;
         while (run > 1 && run_text_[run - 1] > first) --run;
-        return run == 0 ? at : run_offset_[run - 1] + static_cast<std::int64_t>(first - run_text_[run - 1]);
+        return run == 0
+                   ? at
+                   : run_offset_[run - 1] + static_cast<std::int64_t>(first - run_text_[run - 1]);
     }
 
   private:

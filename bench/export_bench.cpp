@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "bbs/message_base.h"
+#include "bbs/msg_header.h"
 #include "common/area_record.h"
 #include "door/areas/area_table.h"
 #include "door/bundle/bundle_export.h"
 #include "door/run/door_run.h"
-#include "bbs/message_base.h"
-#include "bbs/msg_header.h"
 #include "platform/console.h"
 #include "platform/file.h"
 

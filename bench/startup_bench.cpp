@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "bbs/caller_record.h"
 #include "common/area_record.h"
 #include "common/user_profile.h"
-#include "bbs/caller_record.h"
 #include "index/index.h"
 #include "platform/file.h"
 #include "platform/program.h"

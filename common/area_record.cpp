@@ -13,8 +13,8 @@ constexpr std::size_t kReservedAt = 243;
 constexpr std::size_t kAttrAt = 244;
 static_assert(kPathAt == kNameAt + kAreaNameWidth && kDescAt == kPathAt + kAreaPathWidth &&
               kTagAt == kDescAt + kAreaDescWidth && kPrivAt == kTagAt + kAreaTagWidth &&
-              kLockAt == kPrivAt + 2 && kReservedAt == kLockAt + 1 &&
-              kAttrAt == kReservedAt + 1 && kAttrAt + 2 == kAreaRecordSize);
+              kLockAt == kPrivAt + 2 && kReservedAt == kLockAt + 1 && kAttrAt == kReservedAt + 1 &&
+              kAttrAt + 2 == kAreaRecordSize);
 }  // namespace
 
 void encode_area_record(const AreaRecord& record, ByteSpan out) {

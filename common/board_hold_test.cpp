@@ -126,7 +126,8 @@ TEST(BoardHold, AStartedProgramDoesNotKeepTheCallsHold) {
         BoardCallHold hold;
         if (hold_board_for_call(names, hold) != CallHoldResult::held) ::_exit(1);
         // A job that outlives the door by far.
-        ::execl("/bin/sh", "sh", "-c", "sleep 5 </dev/null >/dev/null 2>&1 & exit 0", static_cast<char*>(nullptr));
+        ::execl("/bin/sh", "sh", "-c", "sleep 5 </dev/null >/dev/null 2>&1 & exit 0",
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     EXPECT_EQ(0, exit_code_of(door));

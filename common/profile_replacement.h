@@ -29,13 +29,13 @@ void guard_new_pair(const ProfileFileNames& names);
 void forget_new_pair_guard();
 
 enum class PairReplacement {
-    replaced,            // the new pair is in place and on the disk
-    not_flushed,         // a temporary file could not be flushed or closed: both removed
-    not_committed,       // kz_user.d$$ could not be renamed: both removed, the old pair stays
-    data_not_flushed,    // committed; the directory could not be flushed before the index's
-                         // rename: kz_user.i$$ stays alone, the next start finishes it
-    index_not_renamed,   // committed; kz_user.i$$ could not be renamed: the next start does it
-    index_not_flushed,   // both in place, but the last directory flush failed
+    replaced,           // the new pair is in place and on the disk
+    not_flushed,        // a temporary file could not be flushed or closed: both removed
+    not_committed,      // kz_user.d$$ could not be renamed: both removed, the old pair stays
+    data_not_flushed,   // committed; the directory could not be flushed before the index's
+                        // rename: kz_user.i$$ stays alone, the next start finishes it
+    index_not_renamed,  // committed; kz_user.i$$ could not be renamed: the next start does it
+    index_not_flushed,  // both in place, but the last directory flush failed
 };
 
 // Step 3 above. `temp_data_fd` is kz_user.d$$, open and fully written; it is closed here.

@@ -9,10 +9,10 @@
 
 #include "common/area_record.h"
 #include "common/user_profile.h"
-#include "door/screens/area_selection.h"
 #include "door/areas/area_table.h"
-#include "door/run/door_run.h"
 #include "door/profiles/profile_store.h"
+#include "door/run/door_run.h"
+#include "door/screens/area_selection.h"
 #include "fuzz/fuzz_harness.h"
 #include "testsupport/fake_line.h"
 

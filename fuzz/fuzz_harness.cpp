@@ -37,9 +37,9 @@ void set_up_harness() {
 
 void unexpected_end(int code) {
     // A diagnostic: nowhere to report its own failure.
-    (void)std::fprintf(stderr,
-                       "fuzz: the program ended with exit code %d, which this input must not give\n",
-                       code);
+    (void)std::fprintf(
+        stderr, "fuzz: the program ended with exit code %d, which this input must not give\n",
+        code);
     std::abort();
 }
 
@@ -78,9 +78,9 @@ const std::string& scratch_directory() {
     static const std::string& directory = *new std::string([] {
         // A name of its own per process, so that parallel fuzzing jobs never share files.
         std::random_device random;
-        std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                     ("kz-fuzz-" + std::to_string(random()) + "-" +
-                                      std::to_string(random()));
+        std::filesystem::path path =
+            std::filesystem::temp_directory_path() /
+            ("kz-fuzz-" + std::to_string(random()) + "-" + std::to_string(random()));
         std::filesystem::create_directories(path);
         // Without the handler the directory stays; fuzz.sh removes its run's scratch parent.
         if (std::atexit(remove_scratch_directory) != 0)

@@ -64,8 +64,7 @@ const std::string& scratch_directory();
 
 // Writes `size` bytes as the file `name` in the scratch directory (replacing it) and returns the
 // file's full name. A file that cannot be written aborts the run: the harness is broken.
-std::string write_scratch_file(const std::string& name, const std::uint8_t* data,
-                               std::size_t size);
+std::string write_scratch_file(const std::string& name, const std::uint8_t* data, std::size_t size);
 
 // A clock whose sleeps cost nothing: each one moves the time on by its length.
 class FuzzClock final : public platform::Clock {

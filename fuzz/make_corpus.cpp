@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "common/area_record.h"
 #include "bbs/caller_record.h"
-#include "bbs/msg_header.h"
-#include "index/index.h"
 #include "bbs/maximus_area.h"
+#include "bbs/msg_header.h"
+#include "common/area_record.h"
+#include "index/index.h"
 
 using namespace kz;
 
@@ -26,7 +26,8 @@ void write_seed(const std::string& target, const std::string& name, const Bytes&
     const std::filesystem::path folder = g_root / target;
     std::filesystem::create_directories(folder);
     std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) {
         // A diagnostic: nowhere to report its own failure.
         (void)std::fprintf(stderr, "make_fuzz_corpus: cannot write %s/%s\n", target.c_str(),
@@ -52,7 +53,8 @@ void control_file_seeds() {
                     "protocol X :Xmodem\r\n"
                     "msg_limit Normal 200\r\n"
                     "MSG_LIMIT sysop 32767\r\n"
-                    "\x1a" "after the end\r\n"));
+                    "\x1a"
+                    "after the end\r\n"));
     write_seed("control_file", "lf_only", text("lastuser_path /bbs\nexport_path /tmp\n\n   \n"));
     write_seed("control_file", "unknown_word", text("lastuser_path x\nfrobnicate 1\n"));
     write_seed("control_file", "bad_privilege", text("msg_limit Wizard 5\n"));
@@ -166,8 +168,9 @@ void message_export_seeds() {
         return bytes;
     };
     write_seed("message_export", "echo_message",
-               message("Ann Caller", "All", "Hello", std::string("AREA:ECHO\r\x01MSGID: 1\rHi,\r") +
-                           std::string(100, 'w') + " end\rSEEN-BY: 1/2\r" + std::string(1, '\0')));
+               message("Ann Caller", "All", "Hello",
+                       std::string("AREA:ECHO\r\x01MSGID: 1\rHi,\r") + std::string(100, 'w') +
+                           " end\rSEEN-BY: 1/2\r" + std::string(1, '\0')));
     write_seed("message_export", "escape_subject",
                message("Bob\x1b[2J", "Fuzz Caller", "Re: \r\nFrom    : forged", "text\r"));
     write_seed("message_export", "header_only", message("A", "B", "C", ""));
@@ -182,8 +185,13 @@ void fido_date_seeds() {
 
 void area_line_seeds() {
     write_seed("area_line", "no_slots", text(std::string(1, '\0') + "1 2 10,P 1A,p ZZ 50 60 x"));
-    write_seed("area_line", "two_slots", text(std::string("\x02\x11\x10" "A\x11\x12" "P") + "1,P 2 5"));
-    write_seed("area_line", "full", text(std::string(1, '\x64') + std::string(300, '\x21') + "1 2"));
+    write_seed("area_line", "two_slots",
+               text(std::string("\x02\x11\x10"
+                                "A\x11\x12"
+                                "P") +
+                    "1,P 2 5"));
+    write_seed("area_line", "full",
+               text(std::string(1, '\x64') + std::string(300, '\x21') + "1 2"));
 }
 
 void get_line_seeds() {

@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "bbs/message_stream.h"
+#include "bbs/msg_header.h"
 #include "common/user_profile.h"
 #include "door/bundle/bundle_writer.h"
 #include "door/bundle/message_export.h"
-#include "bbs/message_stream.h"
 #include "door/text/utf8_text.h"
-#include "bbs/msg_header.h"
 #include "fuzz/fuzz_harness.h"
 #include "platform/file.h"
 

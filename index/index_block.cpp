@@ -90,8 +90,8 @@ void find_zero_bytes(const std::uint8_t* bytes, int used, ZeroBytes& zeros) {
     // Sixteen bytes a compare, one word of the table per 64 bytes.
     const auto zero_bits = [bytes](int from) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
-        return static_cast<std::uint64_t>(static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_setzero_si128()))));
+        return static_cast<std::uint64_t>(
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_setzero_si128()))));
     };
     for (; at + 64 <= used; at += 64)
         zeros[at / 64] = zero_bits(at) | zero_bits(at + 16) << 16 | zero_bits(at + 32) << 32 |

@@ -35,9 +35,9 @@ class Console {
 
 // The console on standard output and standard input. The screen goes through the standard
 // output stream. A terminal keyboard is switched to raw mode without echo on the first
-// poll_key (and again at take_back_keyboard) and restored at exit (every path through std::exit, and a kill by SIGINT, SIGTERM
-// or SIGQUIT); a keyboard that is no terminal gives its bytes one per poll and ends at the end
-// of its input.
+// poll_key (and again at take_back_keyboard) and restored at exit (every path through std::exit,
+// and a kill by SIGINT, SIGTERM or SIGQUIT); a keyboard that is no terminal gives its bytes one per
+// poll and ends at the end of its input.
 std::unique_ptr<Console> make_system_console();
 
 }  // namespace kz::platform

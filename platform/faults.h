@@ -30,8 +30,8 @@ enum FaultPoint : std::uint32_t {
     kFaultSync = 1u << 7,    // sync_file, sync_directory_of
     kFaultClose = 1u << 8,   // close_file (the descriptor is closed all the same)
 };
-inline constexpr std::uint32_t kFaultIo = kFaultOpen | kFaultRead | kFaultWrite | kFaultSeek |
-                                          kFaultRename;
+inline constexpr std::uint32_t kFaultIo =
+    kFaultOpen | kFaultRead | kFaultWrite | kFaultSeek | kFaultRename;
 
 class FaultPlan {
   public:

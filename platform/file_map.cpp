@@ -154,8 +154,8 @@ long write_mapped_split(int fd, const FileMap& map, std::int64_t position, const
         return static_cast<long>(n);
     // As write_mapped_at: the pieces go by a write call each, the head first.
     if (write_by_call(fd, position, head, head_n) < 0) return -1;
-    if (rest_n > 0 && write_by_call(fd, position + static_cast<std::int64_t>(head_n), rest,
-                                    rest_n) < 0)
+    if (rest_n > 0 &&
+        write_by_call(fd, position + static_cast<std::int64_t>(head_n), rest, rest_n) < 0)
         return -1;
     return static_cast<long>(n);
 }

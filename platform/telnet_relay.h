@@ -21,8 +21,8 @@ struct RelayEnd {
 // the terminal is closed, which reaches the program as a hang-up (SIGHUP), and the program is
 // given a bounded time before its group is ended (platform/program.h end_program_group).
 // `filter` carries the line's negotiation state in and out; it sees the received bytes with its
-// line ends off (the data is binary) and is put back to collapse line ends afterwards. REQUIRES: `socket` is the open telnet line. The socket's
-// blocking mode is as before when this returns.
+// line ends off (the data is binary) and is put back to collapse line ends afterwards. REQUIRES:
+// `socket` is the open telnet line. The socket's blocking mode is as before when this returns.
 [[nodiscard]] RelayEnd run_program_relayed(int socket, TelnetFilter& filter, ProgramStart start);
 
 }  // namespace kz::platform

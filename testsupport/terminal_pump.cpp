@@ -163,8 +163,7 @@ OwnTerminalResult run_on_own_terminal(const std::vector<std::string>& argv, int 
         if (terminal_open) {
             const bool program_wrote = has_input(terminal);
             if (program_wrote) terminal_open = program_to_line(terminal, line);
-            if (terminal_open && !ended)
-                (void)line_to_program(line, terminal, result.from_line);
+            if (terminal_open && !ended) (void)line_to_program(line, terminal, result.from_line);
             // Ended and written out (a child of its own may still hold the terminal: the
             // program's end is enough).
             if (ended && !program_wrote) terminal_open = false;

@@ -16,9 +16,9 @@
 namespace kz::testing {
 
 struct OwnTerminal {
-    std::string cwd;             // where the program runs (and stores what it receives)
-    int timeout_seconds = 60;    // a program still running after this is killed
-    bool telnet = false;         // the line is a telnet connection
+    std::string cwd;           // where the program runs (and stores what it receives)
+    int timeout_seconds = 60;  // a program still running after this is killed
+    bool telnet = false;       // the line is a telnet connection
     // When not 0: the caller stops the program (SIGKILL) in the middle of its work, once this
     // many of the line's bytes (telnet data) have reached it.
     std::size_t stop_after = 0;

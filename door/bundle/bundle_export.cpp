@@ -2,20 +2,20 @@
 
 #include <string>
 
-#include "door/bundle/area_box.h"
+#include "bbs/message_base.h"
+#include "bbs/message_stream.h"
+#include "bbs/msg_header.h"
 #include "common/area_file.h"
 #include "door/areas/area_list.h"
 #include "door/areas/area_table.h"
+#include "door/bundle/area_box.h"
 #include "door/bundle/bundle_header.h"
 #include "door/bundle/bundle_writer.h"
-#include "door/line/caller_io.h"
-#include "door/text/colours.h"
-#include "door/run/door_run.h"
 #include "door/bundle/caller_last_read.h"
-#include "bbs/message_base.h"
 #include "door/bundle/message_export.h"
-#include "bbs/message_stream.h"
-#include "bbs/msg_header.h"
+#include "door/line/caller_io.h"
+#include "door/run/door_run.h"
+#include "door/text/colours.h"
 #include "door/text/one_line_text.h"
 #include "platform/file.h"
 
@@ -29,7 +29,8 @@ constexpr const char* kNoPersonalNotice =
 
 // What one pass holds while it runs.
 struct ExportPass {
-    ExportPass(DoorRun& the_run, PendingPointers& the_pending) : run(the_run), pending(the_pending) {}
+    ExportPass(DoorRun& the_run, PendingPointers& the_pending)
+        : run(the_run), pending(the_pending) {}
 
     DoorRun& run;
     PendingPointers& pending;
@@ -73,8 +74,7 @@ void show_limit_reached(DoorRun& run) {
 }
 
 // Counts the message and writes its heading and body.
-void export_message(ExportPass& pass, int number, const MsgHeader& header,
-                    MessageStream& message) {
+void export_message(ExportPass& pass, int number, const MsgHeader& header, MessageStream& message) {
     ++pass.exported_total;
     ++pass.area_exported;
     const BundleCharset charset = pass.run.settings.bundle_charset;
@@ -164,8 +164,9 @@ void export_slot(ExportPass& pass, const AreaSelection& selection) {
     set_colour(run, kBrightCyan);
     put_format(run, "#%5d\r\n", scan.highest);
     set_colour(run, kCyan);
-    put_format(run, "%s", kind == kSelectAll ? "( Exporting all NEW messages )\r\n\r\n"
-                                             : "( Exporting PERSONAL messages Only )\r\n\r\n");
+    put_format(run, "%s",
+               kind == kSelectAll ? "( Exporting all NEW messages )\r\n\r\n"
+                                  : "( Exporting PERSONAL messages Only )\r\n\r\n");
     export_area(pass, area, area_path, file_key, scan, kind);
 }
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "door/bundle/bundle_header.h"
-#include "door/testing/bundle_test_fixture.h"
 #include "door/bundle/dos_text.h"
 #include "door/bundle/message_export.h"
+#include "door/testing/bundle_test_fixture.h"
 #include "door/text/utf8_text.h"
 #include "platform/faults.h"
 #include "platform/file.h"
@@ -125,14 +125,14 @@ TEST(ExportPass, TheLimitStopsInsideTheFirstArea) {
     EXPECT_TRUE(contains(base.bundle(), "#13 "));
     EXPECT_FALSE(contains(base.bundle(), "#14 "));
     EXPECT_FALSE(contains(base.sent(), "Area:  2"));
-    EXPECT_TRUE(base.sent().ends_with(
-        "The sysop has set an upper limit of 3 messages\r\n"
-        "per caller per SESSION in KZ.\r\n\r\n"
-        "Please proceed to download this bundle now.\r\n\r\n"
-        "Come back and bundle the rest of the messages\r\n"
-        "once you've downloaded the first batch of the.\r\n"
-        "messages.\r\n\r\n"
-        "Exported 3 messages.\r\n"));
+    EXPECT_TRUE(
+        base.sent().ends_with("The sysop has set an upper limit of 3 messages\r\n"
+                              "per caller per SESSION in KZ.\r\n\r\n"
+                              "Please proceed to download this bundle now.\r\n\r\n"
+                              "Come back and bundle the rest of the messages\r\n"
+                              "once you've downloaded the first batch of the.\r\n"
+                              "messages.\r\n\r\n"
+                              "Exported 3 messages.\r\n"));
     EXPECT_EQ(1, base.store_pending());
     EXPECT_EQ(13, base.lastread("1"));
     EXPECT_EQ(-1, base.lastread("2"));
@@ -308,7 +308,8 @@ TEST(ExportPass, AFailedBundleWriteStoresNoPointer) {
     const struct {
         std::uint32_t point;
         int error;
-    } failures[] = {{platform::kFaultWrite, ENOSPC}, {platform::kFaultWrite, EIO},
+    } failures[] = {{platform::kFaultWrite, ENOSPC},
+                    {platform::kFaultWrite, EIO},
                     {platform::kFaultClose, EIO}};
     for (const auto& failure : failures) {
         for (long n = 1;; ++n) {
@@ -358,8 +359,8 @@ TEST(DosTextLines, ReadsAsDosTextModeDoes) {
         SCOPED_TRACE(c.what);
         kz::testing::TempDir dir;
         kz::testing::write_bytes(dir.file("kz.inc"), c.text);
-        const int fd =
-            platform::open_file(dir.file("kz.inc"), platform::Access::read, platform::Create::never);
+        const int fd = platform::open_file(dir.file("kz.inc"), platform::Access::read,
+                                           platform::Create::never);
         ASSERT_GE(fd, 0);
         DosTextLines lines(fd);
         std::vector<std::string> pieces;
@@ -383,11 +384,15 @@ TEST(ExportPass, AUtf8BundleConvertsEveryText) {
         SCOPED_TRACE(include_in_utf8 ? "kz.inc in UTF-8" : "kz.inc in code page 437");
         BundleFixture base(true);
         base.run.settings.bundle_charset = BundleCharset::utf8;
-        kz::testing::write_bytes(base.run.paths.include_path,
-                                 include_in_utf8 ? "Grüße vom Board\r\n" : "Gr\x81\xe1" "e vom Board\r\n");
+        kz::testing::write_bytes(base.run.paths.include_path, include_in_utf8
+                                                                  ? "Grüße vom Board\r\n"
+                                                                  : "Gr\x81\xe1"
+                                                                    "e vom Board\r\n");
         base.add_area("1", "K\x94ln \xb3 local", 0, "1");
         base.add_message("1", {1, "J\x94rg", "All", "Hallo", 0, 0,
-                               "\x01" "CHRS: LATIN-1 2\rSch\xf6ne Gr\xfc\xdf" "e\r"});
+                               "\x01"
+                               "CHRS: LATIN-1 2\rSch\xf6ne Gr\xfc\xdf"
+                               "e\r"});
         base.add_message("1", {2, "Sam", "All", "Plain", 0, 0, "\xda\xc4\xbf\r"});
         base.select("1", kSelectAll);
         base.install_areas();

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "door/bundle/bundle_writer.h"
-#include "door/line/caller_io.h"
-#include "door/text/colours.h"
-#include "door/run/door_run.h"
 #include "door/bundle/dos_text.h"
+#include "door/line/caller_io.h"
+#include "door/run/door_run.h"
+#include "door/text/colours.h"
 #include "door/text/message_charset.h"
 #include "door/text/utf8_text.h"
 #include "platform/file.h"
@@ -44,8 +44,8 @@ void write_utf8_include(BundleWriter& bundle, const std::vector<std::string>& pi
 
 void write_bundle_header(DoorRun& run, BundleWriter& bundle) {
     bundle.write(kBanner);
-    const int fd =
-        platform::open_file(run.paths.include_path, platform::Access::read, platform::Create::never);
+    const int fd = platform::open_file(run.paths.include_path, platform::Access::read,
+                                       platform::Create::never);
     if (fd < 0) {
         set_colour(run, kSysMsgColour);
         put_console_text(run, kIncludeMissingText);

@@ -2,9 +2,9 @@
 
 #include <array>
 
+#include "bbs/message_stream.h"
 #include "door/bundle/bundle_writer.h"
 #include "door/text/message_charset.h"
-#include "bbs/message_stream.h"
 #include "door/text/utf8_text.h"
 
 namespace kz::door {

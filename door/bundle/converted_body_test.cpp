@@ -11,8 +11,8 @@
 
 #include "door/bundle/area_box.h"
 #include "door/bundle/bundle_writer.h"
-#include "door/text/message_charset.h"
 #include "door/bundle/message_export.h"
+#include "door/text/message_charset.h"
 #include "door/text/utf8_text.h"
 #include "platform/file.h"
 #include "testsupport/test_support.h"
@@ -35,27 +35,64 @@ TEST(ConvertedBody, EachMessageIsDecodedByTheSetItsChrsLineNames) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"no CHRS: code page 437 box drawing", "\xda\xc4\xbf \xb3x\xb3\r\xc0\xc4\xd9\r",
+        {"no CHRS: code page 437 box drawing",
+         "\xda\xc4\xbf \xb3x\xb3\r\xc0\xc4\xd9\r",
          {"┌─┐ │x│", "└─┘"}},
-        {"CP437 named, its soft CR dropped", "\x01" "CHRS: CP437 2\rSo\x8d" "ft\r", {"Soft"}},
-        {"LATIN-1 umlauts", "\x01" "CHRS: LATIN-1 2\rGr\xfc\xdf" "e aus K\xf6ln\r",
+        {"CP437 named, its soft CR dropped",
+         "\x01"
+         "CHRS: CP437 2\rSo\x8d"
+         "ft\r",
+         {"Soft"}},
+        {"LATIN-1 umlauts",
+         "\x01"
+         "CHRS: LATIN-1 2\rGr\xfc\xdf"
+         "e aus K\xf6ln\r",
          {"Grüße aus Köln"}},
-        {"LATIN-1 C1 controls dropped", "\x01" "CHRS: LATIN-1 2\ra\x85" "b\x9b" "c\r", {"abc"}},
-        {"CP866 keeps its 0x8D letter", "\x01" "CHRS: CP866 2\r\x8d\xa0\xe1\xe2\xef\r",
+        {"LATIN-1 C1 controls dropped",
+         "\x01"
+         "CHRS: LATIN-1 2\ra\x85"
+         "b\x9b"
+         "c\r",
+         {"abc"}},
+        {"CP866 keeps its 0x8D letter",
+         "\x01"
+         "CHRS: CP866 2\r\x8d\xa0\xe1\xe2\xef\r",
          {"Настя"}},
-        {"+7_FIDO is CP866", "\x01" "CHRS: +7_FIDO 2\r\x8f\xe0\xa8\xa2\xa5\xe2\r", {"Привет"}},
-        {"UTF-8 with a 0x8D continuation byte", "\x01" "CHRS: UTF-8 4\r\xd0\x9d" "ет\r",
+        {"+7_FIDO is CP866",
+         "\x01"
+         "CHRS: +7_FIDO 2\r\x8f\xe0\xa8\xa2\xa5\xe2\r",
+         {"Привет"}},
+        {"UTF-8 with a 0x8D continuation byte",
+         "\x01"
+         "CHRS: UTF-8 4\r\xd0\x9d"
+         "ет\r",
          {"Нет"}},
-        {"the CHRS line after the text still counts", "Gr\xfc\xdf" "e\r\x01" "CHRS: LATIN-1 2\r",
+        {"the CHRS line after the text still counts",
+         "Gr\xfc\xdf"
+         "e\r\x01"
+         "CHRS: LATIN-1 2\r",
          {"Grüße"}},
-        {"a set the system cannot convert: CP437", "\x01" "CHRS: MARTIAN 2\r\x84\x94\r", {"äö"}},
-        {"a set that does not keep ASCII: CP437", "\x01" "CHRS: UTF-16 2\rab\x81\r", {"abü"}},
-        {"invalid UTF-8 declared as UTF-8", "\x01" "CHRS: UTF-8 4\ra\xff" "b\xc3\r\xe2\x82\r",
+        {"a set the system cannot convert: CP437",
+         "\x01"
+         "CHRS: MARTIAN 2\r\x84\x94\r",
+         {"äö"}},
+        {"a set that does not keep ASCII: CP437",
+         "\x01"
+         "CHRS: UTF-16 2\rab\x81\r",
+         {"abü"}},
+        {"invalid UTF-8 declared as UTF-8",
+         "\x01"
+         "CHRS: UTF-8 4\ra\xff"
+         "b\xc3\r\xe2\x82\r",
          {"a?b?", "??"}},  // one ? for each byte that is no character
         {"kludges, SEEN-BY and the area tag as before",
-         "AREA:TEST\r\x01" "CHRS: LATIN-1 2\rText \xe9\r\x01PID: x\rSEEN-BY: 1/2\r",
+         "AREA:TEST\r\x01"
+         "CHRS: LATIN-1 2\rText \xe9\r\x01PID: x\rSEEN-BY: 1/2\r",
          {"Text é"}},
-        {"the body ends at its NUL", std::string("\x01" "CHRS: UTF-8 4\r\xc3\xa9\r\0tail", 22),
+        {"the body ends at its NUL",
+         std::string("\x01"
+                     "CHRS: UTF-8 4\r\xc3\xa9\r\0tail",
+                     22),
          {"é", ""}},
     };
     for (const Case& c : cases) {
@@ -66,10 +103,14 @@ TEST(ConvertedBody, EachMessageIsDecodedByTheSetItsChrsLineNames) {
 
 TEST(ConvertedBody, WrapsAtSeventyNineCharactersNeverSplittingOne) {
     // 78 two-byte characters, a blank, then a word: the word moves whole to the next line.
-    std::string body = "\x01" "CHRS: UTF-8 4\r";
+    std::string body =
+        "\x01"
+        "CHRS: UTF-8 4\r";
     for (int i = 0; i < 78; ++i) body += "é";
     body += " word\r";
-    std::string long_run = "\x01" "CHRS: UTF-8 4\r";
+    std::string long_run =
+        "\x01"
+        "CHRS: UTF-8 4\r";
     for (int i = 0; i < 100; ++i) long_run += "ж";
     const std::vector<std::string> lines = text_lines(body);
     ASSERT_EQ(2u, lines.size());
@@ -130,7 +171,9 @@ TEST(ConvertedBody, HeadingsAndBoxesStayAlignedInCharacters) {
     EXPECT_TRUE(is_utf8(heading));
 
     AreaRecord area;
-    area.name = "\x8e" "RGER";
+    area.name =
+        "\x8e"
+        "RGER";
     area.desc = "D\x81sseldorf \xb3 Caf\x82";
     for (const bool ansi : {true, false}) {
         kz::testing::TempDir dir;

@@ -1,10 +1,10 @@
 #include "door/bundle/message_export.h"
 
+#include "bbs/message_body.h"
 #include "common/user_profile.h"
-#include "door/text/ascii.h"
 #include "door/bundle/bundle_writer.h"
 #include "door/bundle/converted_body.h"
-#include "bbs/message_body.h"
+#include "door/text/ascii.h"
 #include "door/text/message_charset.h"
 #include "door/text/utf8_text.h"
 
@@ -66,7 +66,9 @@ std::string message_heading(int number, const MsgHeader& header, BundleCharset c
         append_left_aligned(heading, std::to_string(static_cast<int>(header.reply_to)), 5);
     }
     if (charset == BundleCharset::utf8) {
-        const auto field = [](std::string_view text) { return utf8_from_cp437(heading_field(text)); };
+        const auto field = [](std::string_view text) {
+            return utf8_from_cp437(heading_field(text));
+        };
         heading += "\r\nFrom    : ";
         heading += utf8_left_aligned(field(header.from_name), 40);
         heading += " On  ";

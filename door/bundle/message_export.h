@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "door/run/bundle_charset.h"
 #include "bbs/msg_header.h"
+#include "door/run/bundle_charset.h"
 
 namespace kz::door {
 

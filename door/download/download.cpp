@@ -6,14 +6,14 @@
 #include <string_view>
 #include <vector>
 
-#include "door/run/call_log.h"
-#include "door/line/caller_io.h"
-#include "door/text/colours.h"
-#include "door/run/door_run.h"
 #include "door/download/last_read.h"
 #include "door/download/script_run.h"
 #include "door/download/transfer_estimate.h"
 #include "door/download/zmodem_end.h"
+#include "door/line/caller_io.h"
+#include "door/run/call_log.h"
+#include "door/run/door_run.h"
+#include "door/text/colours.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 
@@ -120,7 +120,6 @@ bool store_all(DoorRun& run, const MailPass& pass, const PendingPointers& pendin
     return pass.store_pending_pointers(run, pending) == static_cast<int>(pending.entries.size());
 }
 
-
 // Reads and throws away what the line holds (up to kMostReadsPerPoll reads), answering every
 // ZFIN in it. True when anything came.
 bool discard_remote_bytes(DoorRun& run, ZfinWatch& watch) {
@@ -133,8 +132,8 @@ bool discard_remote_bytes(DoorRun& run, ZfinWatch& watch) {
         port.port_read_block(handle, bytes.data(), static_cast<int>(bytes.size()), &count);
         if (count == 0) break;
         any = true;
-        const int finished = watch.take(
-            std::string_view(reinterpret_cast<const char*>(bytes.data()), count));
+        const int finished =
+            watch.take(std::string_view(reinterpret_cast<const char*>(bytes.data()), count));
         for (int i = 0; i < finished; ++i)
             for (const char ch : kZmodemOverAndOut)
                 port.port_write_char(handle, static_cast<std::uint8_t>(ch));

@@ -40,8 +40,8 @@ inline constexpr const char* kLocalModeText = "\r\nLocal mode: No downloading ne
 // (door/bundle/bundle_export.h, door/download/last_read.h) unless a test puts a fixture in.
 struct MailPass {
     int (*export_bundle)(DoorRun&, PendingPointers&) = kz::door::export_bundle;
-    int (*store_pending_pointers)(DoorRun&, const PendingPointers&) =
-        kz::door::store_pending_pointers;
+    int (*store_pending_pointers)(DoorRun&,
+                                  const PendingPointers&) = kz::door::store_pending_pointers;
 };
 
 // The D command. REQUIRES: run.download is filled for this download. Shows everything to the

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "door/testing/bundle_test_fixture.h"
 #include "door/line/caller_io.h"
 #include "door/run/door_run.h"
+#include "door/testing/bundle_test_fixture.h"
 #include "platform/faults.h"
 #include "testsupport/fake_line.h"
 #include "testsupport/test_support.h"
@@ -268,8 +268,13 @@ TEST_F(DownloadTest, PacksAndSendsWithTheScriptsArgumentVectors) {
 // answering each Zmodem ZFIN of the caller's receiver (hex or binary, split across reads or
 // not) with one "OO"; then it waits for a second of quiet, 5 seconds at most, and purges.
 TEST_F(DownloadTest, ThePauseAnswersEveryZfinAndWaitsForQuiet) {
-    const std::string hex_zfin = "**\x18" "B0800000000022d\r\x8a";
-    const std::string binary_zfin = std::string("*\x18" "A\x08\0\0\0\0", 8);
+    const std::string hex_zfin =
+        "**\x18"
+        "B0800000000022d\r\x8a";
+    const std::string binary_zfin = std::string(
+        "*\x18"
+        "A\x08\0\0\0\0",
+        8);
     struct Case {
         const char* name;
         std::vector<std::string> after_transfer;  // one entry per poll of the line
@@ -281,9 +286,21 @@ TEST_F(DownloadTest, ThePauseAnswersEveryZfinAndWaitsForQuiet) {
     const Case cases[] = {
         {"nothing comes", {}, 0, 16'000},
         {"one hex ZFIN", {hex_zfin}, 1, 16'000},
-        {"a ZFIN split over two reads, and another whole", {"ab**\x18" "B0", "800000000022d\r\x8a" + hex_zfin}, 2, 16'000},
+        {"a ZFIN split over two reads, and another whole",
+         {"ab**\x18"
+          "B0",
+          "800000000022d\r\x8a" + hex_zfin},
+         2,
+         16'000},
         {"a binary ZFIN among data", {"data" + binary_zfin + "more"}, 1, 16'000},
-        {"no ZFIN but alike", {"**\x18" "B0900000000", "*\x18" "B1", "8"}, 0, 16'000},
+        {"no ZFIN but alike",
+         {"**\x18"
+          "B0900000000",
+          "*\x18"
+          "B1",
+          "8"},
+         0,
+         16'000},
         {"busy past the pause", busy_then_quiet, 0, 18'000},
         {"never quiet", never_quiet, 0, 20'000},
     };

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "common/le_codec.h"
-#include "door/run/door_run.h"
-#include "door/bundle/caller_last_read.h"
 #include "bbs/message_base.h"
+#include "common/le_codec.h"
+#include "door/bundle/caller_last_read.h"
+#include "door/run/door_run.h"
 #include "platform/faults.h"
 #include "testsupport/fake_line.h"
 #include "testsupport/test_support.h"

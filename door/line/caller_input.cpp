@@ -2,10 +2,10 @@
 #include <array>
 #include <cstdint>
 
-#include "door/run/call_log.h"
 #include "door/line/caller_io.h"
-#include "door/text/colours.h"
+#include "door/run/call_log.h"
 #include "door/run/exit_path.h"
+#include "door/text/colours.h"
 #include "platform/clock.h"
 
 namespace kz::door {

@@ -238,7 +238,11 @@ TEST_F(CallerIoTest, GetLineEditsAndEchoes) {
         {{"ab\rcd"}, "ab", "ab"},       // what follows the CR in its block is dropped
         // DEL, which today's terminals send for Backspace, erases as 8 does.
         {{"ab\x7f", "c\r"}, "ac", "ab\b \bc"},
-        {{"\x7f\x7f" "a\b\x7f" "b\r"}, "b", "\b \b\b \ba\b \b\b \bb"},
+        {{"\x7f\x7f"
+          "a\b\x7f"
+          "b\r"},
+         "b",
+         "\b \b\b \ba\b \b\b \bb"},
         {{"", "", "x\r"}, "x", "x"},
         {{s249 + "t"}, s249, ""},  // 250 bytes end the line by themselves
         {{s249, "tu"}, s249, s249},

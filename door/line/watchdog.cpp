@@ -1,6 +1,6 @@
 // The caller's time limit.
-#include "door/run/call_log.h"
 #include "door/line/caller_io.h"
+#include "door/run/call_log.h"
 #include "door/text/colours.h"
 #include "platform/clock.h"
 

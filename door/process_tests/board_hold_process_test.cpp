@@ -20,8 +20,8 @@
 #include "common/user_profile.h"
 #include "door/profiles/profile_store.h"
 #include "door/run/door_options.h"
-#include "door/testing/door_test_support.h"
 #include "door/screens/menus.h"
+#include "door/testing/door_test_support.h"
 #include "index/index_check.h"
 #include "testsupport/call_steps.h"
 #include "testsupport/pty_call.h"
@@ -237,8 +237,7 @@ TEST_F(PurgeDuringCall, APurgeWaitsForTheCallToEndAndNoOtherCallersRecordChanges
 // Whether the pair is sound: the index is, every entry leads to a record holding its name,
 // and each of `names` has an entry. Sets `stale_kept` when the stale caller is still there.
 ::testing::AssertionResult pair_is_sound(const ProfileFileNames& files,
-                                         const std::vector<std::string>& names,
-                                         bool& stale_kept) {
+                                         const std::vector<std::string>& names, bool& stale_kept) {
     const IndexCheck check = check_index_file(files.index);
     if (!check.ok) return ::testing::AssertionFailure() << "index: " << check.problem;
     const std::string data = read_bytes(files.data);
@@ -299,8 +298,8 @@ TEST_F(PurgeDuringCall, APurgeKilledAtAnyMomentWhileDoorsWaitBlocksNoDoor) {
         EXPECT_EQ(0, ann.wait(30)) << read_bytes(dir_.file("ann.out"));
         EXPECT_EQ(0, cat.wait(30)) << read_bytes(dir_.file("cat.out"));
         bool stale_kept = false;
-        EXPECT_TRUE(pair_is_sound(names_, {"Ann Caller", "Bob Caller", "Cat Newcomer"},
-                                  stale_kept));
+        EXPECT_TRUE(
+            pair_is_sound(names_, {"Ann Caller", "Bob Caller", "Cat Newcomer"}, stale_kept));
         old_pairs += stale_kept ? 1 : 0;
         EXPECT_FALSE(exists(dir_.file("kz.sem")));
     }

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "door/run/call_log.h"
 #include "bbs/caller_record.h"
-#include "door/testing/door_test_support.h"
+#include "door/run/call_log.h"
 #include "door/screens/menus.h"
+#include "door/testing/door_test_support.h"
 #include "platform/program.h"
 #include "testsupport/caller_record_file.h"
 #include "testsupport/pty_call.h"
@@ -161,9 +161,9 @@ TEST_F(CallLogTest, ThreeCallsWithADownloadARefusalAndHangUps) {
         choose(call);
         press(call, "d", "( Press any key to start downloading this bundle. ) ");
         call.send(" ");
-        const kz::testing::OwnTerminalResult got = kz::testing::run_on_own_terminal(
-            {platform::find_on_path("rz"), "-q", "-y"}, call.master(),
-            {.cwd = dir_.file("received")});
+        const kz::testing::OwnTerminalResult got =
+            kz::testing::run_on_own_terminal({platform::find_on_path("rz"), "-q", "-y"},
+                                             call.master(), {.cwd = dir_.file("received")});
         EXPECT_EQ(got.exit_code, 0) << got.err;
         press(call, "", "File transfer completed.");
         press(call, "", "Press a key to continue.");

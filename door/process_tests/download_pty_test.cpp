@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "door/testing/bundle_test_fixture.h"
 #include "door/download/download.h"
+#include "door/testing/bundle_test_fixture.h"
 #include "platform/clock.h"
 #include "platform/program.h"
 #include "platform/serial_port.h"

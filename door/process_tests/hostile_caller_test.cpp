@@ -36,10 +36,10 @@
 #include <string_view>
 #include <vector>
 
-#include "common/user_profile.h"
-#include "common/area_file.h"
-#include "door/areas/area_table.h"
 #include "bbs/caller_record.h"
+#include "common/area_file.h"
+#include "common/user_profile.h"
+#include "door/areas/area_table.h"
 #include "door/testing/door_test_support.h"
 #include "index/index_check.h"
 #include "testsupport/pty_call.h"
@@ -460,8 +460,7 @@ Prompt HostileCaller::settle(PtyCall& call, const std::string& context, Noise& n
         const bool answer_began =
             screen_before == std::string::npos || call.received().size() > screen_before;
         const Prompt p = live_prompt(
-            call.received(),
-            screen_before == std::string::npos || waited_out ? 0 : screen_before);
+            call.received(), screen_before == std::string::npos || waited_out ? 0 : screen_before);
         if (p != Prompt::kNone) {
             counters.longest_settle_ms = std::max(counters.longest_settle_ms, now_ms() - start);
             return p;

@@ -145,7 +145,8 @@ TEST_F(KzpTest, ControlFileErrors) {
         {"\t;x\n", "Unknown key word ';x' in KZ.CTL"},
         {long_word + "\n", "Unknown key word '" + std::string(79, 'w') + "' in KZ.CTL"},
         {"msg_limit Boss 5\n", "Unknown user privilege level identifier 'Boss' in KZ.CTL"},
-        {"bundle_charset LATIN-1\n", "Unknown value 'LATIN-1' for key word 'bundle_charset' in KZ.CTL"},
+        {"bundle_charset LATIN-1\n",
+         "Unknown value 'LATIN-1' for key word 'bundle_charset' in KZ.CTL"},
         {"bundle_charset\n", "Missing value for key word 'bundle_charset' in KZ.CTL"},
         {"lastuser_path\n", "Missing value for key word 'lastuser_path' in KZ.CTL"},
         {"EXPORT_PATH   \n", "Missing value for key word 'EXPORT_PATH' in KZ.CTL"},
@@ -180,7 +181,11 @@ TEST_F(KzpTest, CallerRecordIsFoundThroughLastuserPathAndTaskNumber) {
     };
     const std::string missing12 = fatal_report("Trouble opening lastuser file 'MAX\\lastus12.bbs'");
     const Case cases[] = {
-        {"found by task number", "lastuser_path MAX\n", {"-K", "-T5"}, kPlainStartUp + kCarrierLost, 0},
+        {"found by task number",
+         "lastuser_path MAX\n",
+         {"-K", "-T5"},
+         kPlainStartUp + kCarrierLost,
+         0},
         {"missing", "lastuser_path MAX\n", {"-K", "-T12"}, missing12, 255},
         // A name that opens but cannot be read (here a directory) is as unreadable as a
         // missing one: the door must not go on with an empty caller.

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "door/testing/door_test_support.h"
 #include "door/profiles/profile_lock.h"
+#include "door/testing/door_test_support.h"
 #include "platform/program.h"
 #include "testsupport/test_support.h"
 
@@ -31,7 +31,8 @@ struct TracedCall {
 };
 
 // The system calls from the first one that names kz.sem up to the one that gives the new file
-// that name (the lock's whole taking, a dead door's kz.sem removed on the way), each with its count among the run's calls of its name.
+// that name (the lock's whole taking, a dead door's kz.sem removed on the way), each with its count
+// among the run's calls of its name.
 std::vector<TracedCall> calls_of_taking_the_lock(const std::string& trace) {
     std::vector<TracedCall> window;
     std::map<std::string, int> seen;
@@ -96,7 +97,8 @@ class LockKillTest : public ::testing::Test {
         fresh_files(left_before);
         const ProcessResult whole = traced({});
         ASSERT_EQ(0, whole.exit_code) << whole.out << whole.err;
-        const std::vector<TracedCall> calls = calls_of_taking_the_lock(read_bytes(dir_.file("trace")));
+        const std::vector<TracedCall> calls =
+            calls_of_taking_the_lock(read_bytes(dir_.file("trace")));
         ASSERT_GE(calls.size(), 3u) << read_bytes(dir_.file("trace"));
         std::printf("taking kz.sem: %zu system calls, a kill at each\n", calls.size());
         for (const TracedCall& call : calls) {

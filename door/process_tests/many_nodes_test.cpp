@@ -51,7 +51,9 @@ int setting(const char* name, int fallback) {
 
 constexpr int kNames = 40;  // callers shared by all nodes
 
-std::string caller_name(int number) { return "Load caller " + std::to_string(number); }
+std::string caller_name(int number) {
+    return "Load caller " + std::to_string(number);
+}
 
 std::string caller_record(int number) {
     return test::keyboard_caller_record(caller_name(number),
@@ -139,10 +141,10 @@ std::vector<pid_t> running_doors(const std::string& kzp) {
 }
 
 struct LoadResult {
-    std::map<int, int> exit_codes;     // exit code -> calls
-    std::set<int> callers_served;      // callers with at least one call ending 0
-    std::map<int, long> last_served;   // caller -> start time of the latest call ending 0
-    std::map<int, int> calls_served;   // caller -> their calls ending 0
+    std::map<int, int> exit_codes;    // exit code -> calls
+    std::set<int> callers_served;     // callers with at least one call ending 0
+    std::map<int, long> last_served;  // caller -> start time of the latest call ending 0
+    std::map<int, int> calls_served;  // caller -> their calls ending 0
     int calls = 0;
     double seconds = 0;
     int kills = 0;
@@ -152,14 +154,14 @@ struct LoadResult {
 // stands 200 days back), then the purge runs, every 1 to 2 seconds.
 struct Purging {
     int rounds = 0;
-    int removed = 0;   // purges that removed profiles (records moved)
+    int removed = 0;  // purges that removed profiles (records moved)
     int timed_out = 0;
     std::vector<std::string> problems;
 };
 
 void seed_stale_caller(const Board& board, int number) {
-    write_bytes(board.lastuser(99), test::keyboard_caller_record(
-                                        "Stale caller " + std::to_string(number), 200));
+    write_bytes(board.lastuser(99),
+                test::keyboard_caller_record("Stale caller " + std::to_string(number), 200));
     kz::testing::ProcessOptions options;
     options.cwd = board.dir.path();
     options.stdin_bytes = "Q";
@@ -172,7 +174,8 @@ void purge_once(const Board& board, Purging& purging) {
     const kz::testing::ProcessResult r =
         kz::testing::run_process({board.dir.file("kz_udelp"), "90", "1"});
     ++purging.rounds;
-    if (r.exit_code == 0 && r.out.find("Done!") != std::string::npos) ++purging.removed;
+    if (r.exit_code == 0 && r.out.find("Done!") != std::string::npos)
+        ++purging.removed;
     else if (r.exit_code == 255 && r.out.find("Callers were using KZ") != std::string::npos)
         ++purging.timed_out;
     else
@@ -236,8 +239,9 @@ LoadResult run_load(Board& board, int nodes, int calls, bool kill_doors,
 std::map<std::string, int> profile_counts(const std::string& data) {
     std::map<std::string, int> counts;
     for (std::size_t at = 0; at + kUserProfileSize <= data.size(); at += kUserProfileSize)
-        ++counts[decode_user_profile(ConstByteSpan(
-                     reinterpret_cast<const std::uint8_t*>(data.data()) + at, kUserProfileSize))
+        ++counts[decode_user_profile(
+                     ConstByteSpan(reinterpret_cast<const std::uint8_t*>(data.data()) + at,
+                                   kUserProfileSize))
                      .caller_name];
     return counts;
 }
@@ -302,10 +306,11 @@ TEST(ManyNodes, EveryCallerEndsWithOneProfileAndEveryCallEndsNormally) {
     }
     for (const auto& [name, position] : check.entries) {
         ASSERT_LE(static_cast<std::size_t>(position) + kUserProfileSize, data.size());
-        EXPECT_EQ(name, decode_user_profile(ConstByteSpan(reinterpret_cast<const std::uint8_t*>(
-                                                              data.data()) + position,
-                                                          kUserProfileSize))
-                            .caller_name);
+        EXPECT_EQ(name,
+                  decode_user_profile(
+                      ConstByteSpan(reinterpret_cast<const std::uint8_t*>(data.data()) + position,
+                                    kUserProfileSize))
+                      .caller_name);
     }
 }
 
@@ -343,8 +348,7 @@ TEST(ManyNodes, DoorsKilledAtRandomLoseNoProfileAndBlockNoCall) {
 
 TEST(ManyNodes, PurgesEveryFewSecondsLoseNoProfileAndNoSave) {
     Board board;
-    kz::testing::copy_file(kz::testing::built_program("door/kzp_test"),
-                           board.dir.file("kzp_test"));
+    kz::testing::copy_file(kz::testing::built_program("door/kzp_test"), board.dir.file("kzp_test"));
     kz::testing::copy_file(kz::testing::built_program("tools/purge/kz_udelp"),
                            board.dir.file("kz_udelp"));
     // The lines are idle now and then between calls: the purge needs moments when no line

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bbs/caller_record.h"
-#include "door/testing/door_test_support.h"
 #include "bbs/msg_header.h"
+#include "door/testing/door_test_support.h"
 #include "testsupport/caller_record_file.h"
 #include "testsupport/test_support.h"
 

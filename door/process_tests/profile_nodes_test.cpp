@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/user_profile.h"
 #include "bbs/caller_record.h"
+#include "common/user_profile.h"
 #include "door/run/door_options.h"
 #include "index/index_check.h"
 #include "testsupport/caller_record_file.h"

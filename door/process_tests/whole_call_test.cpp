@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "bbs/last_read.h"
 #include "common/le_codec.h"
 #include "common/user_profile.h"
 #include "door/testing/door_test_support.h"
-#include "bbs/last_read.h"
 #include "platform/program.h"
 #include "testsupport/call_steps.h"
 #include "testsupport/pty_call.h"
@@ -71,9 +71,9 @@ class WholeCallTest : public ::testing::Test {
         if (mail_expected) {
             EXPECT_TRUE(call.wait_for("( Press any key to start downloading this bundle. ) ", 30));
             call.send(" ");
-            const kz::testing::OwnTerminalResult got = kz::testing::run_on_own_terminal(
-                {platform::find_on_path("rz"), "-q", "-y"}, call.master(),
-                {.cwd = dir_.file("received")});
+            const kz::testing::OwnTerminalResult got =
+                kz::testing::run_on_own_terminal({platform::find_on_path("rz"), "-q", "-y"},
+                                                 call.master(), {.cwd = dir_.file("received")});
             EXPECT_EQ(got.exit_code, 0) << got.err;
             // rz ended within the pause: before the door spoke again.
             call.read_for(200);

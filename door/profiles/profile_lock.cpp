@@ -50,8 +50,8 @@ Leftover remove_if_left_by_dead_door(std::string_view lock_path) {
     if (platform::lock_whole_file(fd, false) == platform::WholeFileLock::held) {
         std::array<char, 24> contents{};
         const long count = platform::read_file(fd, contents.data(), contents.size());
-        if (count > 0 && is_lock_mark(std::string_view(contents.data(),
-                                                        static_cast<std::size_t>(count)))) {
+        if (count > 0 &&
+            is_lock_mark(std::string_view(contents.data(), static_cast<std::size_t>(count)))) {
             if (!platform::name_is_open_file(lock_path, fd) ||
                 platform::remove_file(lock_path) == 0)
                 result = Leftover::gone;

@@ -6,11 +6,11 @@
 // (platform/file_lock.h) for as long as the file is its, and the file holds its process id as
 // decimal digits and a line feed. Both are on the file before it gets the name kz.sem (the
 // file is made under no name and then linked to kz.sem, which fails when kz.sem exists), so a
-// door killed at any moment leaves no kz.sem or a marked one. The kernel drops that lock when the door dies, so a kz.sem
-// that carries a process id while no one holds its lock was left by a door that is gone (killed,
-// or before a reboot): the next door removes it at once and takes the lock, instead of waiting
-// and turning the caller away. A kz.sem that no door marked (empty, written by hand, a
-// directory, a link) is a holder like any other, waited for: that is how a sysop closes the
+// door killed at any moment leaves no kz.sem or a marked one. The kernel drops that lock when the
+// door dies, so a kz.sem that carries a process id while no one holds its lock was left by a door
+// that is gone (killed, or before a reboot): the next door removes it at once and takes the lock,
+// instead of waiting and turning the caller away. A kz.sem that no door marked (empty, written by
+// hand, a directory, a link) is a holder like any other, waited for: that is how a sysop closes the
 // door by hand.
 //
 // While a door holds the lock, every exit of the program removes it (std::exit runs the

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "common/user_profile.h"
 #include "bbs/caller_record.h"
-#include "door/run/door_run.h"
+#include "common/user_profile.h"
 #include "door/profiles/profile_store.h"
+#include "door/run/door_run.h"
 #include "index/index_check.h"
 #include "platform/faults.h"
 #include "testsupport/caller_record_file.h"
@@ -33,7 +33,8 @@ using kz::testing::TempDir;
 using kz::testing::write_bytes;
 
 TEST(LockMark, OnlyAProcessIdAndALineFeedMarkTheFile) {
-    for (const char* mark : {"1\n", "4242\n", "4294967295\n"}) EXPECT_TRUE(is_lock_mark(mark)) << mark;
+    for (const char* mark : {"1\n", "4242\n", "4294967295\n"})
+        EXPECT_TRUE(is_lock_mark(mark)) << mark;
     for (const char* other : {"", "\n", "0\n", "00\n", "12", "12\n\n", "-5\n", " 5\n", "5 \n",
                               "12345678901\n", "closed for the night\n"})
         EXPECT_FALSE(is_lock_mark(other)) << other;
@@ -248,19 +249,25 @@ TEST_F(StaleLockProcessTest, OnlyAMarkNoOneHoldsIsTakenForADeadDoors) {
     const Case cases[] = {
         {"empty, as a sysop makes it",
          [](const std::string& lock, const std::string&) { write_bytes(lock, ""); }, 254, true},
-        {"text by hand", [](const std::string& lock, const std::string&) {
+        {"text by hand",
+         [](const std::string& lock, const std::string&) {
              write_bytes(lock, "closed for the night\n");
-         }, 254, true},
+         },
+         254, true},
         {"a directory",
          [](const std::string& lock, const std::string&) { ::mkdir(lock.c_str(), 0755); }, 254,
          true},
-        {"a link to a marked file", [](const std::string& lock, const std::string& dir) {
+        {"a link to a marked file",
+         [](const std::string& lock, const std::string& dir) {
              write_bytes(dir + "/elsewhere", "4242\n");
              ::symlink((dir + "/elsewhere").c_str(), lock.c_str());
-         }, 254, true},
-        {"a link to nothing", [](const std::string& lock, const std::string& dir) {
+         },
+         254, true},
+        {"a link to nothing",
+         [](const std::string& lock, const std::string& dir) {
              ::symlink((dir + "/nothing").c_str(), lock.c_str());
-         }, 254, true},
+         },
+         254, true},
         {"a mark left before a restart",
          [](const std::string& lock, const std::string&) { write_bytes(lock, "4242\n"); }, 0,
          false},

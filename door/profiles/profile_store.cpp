@@ -8,9 +8,9 @@
 #include "common/profile_files.h"
 #include "door/areas/area_table.h"
 #include "door/line/caller_io.h"
+#include "door/profiles/profile_lock.h"
 #include "door/run/door_run.h"
 #include "door/run/exit_path.h"
-#include "door/profiles/profile_lock.h"
 #include "index/index.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -53,8 +53,8 @@ void acquire_lock(DoorRun& run, const ProfileFileNames& names) {
     for (int waited_ms = 0;; waited_ms += kLockPollMs) {
         const CallHoldResult hold = hold_board_for_call(names, run.profile.board_hold);
         if (hold == CallHoldResult::failed) {
-            put_console_text(run, "! Trouble holding the activity file " +
-                                      board_hold_path(names) + ".\n");
+            put_console_text(
+                run, "! Trouble holding the activity file " + board_hold_path(names) + ".\n");
             end_with_problem(run, kLockAccessText, kExitLockFailed);
         }
         if (hold == CallHoldResult::held) {
@@ -197,7 +197,8 @@ void open_profile(DoorRun& run) {
 
 std::string record_moved_console_text(std::string_view caller_name, std::int32_t position) {
     return "\r\n! The KZ user data record of '" + std::string(caller_name) + "' at " +
-           std::to_string(position) + " holds another name now; no save of this call is written."
+           std::to_string(position) +
+           " holds another name now; no save of this call is written."
            "\r\n";
 }
 
@@ -219,8 +220,8 @@ int save_profile(DoorRun& run) {
     if (!ours) {
         (void)platform::close_file(fd);  // nothing was written through it
         state.has_record = false;
-        put_console_text(run,
-                         record_moved_console_text(state.profile.caller_name, state.profile_position));
+        put_console_text(
+            run, record_moved_console_text(state.profile.caller_name, state.profile_position));
         report_problem(run, kRecordMovedText);
         return -1;
     }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "door/run/door_run.h"
 #include "door/profiles/profile_lock.h"
+#include "door/run/door_run.h"
 #include "index/index.h"
 #include "index/index_check.h"
 #include "index/index_test_fixture.h"
@@ -269,8 +269,7 @@ TEST(SaveProfile, WritesOnlyOverTheCallersOwnRecord) {
         EXPECT_EQ(before, read_bytes(dir.file("kz_user.dat")));
         EXPECT_NE(std::string::npos, ann.console.screen.find(record_moved_console_text(
                                          "Ann Caller", kUserProfileSize)));
-        EXPECT_NE(std::string::npos,
-                  ann.console.screen.find(std::string(kRecordMovedText) + "!"));
+        EXPECT_NE(std::string::npos, ann.console.screen.find(std::string(kRecordMovedText) + "!"));
         // The call goes on without saving.
         EXPECT_FALSE(ann.run.profile.has_record);
         EXPECT_EQ(0, save_profile(ann.run));

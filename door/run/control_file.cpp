@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "door/text/ascii.h"
-#include "door/text/decimal_value.h"
 #include "door/run/door_run.h"
 #include "door/run/exit_path.h"
+#include "door/text/ascii.h"
+#include "door/text/decimal_value.h"
 #include "platform/file.h"
 
 namespace kz::door {

@@ -27,8 +27,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "door/run/bundle_charset.h"
@@ -64,7 +64,7 @@ struct DoorSettings {
     int protocol_count = 0;
     std::array<std::int16_t, kPrivilegeCount> msg_limits{};  // indexed by kPrivilegeNames
     bool lastread_reset = false;  // the configuration menu's pointer reset is offered
-    std::string call_log_path;                               // the call log's file; empty: no log
+    std::string call_log_path;    // the call log's file; empty: no log
     BundleCharset bundle_charset = BundleCharset::as_stored;
 };
 
@@ -88,8 +88,8 @@ inline constexpr std::array<const char*, kPrivilegeCount> kPrivilegeNames = {
 // file's reference (docs/control_file.md and the kzp manual page) has one entry for each, and a
 // test holds the two to this table: a new keyword goes here, in the parser below and into both.
 inline constexpr std::array<std::string_view, 9> kControlKeywords = {
-    "lastuser_path", "export_path",    "multitasker",   "packer",  "msg_limit",
-    "protocol",      "call_log",       "lastread_reset", "bundle_charset"};
+    "lastuser_path", "export_path", "multitasker",    "packer",        "msg_limit",
+    "protocol",      "call_log",    "lastread_reset", "bundle_charset"};
 
 // Reads run.paths.control_path into run.settings. Returns only on success.
 // REQUIRES: run.paths.control_path is set.

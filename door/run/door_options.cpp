@@ -4,10 +4,10 @@
 #include <string>
 
 #include "common/program_options.h"
-#include "door/text/ascii.h"
-#include "door/text/decimal_value.h"
 #include "door/run/door_run.h"
 #include "door/run/exit_path.h"
+#include "door/text/ascii.h"
+#include "door/text/decimal_value.h"
 
 namespace kz::door {
 

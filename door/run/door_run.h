@@ -6,8 +6,8 @@
 
 #include "door/run/area_table_state.h"
 #include "door/run/call_log.h"
-#include "door/run/caller_io_state.h"
 #include "door/run/caller_info.h"
+#include "door/run/caller_io_state.h"
 #include "door/run/control_file.h"
 #include "door/run/door_options.h"
 #include "door/run/download_choice.h"

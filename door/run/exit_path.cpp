@@ -5,8 +5,8 @@
 #include <string>
 
 #include "door/run/call_log.h"
-#include "door/text/text_format.h"
 #include "door/run/titles.h"
+#include "door/text/text_format.h"
 #include "platform/program_exit.h"
 
 namespace kz::door {

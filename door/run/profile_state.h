@@ -18,7 +18,8 @@ struct ProfileState {
     std::int32_t profile_position = 0;  // the record's byte position in kz_user.dat
     bool has_record = false;            // false: the profile lives in memory only, never saved
     BoardCallHold board_hold;           // this call's activity hold, kept until the door ends
-    // Whether kz.sem is held is kept by door/profiles/profile_lock.h, where the exit handler sees it.
+    // Whether kz.sem is held is kept by door/profiles/profile_lock.h, where the exit handler sees
+    // it.
 };
 
 // The slots in use, in their order: the first selection_count of the profile's selections.

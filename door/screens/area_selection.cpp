@@ -7,14 +7,14 @@
 #include "common/area_file.h"
 #include "door/areas/area_list.h"
 #include "door/areas/area_table.h"
-#include "door/text/ascii.h"
 #include "door/line/caller_io.h"
-#include "door/text/colours.h"
+#include "door/profiles/profile_store.h"
 #include "door/run/control_file.h"
 #include "door/run/door_run.h"
-#include "door/text/one_line_text.h"
-#include "door/profiles/profile_store.h"
 #include "door/screens/key_wait.h"
+#include "door/text/ascii.h"
+#include "door/text/colours.h"
+#include "door/text/one_line_text.h"
 
 namespace kz::door {
 

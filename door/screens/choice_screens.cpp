@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "door/text/ascii.h"
 #include "door/line/caller_io.h"
-#include "door/text/colours.h"
 #include "door/run/door_run.h"
 #include "door/screens/key_wait.h"
+#include "door/text/ascii.h"
+#include "door/text/colours.h"
 
 namespace kz::door {
 

@@ -1,8 +1,9 @@
 // The door's two one-key menus. The main menu offers configuration, download and quit; the
 // configuration menu the area selection, the archiver (shown as the compressor), the
-// transfer protocol and, where kzp.ctl switches it on, the reset of the last-read pointers. Keys are read with get_key and taken in capitals; a key a menu does not
-// offer is ignored, with nothing echoed. Carrier loss and the end of the caller's time end the
-// door inside get_key, also while a menu waits.
+// transfer protocol and, where kzp.ctl switches it on, the reset of the last-read pointers. Keys
+// are read with get_key and taken in capitals; a key a menu does not offer is ignored, with nothing
+// echoed. Carrier loss and the end of the caller's time end the door inside get_key, also while a
+// menu waits.
 #pragma once
 
 namespace kz::door {
@@ -14,7 +15,8 @@ int main_menu(DoorRun& run);
 
 // Acts on a main menu key: 'C' runs the configuration menu until its Q (with
 // run.settings_changed cleared on entry); 'D' fills run.download and runs the download
-// command (start_download, door/download/start_download.h); 'Q' does nothing. Returns 0 for 'Q', 1 otherwise.
+// command (start_download, door/download/start_download.h); 'Q' does nothing. Returns 0 for 'Q', 1
+// otherwise.
 int main_dispatch(DoorRun& run, int key);
 
 // Draws the configuration menu and waits for A, C, P or Q; returns it in capitals. With

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "door/download/start_download.h"
+#include "door/profiles/profile_store.h"
 #include "door/screens/choice_screens.h"
 #include "door/testing/door_test_support.h"
-#include "door/profiles/profile_store.h"
 #include "platform/faults.h"
 
 namespace kz::door {
@@ -45,8 +45,9 @@ class MenusTest : public ::testing::Test {
         run.profile.profile_position = 0;
         // The record as the door appended it: a save checks that it holds this caller.
         std::string record(kUserProfileSize, '\0');
-        encode_user_profile(run.profile.profile,
-                            ByteSpan(reinterpret_cast<std::uint8_t*>(record.data()), record.size()));
+        encode_user_profile(
+            run.profile.profile,
+            ByteSpan(reinterpret_cast<std::uint8_t*>(record.data()), record.size()));
         write_bytes(dir_.file("kz_user.dat"), record);
         // Another caller's record before the end of the file shows that only ours is written.
         EXPECT_EQ(1, save_profile(run));

@@ -3,17 +3,17 @@
 #include <optional>
 #include <string>
 
+#include "bbs/message_base.h"
+#include "bbs/msg_header.h"
 #include "common/area_file.h"
 #include "door/areas/area_list.h"
 #include "door/areas/area_table.h"
-#include "door/line/caller_io.h"
-#include "door/text/colours.h"
-#include "door/run/door_run.h"
-#include "door/text/fido_date.h"
 #include "door/bundle/caller_last_read.h"
 #include "door/download/last_read.h"
-#include "bbs/message_base.h"
-#include "bbs/msg_header.h"
+#include "door/line/caller_io.h"
+#include "door/run/door_run.h"
+#include "door/text/colours.h"
+#include "door/text/fido_date.h"
 #include "platform/file.h"
 
 namespace kz::door {

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "bbs/msg_header.h"
 #include "common/area_record.h"
 #include "common/le_codec.h"
 #include "door/areas/area_table.h"
 #include "door/bundle/bundle_export.h"
 #include "door/download/last_read.h"
-#include "door/testing/door_test_support.h"
 #include "door/run/door_run.h"
-#include "bbs/msg_header.h"
+#include "door/testing/door_test_support.h"
 #include "testsupport/fake_line.h"
 #include "testsupport/test_support.h"
 
@@ -104,9 +104,9 @@ class BundleFixture {
         const std::string bytes = kz::testing::read_bytes(folder_path(folder) + "LASTREAD.BBS");
         const std::size_t word_at = std::size_t{kSlot} * 2;  // one 16-bit word per slot
         if (bytes.size() < word_at + 2) return -1;
-        return kz::get_i16(kz::ConstByteSpan(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                             bytes.size()),
-                           word_at);
+        return kz::get_i16(
+            kz::ConstByteSpan(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+            word_at);
     }
 
     void select(const std::string& name, char kind) {

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/area_record.h"
 #include "bbs/caller_record.h"
+#include "common/area_record.h"
 #include "door/run/door_run.h"
 #include "platform/program_exit.h"
 #include "testsupport/caller_record_file.h"

@@ -41,8 +41,9 @@ constexpr std::array<NamedSet, 17> kNamedSets = {{
     {"", "CP437", true},
 }};
 
-constexpr std::string_view kChrsKludge = "\x01"
-                                         "CHRS:";
+constexpr std::string_view kChrsKludge =
+    "\x01"
+    "CHRS:";
 
 }  // namespace
 

@@ -3,9 +3,9 @@
 #include <array>
 #include <cstdint>
 
+#include "bbs/maximus_area.h"
 #include "common/area_record.h"
 #include "platform/file.h"
-#include "bbs/maximus_area.h"
 
 namespace kz::areaconv {
 

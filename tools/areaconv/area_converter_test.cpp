@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bbs/maximus_area.h"
 #include "common/area_record.h"
 #include "platform/faults.h"
 #include "testsupport/interrupted_process.h"
@@ -14,7 +15,6 @@
 #include "testsupport/test_support.h"
 #include "tools/areaconv/area_command_line.h"
 #include "tools/areaconv/area_report.h"
-#include "bbs/maximus_area.h"
 
 namespace kz::areaconv {
 namespace {

@@ -3,9 +3,9 @@
 #include <set>
 #include <vector>
 
+#include "common/area_file.h"
 #include "common/area_record.h"
 #include "common/user_profile.h"
-#include "common/area_file.h"
 #include "index/index_check.h"
 #include "platform/file.h"
 #include "tools/check/profile_records.h"
@@ -71,8 +71,7 @@ void compare_entries_and_records(const IndexCheck& index, const ProfileData& dat
     for (const auto& [name, records] : names) {
         const auto entry = entries.find(name);
         if (entry == entries.end() || !is_record_position(data, entry->second) ||
-            data.records[static_cast<std::size_t>(entry->second) / kUserProfileSize].name !=
-                name)
+            data.records[static_cast<std::size_t>(entry->second) / kUserProfileSize].name != name)
             findings.profile_problem("the record of " + quoted(name) + " at " +
                                      std::to_string(records.rightful) + " is named by no entry.");
     }
@@ -103,18 +102,21 @@ bool check_profiles(const ProfileFileNames& names, Findings& findings, std::stri
         case PurgeRecovery::nothing_to_do:
             break;
         case PurgeRecovery::finished:
-            findings.note("an interrupted replacement was finished: kz_user.i$$ is now "
-                          "kz_user.idx.");
+            findings.note(
+                "an interrupted replacement was finished: kz_user.i$$ is now "
+                "kz_user.idx.");
             break;
         case PurgeRecovery::failed:
-            findings.profile_problem("kz_user.i$$ is to replace kz_user.idx but cannot be "
-                                     "renamed; no program may use the profiles until it is.");
+            findings.profile_problem(
+                "kz_user.i$$ is to replace kz_user.idx but cannot be "
+                "renamed; no program may use the profiles until it is.");
             return true;
     }
     if (platform::path_exists(names.temp_data) && platform::path_exists(names.temp_index))
-        findings.note("kz_user.d$$ and kz_user.i$$ are left from a replacement that never "
-                      "finished; the old files are in use, and the next replacement overwrites "
-                      "them.");
+        findings.note(
+            "kz_user.d$$ and kz_user.i$$ are left from a replacement that never "
+            "finished; the old files are in use, and the next replacement overwrites "
+            "them.");
 
     ProfileData data;
     switch (read_profile_data(names.data, data)) {
@@ -150,9 +152,10 @@ bool check_profiles(const ProfileFileNames& names, Findings& findings, std::stri
                                  " bytes are no whole record.");
     if (!index_exists) {
         if (!data.records.empty())
-            findings.profile_problem("kz_user.idx is missing; the door would start a new one "
-                                     "and find none of the " +
-                                     std::to_string(data.records.size()) + " profiles.");
+            findings.profile_problem(
+                "kz_user.idx is missing; the door would start a new one "
+                "and find none of the " +
+                std::to_string(data.records.size()) + " profiles.");
         note_duplicates(by_name, findings);
         return true;
     }
@@ -219,9 +222,8 @@ bool check_areas(const std::string& area_file, Findings& findings, std::string& 
         },
         [&] {
             // Records are met in file order: each is either handed over or reported.
-            unreadable.push_back(
-                (records + static_cast<std::int64_t>(unreadable.size())) *
-                static_cast<std::int64_t>(kAreaRecordSize));
+            unreadable.push_back((records + static_cast<std::int64_t>(unreadable.size())) *
+                                 static_cast<std::int64_t>(kAreaRecordSize));
         });
     (void)std::fprintf(findings.out, "Checking %s (%lld area%s).\n", area_file.c_str(),
                        static_cast<long long>(records), records == 1 ? "" : "s");

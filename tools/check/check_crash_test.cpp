@@ -77,9 +77,14 @@ struct CrashBoard {
             if (r.exit_code != 0) return ::testing::AssertionFailure() << "new pair:\n" << r.out;
             return ::testing::AssertionSuccess();
         }
-        return ::testing::AssertionFailure()
-               << "a mix: data " << (data == old_data ? "old" : data == new_data ? "new" : "other")
-               << ", index " << (index == old_index ? "old" : index == new_index ? "new" : "other");
+        return ::testing::AssertionFailure() << "a mix: data "
+                                             << (data == old_data   ? "old"
+                                                 : data == new_data ? "new"
+                                                                    : "other")
+                                             << ", index "
+                                             << (index == old_index   ? "old"
+                                                 : index == new_index ? "new"
+                                                                      : "other");
     }
 
     testing::TempDir dir;
@@ -95,9 +100,10 @@ TEST(CheckCrash, ARepairKilledBeforeAnyFileStepLeavesTheOldPairOrTheNewOne) {
     const std::string points = "open,sync,close,rename,remove";
     board.install_old_pair();
     const std::string count = board.dir.file("count");
-    ASSERT_EQ(0, board.run({"--repair"}, {"KZ_TEST_KILL=" + points + ":0",
-                                          "KZ_TEST_FAULT_COUNT=" + count})
-                     .exit_code);
+    ASSERT_EQ(
+        0,
+        board.run({"--repair"}, {"KZ_TEST_KILL=" + points + ":0", "KZ_TEST_FAULT_COUNT=" + count})
+            .exit_code);
     const long calls = std::stol(read_bytes(count));
     ASSERT_GT(calls, 8);
 
@@ -134,14 +140,14 @@ TEST(CheckCrash, ARepairWhoseFileCallFailsLeavesTheOldPairOrTheNewOne) {
             board.install_old_pair();
             testing::ProcessOptions options;
             options.cwd = board.dir.path();
-            const testing::FaultRun r = testing::run_with_fault({board.program, "--repair"},
-                                                                options, fault,
-                                                                board.dir.file("count"));
+            const testing::FaultRun r = testing::run_with_fault(
+                {board.program, "--repair"}, options, fault, board.dir.file("count"));
             if (!r.fired) break;
             ++faults;
             ++exit_codes[r.exit_code];
             EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1 || r.exit_code == 255)
-                << r.exit_code << "\n" << r.out;
+                << r.exit_code << "\n"
+                << r.out;
             if (r.exit_code == 1) {
                 EXPECT_TRUE(testing::ends_with_index_error_line(r.out));
             }

@@ -41,8 +41,8 @@ class RepairDuringACall : public ::testing::Test {
     }
     bool pair_untouched() const {
         return read_bytes(board_.names.data) == old_data_ &&
-               read_bytes(board_.names.index) == old_index_ &&
-               !exists(board_.names.temp_data) && !exists(board_.names.temp_index);
+               read_bytes(board_.names.index) == old_index_ && !exists(board_.names.temp_data) &&
+               !exists(board_.names.temp_index);
     }
 
     test::Board board_;

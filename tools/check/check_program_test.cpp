@@ -65,9 +65,11 @@ TEST(CheckProgram, ABadCommandLineGivesTheErrorReportWithTheUsage) {
         {{"repair"}, "Unknown option 'repair'"},
         {{"--help", "me"}, "Too many command line options!"},
         {{"--repair", "5", "6"}, "Too many command line options!"},
-        {{"--repair", "1441"}, "Invalid number of minutes '1441', it must be a number from 0 to 1440!"},
+        {{"--repair", "1441"},
+         "Invalid number of minutes '1441', it must be a number from 0 to 1440!"},
         {{"--repair", "-1"}, "Invalid number of minutes '-1', it must be a number from 0 to 1440!"},
-        {{"--repair", "ten"}, "Invalid number of minutes 'ten', it must be a number from 0 to 1440!"},
+        {{"--repair", "ten"},
+         "Invalid number of minutes 'ten', it must be a number from 0 to 1440!"},
         {{"--repair", ""}, "Invalid number of minutes '', it must be a number from 0 to 1440!"},
     };
     BareBoard board;
@@ -155,8 +157,7 @@ TEST(CheckProgram, ReportsTheAreaFileAndNotesCutLastReadFiles) {
         door::test::area_file({door::test::area(" 1"), door::test::area(" 2")});
     const Case cases[] = {
         {"sound", areas, std::string("\x05\x00\x07\x00", 4), 0, "\nEverything is sound.\n"},
-        {"missing", "-", "", 1,
-         "Problem: kz_area.dat is missing; the door ends at every call.\n"},
+        {"missing", "-", "", 1, "Problem: kz_area.dat is missing; the door ends at every call.\n"},
         {"cut", areas + "piece", "", 1,
          "Problem: kz_area.dat is 497 bytes long; its last 5 bytes are no whole record.\n"},
         {"last-read cut", areas, std::string("\x05\x00\x07", 3), 0,

@@ -52,14 +52,15 @@ void change_block(std::string& bytes, std::int32_t position, void (*change)(Inde
 
 struct DamageCase {
     const char* name;
-    void (*change_pair)(Pair&);           // before the pair is written; nullptr: none
-    void (*damage_index)(std::string&);   // the written index's bytes; nullptr: none
-    std::vector<std::string> report;      // lines the check must print
-    std::vector<std::string> repair;      // lines the repair must print
+    void (*change_pair)(Pair&);          // before the pair is written; nullptr: none
+    void (*damage_index)(std::string&);  // the written index's bytes; nullptr: none
+    std::vector<std::string> report;     // lines the check must print
+    std::vector<std::string> repair;     // lines the repair must print
 };
 
 const DamageCase kCases[] = {
-    {"ChildBeyondTheEnd", nullptr,
+    {"ChildBeyondTheEnd",
+     nullptr,
      [](std::string& index) {
          change_root(index, [](IndexBlock& root, std::int64_t length) {
              root.leftmost = static_cast<std::int32_t>(length + std::int64_t{8} * kIndexBlockSize);
@@ -69,24 +70,30 @@ const DamageCase kCases[] = {
       "damaged); a door that meets the damage ends at once, and the entries cannot be compared "
       "with the records.\n"},
      {}},
-    {"BadUsed", nullptr,
+    {"BadUsed",
+     nullptr,
      [](std::string& index) {
          change_block(index, kIndexFirstBlock, [](IndexBlock& b) { b.used = kIndexEntryArea + 1; });
      },
-     {"Problem: kz_user.idx is damaged (block 1030: "}, {}},
-    {"KeyWithoutItsNul", nullptr,
+     {"Problem: kz_user.idx is damaged (block 1030: "},
+     {}},
+    {"KeyWithoutItsNul",
+     nullptr,
      [](std::string& index) {
-         change_block(index, kIndexFirstBlock,
-                      [](IndexBlock& b) { b.entries[b.used - 1] = 'x'; });
+         change_block(index, kIndexFirstBlock, [](IndexBlock& b) { b.entries[b.used - 1] = 'x'; });
      },
-     {"Problem: kz_user.idx is damaged (block 1030: "}, {}},
+     {"Problem: kz_user.idx is damaged (block 1030: "},
+     {}},
     {"EntryAtAnotherNamesRecord",
-     [](Pair& pair) { pair.entries[name_of(5)] = 6 * kRecord; }, nullptr,
-     {"Problem: the entry of '" + name_of(5) + "' leads to the record of '" + name_of(6) +
-          "' at " + at(6) + ".\n",
+     [](Pair& pair) { pair.entries[name_of(5)] = 6 * kRecord; },
+     nullptr,
+     {"Problem: the entry of '" + name_of(5) + "' leads to the record of '" + name_of(6) + "' at " +
+          at(6) + ".\n",
       "Problem: the record of '" + name_of(5) + "' at " + at(5) + " is named by no entry.\n"},
      {}},
-    {"LostEntry", [](Pair& pair) { pair.entries.erase(name_of(7)); }, nullptr,
+    {"LostEntry",
+     [](Pair& pair) { pair.entries.erase(name_of(7)); },
+     nullptr,
      {"Problem: the record of '" + name_of(7) + "' at " + at(7) + " is named by no entry.\n"},
      {}},
     {"DuplicateName",
@@ -106,7 +113,9 @@ const DamageCase kCases[] = {
           "); its entry belongs to the latest call, at " + at(kCallers) + ".\n"},
      {"'" + name_of(8) + "' is in 2 records (at " + at(8) + " and " + at(kCallers) +
       "): the one at " + at(kCallers) + ", last call "}},
-    {"TruncatedLastRecord", [](Pair& pair) { pair.cut = 100; }, nullptr,
+    {"TruncatedLastRecord",
+     [](Pair& pair) { pair.cut = 100; },
+     nullptr,
      {"Problem: kz_user.dat is " + std::to_string(kCallers * kRecord - 100) +
           " bytes long; its last " + std::to_string(kRecord - 100) +
           " bytes are no whole record.\n",
@@ -165,16 +174,18 @@ TEST_P(DamagedPair, IsReportedRepairedAndEveryCallerFindsItsOwnRecord) {
 
     const testing::ProcessResult check = board.kz_check({});
     EXPECT_EQ(1, check.exit_code) << check.out;
-    for (const std::string& line : c.report) EXPECT_NE(std::string::npos, check.out.find(line))
-        << "missing: " << line << "\nin:\n" << check.out;
+    for (const std::string& line : c.report)
+        EXPECT_NE(std::string::npos, check.out.find(line)) << "missing: " << line << "\nin:\n"
+                                                           << check.out;
     EXPECT_NE(std::string::npos,
               check.out.find("\"kz_check --repair\" rebuilds kz_user.idx from kz_user.dat.\n"))
         << check.out;
 
     const testing::ProcessResult repair = board.kz_check({"--repair"});
     ASSERT_EQ(0, repair.exit_code) << repair.out;
-    for (const std::string& line : c.repair) EXPECT_NE(std::string::npos, repair.out.find(line))
-        << "missing: " << line << "\nin:\n" << repair.out;
+    for (const std::string& line : c.repair)
+        EXPECT_NE(std::string::npos, repair.out.find(line)) << "missing: " << line << "\nin:\n"
+                                                            << repair.out;
     // One entry for each name of a whole record; the records are those of the file, less a
     // piece at its end.
     const std::size_t whole_records = damaged_data.size() / kUserProfileSize;
@@ -183,9 +194,8 @@ TEST_P(DamagedPair, IsReportedRepairedAndEveryCallerFindsItsOwnRecord) {
         names.insert(pair.records[i].caller_name);
         if (i < whole_records) indexed.insert(pair.records[i].caller_name);
     }
-    EXPECT_NE(std::string::npos,
-              repair.out.find("\nDone! " + std::to_string(indexed.size()) +
-                              " entries written, one for each name.\n"))
+    EXPECT_NE(std::string::npos, repair.out.find("\nDone! " + std::to_string(indexed.size()) +
+                                                 " entries written, one for each name.\n"))
         << repair.out;
     const std::string repaired_data = read_bytes(board.names.data);
     EXPECT_EQ(damaged_data.substr(0, whole_records * kUserProfileSize), repaired_data);
@@ -216,10 +226,9 @@ TEST_P(DamagedPair, IsReportedRepairedAndEveryCallerFindsItsOwnRecord) {
     const std::string after = read_bytes(board.names.data);
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE("record " + std::to_string(i));
-        const UserProfile stored = decode_user_profile(
-            ConstByteSpan(reinterpret_cast<const std::uint8_t*>(after.data()) +
-                              i * kUserProfileSize,
-                          kUserProfileSize));
+        const UserProfile stored = decode_user_profile(ConstByteSpan(
+            reinterpret_cast<const std::uint8_t*>(after.data()) + i * kUserProfileSize,
+            kUserProfileSize));
         UserProfile choices = stored;
         const bool in_use = rightful.at(expected[i].caller_name) == i;
         if (in_use) {
@@ -242,8 +251,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DamagedPair, ::testing::ValuesIn(kCases),
 TEST(RecordsByName, TheLatestCallWinsAndOnATieTheLaterRecord) {
     ProfileData data;
     data.exists = true;
-    data.records = {{0, "Ann", 500}, {442, "Bob", 9}, {884, "Ann", 700}, {1326, "Ann", 600},
-                    {1768, "Bob", 9}};
+    data.records = {
+        {0, "Ann", 500}, {442, "Bob", 9}, {884, "Ann", 700}, {1326, "Ann", 600}, {1768, "Bob", 9}};
     data.length = std::int64_t{5} * kRecord;
     const std::map<std::string, NameRecords> names = records_by_name(data);
     EXPECT_EQ(884, names.at("Ann").rightful);

@@ -6,8 +6,7 @@
 
 namespace kz::check {
 
-inline constexpr const char* kCheckTitle =
-    "KZ_CHECK v0.01a - KZ Database Check and Repair Util";
+inline constexpr const char* kCheckTitle = "KZ_CHECK v0.01a - KZ Database Check and Repair Util";
 
 // "\n<title>\n\n", printed once the command line is good.
 std::string check_title_line();

@@ -96,7 +96,8 @@ struct Board {
     }
     // One call of `name` (lastread slot `slot`) that quits at the main menu.
     testing::ProcessResult call(const std::string& name, std::uint16_t slot) const {
-        testing::write_bytes(dir.file("lastuser.bbs"), door::test::keyboard_caller_record(name, slot));
+        testing::write_bytes(dir.file("lastuser.bbs"),
+                             door::test::keyboard_caller_record(name, slot));
         testing::ProcessOptions options;
         options.cwd = dir.path();
         options.stdin_bytes = "Q";

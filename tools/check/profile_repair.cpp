@@ -25,8 +25,8 @@ std::string write_trouble(const ProfileFileNames& names) {
 // failure.
 bool copy_records(const ProfileFileNames& names, std::int64_t length, int temp_data) {
     if (length == 0) return true;
-    const int data = platform::open_file(names.data, platform::Access::read,
-                                         platform::Create::never);
+    const int data =
+        platform::open_file(names.data, platform::Access::read, platform::Create::never);
     if (data < 0) return false;
     std::vector<std::uint8_t> chunk(kCopyChunk);
     bool copied = true;
@@ -87,8 +87,7 @@ RepairResult repair_profiles(const ProfileFileNames& names, std::FILE* out) {
         case DataRead::cannot_read:
             return RepairResult{255, "Trouble reading KZ user data file, " + names.data + "!"};
         case DataRead::too_large:
-            return RepairResult{255, "KZ user data file too large to repair, " + names.data +
-                                         "!"};
+            return RepairResult{255, "KZ user data file too large to repair, " + names.data + "!"};
     }
     if (!data.exists && !platform::path_exists(names.index)) {
         (void)std::fputs("No profiles yet: nothing to repair.\n", out);
@@ -104,8 +103,7 @@ RepairResult repair_profiles(const ProfileFileNames& names, std::FILE* out) {
         return RepairResult{
             255, "Trouble creating temporary KZ user data file, " + names.temp_data + "!"};
     guard_new_pair(names);
-    const std::int64_t whole =
-        static_cast<std::int64_t>(data.records.size() * kUserProfileSize);
+    const std::int64_t whole = static_cast<std::int64_t>(data.records.size() * kUserProfileSize);
     if (!copy_records(names, whole, temp_data))
         return abandon(names, temp_data, write_trouble(names));
 

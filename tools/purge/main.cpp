@@ -70,8 +70,7 @@ int main(int argc, char** argv) {
             purge_refused(wait_seconds == 0
                               ? std::string("Callers are using KZ, nothing was changed!")
                               : "Callers were using KZ for the whole " +
-                                    kz::wait_length_text(wait_seconds) +
-                                    ", nothing was changed!");
+                                    kz::wait_length_text(wait_seconds) + ", nothing was changed!");
         case kz::BoardHoldResult::failed:
             purge_refused("Cannot hold " + kz::board_hold_path(names) +
                           " to keep callers out, nothing was changed!");

@@ -4,8 +4,8 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
-#include <string_view>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "common/le_codec.h"

@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "common/le_codec.h"
 #include "bbs/caller_record.h"
-#include "bbs/msg_header.h"
-#include "platform/file.h"
 #include "bbs/maximus_area.h"
+#include "bbs/msg_header.h"
+#include "common/le_codec.h"
+#include "platform/file.h"
 
 namespace {
 
