@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything from nothing and runs the whole test suite twice: once in a plain build
 # and once under AddressSanitizer and UndefinedBehaviorSanitizer (warnings are errors in both);
-# then checks every include against the table of layers (scripts/layers.txt), runs clang-tidy
+# then checks the layout against .clang-format and every include against the table of layers
+# (scripts/layers.txt), runs clang-tidy
 # over the plain build's sources, and every fuzz target for a fixed number
 # of runs and replays its kept crash inputs. Installs the Debian packages it needs when they
 # are missing and it runs as root.
@@ -57,6 +58,11 @@ if [[ $status -eq 0 ]]; then
   ctest --test-dir build/plain --output-on-failure -j "$jobs" | tee "$logs/plain" || true
 fi
 count_ctest "plain" "$logs/plain"
+
+echo "== format (.clang-format) =="
+status=0
+bash scripts/format-check.sh || status=$?
+if command -v clang-format >/dev/null 2>&1 || [[ $status -ne 0 ]]; then count_step "format" "$status"; fi
 
 echo "== layers (scripts/layers.txt) =="
 status=0

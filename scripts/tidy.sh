@@ -21,7 +21,7 @@ if [[ ! -f $build/compile_commands.json ]]; then
 fi
 
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+trap 'rm -f "$log" "$log.status"' EXIT
 # Every source the build compiles, but none it generates; four files per clang-tidy, six at once.
 python3 - "$build/compile_commands.json" "$only" <<'PY' |
 import json, os, sys
@@ -31,11 +31,19 @@ for f in sorted({e["file"] for e in json.load(open(sys.argv[1]))}):
     if f.startswith(only) and not f.startswith(root + "build" + os.sep):
         print(f)
 PY
-  xargs -P 6 -n 4 clang-tidy -p "$build" --quiet >"$log" 2>/dev/null || true
+  { ended=0; xargs -P 6 -n 4 clang-tidy -p "$build" --quiet >"$log" 2>/dev/null || ended=$?
+    echo "$ended" >"$log.status"; }
 findings=$(grep -E '^/.*: (warning|error): ' "$log" | sort -u || true)
 if [[ -n $findings ]]; then
   echo "$findings"
   echo "tidy: $(wc -l <<<"$findings") findings"
+  exit 1
+fi
+# clang-tidy reports findings with status 0; a run that failed or was killed (a full memory, a
+# crash) has checked less than it was given, so it must not pass as clean.
+status=$(cat "$log.status")
+if [[ $status -ne 0 ]]; then
+  echo "tidy: clang-tidy ended with status $status before checking every file" >&2
   exit 1
 fi
 echo "tidy: no findings"
