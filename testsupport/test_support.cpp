@@ -70,6 +70,11 @@ std::int64_t now_ms() {
         .count();
 }
 
+int number_setting(const char* name, int fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value ? std::atoi(value) : fallback;
+}
+
 bool write_all(int fd, const void* bytes, unsigned long count) {
     const char* at = static_cast<const char*>(bytes);
     while (count > 0) {

@@ -40,6 +40,9 @@ void make_dir(const std::string& path);
 void copy_file(const std::string& from, const std::string& to);
 // Milliseconds on the steady clock, for a test's own bounds on how long it waits.
 std::int64_t now_ms();
+// The number in environment variable `name` (a load's size set by hand), or `fallback` when it
+// is unset or empty.
+int number_setting(const char* name, int fallback);
 // Writes all of `count` bytes to `fd`, waiting for room; false when the other end is gone.
 [[nodiscard]] bool write_all(int fd, const void* bytes, unsigned long count);
 

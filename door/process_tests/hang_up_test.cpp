@@ -58,8 +58,7 @@ const char* line_name(Line line) {
 }
 
 int rounds() {
-    const char* value = std::getenv("KZ_HANG_UP_ROUNDS");
-    return value != nullptr && *value ? std::max(1, std::atoi(value)) : 1;
+    return std::max(1, kz::testing::number_setting("KZ_HANG_UP_ROUNDS", 1));
 }
 
 // The door's test build on `dir`'s board, its line of the given kind, and the caller's end.

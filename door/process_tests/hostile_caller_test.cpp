@@ -55,11 +55,6 @@ using kz::testing::PtyCall;
 using kz::testing::read_bytes;
 using kz::testing::TempDir;
 
-int setting(const char* name, int fallback) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value ? std::atoi(value) : fallback;
-}
-
 // Where the door waits for the caller. `marker` opens the prompt's screen or line, `wait` is
 // its last text; the door waits there while nothing that ends a line has come after `wait`
 // (colour changes and the echo of a typed line have no CR).
@@ -671,8 +666,8 @@ void HostileCaller::run_call(unsigned seed, Counters& counters) {
 }
 
 TEST_F(HostileCaller, EveryCallComesBackToAPromptAndEndsNormally) {
-    const int calls = setting("KZ_HOSTILE_CALLS", 3);
-    const int first_seed = setting("KZ_HOSTILE_SEED", 1);
+    const int calls = kz::testing::number_setting("KZ_HOSTILE_CALLS", 3);
+    const int first_seed = kz::testing::number_setting("KZ_HOSTILE_SEED", 1);
     Counters counters;
     for (int i = 0; i < calls && !HasFailure(); ++i) {
         run_call(static_cast<unsigned>(first_seed + i), counters);

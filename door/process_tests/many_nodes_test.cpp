@@ -44,11 +44,6 @@ using kz::testing::read_bytes;
 using kz::testing::TempDir;
 using kz::testing::write_bytes;
 
-int setting(const char* name, int fallback) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value ? std::atoi(value) : fallback;
-}
-
 constexpr int kNames = 40;  // callers shared by all nodes
 
 std::string caller_name(int number) {
@@ -259,8 +254,8 @@ void report(const LoadResult& r, const char* what) {
 
 TEST(ManyNodes, EveryCallerEndsWithOneProfileAndEveryCallEndsNormally) {
     Board board;
-    const int nodes = setting("KZ_MANY_NODES", 6);
-    const int calls = setting("KZ_MANY_CALLS", 8);
+    const int nodes = kz::testing::number_setting("KZ_MANY_NODES", 6);
+    const int calls = kz::testing::number_setting("KZ_MANY_CALLS", 8);
     const LoadResult r = run_load(board, nodes, calls, false);
     report(r, "many nodes");
     ASSERT_EQ(nodes * calls, r.calls);
@@ -315,10 +310,10 @@ TEST(ManyNodes, EveryCallerEndsWithOneProfileAndEveryCallEndsNormally) {
 }
 
 TEST(ManyNodes, DoorsKilledAtRandomLoseNoProfileAndBlockNoCall) {
-    if (setting("KZ_MANY_KILLS", 1) == 0) GTEST_SKIP() << "KZ_MANY_KILLS=0";
+    if (kz::testing::number_setting("KZ_MANY_KILLS", 1) == 0) GTEST_SKIP() << "KZ_MANY_KILLS=0";
     Board board;
-    const int nodes = setting("KZ_MANY_NODES", 6);
-    const int calls = setting("KZ_MANY_CALLS", 8);
+    const int nodes = kz::testing::number_setting("KZ_MANY_NODES", 6);
+    const int calls = kz::testing::number_setting("KZ_MANY_CALLS", 8);
     const LoadResult r = run_load(board, nodes, calls, true);
     report(r, "many nodes with kills");
     ASSERT_EQ(nodes * calls, r.calls);
@@ -356,8 +351,8 @@ TEST(ManyNodes, PurgesEveryFewSecondsLoseNoProfileAndNoSave) {
     // A stale caller in front of every node's caller: the first purge moves them all.
     Purging purging;
     seed_stale_caller(board, 1000);
-    const int nodes = setting("KZ_MANY_NODES", 6);
-    const int calls = setting("KZ_MANY_CALLS", 8);
+    const int nodes = kz::testing::number_setting("KZ_MANY_NODES", 6);
+    const int calls = kz::testing::number_setting("KZ_MANY_CALLS", 8);
     const LoadResult r = run_load(board, nodes, calls, false, &purging);
     report(r, "many nodes with purges");
     std::printf("purges: %d, removing: %d, timed out: %d\n", purging.rounds, purging.removed,
