@@ -37,10 +37,10 @@ void let_go_of_lock(DoorRun& run) {
 }
 
 // The profile pair as the door names it, from its own paths.
-ProfileFileNames door_profile_names(const DoorRun& run) {
-    ProfileFileNames names = profile_file_names(run.paths.program_directory);
-    names.data = run.paths.user_data_path;
-    names.index = run.paths.user_index_path;
+ProfileFileNames door_profile_names(const RunPaths& paths) {
+    ProfileFileNames names = profile_file_names(paths.program_directory);
+    names.data = paths.user_data_path;
+    names.index = paths.user_index_path;
     return names;
 }
 
@@ -147,7 +147,7 @@ void use_stored_profile(DoorRun& run, std::int32_t position) {
 }  // namespace
 
 void open_profile(DoorRun& run) {
-    const ProfileFileNames names = door_profile_names(run);
+    const ProfileFileNames names = door_profile_names(run.paths);
     acquire_lock(run, names);
 
     // Before anything reads the pair: a purge interrupted after its new data file was put in
