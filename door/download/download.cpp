@@ -82,7 +82,7 @@ void show_pointers_not_stored(DoorRun& run) {
 // bundle itself is never deleted. Returns false when the old archive is still there.
 bool remove_old_archive(DoorRun& run, const std::string& archive_path) {
     if (is_the_bundle(run.paths, archive_path) || !platform::path_exists(archive_path)) return true;
-    put_console_text(run, "\r\n( Sys Msg:  Deleting old bundle. )\r\n");
+    put_console_text(run.io, "\r\n( Sys Msg:  Deleting old bundle. )\r\n");
     (void)platform::remove_file(archive_path);  // whether it went is tested next
     return !platform::path_exists(archive_path);
 }
@@ -148,7 +148,7 @@ void wait_for_silence(DoorRun& run) {
     // wait for a key.
     if (port.port_carrier(run.io.port_handle) == 0) return;
     set_colour(run, kSysMsgColour);
-    put_console_text(run,
+    put_console_text(run.io,
                      "\r\n( Sys Msg:  Pausing for approx. 15 seconds. Waiting for silence from "
                      "remote )\r\n");
     ZfinWatch watch;

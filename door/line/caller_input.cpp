@@ -22,7 +22,7 @@ constexpr std::uint8_t kCarriageReturn = 13;
 
 [[noreturn]] void carrier_lost(DoorRun& run) {
     note_call_end(run.call_log, "carrier lost");
-    put_console_text(run, kCarrierLostText);
+    put_console_text(run.io, kCarrierLostText);
     end_run(run, 0);
 }
 
@@ -47,7 +47,7 @@ void echo_typed(DoorRun& run, std::uint8_t byte) {
     CallerIoState& io = run.io;
     if (!run.options.local_mode && io.port != nullptr && io.port_handle != 0)
         io.port->port_write_char(io.port_handle, byte);
-    put_console_text(run, console_picture(byte));
+    put_console_text(run.io, console_picture(byte));
 }
 
 bool is_backspace(std::uint8_t byte) {
