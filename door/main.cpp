@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     register_close_port(run);
     // 6. The caller's line; the message is already shown when it will not open.
     if (!run.options.local_mode && open_port(run) != 0) {
-        note_call_end(run, "the line would not open");
+        note_call_end(run.call_log, "the line would not open");
         end_run(run, 0);
     }
     // 7. The title.
@@ -77,6 +77,6 @@ int main(int argc, char** argv) {
 
     // 13. Back to the BBS.
     put_text(run, "\r\n");
-    note_call_end(run, "quit");
+    note_call_end(run.call_log, "quit");
     end_run(run, 0);
 }

@@ -263,6 +263,73 @@ bool find_for_delete(const IndexEntry& e, IndexFile& f) {
     return false;
 }
 
+// The inner entry at `found_level` (the current position there), whose right subtree starts at
+// `right_child`, gives way to its in-order successor, the first key of that subtree's leftmost
+// leaf; the position is left at the successor in that leaf, which loses it next. Returns false,
+// with nothing changed, when the successor's replacement would need a ninth level.
+bool replace_by_successor(std::int32_t right_child, int found_level) {
+    IndexFile& f = index();
+    int level = found_level;
+    std::int32_t child = right_child;
+    while (child != kIndexNoBlock) {
+        ++level;
+        f.level = static_cast<std::int16_t>(level);
+        visit_level(level, child);
+        here().offset = -1;
+        child = block().leftmost;
+    }
+    // A leaf below the root is empty only in a damaged file (or after a borrow refused at
+    // the depth limit); it has no successor to give.
+    if (block().used == 0) index_fatal(kReadError, here().block);
+    here().offset = 0;
+    IndexEntry successor;
+    copy_entry(block(), 0, successor);
+    const std::int32_t leaf = f.trail[level].block;
+    const int leaf_level = level;
+    library.at_depth_limit = leaf_level + 1 >= kIndexMaxLevels;
+    f.level = static_cast<std::int16_t>(found_level);
+    if (replacement_refused(entry_size(successor))) return false;
+    if (replace_entry(successor)) {
+        // A longer successor split blocks up to here, perhaps the root: the leaf keeps its
+        // place in the file but not its place in the tree, so find the way to it again.
+        if (!descend_to_block(successor.key, key_length(successor), leaf, 0, 0))
+            index_fatal(kReadError, leaf);
+    } else {
+        f.level = static_cast<std::int16_t>(leaf_level);
+    }
+    return true;
+}
+
+// The root has no entries left: its only child, if it has one, becomes the root and the tree
+// loses a level.
+void collapse_root() {
+    IndexFile& f = index();
+    if (f.root.leftmost == kIndexNoBlock) return;
+    const std::int32_t child = f.root.leftmost;
+    visit_level(1, child);
+    f.root = block();
+    --f.height;
+    free_block(block(), child);
+    release_slot(library.current_slot);
+}
+
+// Removes the entry at the current position, then mends each underfull block on the way up:
+// a merge takes the separator out of the parent, which may leave the parent underfull in turn.
+void remove_and_rebalance() {
+    IndexFile& f = index();
+    for (;;) {
+        visit_level(f.level, here().block);
+        remove_entry(block(), here().offset);
+        mark_dirty();
+        if (f.level == 0 && f.root.used == 0) {
+            collapse_root();
+            break;
+        }
+        if (block().used >= kIndexUnderfull || f.level == 0) break;
+        if (rebalance(here().block) == 0) break;
+    }
+}
+
 }  // namespace
 
 }  // namespace index_internal
@@ -278,61 +345,12 @@ int index_delete(IndexEntry& e, IndexFile& f) {
     const int found_at = f.trail[found_level].offset;
     e.child = entry_child(block(), found_at);
     e.record = entry_record(block(), found_at);
-
     if (e.child != kIndexNoBlock) {
-        // An inner entry: its in-order successor, the first key of the leftmost leaf of its
-        // right subtree, takes its place, and that leaf loses the successor instead.
-        int level = found_level;
-        std::int32_t child = e.child;
-        while (child != kIndexNoBlock) {
-            ++level;
-            f.level = static_cast<std::int16_t>(level);
-            visit_level(level, child);
-            here().offset = -1;
-            child = block().leftmost;
-        }
-        // A leaf below the root is empty only in a damaged file (or after a borrow refused at
-        // the depth limit); it has no successor to give.
-        if (block().used == 0) index_fatal(kReadError, here().block);
-        here().offset = 0;
-        IndexEntry successor;
-        copy_entry(block(), 0, successor);
-        const std::int32_t leaf = f.trail[level].block;
-        const int leaf_level = level;
-        library.at_depth_limit = leaf_level + 1 >= kIndexMaxLevels;
-        f.level = static_cast<std::int16_t>(found_level);
-        if (replacement_refused(entry_size(successor))) return -1;
-        if (replace_entry(successor)) {
-            // A longer successor split blocks up to here, perhaps the root: the leaf keeps its
-            // place in the file but not its place in the tree, so find the way to it again.
-            if (!descend_to_block(successor.key, key_length(successor), leaf, 0, 0))
-                index_fatal(kReadError, leaf);
-        } else {
-            f.level = static_cast<std::int16_t>(leaf_level);
-        }
+        if (!replace_by_successor(e.child, found_level)) return -1;
     } else {
         library.at_depth_limit = found_level + 1 >= kIndexMaxLevels;
     }
-
-    for (;;) {
-        visit_level(f.level, here().block);
-        remove_entry(block(), here().offset);
-        mark_dirty();
-        if (f.level == 0 && f.root.used == 0) {
-            if (f.root.leftmost != kIndexNoBlock) {
-                // The root's only child becomes the root; the tree loses a level.
-                const std::int32_t child = f.root.leftmost;
-                visit_level(1, child);
-                f.root = block();
-                --f.height;
-                free_block(block(), child);
-                release_slot(library.current_slot);
-            }
-            break;
-        }
-        if (block().used >= kIndexUnderfull || f.level == 0) break;
-        if (rebalance(here().block) == 0) break;
-    }
+    remove_and_rebalance();
     locate(e.key, key_length(e), false);
     return 1;
 }

@@ -165,6 +165,35 @@ std::vector<std::string> path_directories() {
     return dirs;
 }
 
+// Opens the pipe that carries a child's start failure to the parent, both ends close-on-exec
+// and the write end (`report[1]`) above 2. Returns 0, or the errno with no end left open.
+int open_report_pipe(int report[2]) {
+    if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+    if (report[1] >= 3) return 0;
+    // The door runs with one of 0-2 closed: keep the pipe clear of the three streams.
+    const int moved = ::fcntl(report[1], F_DUPFD_CLOEXEC, 3);
+    ::close(report[1]);
+    report[1] = moved;
+    if (report[1] < 0) {
+        const int error = errno;
+        ::close(report[0]);
+        return error;
+    }
+    return 0;
+}
+
+// Waits on the pipe's read end (closed afterwards) until the program runs (the write end
+// closes on exec: false) or the child reports why it could not start (true, the errno in
+// `child_error`).
+bool child_reported(int report_fd, int& child_error) {
+    ssize_t got;
+    do {
+        got = ::read(report_fd, &child_error, sizeof child_error);
+    } while (got < 0 && errno == EINTR);
+    ::close(report_fd);
+    return got == static_cast<ssize_t>(sizeof child_error);
+}
+
 }  // namespace
 
 int start_program(const ProgramStart& start, RunningProgram& running) {
@@ -183,24 +212,11 @@ int start_program(const ProgramStart& start, RunningProgram& running) {
         if (!stream_source(*streams[target], null_fd, plan.sources[target])) return errno;
     }
     int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        const int error = errno;
+    if (const int error = open_report_pipe(report); error != 0) {
         if (null_fd >= 0) ::close(null_fd);
         return error;
     }
     plan.report_fd = report[1];
-    if (plan.report_fd < 3) {
-        // The door runs with one of 0-2 closed: keep the pipe clear of the three streams.
-        plan.report_fd = ::fcntl(report[1], F_DUPFD_CLOEXEC, 3);
-        ::close(report[1]);
-        report[1] = plan.report_fd;
-        if (report[1] < 0) {
-            const int error = errno;
-            ::close(report[0]);
-            if (null_fd >= 0) ::close(null_fd);
-            return error;
-        }
-    }
     (void)std::fflush(nullptr);  // console output: nowhere to report its own failure
 
     ignore_interrupts();
@@ -215,12 +231,7 @@ int start_program(const ProgramStart& start, RunningProgram& running) {
         return fork_error;
     }
     int child_error = 0;
-    ssize_t got;
-    do {
-        got = ::read(report[0], &child_error, sizeof child_error);
-    } while (got < 0 && errno == EINTR);
-    ::close(report[0]);
-    if (got == static_cast<ssize_t>(sizeof child_error)) {
+    if (child_reported(report[0], child_error)) {
         // The child failed before the program ran; it has ended, collect it.
         RunningProgram failed{pid};
         (void)wait_program(failed);  // only reaped: the start error is the result

@@ -50,8 +50,8 @@ PendingPointer* pending_for(PendingPointers& pending, const std::string& file_ke
     return nullptr;
 }
 
-std::string lastread_key(const DoorRun& run, const std::string& area_path) {
-    return platform::host_path(lastread_file_name(area_path, run.caller.record.lastread_slot));
+std::string lastread_key(const CallerInfo& caller, const std::string& area_path) {
+    return platform::host_path(lastread_file_name(area_path, caller.record.lastread_slot));
 }
 
 void keep_pending(ExportPass& pass, const std::string& area_path, const std::string& file_key,
@@ -144,7 +144,7 @@ void export_slot(ExportPass& pass, const AreaSelection& selection) {
     AreaScan scan;
     scan_area(area_path, scan);
     (void)read_lastread(run, area_path, scan);  // shown by it; the scan goes on from 0
-    const std::string file_key = lastread_key(run, area_path);
+    const std::string file_key = lastread_key(run.caller, area_path);
     // An earlier slot of this pass used the same last-read file: go on from where it stopped.
     if (const PendingPointer* earlier = pending_for(pass.pending, file_key))
         scan.last_read = earlier->value < scan.highest ? earlier->value : scan.highest;

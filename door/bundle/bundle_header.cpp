@@ -48,7 +48,7 @@ void write_bundle_header(DoorRun& run, BundleWriter& bundle) {
                                        platform::Create::never);
     if (fd < 0) {
         set_colour(run, kSysMsgColour);
-        put_console_text(run, kIncludeMissingText);
+        put_console_text(run.io, kIncludeMissingText);
         return;
     }
     DosTextLines lines(fd);

@@ -13,7 +13,8 @@ int read_lastread(DoorRun& run, std::string_view area_path, AreaScan& scan) {
         set_colour(run, kRefusalColour);
         put_format(run, "\r\nCan't open %s\r\n", lastread_file_name(area_path, slot).c_str());
     } else if (result == kLastReadNotExtended) {
-        put_console_text(run, "\r\nCan't extend " + lastread_file_name(area_path, slot) + "\r\n");
+        put_console_text(run.io,
+                         "\r\nCan't extend " + lastread_file_name(area_path, slot) + "\r\n");
     }
     return result;
 }

@@ -38,14 +38,14 @@ std::string archive_path_of(const DoorRun& run) {
     return run.settings.export_path + run.download.archive_name;
 }
 
-bool packer_is_none(const DoorRun& run) {
-    return run.download.packer_key == "N";
+bool packer_is_none(const DownloadChoice& download) {
+    return download.packer_key == "N";
 }
 
 // True when `path` names the bundle itself (the 'N' archiver with extension TXT), in the
 // letter case the platform finds names in.
-bool is_the_bundle(const DoorRun& run, const std::string& path) {
-    return platform::host_path(path) == platform::host_path(run.paths.bundle_text_path);
+bool is_the_bundle(const RunPaths& paths, const std::string& path) {
+    return platform::host_path(path) == platform::host_path(paths.bundle_text_path);
 }
 
 // The file's length, or -1 when it cannot be measured.
@@ -81,8 +81,8 @@ void show_pointers_not_stored(DoorRun& run) {
 // Deletes an archive a previous command left, so that only one made now can be sent. The
 // bundle itself is never deleted. Returns false when the old archive is still there.
 bool remove_old_archive(DoorRun& run, const std::string& archive_path) {
-    if (is_the_bundle(run, archive_path) || !platform::path_exists(archive_path)) return true;
-    put_console_text(run, "\r\n( Sys Msg:  Deleting old bundle. )\r\n");
+    if (is_the_bundle(run.paths, archive_path) || !platform::path_exists(archive_path)) return true;
+    put_console_text(run.io, "\r\n( Sys Msg:  Deleting old bundle. )\r\n");
     (void)platform::remove_file(archive_path);  // whether it went is tested next
     return !platform::path_exists(archive_path);
 }
@@ -98,14 +98,14 @@ std::int64_t make_archive(DoorRun& run, const std::string& archive_path) {
     }
     set_colour(run, kBrightWhite);
     bool packer_started = true;
-    if (!packer_is_none(run)) {
+    if (!packer_is_none(run.download)) {
         put_format(run, "\r\nCompressing mail bundle now. Please wait......\r\n");
         packer_started = run_packer(run, archive_path);
     } else {
         press_a_key(run);
     }
     const std::int64_t size = size_of(archive_path);
-    note_download_archive(run, size);
+    note_download_archive(run.call_log, size);
     if (size < 0) {
         log_download(run, packer_started ? "not sent, no archive was made"
                                          : "not sent, pack.cmd could not start");
@@ -122,9 +122,9 @@ bool store_all(DoorRun& run, const MailPass& pass, const PendingPointers& pendin
 
 // Reads and throws away what the line holds (up to kMostReadsPerPoll reads), answering every
 // ZFIN in it. True when anything came.
-bool discard_remote_bytes(DoorRun& run, ZfinWatch& watch) {
-    platform::SerialPort& port = *run.io.port;
-    const std::uint16_t handle = run.io.port_handle;
+bool discard_remote_bytes(CallerIoState& io, ZfinWatch& watch) {
+    platform::SerialPort& port = *io.port;
+    const std::uint16_t handle = io.port_handle;
     std::array<std::uint8_t, 512> bytes;
     bool any = false;
     for (int reads = 0; reads < kMostReadsPerPoll; ++reads) {
@@ -148,17 +148,17 @@ void wait_for_silence(DoorRun& run) {
     // wait for a key.
     if (port.port_carrier(run.io.port_handle) == 0) return;
     set_colour(run, kSysMsgColour);
-    put_console_text(run,
+    put_console_text(run.io,
                      "\r\n( Sys Msg:  Pausing for approx. 15 seconds. Waiting for silence from "
                      "remote )\r\n");
     ZfinWatch watch;
     for (int waited = 0; waited < kSilencePauseMs; waited += kPausePollMs) {
-        discard_remote_bytes(run, watch);
+        discard_remote_bytes(run.io, watch);
         platform::sleep_ms(kPausePollMs);
     }
     int quiet = 0;
     for (int waited = 0; quiet < kQuietMs && waited < kMostQuietWaitMs; waited += kPausePollMs) {
-        quiet = discard_remote_bytes(run, watch) ? 0 : quiet + kPausePollMs;
+        quiet = discard_remote_bytes(run.io, watch) ? 0 : quiet + kPausePollMs;
         platform::sleep_ms(kPausePollMs);
     }
     run.io.port->port_purge(run.io.port_handle, platform::kPurgeInput);

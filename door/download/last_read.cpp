@@ -8,12 +8,12 @@ namespace kz::door {
 int store_pending_pointers(DoorRun& run, const PendingPointers& pending) {
     int stored = 0;
     for (const PendingPointer& entry : pending.entries)
-        stored += write_lastread(run, entry.area_path, entry.value);
+        stored += write_lastread(run.caller, entry.area_path, entry.value);
     return stored;
 }
 
-int write_lastread(DoorRun& run, std::string_view area_path, std::int16_t value) {
-    return write_lastread(area_path, run.caller.record.lastread_slot, value);
+int write_lastread(const CallerInfo& caller, std::string_view area_path, std::int16_t value) {
+    return write_lastread(area_path, caller.record.lastread_slot, value);
 }
 
 }  // namespace kz::door

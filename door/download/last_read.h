@@ -11,13 +11,15 @@
 
 namespace kz::door {
 
+struct CallerInfo;
 struct DoorRun;
 
 // Stores every pending pointer as the caller's word of its area's last-read file. Returns the
 // number stored (a last-read file that cannot be opened keeps its old word, unreported).
 [[nodiscard]] int store_pending_pointers(DoorRun& run, const PendingPointers& pending);
 
-// write_lastread for the run's caller (run.caller's lastread_slot).
-[[nodiscard]] int write_lastread(DoorRun& run, std::string_view area_path, std::int16_t value);
+// write_lastread for the caller (its lastread_slot).
+[[nodiscard]] int write_lastread(const CallerInfo& caller, std::string_view area_path,
+                                 std::int16_t value);
 
 }  // namespace kz::door

@@ -40,7 +40,7 @@ TEST(ReadLastread, TheRunsCallerIsToldOfAFileThatCannotBeCreated) {
     console.screen.clear();
     write_bytes(dir.file("LASTREAD.BBS"), "");
     EXPECT_EQ(kLastReadRead, read_lastread(run, dir.path(), scan));
-    EXPECT_EQ(1, write_lastread(run, dir.path(), 77));
+    EXPECT_EQ(1, write_lastread(run.caller, dir.path(), 77));
     EXPECT_EQ(std::string(8, '\0') + word(77), read_bytes(dir.file("LASTREAD.BBS")));
     EXPECT_EQ("", console.screen);
 }

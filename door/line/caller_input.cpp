@@ -21,13 +21,12 @@ constexpr std::uint8_t kDelete = 127;
 constexpr std::uint8_t kCarriageReturn = 13;
 
 [[noreturn]] void carrier_lost(DoorRun& run) {
-    note_call_end(run, "carrier lost");
-    put_console_text(run, kCarrierLostText);
+    note_call_end(run.call_log, "carrier lost");
+    put_console_text(run.io, kCarrierLostText);
     end_run(run, 0);
 }
 
-bool carrier_present(DoorRun& run) {
-    CallerIoState& io = run.io;
+bool carrier_present(CallerIoState& io) {
     return io.port != nullptr && io.port->port_carrier(io.port_handle) != 0;
 }
 
@@ -48,7 +47,7 @@ void echo_typed(DoorRun& run, std::uint8_t byte) {
     CallerIoState& io = run.io;
     if (!run.options.local_mode && io.port != nullptr && io.port_handle != 0)
         io.port->port_write_char(io.port_handle, byte);
-    put_console_text(run, console_picture(byte));
+    put_console_text(run.io, console_picture(byte));
 }
 
 bool is_backspace(std::uint8_t byte) {
@@ -60,7 +59,7 @@ bool is_backspace(std::uint8_t byte) {
 int poll_key(DoorRun& run) {
     CallerIoState& io = run.io;
     if (!run.options.local_mode) {
-        if (!carrier_present(run)) return kCarrierLost;
+        if (!carrier_present(run.io)) return kCarrierLost;
         if (io.port->port_peek(io.port_handle) != platform::kNoByte) {
             const int byte = io.port->port_read_char(io.port_handle);
             if (byte != platform::kNoByte) return byte;
@@ -102,7 +101,7 @@ void get_line(DoorRun& run) {
     std::size_t total = 0;
     std::size_t line_length = 0;
     for (;;) {
-        if (!local && !carrier_present(run)) carrier_lost(run);
+        if (!local && !carrier_present(run.io)) carrier_lost(run);
         if (check_time_left(run) == 1) end_run(run, 0);
         const std::size_t start = total;
         if (!local) {

@@ -42,7 +42,7 @@ void set_colour(DoorRun& run, int attr);
 void clear_screen(DoorRun& run);
 
 // Text meant for the sysop alone: the console, never the line.
-void put_console_text(DoorRun& run, std::string_view text);
+void put_console_text(CallerIoState& io, std::string_view text);
 
 // --- Input ---
 

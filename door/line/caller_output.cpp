@@ -33,7 +33,7 @@ void put_text(DoorRun& run, std::string_view text) {
                 put_char(run, 'K');
             } else {
                 // A caller without ANSI would see it as noise; the console is a terminal.
-                put_console_text(run, kEraseToEndOfLine);
+                put_console_text(run.io, kEraseToEndOfLine);
             }
         }
         put_char(run, ch);
@@ -60,8 +60,8 @@ void clear_screen(DoorRun& run) {
     put_text(run, run.caller.ansi ? "\x1b[2J\x1b[H" : "\r\n");
 }
 
-void put_console_text(DoorRun& run, std::string_view text) {
-    run.io.console->write(text.data(), text.size());
+void put_console_text(CallerIoState& io, std::string_view text) {
+    io.console->write(text.data(), text.size());
 }
 
 }  // namespace kz::door

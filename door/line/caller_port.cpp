@@ -40,7 +40,7 @@ int open_port(DoorRun& run) {
     }
     if (result != 0) {
         io.port_handle = 0;
-        put_console_text(run, "! Trouble openning comm port.\n");
+        put_console_text(run.io, "! Trouble openning comm port.\n");
         return 255;
     }
     // Nothing may be read from the line twice nor sent to the caller twice.

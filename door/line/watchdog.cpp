@@ -13,7 +13,7 @@ int check_time_left(DoorRun& run) {
         set_colour(run, kTimeWarningColour);
         put_text(run, "\r\n\a\aTIME LIMIT\r\n");
         set_colour(run, kNormalColour);
-        note_call_end(run, "time limit");
+        note_call_end(run.call_log, "time limit");
         return 1;
     }
     // The text speaks of two minutes; the warning comes at one.

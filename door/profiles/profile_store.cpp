@@ -25,7 +25,7 @@ constexpr int kNoDuplicates = 0;
 // every later door takes it for a dead door's and removes it (or cannot either).
 void let_go_of_lock(DoorRun& run) {
     if (!release_lock())
-        put_console_text(run, "! Trouble removing the lock file " + run.paths.lock_path + ".\n");
+        put_console_text(run.io, "! Trouble removing the lock file " + run.paths.lock_path + ".\n");
 }
 
 // Ends the call with a problem report. A lock this door holds goes first, so that other
@@ -37,10 +37,10 @@ void let_go_of_lock(DoorRun& run) {
 }
 
 // The profile pair as the door names it, from its own paths.
-ProfileFileNames door_profile_names(const DoorRun& run) {
-    ProfileFileNames names = profile_file_names(run.paths.program_directory);
-    names.data = run.paths.user_data_path;
-    names.index = run.paths.user_index_path;
+ProfileFileNames door_profile_names(const RunPaths& paths) {
+    ProfileFileNames names = profile_file_names(paths.program_directory);
+    names.data = paths.user_data_path;
+    names.index = paths.user_index_path;
     return names;
 }
 
@@ -54,7 +54,7 @@ void acquire_lock(DoorRun& run, const ProfileFileNames& names) {
         const CallHoldResult hold = hold_board_for_call(names, run.profile.board_hold);
         if (hold == CallHoldResult::failed) {
             put_console_text(
-                run, "! Trouble holding the activity file " + board_hold_path(names) + ".\n");
+                run.io, "! Trouble holding the activity file " + board_hold_path(names) + ".\n");
             end_with_problem(run, kLockAccessText, kExitLockFailed);
         }
         if (hold == CallHoldResult::held) {
@@ -147,7 +147,7 @@ void use_stored_profile(DoorRun& run, std::int32_t position) {
 }  // namespace
 
 void open_profile(DoorRun& run) {
-    const ProfileFileNames names = door_profile_names(run);
+    const ProfileFileNames names = door_profile_names(run.paths);
     acquire_lock(run, names);
 
     // Before anything reads the pair: a purge interrupted after its new data file was put in
@@ -188,7 +188,7 @@ void open_profile(DoorRun& run) {
             // this call goes on with the profile in memory.
             remove_appended_record(run.paths.user_data_path, position);
             state.has_record = false;
-            put_console_text(run, kIndexFullText);
+            put_console_text(run.io, kIndexFullText);
         }
     }
     index_close(index);
@@ -221,7 +221,7 @@ int save_profile(DoorRun& run) {
         (void)platform::close_file(fd);  // nothing was written through it
         state.has_record = false;
         put_console_text(
-            run, record_moved_console_text(state.profile.caller_name, state.profile_position));
+            run.io, record_moved_console_text(state.profile.caller_name, state.profile_position));
         report_problem(run, kRecordMovedText);
         return -1;
     }
@@ -236,7 +236,7 @@ int save_profile(DoorRun& run) {
 int stamp_profile(DoorRun& run) {
     run.profile.profile.last_call = static_cast<std::int32_t>(platform::now_seconds());
     const int saved = save_profile(run);
-    if (saved != 1) put_console_text(run, kStampFailedText);
+    if (saved != 1) put_console_text(run.io, kStampFailedText);
     return saved;
 }
 

@@ -26,8 +26,8 @@ bool acts_on_a_terminal(unsigned char byte) {
 }
 
 // Text for the sysop alone, as the line's put_console_text writes it.
-void put_on_console(DoorRun& run, const std::string& text) {
-    run.io.console->write(text.data(), text.size());
+void put_on_console(CallerIoState& io, const std::string& text) {
+    io.console->write(text.data(), text.size());
 }
 
 void give_up(DoorRun& run) {
@@ -35,8 +35,8 @@ void give_up(DoorRun& run) {
     if (run.call_log.fd >= 0) (void)platform::close_file(run.call_log.fd);
     run.call_log.fd = -1;
     if (!run.call_log.failed && run.io.console != nullptr)
-        put_on_console(run, "\r\n( Sys Msg:  The call log " + run.settings.call_log_path +
-                                " cannot be written; the call goes on without it. )\r\n");
+        put_on_console(run.io, "\r\n( Sys Msg:  The call log " + run.settings.call_log_path +
+                                   " cannot be written; the call goes on without it. )\r\n");
     run.call_log.failed = true;
 }
 
@@ -114,8 +114,8 @@ void log_problem(DoorRun& run, std::string_view message) {
     write_line(run, kMarkProblem, "Problem: " + std::string(message));
 }
 
-void note_call_end(DoorRun& run, std::string_view reason) {
-    run.call_log.end_reason = std::string(reason);
+void note_call_end(CallLogState& log, std::string_view reason) {
+    log.end_reason = std::string(reason);
 }
 
 void note_download_export(DoorRun& run, int messages) {
@@ -131,8 +131,8 @@ void note_download_export(DoorRun& run, int messages) {
     (void)platform::close_file(fd);  // read only
 }
 
-void note_download_archive(DoorRun& run, std::int64_t bytes) {
-    run.call_log.archive_bytes = bytes;
+void note_download_archive(CallLogState& log, std::int64_t bytes) {
+    log.archive_bytes = bytes;
 }
 
 void log_download(DoorRun& run, std::string_view result) {

@@ -51,12 +51,12 @@ void log_problem(DoorRun& run, std::string_view message);
 
 // Says how the call ends before the code that ends it exits ("quit", "carrier lost"); an end
 // that nobody explained is logged with its exit code.
-void note_call_end(DoorRun& run, std::string_view reason);
+void note_call_end(CallLogState& log, std::string_view reason);
 
 // The download's facts as they become known: the messages exported (and the bundle's size, from
 // run.paths.bundle_text_path), then the archive's size.
 void note_download_export(DoorRun& run, int messages);
-void note_download_archive(DoorRun& run, std::int64_t bytes);
+void note_download_archive(CallLogState& log, std::int64_t bytes);
 
 // The download's line, with its result ("sent", "refused for time", ...).
 void log_download(DoorRun& run, std::string_view result);

@@ -15,9 +15,9 @@ namespace {
 
 constexpr char kResetAttributes[] = "\x1b[0m";
 
-void to_console(DoorRun& run, const std::string& text) {
-    if (run.io.console != nullptr)
-        run.io.console->write(text.data(), text.size());
+void to_console(CallerIoState& io, const std::string& text) {
+    if (io.console != nullptr)
+        io.console->write(text.data(), text.size());
     else
         (void)std::fwrite(text.data(), 1, text.size(), stdout);  // nowhere else to report to
 }
@@ -46,10 +46,10 @@ void fatal_usage(DoorRun& run, const char* format, ...) {
     const std::string message = format_text_v(format, args);
     va_end(args);
 
-    note_call_end(run, "exit code 255, " + message);
-    to_console(run, std::string(kPlainTitle) + "\n\n");
-    to_console(run, "Error: " + message + "\n\n");
-    to_console(run, kDoorUsageText);
+    note_call_end(run.call_log, "exit code 255, " + message);
+    to_console(run.io, std::string(kPlainTitle) + "\n\n");
+    to_console(run.io, "Error: " + message + "\n\n");
+    to_console(run.io, kDoorUsageText);
     end_run(run, 255);
 }
 

@@ -136,7 +136,7 @@ void parse_area_line(DoorRun& run, std::string_view line) {
         toggle_area(run, name, kind);
         if (at >= line.size()) break;
     }
-    put_console_text(run, "\r\n");
+    put_console_text(run.io, "\r\n");
 }
 
 void toggle_area(DoorRun& run, std::string_view name, char kind) {

@@ -73,7 +73,7 @@ SlotResult reset_slot(DoorRun& run, int area_fd, const AreaSelection& selection,
     result.after = window_pointer(area_path, scan, since);
     if (result.after == result.before) {
         result.reset = SlotReset::unchanged;
-    } else if (write_lastread(run, area_path, result.after) == 1) {
+    } else if (write_lastread(run.caller, area_path, result.after) == 1) {
         result.reset = SlotReset::moved;
     } else {
         result.reset = SlotReset::not_stored;

@@ -96,8 +96,9 @@ bool openable_or_missing(const std::string& path, bool& exists) {
     return fd >= 0 || fd == platform::kFileMissing;
 }
 
-// kz_user.dat and kz_user.idx. False with `error` set when one cannot be opened or read.
-bool check_profiles(const ProfileFileNames& names, Findings& findings, std::string& error) {
+// Finishes a replacement of the index that a purge left half done, and notes one that never
+// got that far. False when the replacement cannot be finished: the check goes no further.
+bool finish_replacement(const ProfileFileNames& names, Findings& findings) {
     switch (finish_interrupted_purge(names)) {
         case PurgeRecovery::nothing_to_do:
             break;
@@ -110,15 +111,20 @@ bool check_profiles(const ProfileFileNames& names, Findings& findings, std::stri
             findings.profile_problem(
                 "kz_user.i$$ is to replace kz_user.idx but cannot be "
                 "renamed; no program may use the profiles until it is.");
-            return true;
+            return false;
     }
     if (platform::path_exists(names.temp_data) && platform::path_exists(names.temp_index))
         findings.note(
             "kz_user.d$$ and kz_user.i$$ are left from a replacement that never "
             "finished; the old files are in use, and the next replacement overwrites "
             "them.");
+    return true;
+}
 
-    ProfileData data;
+// Reads kz_user.dat into `data` and finds whether kz_user.idx exists. False with `error` set
+// when one cannot be opened or read.
+bool read_profile_files(const ProfileFileNames& names, ProfileData& data, bool& index_exists,
+                        std::string& error) {
     switch (read_profile_data(names.data, data)) {
         case DataRead::read:
             break;
@@ -132,11 +138,45 @@ bool check_profiles(const ProfileFileNames& names, Findings& findings, std::stri
             error = "KZ user data file too large to check, " + names.data + "!";
             return false;
     }
-    bool index_exists = false;
     if (!openable_or_missing(names.index, index_exists)) {
         error = "Trouble opening KZ user index file, " + names.index + "!";
         return false;
     }
+    return true;
+}
+
+// A data file whose length is no whole number of records.
+void note_cut_record(const ProfileData& data, Findings& findings) {
+    const std::int64_t cut = data.length % static_cast<std::int64_t>(kUserProfileSize);
+    if (cut != 0)
+        findings.profile_problem("kz_user.dat is " + std::to_string(data.length) +
+                                 " bytes long; its last " + std::to_string(cut) +
+                                 " bytes are no whole record.");
+}
+
+// kz_user.idx, which exists, checked as a tree and then entry by entry against the records.
+void check_index_against_records(const ProfileFileNames& names, const ProfileData& data,
+                                 const std::map<std::string, NameRecords>& by_name,
+                                 Findings& findings) {
+    const IndexCheck index = check_index_file(names.index);
+    if (!index.ok) {
+        findings.profile_problem("kz_user.idx is damaged (" + index.problem +
+                                 "); a door that meets the damage ends at once, and the "
+                                 "entries cannot be compared with the records.");
+        return;
+    }
+    (void)std::fprintf(findings.out, "kz_user.idx is sound: %zu entr%s, %d level%s.\n",
+                       index.entries.size(), index.entries.size() == 1 ? "y" : "ies", index.depth,
+                       index.depth == 1 ? "" : "s");
+    compare_entries_and_records(index, data, by_name, findings);
+}
+
+// kz_user.dat and kz_user.idx. False with `error` set when one cannot be opened or read.
+bool check_profiles(const ProfileFileNames& names, Findings& findings, std::string& error) {
+    if (!finish_replacement(names, findings)) return true;
+    ProfileData data;
+    bool index_exists = false;
+    if (!read_profile_files(names, data, index_exists, error)) return false;
     (void)std::fprintf(findings.out, "Checking %s (%zu profile%s) and %s.\n", names.data.c_str(),
                        data.records.size(), data.records.size() == 1 ? "" : "s",
                        names.index.c_str());
@@ -145,32 +185,15 @@ bool check_profiles(const ProfileFileNames& names, Findings& findings, std::stri
         return true;
     }
     const std::map<std::string, NameRecords> by_name = records_by_name(data);
-    const std::int64_t cut = data.length % static_cast<std::int64_t>(kUserProfileSize);
-    if (cut != 0)
-        findings.profile_problem("kz_user.dat is " + std::to_string(data.length) +
-                                 " bytes long; its last " + std::to_string(cut) +
-                                 " bytes are no whole record.");
-    if (!index_exists) {
-        if (!data.records.empty())
-            findings.profile_problem(
-                "kz_user.idx is missing; the door would start a new one "
-                "and find none of the " +
-                std::to_string(data.records.size()) + " profiles.");
-        note_duplicates(by_name, findings);
-        return true;
+    note_cut_record(data, findings);
+    if (index_exists) {
+        check_index_against_records(names, data, by_name, findings);
+    } else if (!data.records.empty()) {
+        findings.profile_problem(
+            "kz_user.idx is missing; the door would start a new one "
+            "and find none of the " +
+            std::to_string(data.records.size()) + " profiles.");
     }
-    const IndexCheck index = check_index_file(names.index);
-    if (!index.ok) {
-        findings.profile_problem("kz_user.idx is damaged (" + index.problem +
-                                 "); a door that meets the damage ends at once, and the "
-                                 "entries cannot be compared with the records.");
-        note_duplicates(by_name, findings);
-        return true;
-    }
-    (void)std::fprintf(findings.out, "kz_user.idx is sound: %zu entr%s, %d level%s.\n",
-                       index.entries.size(), index.entries.size() == 1 ? "y" : "ies", index.depth,
-                       index.depth == 1 ? "" : "s");
-    compare_entries_and_records(index, data, by_name, findings);
     note_duplicates(by_name, findings);
     return true;
 }

@@ -70,6 +70,62 @@ std::string replacement_trouble(PairReplacement replaced, const ProfileFileNames
     return {};
 }
 
+// Why kz_user.dat could not be read for a repair; empty when it was read.
+std::string data_trouble(DataRead read, const ProfileFileNames& names) {
+    switch (read) {
+        case DataRead::read:
+            break;
+        case DataRead::cannot_open:
+            return "Trouble opening KZ user data file, " + names.data + "!";
+        case DataRead::cannot_read:
+            return "Trouble reading KZ user data file, " + names.data + "!";
+        case DataRead::too_large:
+            return "KZ user data file too large to repair, " + names.data + "!";
+    }
+    return {};
+}
+
+// Creates kz_user.i$$ with one entry for each name, leading to its latest call's record.
+// Returns why that failed; empty when the index was written.
+std::string write_new_index(const ProfileFileNames& names,
+                            const std::map<std::string, NameRecords>& by_name) {
+    IndexFile index{};
+    index_create(names.temp_index, index, 0);
+    for (const auto& [name, records] : by_name) {
+        IndexEntry entry{};
+        // A name read from the 36-byte field always fits a key.
+        const bool keyed = set_entry_key(entry, name);
+        entry.record = records.rightful;
+        if (!keyed || index_insert(entry, index) != 1) {
+            index_close(index);
+            return "Trouble adding '" + name + "' to the new KZ user index!";
+        }
+    }
+    index_close(index);
+    return {};
+}
+
+// Tells which record keeps the entry of each name held more than once, and what is cut off
+// the data file's end (`length` bytes long, of which the first `whole` are whole records).
+void report_duplicates_and_cut(std::FILE* out, const std::map<std::string, NameRecords>& by_name,
+                               std::int64_t length, std::int64_t whole) {
+    for (const auto& [name, records] : by_name) {
+        if (records.positions.size() < 2) continue;
+        (void)std::fprintf(out,
+                           "'%s' is in %zu records (%s): the one at %ld, last call %s, keeps the "
+                           "entry.\n",
+                           name.c_str(), records.positions.size(),
+                           positions_text(records.positions).c_str(),
+                           static_cast<long>(records.rightful),
+                           platform::local_time_text(records.rightful_last_call).c_str());
+    }
+    if (length > whole)
+        (void)std::fprintf(out,
+                           "Dropping the last %lld bytes of kz_user.dat: they are no whole "
+                           "record.\n",
+                           static_cast<long long>(length - whole));
+}
+
 }  // namespace
 
 // The report goes to standard output, which has nowhere to report its own failure: every
@@ -79,16 +135,9 @@ RepairResult repair_profiles(const ProfileFileNames& names, std::FILE* out) {
         return RepairResult{255, "Trouble finishing the last replacement: cannot rename " +
                                      names.temp_index + " to " + names.index + "!"};
     ProfileData data;
-    switch (read_profile_data(names.data, data)) {
-        case DataRead::read:
-            break;
-        case DataRead::cannot_open:
-            return RepairResult{255, "Trouble opening KZ user data file, " + names.data + "!"};
-        case DataRead::cannot_read:
-            return RepairResult{255, "Trouble reading KZ user data file, " + names.data + "!"};
-        case DataRead::too_large:
-            return RepairResult{255, "KZ user data file too large to repair, " + names.data + "!"};
-    }
+    if (std::string trouble = data_trouble(read_profile_data(names.data, data), names);
+        !trouble.empty())
+        return RepairResult{255, std::move(trouble)};
     if (!data.exists && !platform::path_exists(names.index)) {
         (void)std::fputs("No profiles yet: nothing to repair.\n", out);
         return RepairResult{};
@@ -107,37 +156,10 @@ RepairResult repair_profiles(const ProfileFileNames& names, std::FILE* out) {
     if (!copy_records(names, whole, temp_data))
         return abandon(names, temp_data, write_trouble(names));
 
-    IndexFile index{};
-    index_create(names.temp_index, index, 0);
     const std::map<std::string, NameRecords> by_name = records_by_name(data);
-    for (const auto& [name, records] : by_name) {
-        IndexEntry entry{};
-        // A name read from the 36-byte field always fits a key.
-        const bool keyed = set_entry_key(entry, name);
-        entry.record = records.rightful;
-        if (!keyed || index_insert(entry, index) != 1) {
-            index_close(index);
-            return abandon(names, temp_data,
-                           "Trouble adding '" + name + "' to the new KZ user index!");
-        }
-    }
-    index_close(index);
-
-    for (const auto& [name, records] : by_name) {
-        if (records.positions.size() < 2) continue;
-        (void)std::fprintf(out,
-                           "'%s' is in %zu records (%s): the one at %ld, last call %s, keeps the "
-                           "entry.\n",
-                           name.c_str(), records.positions.size(),
-                           positions_text(records.positions).c_str(),
-                           static_cast<long>(records.rightful),
-                           platform::local_time_text(records.rightful_last_call).c_str());
-    }
-    if (data.length > whole)
-        (void)std::fprintf(out,
-                           "Dropping the last %lld bytes of kz_user.dat: they are no whole "
-                           "record.\n",
-                           static_cast<long long>(data.length - whole));
+    if (std::string trouble = write_new_index(names, by_name); !trouble.empty())
+        return abandon(names, temp_data, std::move(trouble));
+    report_duplicates_and_cut(out, by_name, data.length, whole);
 
     const PairReplacement replaced = put_new_pair_in_place(names, temp_data);
     if (replaced != PairReplacement::replaced)
