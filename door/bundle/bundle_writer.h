@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 namespace kz::door {
@@ -28,6 +29,22 @@ class BundleWriter {
 
     // Appends `text` and CR LF.
     void write_line(std::string_view text);
+
+    // Room for `size` more bytes at the end of the buffer (REQUIRES: size <= kBufferSize),
+    // the buffer written out first when it lacks them, so that a piece can be made in place.
+    // Bytes put there count only once commit takes them; the room lasts until the next call
+    // on the writer.
+    std::span<char> room(std::size_t size) {
+        if (used_ + size > buffer_.size()) flush_buffer();
+        return {buffer_.data() + used_, size};
+    }
+
+    // Appends the first `size` bytes of the room (REQUIRES: size <= the room's size). After a
+    // failure (or without an open file) nothing more is written, as for write.
+    void commit(std::size_t size) {
+        if (fd_ < 0) failed_ = true;
+        if (!failed_) used_ += size;
+    }
 
     // True once a write to the file has failed or stopped short.
     bool failed() const { return failed_; }

@@ -98,11 +98,19 @@ void write_message_body(MessageStream& message, BundleWriter& bundle, BundleChar
         bundle.write(kSeparator);
         return;
     }
-    LineKind carried_kind = kLineText;
-    BodyLine line;
-    line.text.reserve(kBodyLineWidth);  // once, not as the first long line grows
-    while (read_body_line(message, carried_kind, line) == kBodyLine) {
-        if (line.kind == kLineText) bundle.write_line(line.text);
+    // Each line is read straight into the bundle's buffer, and only a text line is kept there
+    // (with its CR LF, which the room after the line's width holds).
+    static_assert(kBodyLineRoom >= kBodyLineWidth + 2);
+    BodyReader body(message);
+    std::size_t length = 0;
+    LineKind kind = kLineText;
+    for (;;) {
+        const std::span<char> room = bundle.room(kBodyLineRoom);
+        if (body.read_line(room.first<kBodyLineRoom>(), length, kind) != kBodyLine) break;
+        if (kind != kLineText) continue;
+        room[length] = '\r';
+        room[length + 1] = '\n';
+        bundle.commit(length + 2);
     }
     bundle.write(kSeparator);
 }
