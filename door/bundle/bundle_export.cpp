@@ -78,7 +78,7 @@ void export_message(ExportPass& pass, int number, const MsgHeader& header, Messa
     ++pass.exported_total;
     ++pass.area_exported;
     const BundleCharset charset = pass.run.settings.bundle_charset;
-    pass.bundle.write(message_heading(number, header, charset));
+    write_message_heading(pass.bundle, number, header, charset);
     write_message_body(message, pass.bundle, charset);
 }
 
