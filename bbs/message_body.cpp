@@ -35,21 +35,26 @@ bool is_text(std::uint8_t b) {
 // byte that is not text, but at most `room` of `held` (room <= held); returns the count. Goes
 // sixteen bytes at a time where they are held, storing each sixteen whole (so it may write up
 // to fifteen bytes past the count): the export passes every byte of every body here.
-std::size_t copy_text_run(const std::uint8_t* from, std::size_t room, std::size_t held, char* to) {
+// Inlined where it is called: a call for every run would cost about as much as the copy.
+[[gnu::always_inline]] inline std::size_t copy_text_run(const std::uint8_t* from, std::size_t room,
+                                                        std::size_t held, char* to) {
     std::size_t count = 0;
 #if defined(__SSE2__)
     const __m128i tab = _mm_set1_epi8(static_cast<char>(kTab));
     const __m128i soft_cr = _mm_set1_epi8(static_cast<char>(kSoftCr));
     const __m128i below_space = _mm_set1_epi8(static_cast<char>(kSpace - 1));
-    for (; count < room && count + 16 <= held; count += 16) {
+    // While a chunk of sixteen from `count` is held and `count` is inside the room.
+    const std::size_t limit = held >= 16 ? std::min(room, held - 15) : 0;
+    for (; count < limit; count += 16) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + count));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + count), chunk);
-        // A control byte (other than the tab) is one that the unsigned minimum with 0x1F
-        // leaves as it is.
+        // A control byte is one that the unsigned minimum with 0x1F leaves as it is.
         const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, below_space), chunk);
-        const __m128i not_text = _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(chunk, tab), control),
-                                              _mm_cmpeq_epi8(chunk, soft_cr));
-        const auto stops = static_cast<unsigned>(_mm_movemask_epi8(not_text));
+        auto stops = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(chunk, soft_cr))));
+        if (stops == 0) continue;
+        // The tab is text, though a control byte: tested only where the chunk stops.
+        stops &= ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, tab)));
         if (stops != 0)
             return std::min(room, count + static_cast<std::size_t>(std::countr_zero(stops)));
     }
@@ -58,6 +63,28 @@ std::size_t copy_text_run(const std::uint8_t* from, std::size_t room, std::size_
     for (; count < room && is_text(from[count]); ++count)
         to[count] = static_cast<char>(from[count]);
     return count;
+}
+
+// The characters after the last blank of the `length` at `text` (all of them when there is
+// none): a full line's open word.
+std::size_t word_length(const char* text, std::size_t length) {
+    std::size_t word = 0;
+#if defined(__SSE2__)
+    // Sixteen characters at a time from the end, while sixteen are there.
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    for (; word + 16 <= length; word += 16) {
+        const __m128i chunk =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + length - word - 16));
+        const auto blanks = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, space), _mm_cmpeq_epi8(chunk, tab))));
+        // The last blank is the highest bit: the characters after it are the word's.
+        if (blanks != 0) return word + static_cast<std::size_t>(std::countl_zero(blanks)) - 16;
+    }
+#endif
+    while (word < length && text[length - 1 - word] != ' ' && text[length - 1 - word] != '\t')
+        ++word;
+    return word;
 }
 
 // The line being built in the caller's storage: its text, and where in the file each run of
@@ -115,11 +142,7 @@ class OpenLine {
     // its 60th character, so the open one is what follows the last blank, less whole pieces
     // of 60.
     std::size_t open_piece_length() const {
-        std::size_t word = 0;
-        while (word < length_ && text_[length_ - 1 - word] != ' ' &&
-               text_[length_ - 1 - word] != '\t')
-            ++word;
-        return word % kLongestPiece;
+        return word_length(text_.data(), length_) % kLongestPiece;
     }
 
     std::span<char, kBodyLineRoom> text_;
@@ -136,9 +159,43 @@ class OpenLine {
 BodyReader::BodyReader(MessageStream& message)
     : message_(message), held_start_(message.position()) {}
 
+// Inlined into read_line, its one caller: most lines are taken here.
+[[gnu::always_inline]] inline bool BodyReader::read_plain_line(char* text, std::size_t& length,
+                                                               LineKind& kind) {
+    if (!is_text(held_[at_]) || at_start_of(kAreaTag) || at_start_of(kSeenBy)) return false;
+    const std::uint8_t* const bytes = held_.data() + at_;
+    const std::size_t held = held_.size() - at_;
+    const std::size_t count = copy_text_run(bytes, std::min(held, kBodyLineWidth), held, text);
+    if (count == held) return false;  // the held bytes end inside the line
+    const std::uint8_t next = bytes[count];
+    std::size_t used = 0;  // the bytes the line takes
+    kind = carried_kind_;
+    if (next == kCr) {
+        length = count;
+        used = count + 1;
+        carried_kind_ = kLineText;
+    } else if (count == kBodyLineWidth && is_text(next)) {
+        // Full: the line ends in front of its open piece (as OpenLine::break_before has it,
+        // for a line of one run), and the continuation keeps the kind.
+        const std::size_t piece = word_length(text, count) % kLongestPiece;
+        length = count - piece;
+        used = piece == 0 && next == kSpace ? count + 1 : count - piece;
+    } else {
+        return false;
+    }
+    at_ += used;
+    return true;
+}
+
 int BodyReader::read_line(std::span<char, kBodyLineRoom> text, std::size_t& length,
                           LineKind& kind) {
     if (ended_ || current() < 0) return end_of_body();
+    if (!read_plain_line(text.data(), length, kind)) read_any_line(text, length, kind);
+    return kBodyLine;
+}
+
+void BodyReader::read_any_line(std::span<char, kBodyLineRoom> text, std::size_t& length,
+                               LineKind& kind) {
     if (at_start_of(kAreaTag)) skip_area_tag();
 
     kind = carried_kind_;
@@ -161,6 +218,11 @@ int BodyReader::read_line(std::span<char, kBodyLineRoom> text, std::size_t& leng
             }
             // The current byte and the text after it on this line, up to column 79.
             advance(line.take_text_run(rest(), offset()));
+            // Most lines end here, at their CR.
+            if (at_ < held_.size() && held_[at_] == kCr) {
+                advance();
+                break;
+            }
             continue;
         }
         advance();
@@ -173,7 +235,6 @@ int BodyReader::read_line(std::span<char, kBodyLineRoom> text, std::size_t& leng
         // Every other control byte, LF and soft CR is dropped without taking a column.
     }
     length = line.length();
-    return kBodyLine;
 }
 
 void BodyReader::move_to(std::int64_t position) {

@@ -71,6 +71,13 @@ class BodyReader {
                                 LineKind& kind);
 
   private:
+    // The common line, taken in one piece: it begins with a text byte that opens neither an
+    // area tag line nor a SEEN-BY line, and its text runs, with no byte to drop, to its CR
+    // or to where it wraps, all within the held bytes. Returns false for any other line,
+    // which then starts where it did (only `text` may have changed).
+    bool read_plain_line(char* text, std::size_t& length, LineKind& kind);
+    // Any line, by the rules one byte kind at a time (REQUIRES: its first byte held).
+    void read_any_line(std::span<char, kBodyLineRoom> text, std::size_t& length, LineKind& kind);
     // The current byte, asking the stream for more when the held bytes are used up; -1 at the
     // end of the file.
     int current() {
