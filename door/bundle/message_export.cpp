@@ -166,8 +166,8 @@ std::string message_heading(int number, const MsgHeader& header, BundleCharset c
 void write_message_heading(BundleWriter& bundle, int number, const MsgHeader& header,
                            BundleCharset charset) {
     const std::size_t bound = heading_bound(header);
-    // Fields of their stored widths always fit the buffer; a longer heading is made apart.
-    if (charset == BundleCharset::utf8 || bound > BundleWriter::kBufferSize) {
+    // Fields of their stored widths always fit the room; a longer heading is made apart.
+    if (charset == BundleCharset::utf8 || bound > BundleWriter::kMostRoom) {
         bundle.write(message_heading(number, header, charset));
         return;
     }
@@ -182,7 +182,7 @@ void write_message_body(MessageStream& message, BundleWriter& bundle, BundleChar
     }
     // Each line is read straight into the bundle's buffer, and only a text line is kept there
     // (with its CR LF, which the room after the line's width holds).
-    static_assert(kBodyLineRoom >= kBodyLineWidth + 2);
+    static_assert(kBodyLineRoom >= kBodyLineWidth + 2 && kBodyLineRoom <= BundleWriter::kMostRoom);
     BodyReader body(message);
     std::size_t length = 0;
     LineKind kind = kLineText;
