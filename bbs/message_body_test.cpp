@@ -39,8 +39,7 @@ std::vector<Line> body_lines(const std::string& body) {
     TempDir dir;
     kz::testing::write_bytes(dir.file("1.MSG"), body);
     // A body that never ends is a fault: either list then holds more than 1000 lines.
-    const std::vector<Line> lines =
-        as_lines(kz::testing::door_body_lines(dir.file("1.MSG"), 0, 1000));
+    std::vector<Line> lines = as_lines(kz::testing::door_body_lines(dir.file("1.MSG"), 0, 1000));
     EXPECT_EQ(as_lines(kz::testing::reference_body_lines(dir.file("1.MSG"), 0, 1000)), lines);
     return lines;
 }
