@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <span>
-#include <string_view>
 
 #include "bbs/message_stream.h"
-#include "platform/file.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -30,184 +27,109 @@ constexpr std::string_view kSeenBy = "SEEN-BY: ";
 // A run of more than this many characters without a blank is broken after each such run.
 constexpr std::size_t kLongestPiece = 60;
 
-// Fewer than this many bytes held after the current one make a line-start test read ahead.
-constexpr std::size_t kLookahead = 132;
-
 bool is_text(std::uint8_t b) {
     return b == kTab || (b >= kSpace && b != kSoftCr);
 }
 
-// How many of the first `room` bytes at `bytes` are text before the first that is not, of the
-// `held` bytes there (room <= held). Looks at sixteen bytes at a time where it can, also past
-// `room` while they are held: the export passes every byte of every body here.
-std::size_t text_run_length(const std::uint8_t* bytes, std::size_t room, std::size_t held) {
+// Copies the text bytes at the start of `from` to `to`, as many as there are before the first
+// byte that is not text, but at most `room` of `held` (room <= held); returns the count. Goes
+// sixteen bytes at a time where they are held, storing each sixteen whole (so it may write up
+// to fifteen bytes past the count): the export passes every byte of every body here.
+// Inlined where it is called: a call for every run would cost about as much as the copy.
+[[gnu::always_inline]] inline std::size_t copy_text_run(const std::uint8_t* from, std::size_t room,
+                                                        std::size_t held, char* to) {
     std::size_t count = 0;
 #if defined(__SSE2__)
     const __m128i tab = _mm_set1_epi8(static_cast<char>(kTab));
     const __m128i soft_cr = _mm_set1_epi8(static_cast<char>(kSoftCr));
     const __m128i below_space = _mm_set1_epi8(static_cast<char>(kSpace - 1));
-    for (; count < room && count + 16 <= held; count += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + count));
-        // A control byte (other than the tab) is one that the unsigned minimum with 0x1F
-        // leaves as it is.
+    // While a chunk of sixteen from `count` is held and `count` is inside the room.
+    const std::size_t limit = held >= 16 ? std::min(room, held - 15) : 0;
+    for (; count < limit; count += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + count));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + count), chunk);
+        // A control byte is one that the unsigned minimum with 0x1F leaves as it is.
         const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, below_space), chunk);
-        const __m128i not_text = _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(chunk, tab), control),
-                                              _mm_cmpeq_epi8(chunk, soft_cr));
-        const auto stops = static_cast<unsigned>(_mm_movemask_epi8(not_text));
+        auto stops = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(chunk, soft_cr))));
+        if (stops == 0) continue;
+        // The tab is text, though a control byte: tested only where the chunk stops.
+        stops &= ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, tab)));
         if (stops != 0)
             return std::min(room, count + static_cast<std::size_t>(std::countr_zero(stops)));
     }
     if (count >= room) return room;
 #endif
-    while (count < room && is_text(bytes[count])) ++count;
+    for (; count < room && is_text(from[count]); ++count)
+        to[count] = static_cast<char>(from[count]);
     return count;
 }
 
-// A message file read straight through its descriptor, in blocks of 512 into a work area of
-// three blocks. Made afresh for each line, it leaves the descriptor where the line ends.
-class FileSource {
-  public:
-    static constexpr std::size_t kBlock = 512;
-    static constexpr std::size_t kWorkArea = 1536;
-
-    explicit FileSource(int fd) : fd_(fd) {}
-
-    std::int64_t position() { return platform::file_position(fd_); }
-    std::int64_t seek(std::int64_t position) { return platform::seek_file(fd_, position); }
-    std::int64_t seek_end() { return platform::seek_end(fd_); }
-
-    // As MessageStream::bytes_from, for a `from` inside the bytes read for this line or at
-    // their end (any other moves the descriptor there first).
-    std::span<const std::uint8_t> bytes_from(std::int64_t from, std::size_t wanted) {
-        if (from < start_ || from > start_ + static_cast<std::int64_t>(have_)) {
-            if (have_ > 0 && platform::seek_file(fd_, from) < 0) return {};
-            start_ = from;
-            have_ = 0;
-            ended_ = false;
-        }
-        std::size_t at = static_cast<std::size_t>(from - start_);
-        if (have_ - at < wanted && !ended_) {
-            // The unused bytes move to the front and a block is read behind them. Only a
-            // line-start test asks with bytes left, and then for fewer than a block, so they
-            // always fit; checked all the same, since the read writes into the work area.
-            const std::size_t keep = have_ - at;
-            if (keep + kBlock > kWorkArea) return {bytes_.data() + at, keep};
-            std::copy(bytes_.begin() + static_cast<std::ptrdiff_t>(at),
-                      bytes_.begin() + static_cast<std::ptrdiff_t>(have_), bytes_.begin());
-            start_ = from;
-            at = 0;
-            have_ = keep;
-            const long got = platform::read_file(fd_, bytes_.data() + have_, kBlock);
-            if (got < static_cast<long>(kBlock)) ended_ = true;  // the end, or a read error
-            if (got > 0) have_ += static_cast<std::size_t>(got);
-        }
-        return {bytes_.data() + at, have_ - at};
+// The characters after the last blank of the `length` at `text` (all of them when there is
+// none): a full line's open word.
+std::size_t word_length(const char* text, std::size_t length) {
+    std::size_t word = 0;
+#if defined(__SSE2__)
+    // Sixteen characters at a time from the end, while sixteen are there.
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    for (; word + 16 <= length; word += 16) {
+        const __m128i chunk =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + length - word - 16));
+        const auto blanks = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, space), _mm_cmpeq_epi8(chunk, tab))));
+        // The last blank is the highest bit: the characters after it are the word's.
+        if (blanks != 0) return word + static_cast<std::size_t>(std::countl_zero(blanks)) - 16;
     }
-
-  private:
-    int fd_;
-    // Left unset: only bytes below have_ are ever read.
-    std::array<std::uint8_t, kWorkArea> bytes_;
-    std::int64_t start_ = -1;  // file offset of bytes_[0]; the descriptor stands at its have_
-    std::size_t have_ = 0;
-    bool ended_ = false;
-};
-
-// The bytes of a line as the reader walks them: a view of the bytes its source holds from the
-// current one on, asked for anew when it is used up. The source keeps the bytes; the cursor
-// keeps only file offsets, so a source may move them between two views.
-template <typename Source>
-class BodyCursor {
-  public:
-    BodyCursor(Source& source, std::int64_t start) : source_(source), view_start_(start) {}
-
-    // The current byte, asking the source for more when the view is used up; -1 at the end.
-    int current() {
-        if (at_ == view_.size() && !ask(1)) return -1;
-        return view_[at_];
-    }
-
-    // The bytes held from the current one on (none at the end of the view).
-    std::span<const std::uint8_t> rest() const { return view_.subspan(at_); }
-
-    void advance(std::size_t count = 1) { at_ += count; }
-
-    // The file offset of the current byte.
-    std::int64_t offset() const { return view_start_ + static_cast<std::int64_t>(at_); }
-
-    // True when the bytes from the current one begin with `text`. The bytes after it are
-    // brought in first, so the test sees them even when they lie beyond the view; a file that
-    // ends sooner does not match.
-    bool starts_with(std::string_view text) {
-        if (view_.size() - at_ < text.size()) ask(kLookahead + 1);
-        const std::span<const std::uint8_t> here = rest();
-        return here.size() >= text.size() &&
-               std::equal(text.begin(), text.end(), here.begin(),
-                          [](char t, std::uint8_t b) { return static_cast<std::uint8_t>(t) == b; });
-    }
-
-  private:
-    bool ask(std::size_t wanted) {
-        view_start_ = offset();
-        at_ = 0;
-        view_ = source_.bytes_from(view_start_, wanted);
-        return !view_.empty();
-    }
-
-    Source& source_;
-    std::span<const std::uint8_t> view_;
-    std::int64_t view_start_;  // file offset of view_[0]
-    std::size_t at_ = 0;
-};
-
-// Drops an area tag line through the first CR or soft CR after it. A NUL ends the body even
-// here, so it is left for the line to meet.
-template <typename Source>
-void skip_area_tag(BodyCursor<Source>& bytes) {
-    for (int b = bytes.current(); b >= 0; b = bytes.current()) {
-        if (b == kNul) return;
-        bytes.advance();
-        if (b == kCr || b == kSoftCr) return;
-    }
+#endif
+    while (word < length && text[length - 1 - word] != ' ' && text[length - 1 - word] != '\t')
+        ++word;
+    return word;
 }
 
-// The line being built: its text, its column, and where in the file each run of its text
-// came from (a run is text read in one piece; dropped bytes lie between runs), so that a full
-// line can end in front of its open piece without following the piece byte by byte.
+// The line being built in the caller's storage: its text, and where in the file each run of
+// its text came from (a run is text taken in one piece; dropped bytes lie between runs), so
+// that a full line can end in front of its open piece without following the piece byte by
+// byte.
 class OpenLine {
   public:
-    explicit OpenLine(BodyLine& line) : line_(line) {}
+    explicit OpenLine(std::span<char, kBodyLineRoom> text) : text_(text) {}
 
-    // The column the next text character would stand in.
-    std::size_t column() const { return column_; }
+    std::size_t length() const { return length_; }
+
+    // No column is left: a text character now would stand in column 80.
+    bool full() const { return length_ == kBodyLineWidth; }
 
     // Takes the text characters at the start of `bytes` (the first at file offset `at`), as
     // many as the line's columns up to the last allow. Returns the count taken.
     std::size_t take_text_run(std::span<const std::uint8_t> bytes, std::int64_t at) {
-        const std::size_t room = std::min(bytes.size(), kBodyLineWidth + 1 - column_);
-        const std::size_t count = text_run_length(bytes.data(), room, bytes.size());
+        const std::size_t room = std::min(bytes.size(), kBodyLineWidth - length_);
+        // The copy writes at most fifteen bytes past the line's last column, which the room
+        // after the width holds.
+        static_assert(kBodyLineRoom >= kBodyLineWidth + 15);
+        const std::size_t count =
+            copy_text_run(bytes.data(), room, bytes.size(), text_.data() + length_);
         if (count == 0) return 0;
         // At most one run for each column, so the table always has room; checked all the
         // same, since it is written here.
         if (runs_ < run_text_.size()) {
-            run_text_[runs_] = line_.text.size();
+            run_text_[runs_] = length_;
             run_offset_[runs_] = at;
             ++runs_;
         }
-        line_.text.append(reinterpret_cast<const char*>(bytes.data()), count);
-        column_ += count;
+        length_ += count;
         return count;
     }
 
-    // The line is full: a text character at file offset `at` would stand in column 80. Drops
-    // the open piece from the text and returns the file offset where the next line starts:
-    // the piece's first character, or past a space that would open a piece here (a piece
-    // drops its leading spaces, and holds a space only as its last character).
+    // The line is full and `byte`, at file offset `at`, is text. Drops the open piece from
+    // the text and returns the file offset where the next line starts: the piece's first
+    // character, or past a space that would open a piece here (a piece drops its leading
+    // spaces, and holds a space only as its last character).
     std::int64_t break_before(std::uint8_t byte, std::int64_t at) {
         const std::size_t piece = open_piece_length();
         if (piece == 0) return byte == kSpace ? at + 1 : at;
-        const std::size_t first = line_.text.size() - piece;
-        line_.text.resize(first);
+        const std::size_t first = length_ - piece;
+        length_ = first;
         std::size_t run = runs_;
         while (run > 1 && run_text_[run - 1] > first) --run;
         return run == 0
@@ -220,14 +142,11 @@ class OpenLine {
     // its 60th character, so the open one is what follows the last blank, less whole pieces
     // of 60.
     std::size_t open_piece_length() const {
-        std::size_t word = 0;
-        for (auto c = line_.text.rbegin(); c != line_.text.rend() && *c != ' ' && *c != '\t'; ++c)
-            ++word;
-        return word % kLongestPiece;
+        return word_length(text_.data(), length_) % kLongestPiece;
     }
 
-    BodyLine& line_;
-    std::size_t column_ = 1;
+    std::span<char, kBodyLineRoom> text_;
+    std::size_t length_ = 0;
     // The runs of the line: where each begins in the text and in the file. Left unset: only
     // the first runs_ entries are ever read.
     std::array<std::size_t, kBodyLineWidth> run_text_;
@@ -235,73 +154,133 @@ class OpenLine {
     std::size_t runs_ = 0;
 };
 
-// Moves `source` to where the next line starts. A move the file refuses (only a read error
-// can) leaves the source where reading stopped, and the next line starts there.
-template <typename Source>
-void move_to(Source& source, std::int64_t position) {
-    (void)source.seek(position);
-}
+}  // namespace
 
-// Moves `source` to the end of the file; a refusal is as for move_to.
-template <typename Source>
-void move_to_end(Source& source) {
-    (void)source.seek_end();
-}
+BodyReader::BodyReader(MessageStream& message)
+    : message_(message), held_start_(message.position()) {}
 
-// read_body_line on either kind of source (FileSource, MessageStream).
-template <typename Source>
-int read_line_from(Source& source, LineKind& carried_kind, BodyLine& line) {
-    const std::int64_t start = source.position();
-    if (start < 0) return kBodyEnd;
-    BodyCursor<Source> bytes(source, start);
-    if (bytes.current() < 0) return kBodyEnd;
-    if (bytes.starts_with(kAreaTag)) skip_area_tag(bytes);
-
-    line.kind = carried_kind;
-    line.text.clear();
-    carried_kind = kLineText;
-    OpenLine open(line);
-
-    for (int b = bytes.current(); b >= 0; b = bytes.current()) {
-        const auto byte = static_cast<std::uint8_t>(b);
-        if (open.column() == 1 && bytes.starts_with(kSeenBy)) line.kind |= kLineSeenBy;
-        if (is_text(byte)) {
-            if (open.column() > kBodyLineWidth) {
-                // Full: the line ends in front of the open piece.
-                carried_kind = line.kind;
-                move_to(source, open.break_before(byte, bytes.offset()));
-                return kBodyLine;
-            }
-            // The current byte and the text after it on this line, up to column 79.
-            bytes.advance(open.take_text_run(bytes.rest(), bytes.offset()));
-            continue;
-        }
-        bytes.advance();
-        if (byte == kCr) {
-            move_to(source, bytes.offset());
-            return kBodyLine;
-        }
-        if (byte == kNul) {
-            // The body ends here: nothing after the NUL is ever shown.
-            move_to_end(source);
-            return kBodyLine;
-        }
-        if (byte == kKludgeMark && open.column() == 1) line.kind |= kLineKludge;
-        // Every other control byte, LF and soft CR is dropped without taking a column.
+// Inlined into read_line, its one caller: most lines are taken here.
+[[gnu::always_inline]] inline bool BodyReader::read_plain_line(char* text, std::size_t& length,
+                                                               LineKind& kind) {
+    if (!is_text(held_[at_]) || at_start_of(kAreaTag) || at_start_of(kSeenBy)) return false;
+    const std::uint8_t* const bytes = held_.data() + at_;
+    const std::size_t held = held_.size() - at_;
+    const std::size_t count = copy_text_run(bytes, std::min(held, kBodyLineWidth), held, text);
+    if (count == held) return false;  // the held bytes end inside the line
+    const std::uint8_t next = bytes[count];
+    std::size_t used = 0;  // the bytes the line takes
+    kind = carried_kind_;
+    if (next == kCr) {
+        length = count;
+        used = count + 1;
+        carried_kind_ = kLineText;
+    } else if (count == kBodyLineWidth && is_text(next)) {
+        // Full: the line ends in front of its open piece (as OpenLine::break_before has it,
+        // for a line of one run), and the continuation keeps the kind.
+        const std::size_t piece = word_length(text, count) % kLongestPiece;
+        length = count - piece;
+        used = piece == 0 && next == kSpace ? count + 1 : count - piece;
+    } else {
+        return false;
     }
-    move_to_end(source);
+    at_ += used;
+    return true;
+}
+
+int BodyReader::read_line(std::span<char, kBodyLineRoom> text, std::size_t& length,
+                          LineKind& kind) {
+    if (ended_ || current() < 0) return end_of_body();
+    if (!read_plain_line(text.data(), length, kind)) read_any_line(text, length, kind);
     return kBodyLine;
 }
 
-}  // namespace
+void BodyReader::read_any_line(std::span<char, kBodyLineRoom> text, std::size_t& length,
+                               LineKind& kind) {
+    if (at_start_of(kAreaTag)) skip_area_tag();
 
-int read_body_line(int fd, LineKind& carried_kind, BodyLine& line) {
-    FileSource source(fd);
-    return read_line_from(source, carried_kind, line);
+    kind = carried_kind_;
+    carried_kind_ = kLineText;
+    OpenLine line(text);
+    for (;;) {
+        const int b = current();
+        if (b < 0) {
+            ended_ = true;  // the file ends while the line is open
+            break;
+        }
+        const auto byte = static_cast<std::uint8_t>(b);
+        if (line.length() == 0 && at_start_of(kSeenBy)) kind |= kLineSeenBy;
+        if (is_text(byte)) {
+            if (line.full()) {
+                // The line ends in front of its open piece; the next one goes on with it.
+                carried_kind_ = kind;
+                move_to(line.break_before(byte, offset()));
+                break;
+            }
+            // The current byte and the text after it on this line, up to column 79.
+            advance(line.take_text_run(rest(), offset()));
+            // Most lines end here, at their CR.
+            if (at_ < held_.size() && held_[at_] == kCr) {
+                advance();
+                break;
+            }
+            continue;
+        }
+        advance();
+        if (byte == kCr) break;
+        if (byte == kNul) {
+            ended_ = true;  // nothing after the NUL is ever shown
+            break;
+        }
+        if (byte == kKludgeMark && line.length() == 0) kind |= kLineKludge;
+        // Every other control byte, LF and soft CR is dropped without taking a column.
+    }
+    length = line.length();
 }
 
-int read_body_line(MessageStream& stream, LineKind& carried_kind, BodyLine& line) {
-    return read_line_from(stream, carried_kind, line);
+void BodyReader::move_to(std::int64_t position) {
+    if (position >= held_start_ &&
+        position <= held_start_ + static_cast<std::int64_t>(held_.size())) {
+        at_ = static_cast<std::size_t>(position - held_start_);
+        return;
+    }
+    // Before the held bytes (a long message read a window at a time): the next byte wanted
+    // is asked for there.
+    held_start_ = position;
+    held_ = {};
+    at_ = 0;
+}
+
+bool BodyReader::starts_with(std::string_view text) {
+    if (held_.size() - at_ < text.size()) (void)ask(text.size());  // the test reads ahead
+    const std::span<const std::uint8_t> here = rest();
+    return here.size() >= text.size() &&
+           std::equal(text.begin(), text.end(), here.begin(),
+                      [](char t, std::uint8_t b) { return static_cast<std::uint8_t>(t) == b; });
+}
+
+bool BodyReader::ask(std::size_t wanted) {
+    held_start_ = offset();
+    at_ = 0;
+    held_ = message_.bytes_from(held_start_, wanted);
+    return !held_.empty();
+}
+
+// Drops an area tag line through the first CR or soft CR after it. A NUL ends the body even
+// here, so it is left for the line to meet.
+void BodyReader::skip_area_tag() {
+    for (int b = current(); b >= 0; b = current()) {
+        if (b == kNul) return;
+        advance();
+        if (b == kCr || b == kSoftCr) return;
+    }
+}
+
+int BodyReader::end_of_body() {
+    ended_ = true;
+    // A move the file refuses (only after a read error) leaves nothing more to read all the
+    // same: the reader reads no further.
+    (void)message_.seek_end();
+    return kBodyEnd;
 }
 
 }  // namespace kz::door

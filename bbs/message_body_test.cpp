@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "bbs/message_stream.h"
-#include "platform/file.h"
+#include "testsupport/reference_body.h"
 #include "testsupport/test_support.h"
 
 namespace kz::door {
@@ -24,34 +27,20 @@ std::ostream& operator<<(std::ostream& out, const Line& line) {
     return out << "{\"" << line.text << "\", kind " << int(line.kind) << "}";
 }
 
-// Every display line of a message body, read the way the bundle reads it: carried_kind
-// starts as text and the calls go on until the end.
+std::vector<Line> as_lines(const std::vector<BodyLine>& read) {
+    std::vector<Line> lines;
+    for (const BodyLine& line : read) lines.push_back({line.text, line.kind});
+    return lines;
+}
+
+// Every display line of a message body, read as the bundle reads it, and the same lines read
+// by the reference reader.
 std::vector<Line> body_lines(const std::string& body) {
     TempDir dir;
     kz::testing::write_bytes(dir.file("1.MSG"), body);
-    const int fd =
-        platform::open_file(dir.file("1.MSG"), platform::Access::read, platform::Create::never);
-    EXPECT_GE(fd, 0);
-    std::vector<Line> lines;
-    LineKind carried = kLineText;
-    BodyLine line;
-    while (read_body_line(fd, carried, line) == kBodyLine) {
-        EXPECT_LE(line.text.size(), kBodyLineWidth);
-        lines.push_back({line.text, line.kind});
-        if (lines.size() > 1000) break;  // a body that never ends is a fault
-    }
-    EXPECT_EQ(kBodyEnd, read_body_line(fd, carried, line));  // and stays ended
-    EXPECT_EQ(0, platform::close_file(fd));
-
-    // Through a message stream, the same lines.
-    MessageStream stream;
-    EXPECT_EQ(1, stream.open(dir.file("1.MSG")));
-    std::vector<Line> streamed;
-    carried = kLineText;
-    while (read_body_line(stream, carried, line) == kBodyLine && streamed.size() <= 1000)
-        streamed.push_back({line.text, line.kind});
-    EXPECT_EQ(kBodyEnd, read_body_line(stream, carried, line));
-    EXPECT_EQ(lines, streamed);
+    // A body that never ends is a fault: either list then holds more than 1000 lines.
+    std::vector<Line> lines = as_lines(kz::testing::door_body_lines(dir.file("1.MSG"), 0, 1000));
+    EXPECT_EQ(as_lines(kz::testing::reference_body_lines(dir.file("1.MSG"), 0, 1000)), lines);
     return lines;
 }
 
@@ -131,10 +120,13 @@ TEST(ReadBodyLine, TurnsBodyBytesIntoDisplayLines) {
 }
 
 TEST(ReadBodyLine, SeesSeenByAcrossTheReadBoundary) {
-    // A line is read in blocks of 512 from its first byte; bytes that take no column (a
-    // dropped area tag line, LFs, a kludge mark) can push its start to the end of the first
-    // block, so that "SEEN-BY: " lies in two blocks.
-    for (std::size_t start : {503u, 508u, 511u, 512u}) {
+    // The reference reads a line in blocks of 512 from its first byte, the door's reader holds
+    // the stream's buffer; bytes that take no column (a dropped area tag line, LFs, a kludge
+    // mark) can push a line's start to the end of a block or of the buffer, so that
+    // "SEEN-BY: " lies in two of them.
+    constexpr std::size_t kHeld = MessageStream::kBufferSize;
+    for (const std::size_t start :
+         std::array<std::size_t, 6>{503, 508, 511, 512, kHeld - 4, kHeld}) {
         SCOPED_TRACE(start);
         const std::string after_tag = "AREA:" + repeat('T', start - 6) + "\r";
         const std::string lfs = repeat('\n', start);
@@ -164,17 +156,94 @@ TEST(ReadBodyLine, LongBodiesLoseNothing) {
     EXPECT_EQ(expected, seen);
 }
 
-TEST(ReadBodyLine, LeavesTheFileAtTheFirstUnusedByte) {
+TEST(ReadBodyLine, StaysEndedAndLeavesTheStreamAtTheEnd) {
     TempDir dir;
-    kz::testing::write_bytes(dir.file("2.MSG"), "ab\rcd\r");
-    const int fd =
-        platform::open_file(dir.file("2.MSG"), platform::Access::read, platform::Create::never);
-    ASSERT_GE(fd, 0);
-    LineKind carried = kLineText;
-    BodyLine line;
-    ASSERT_EQ(kBodyLine, read_body_line(fd, carried, line));
-    EXPECT_EQ(3, platform::file_position(fd));
-    EXPECT_EQ(0, platform::close_file(fd));
+    const std::string bytes = std::string("ab\r") + '\0' + "hidden\r";
+    kz::testing::write_bytes(dir.file("2.MSG"), bytes);
+    MessageStream stream;
+    ASSERT_EQ(1, stream.open(dir.file("2.MSG")));
+    BodyReader body(stream);
+    std::array<char, kBodyLineRoom> text{};
+    std::size_t length = 0;
+    LineKind kind = kLineText;
+    ASSERT_EQ(kBodyLine, body.read_line(text, length, kind));
+    EXPECT_EQ("ab", std::string(text.data(), length));
+    ASSERT_EQ(kBodyLine, body.read_line(text, length, kind));
+    EXPECT_EQ(0u, length);
+    EXPECT_EQ(kBodyEnd, body.read_line(text, length, kind));
+    EXPECT_EQ(kBodyEnd, body.read_line(text, length, kind));
+    EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), stream.position());
+}
+
+// A random body made of the pieces the rules treat apart: words and blanks, runs longer than
+// a piece, lines of exactly 79 and 80 columns, CRs, soft CRs, LFs, other control bytes, ^A
+// marks, SEEN-BY and area tag lines (and near misses), high bytes, now and then a NUL; about
+// `length` bytes long.
+std::string random_body(std::mt19937& random, std::size_t length) {
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    const auto letters = [&](std::size_t n) {
+        std::string word;
+        for (std::size_t i = 0; i < n; ++i) word += static_cast<char>('a' + pick(26));
+        return word;
+    };
+    static const char* const kMarks[] = {"SEEN-BY: ", "SEEN-BY:", "AREA:TAG", "\x01",
+                                         "\x01SEEN-BY: "};
+    std::string body;
+    while (body.size() < length) {
+        switch (pick(14)) {
+            case 0:
+                body += letters(61 + pick(140));
+                break;
+            case 1:
+                body += letters(79 + pick(2)) + '\r';
+                break;
+            case 2:
+                body += std::string(1 + pick(3), pick(3) == 0 ? '\t' : ' ');
+                break;
+            case 3:
+                body += '\r';
+                break;
+            case 4:
+                body += pick(2) == 0 ? '\n' : '\x8d';
+                break;
+            case 5:
+                body += static_cast<char>(1 + pick(31));
+                break;  // any control byte but NUL
+            case 6:
+                body += kMarks[pick(std::size(kMarks))];
+                break;
+            case 7:
+                body += static_cast<char>(0x80 + pick(128));
+                break;
+            case 8:
+                if (pick(length / 100 + 1) == 0) body += '\0';  // about one body in two has one
+                break;
+            default:
+                body += letters(1 + pick(12)) + ' ';
+                break;
+        }
+    }
+    return body;
+}
+
+// Over many random bodies, some longer than the stream's buffer and each behind a header of
+// any length, the door's reader gives the reference's lines and kinds.
+TEST(ReadBodyLine, GivesTheReferenceLinesForRandomBodies) {
+    TempDir dir;
+    const std::string path = dir.file("1.MSG");
+    std::mt19937 random(19);
+    for (int round = 0; round < 600; ++round) {
+        const std::size_t length =
+            round % 25 == 0 ? MessageStream::kBufferSize + random() % 70000 : random() % 3000;
+        const long body_start = static_cast<long>(random() % 400);
+        const std::string body = random_body(random, length);
+        kz::testing::write_bytes(path,
+                                 std::string(static_cast<std::size_t>(body_start), 'H') + body);
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::vector<Line> expected =
+            as_lines(kz::testing::reference_body_lines(path, body_start));
+        ASSERT_EQ(expected, as_lines(kz::testing::door_body_lines(path, body_start)));
+    }
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "bbs/message_body.h"
 #include "bbs/msg_header.h"
-#include "platform/file.h"
+#include "testsupport/reference_body.h"
 #include "testsupport/test_support.h"
 
 namespace kz::door {
@@ -16,35 +16,17 @@ namespace {
 using kz::testing::TempDir;
 
 // The display lines of a body behind a header's worth of bytes, as "kind:text".
-std::vector<std::string> lines_through_descriptor(const std::string& path) {
-    const int fd = platform::open_file(path, platform::Access::read, platform::Create::never);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(static_cast<std::int64_t>(kMsgHeaderSize), platform::seek_file(fd, kMsgHeaderSize));
-    std::vector<std::string> lines;
-    LineKind carried = kLineText;
-    BodyLine line;
-    while (read_body_line(fd, carried, line) == kBodyLine && lines.size() < 100000)
-        lines.push_back(std::to_string(line.kind) + ":" + line.text);
-    EXPECT_EQ(0, platform::close_file(fd));
-    return lines;
-}
-
-std::vector<std::string> lines_through_stream(const std::string& path) {
-    MessageStream stream;
-    EXPECT_EQ(1, stream.open(path));
-    EXPECT_EQ(static_cast<std::int64_t>(kMsgHeaderSize), stream.seek(kMsgHeaderSize));
-    std::vector<std::string> lines;
-    LineKind carried = kLineText;
-    BodyLine line;
-    while (read_body_line(stream, carried, line) == kBodyLine && lines.size() < 100000)
-        lines.push_back(std::to_string(line.kind) + ":" + line.text);
-    return lines;
+std::vector<std::string> as_strings(const std::vector<BodyLine>& lines) {
+    std::vector<std::string> strings;
+    for (const BodyLine& line : lines)
+        strings.push_back(std::to_string(line.kind) + ":" + line.text);
+    return strings;
 }
 
 // A message longer than the stream's buffer is read a window at a time. Lines that wrap lie
 // across every window boundary, so the body reader's seeks back reach before a window's
 // start, and dropped bytes put a line's characters in many pieces: the lines must still be
-// those read straight through the descriptor.
+// those the reference reads straight through the descriptor.
 TEST(MessageStream, AMessageLongerThanTheBufferGivesTheSameLines) {
     std::string wrapping_words;  // no CR: every line is broken at a blank or after 60
     for (int i = 0; wrapping_words.size() < 3 * MessageStream::kBufferSize; ++i)
@@ -61,9 +43,11 @@ TEST(MessageStream, AMessageLongerThanTheBufferGivesTheSameLines) {
         TempDir dir;
         const std::string path = dir.file("1.MSG");
         kz::testing::write_bytes(path, std::string(kMsgHeaderSize, 'H') + body);
-        const std::vector<std::string> expected = lines_through_descriptor(path);
+        const std::vector<std::string> expected = as_strings(
+            kz::testing::reference_body_lines(path, static_cast<long>(kMsgHeaderSize), 100000));
         EXPECT_GT(expected.size(), 1u);
-        EXPECT_EQ(expected, lines_through_stream(path));
+        EXPECT_EQ(expected, as_strings(kz::testing::door_body_lines(
+                                path, static_cast<long>(kMsgHeaderSize), 100000)));
     }
 }
 

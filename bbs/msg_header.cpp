@@ -8,15 +8,19 @@
 
 namespace kz::door {
 
-MsgHeader decode_msg_header(ConstByteSpan in) {
+void decode_msg_header(ConstByteSpan in, MsgHeader& header) {
     assert(in.size() >= kMsgHeaderSize);
-    MsgHeader header;
-    header.from_name = get_text(in, kMsgFromAt, kMsgFromWidth);
-    header.to_name = get_text(in, kMsgToAt, kMsgToWidth);
-    header.subject = get_text(in, kMsgSubjectAt, kMsgSubjectWidth);
-    header.date_time = get_text(in, kMsgDateAt, kMsgDateWidth);
+    header.from_name.assign(text_field(in, kMsgFromAt, kMsgFromWidth));
+    header.to_name.assign(text_field(in, kMsgToAt, kMsgToWidth));
+    header.subject.assign(text_field(in, kMsgSubjectAt, kMsgSubjectWidth));
+    header.date_time.assign(text_field(in, kMsgDateAt, kMsgDateWidth));
     header.reply_to = get_u16(in, kMsgReplyToAt);
     header.attribute = get_u16(in, kMsgAttributeAt);
+}
+
+MsgHeader decode_msg_header(ConstByteSpan in) {
+    MsgHeader header;
+    decode_msg_header(in, header);
     return header;
 }
 
@@ -44,7 +48,7 @@ int read_msg_header(MessageStream& stream, MsgHeader& header) {
     std::array<std::uint8_t, kMsgHeaderSize> bytes{};
     if (stream.seek(0) != 0) return 0;
     if (stream.read(bytes.data(), bytes.size()) != static_cast<long>(bytes.size())) return 0;
-    header = decode_msg_header(bytes);
+    decode_msg_header(bytes, header);
     return 1;
 }
 

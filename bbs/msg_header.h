@@ -52,6 +52,9 @@ struct MsgHeader {
 // REQUIRES: in.size() >= kMsgHeaderSize.
 MsgHeader decode_msg_header(ConstByteSpan in);
 
+// The same into `header`, whose strings keep their storage where it is large enough.
+void decode_msg_header(ConstByteSpan in, MsgHeader& header);
+
 // REQUIRES: out.size() >= kMsgHeaderSize. Writes all 190 bytes; the fields the door does not
 // read are zero.
 void encode_msg_header(const MsgHeader& header, ByteSpan out);

@@ -12,6 +12,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -78,12 +79,19 @@ inline void put_i32(ByteSpan b, std::size_t at, std::int32_t v) {
 }
 
 // Reads a text field of `width` bytes: the characters up to the first NUL, or all `width`
-// bytes when the field holds no NUL.
-inline std::string get_text(ConstByteSpan b, std::size_t at, std::size_t width) {
+// bytes when the field holds no NUL. The view is into `b`.
+inline std::string_view text_field(ConstByteSpan b, std::size_t at, std::size_t width) {
     if (!field_fits(b.size(), at, width)) return {};
-    std::size_t n = 0;
-    while (n < width && b[at + n] != 0) ++n;
-    return std::string(reinterpret_cast<const char*>(b.data() + at), n);
+    const auto* field = reinterpret_cast<const char*>(b.data() + at);
+    const void* nul = std::memchr(field, 0, width);
+    return {field, nul == nullptr
+                       ? width
+                       : static_cast<std::size_t>(static_cast<const char*>(nul) - field)};
+}
+
+// The same as a string of its own.
+inline std::string get_text(ConstByteSpan b, std::size_t at, std::size_t width) {
+    return std::string(text_field(b, at, width));
 }
 
 // Writes at most width - 1 characters of `text` and a NUL; the rest of the field is zeroed.

@@ -1,12 +1,15 @@
 // A stored message's body as any bytes: split into display lines until its end, read through
-// the MessageStream as the door reads it. Every line fits the width, and every line but the
-// last takes at least one byte, so the split ends.
+// the MessageStream and the BodyReader as the door reads it, and held against the reference
+// reader's lines and kinds. Every line but the last takes at least one byte, so the split
+// ends.
+#include <array>
 #include <cstdlib>
 #include <vector>
 
 #include "bbs/message_body.h"
 #include "bbs/message_stream.h"
 #include "fuzz/fuzz_harness.h"
+#include "testsupport/reference_body.h"
 
 using namespace kz;
 
@@ -23,13 +26,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         door::MessageStream message;
         if (message.open(path) != 1) std::abort();
         if (message.seek(static_cast<std::int64_t>(body_start)) < 0) std::abort();
-        door::LineKind carried = door::kLineText;
-        door::BodyLine line;
-        std::size_t lines = 0;
-        while (door::read_body_line(message, carried, line) == door::kBodyLine) {
-            if (line.text.size() > door::kBodyLineWidth) std::abort();
-            if (++lines > input.rest_size() + 1) std::abort();  // a line that took no byte
+        door::BodyReader body(message);
+        std::array<char, door::kBodyLineRoom> text{};
+        std::size_t length = 0;
+        door::LineKind kind = door::kLineText;
+        std::vector<door::BodyLine> lines;
+        while (body.read_line(text, length, kind) == door::kBodyLine) {
+            if (length > door::kBodyLineWidth) std::abort();
+            if (lines.size() > input.rest_size()) std::abort();  // a line that took no byte
+            lines.push_back(door::BodyLine{std::string(text.data(), length), kind});
         }
+        const std::vector<door::BodyLine> expected =
+            testing::reference_body_lines(path, static_cast<long>(body_start), lines.size());
+        if (expected.size() != lines.size()) std::abort();
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (expected[i].text != lines[i].text || expected[i].kind != lines[i].kind)
+                std::abort();
     });
     return 0;
 }

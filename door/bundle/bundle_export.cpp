@@ -1,5 +1,7 @@
 #include "door/bundle/bundle_export.h"
 
+#include <array>
+#include <charconv>
 #include <string>
 
 #include "bbs/message_base.h"
@@ -36,6 +38,10 @@ struct ExportPass {
     PendingPointers& pending;
     BundleWriter bundle;
     MessageStream message;  // the message being examined, open for one message at a time
+    // The examined message's file name and header, kept from message to message so that
+    // their strings are made once for the pass.
+    std::string message_name;
+    MsgHeader header;
     int area_fd = -1;
     // Counted in int: a pass over many full areas can pass 32767 messages.
     int exported_total = 0;
@@ -78,19 +84,23 @@ void export_message(ExportPass& pass, int number, const MsgHeader& header, Messa
     ++pass.exported_total;
     ++pass.area_exported;
     const BundleCharset charset = pass.run.settings.bundle_charset;
-    pass.bundle.write(message_heading(number, header, charset));
+    write_message_heading(pass.bundle, number, header, charset);
     write_message_body(message, pass.bundle, charset);
 }
 
 // Opens message `number` of the area and exports it when it is for the caller. A file that
 // cannot be opened or is shorter than its header is passed over.
 void examine_message(ExportPass& pass, const std::string& area_path, int number, char kind) {
-    const std::string name = area_path + std::to_string(number) + ".MSG";
+    std::string& name = pass.message_name;
+    name.assign(area_path);
+    std::array<char, 12> digits{};  // an int's longest, "-2147483648"
+    name.append(digits.data(),
+                std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr);
+    name.append(".MSG");
     if (pass.message.open(name) != 1) return;
-    MsgHeader header;
-    if (read_msg_header(pass.message, header) == 1 &&
-        message_wanted(header, kind, pass.run.caller.record.user_name))
-        export_message(pass, number, header, pass.message);
+    if (read_msg_header(pass.message, pass.header) == 1 &&
+        message_wanted(pass.header, kind, pass.run.caller.record.user_name))
+        export_message(pass, number, pass.header, pass.message);
     pass.message.close();
 }
 

@@ -1,5 +1,6 @@
 #include "door/bundle/bundle_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/file.h"
@@ -20,20 +21,13 @@ int BundleWriter::open(std::string_view path) {
 
 void BundleWriter::write(std::string_view bytes) {
     if (fd_ < 0) failed_ = true;
-    if (failed_) return;
-    if (used_ + bytes.size() > buffer_.size()) {
-        flush_buffer();
-        if (failed_) return;
-        // A piece as large as the buffer goes straight to the file.
-        if (bytes.size() >= buffer_.size()) {
-            if (platform::write_file(fd_, bytes.data(), bytes.size()) !=
-                static_cast<long>(bytes.size()))
-                failed_ = true;
-            return;
-        }
+    while (!failed_ && !bytes.empty()) {
+        const std::size_t piece = std::min(bytes.size(), buffer_.size() - used_);
+        std::memcpy(buffer_.data() + used_, bytes.data(), piece);
+        used_ += piece;
+        bytes.remove_prefix(piece);
+        if (used_ == buffer_.size()) flush_buffer();
     }
-    std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
-    used_ += bytes.size();
 }
 
 void BundleWriter::write_line(std::string_view text) {

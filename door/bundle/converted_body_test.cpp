@@ -14,7 +14,7 @@
 #include "door/bundle/message_export.h"
 #include "door/text/message_charset.h"
 #include "door/text/utf8_text.h"
-#include "platform/file.h"
+#include "testsupport/reference_body.h"
 #include "testsupport/test_support.h"
 
 namespace kz::door {
@@ -140,14 +140,7 @@ TEST(ConvertedBody, CodePage437BodiesGiveTheStoredLines) {
         SCOPED_TRACE(::testing::PrintToString(body));
 
         kz::testing::write_bytes(dir.file("1.MSG"), body);
-        const int fd =
-            platform::open_file(dir.file("1.MSG"), platform::Access::read, platform::Create::never);
-        ASSERT_GE(fd, 0);
-        std::vector<BodyLine> stored;
-        LineKind carried = kLineText;
-        BodyLine line;
-        while (read_body_line(fd, carried, line) == kBodyLine) stored.push_back(line);
-        EXPECT_EQ(0, platform::close_file(fd));
+        const std::vector<BodyLine> stored = kz::testing::reference_body_lines(dir.file("1.MSG"));
 
         const std::vector<BodyLine> converted = utf8_body_lines(body);
         ASSERT_EQ(stored.size(), converted.size());

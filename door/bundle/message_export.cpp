@@ -1,5 +1,9 @@
 #include "door/bundle/message_export.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
 #include "bbs/message_body.h"
 #include "common/user_profile.h"
 #include "door/bundle/bundle_writer.h"
@@ -25,14 +29,114 @@ bool shown_in_heading(unsigned char byte) {
     return byte == 0x09 || (byte >= 0x20 && byte != 0x8D);
 }
 
-// Appends the characters of `field` that heading_field keeps, as "%-*s" with `width` (0: no
-// padding), without a string of its own in between.
-void append_shown(std::string& out, std::string_view field, std::size_t width = 0) {
-    const std::size_t start = out.size();
-    for (const char c : field)
-        if (shown_in_heading(static_cast<unsigned char>(c))) out.push_back(c);
-    const std::size_t shown = out.size() - start;
-    if (shown < width) out.append(width - shown, ' ');
+// The fixed texts of a heading in code page 437, in their order.
+constexpr std::string_view kReplyText = "*** This is a reply to #";
+constexpr std::string_view kFromText = "\r\nFrom    : ";
+constexpr std::string_view kOnText = " On  ";
+constexpr std::string_view kToText = "\r\nTo      : ";
+constexpr std::string_view kSubjectText = "\r\nSubject : ";
+constexpr std::string_view kHeadingEnd = "\r\n\r\n";
+constexpr std::size_t kFromColumn = 40;
+constexpr std::size_t kNumberColumn = 5;
+constexpr std::size_t kLongestNumber = 11;  // "-2147483648"
+
+// The most bytes heading_into writes for `header`: every field shown whole, each number at
+// its longest.
+std::size_t heading_bound(const MsgHeader& header) {
+    return 1 + kLongestNumber + 4 + kReplyText.size() + kLongestNumber + kFromText.size() +
+           std::max(header.from_name.size(), kFromColumn) + kOnText.size() +
+           header.date_time.size() + kToText.size() + header.to_name.size() + kSubjectText.size() +
+           header.subject.size() + kHeadingEnd.size();
+}
+
+// Writes a heading's bytes into storage the caller has sized.
+class HeadingOut {
+  public:
+    explicit HeadingOut(char* start) : start_(start), at_(start) {}
+
+    std::size_t size() const { return static_cast<std::size_t>(at_ - start_); }
+
+    void text(std::string_view text) {
+        std::memcpy(at_, text.data(), text.size());
+        at_ += text.size();
+    }
+
+    // `number` as printf's "%-*d" with `width`.
+    void number(int number, std::size_t width) {
+        char* const from = at_;
+        at_ = std::to_chars(at_, at_ + kLongestNumber, number).ptr;
+        pad_from(from, width);
+    }
+
+    // The characters of `field` that heading_field keeps, as "%-*s" with `width` (0: no
+    // padding).
+    void shown(std::string_view field, std::size_t width = 0) {
+        char* const from = at_;
+        for (const char c : field)
+            if (shown_in_heading(static_cast<unsigned char>(c))) *at_++ = c;
+        pad_from(from, width);
+    }
+
+  private:
+    void pad_from(char* from, std::size_t width) {
+        const auto written = static_cast<std::size_t>(at_ - from);
+        if (written >= width) return;
+        std::memset(at_, ' ', width - written);
+        at_ += width - written;
+    }
+
+    char* start_;
+    char* at_;
+};
+
+// The heading of message `number` in code page 437 (see message_heading), written at `out`,
+// which holds heading_bound(header) bytes. Returns the count written. These are the printf
+// formats "#%-5d    ", "*** This is a reply to #%-5d", "From    : %-40s On  %s", built
+// without printf: the pass writes a heading for every message.
+std::size_t heading_into(char* out, int number, const MsgHeader& header) {
+    HeadingOut heading(out);
+    heading.text("#");
+    heading.number(number, kNumberColumn);
+    heading.text("    ");
+    if (header.reply_to != 0) {
+        heading.text(kReplyText);
+        heading.number(header.reply_to, kNumberColumn);
+    }
+    heading.text(kFromText);
+    heading.shown(header.from_name, kFromColumn);
+    heading.text(kOnText);
+    heading.shown(header.date_time);
+    heading.text(kToText);
+    heading.shown(header.to_name);
+    heading.text(kSubjectText);
+    heading.shown(header.subject);
+    heading.text(kHeadingEnd);
+    return heading.size();
+}
+
+// The heading in UTF-8: the fields converted from code page 437, the name column padded to 40
+// characters.
+std::string utf8_message_heading(int number, const MsgHeader& header) {
+    std::string heading;
+    heading += '#';
+    append_left_aligned(heading, std::to_string(number), kNumberColumn);
+    heading += "    ";
+    if (header.reply_to != 0) {
+        heading += kReplyText;
+        append_left_aligned(heading, std::to_string(static_cast<int>(header.reply_to)),
+                            kNumberColumn);
+    }
+    const auto field = [](std::string_view text) { return utf8_from_cp437(heading_field(text)); };
+    heading += kFromText;
+    heading += utf8_left_aligned(field(header.from_name), kFromColumn);
+    heading += kOnText;
+    heading += field(header.date_time);
+    heading += kToText;
+    heading += field(header.to_name);
+    heading += kSubjectText;
+    heading += field(header.subject);
+    heading += kHeadingEnd;
+    return heading;
 }
 
 }  // namespace
@@ -53,43 +157,21 @@ std::string heading_field(std::string_view field) {
 }
 
 std::string message_heading(int number, const MsgHeader& header, BundleCharset charset) {
-    // Built by appending rather than formatted: the pass writes a heading for every message,
-    // and these are the printf widths "#%-5d    ", "*** This is a reply to #%-5d",
-    // "From    : %-40s On  %s".
-    std::string heading;
-    heading.reserve(256);
-    heading += '#';
-    append_left_aligned(heading, std::to_string(number), 5);
-    heading += "    ";
-    if (header.reply_to != 0) {
-        heading += "*** This is a reply to #";
-        append_left_aligned(heading, std::to_string(static_cast<int>(header.reply_to)), 5);
-    }
-    if (charset == BundleCharset::utf8) {
-        const auto field = [](std::string_view text) {
-            return utf8_from_cp437(heading_field(text));
-        };
-        heading += "\r\nFrom    : ";
-        heading += utf8_left_aligned(field(header.from_name), 40);
-        heading += " On  ";
-        heading += field(header.date_time);
-        heading += "\r\nTo      : ";
-        heading += field(header.to_name);
-        heading += "\r\nSubject : ";
-        heading += field(header.subject);
-        heading += "\r\n\r\n";
-        return heading;
-    }
-    heading += "\r\nFrom    : ";
-    append_shown(heading, header.from_name, 40);
-    heading += " On  ";
-    append_shown(heading, header.date_time);
-    heading += "\r\nTo      : ";
-    append_shown(heading, header.to_name);
-    heading += "\r\nSubject : ";
-    append_shown(heading, header.subject);
-    heading += "\r\n\r\n";
+    if (charset == BundleCharset::utf8) return utf8_message_heading(number, header);
+    std::string heading(heading_bound(header), '\0');
+    heading.resize(heading_into(heading.data(), number, header));
     return heading;
+}
+
+void write_message_heading(BundleWriter& bundle, int number, const MsgHeader& header,
+                           BundleCharset charset) {
+    const std::size_t bound = heading_bound(header);
+    // Fields of their stored widths always fit the room; a longer heading is made apart.
+    if (charset == BundleCharset::utf8 || bound > BundleWriter::kMostRoom) {
+        bundle.write(message_heading(number, header, charset));
+        return;
+    }
+    bundle.commit(heading_into(bundle.room(bound).data(), number, header));
 }
 
 void write_message_body(MessageStream& message, BundleWriter& bundle, BundleCharset charset) {
@@ -98,11 +180,19 @@ void write_message_body(MessageStream& message, BundleWriter& bundle, BundleChar
         bundle.write(kSeparator);
         return;
     }
-    LineKind carried_kind = kLineText;
-    BodyLine line;
-    line.text.reserve(kBodyLineWidth);  // once, not as the first long line grows
-    while (read_body_line(message, carried_kind, line) == kBodyLine) {
-        if (line.kind == kLineText) bundle.write_line(line.text);
+    // Each line is read straight into the bundle's buffer, and only a text line is kept there
+    // (with its CR LF, which the room after the line's width holds).
+    static_assert(kBodyLineRoom >= kBodyLineWidth + 2 && kBodyLineRoom <= BundleWriter::kMostRoom);
+    BodyReader body(message);
+    std::size_t length = 0;
+    LineKind kind = kLineText;
+    for (;;) {
+        const std::span<char> room = bundle.room(kBodyLineRoom);
+        if (body.read_line(room.first<kBodyLineRoom>(), length, kind) != kBodyLine) break;
+        if (kind != kLineText) continue;
+        room[length] = '\r';
+        room[length + 1] = '\n';
+        bundle.commit(length + 2);
     }
     bundle.write(kSeparator);
 }

@@ -38,6 +38,10 @@ std::string heading_field(std::string_view field);
 std::string message_heading(int number, const MsgHeader& header,
                             BundleCharset charset = BundleCharset::as_stored);
 
+// Writes that heading to `bundle`; in code page 437 straight into the bundle's buffer.
+void write_message_heading(BundleWriter& bundle, int number, const MsgHeader& header,
+                           BundleCharset charset = BundleCharset::as_stored);
+
 // Writes the body's text lines (each with CR LF), then the separator. In UTF-8 the body is
 // converted as door/converted_body.h says.
 // REQUIRES: `message` is the message file, positioned at its first body byte.
