@@ -171,15 +171,22 @@ inline int compare_keys(const char* a, int an, const char* b, int bn) {
     const int n = an < bn ? an : bn;
     int at = 0;
     if constexpr (std::endian::native == std::endian::little) {
-        for (; at + 8 <= n; at += 8) {
+        const auto differ_at = [a, b](int from) {
             std::uint64_t x, y;
-            std::memcpy(&x, a + at, sizeof x);
-            std::memcpy(&y, b + at, sizeof y);
-            if (x != y) {
-                // The lowest differing bit lies in the first differing byte.
-                at += std::countr_zero(x ^ y) / 8;
-                return static_cast<unsigned char>(a[at]) - static_cast<unsigned char>(b[at]);
-            }
+            std::memcpy(&x, a + from, sizeof x);
+            std::memcpy(&y, b + from, sizeof y);
+            // The lowest differing bit lies in the first differing byte; -1 when none differs.
+            return x == y ? -1 : from + std::countr_zero(x ^ y) / 8;
+        };
+        for (; at + 8 <= n; at += 8) {
+            const int d = differ_at(at);
+            if (d >= 0) return static_cast<unsigned char>(a[d]) - static_cast<unsigned char>(b[d]);
+        }
+        // The last few bytes as the eight that end at n: those before `at` are equal already.
+        if (at < n && n >= 8) {
+            const int d = differ_at(n - 8);
+            if (d >= 0) return static_cast<unsigned char>(a[d]) - static_cast<unsigned char>(b[d]);
+            at = n;
         }
     }
     for (; at < n; ++at)
