@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_map.h"
 
@@ -76,6 +77,13 @@ struct PathStep {
     std::int16_t offset = -1;
 };
 
+// What the library knows of one block of an open file: the fingerprint of its bytes as this
+// open last wrote or checked them (index/block_print.h); 0 and 0 when it knows nothing.
+struct BlockPrint {
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+};
+
 // An open index, supplied by the caller; valid from index_create or index_open until
 // index_close. The caller must not change its fields.
 struct IndexFile {
@@ -83,6 +91,7 @@ struct IndexFile {
     std::uint32_t identity = 0;  // names this open file in the block cache; unique per open
     std::int64_t length = 0;     // the file's length as the library has made it
     platform::FileMap map;       // a view of the file that blocks are read from; empty: pread
+    std::vector<BlockPrint> prints;  // by block number, for blocks this open wrote or checked
     std::int16_t level = 0;      // depth of the current position, 0 = root
     std::int16_t allow_duplicates = 0;
     PathStep trail[kIndexMaxLevels];

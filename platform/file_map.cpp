@@ -133,6 +133,20 @@ long read_mapped_split(int fd, const FileMap& map, std::int64_t position, void* 
     return static_cast<long>(n);
 }
 
+void prefetch_mapped(const FileMap& map, std::int64_t position, std::size_t n, bool for_writing) {
+    if (!inside_view(map, position, n)) return;
+    constexpr std::size_t kLine = 64;  // the processor's cache line
+    // A prefetch is a hint: it raises no fault, not even for a page past the file's end.
+    const std::uint8_t* at = map.bytes + position;
+    for (std::size_t done = 0; done < n; done += kLine) {
+        if (for_writing) {
+            __builtin_prefetch(at + done, 1);
+        } else {
+            __builtin_prefetch(at + done, 0);
+        }
+    }
+}
+
 long write_mapped_at(int fd, const FileMap& map, std::int64_t position, const void* buffer,
                      std::size_t n) {
     if (planned_to_fail(kFaultWrite, fd)) return -1;

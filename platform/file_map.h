@@ -47,6 +47,12 @@ long read_mapped_at(int fd, const FileMap& map, std::int64_t position, void* buf
 long read_mapped_split(int fd, const FileMap& map, std::int64_t position, void* head,
                        std::size_t head_n, void* rest, std::size_t rest_n);
 
+// Asks the processor to start bringing the `n` bytes at `position` of the view into its cache,
+// to be read (or, `for_writing`, written) by a copy soon after, so that the copy waits less for
+// memory. Reads and changes nothing, and cannot fault: bytes outside the view are left alone,
+// and bytes past the file's end are simply not brought in.
+void prefetch_mapped(const FileMap& map, std::int64_t position, std::size_t n, bool for_writing);
+
 // Copies `n` bytes from `buffer` into the view at `position`, as write_file_at would write them
 // to `fd`: n, or -1 for a planned failure, for bytes outside the view or a view that is not
 // writable, and when the write call made in the view's place fails. The plan is asked as
