@@ -96,9 +96,10 @@ bool children_inside(const IndexBlock& b, std::int64_t length);
 //
 // The asserts below guard bounds that no bytes from outside can break: every block is checked
 // with block_is_sound when it is read (fetch_block; index_open for the root) and before any of
-// these steps trusts it, keys from callers are measured before they are placed (index_insert
-// refuses one without its NUL), and every change keeps a block sound. Only a bug in the
-// library can break them.
+// these steps trusts it - or its fingerprint shows it holds the very bytes that this open wrote
+// or checked there (index/block_print.h) - keys from callers are measured before they are placed
+// (index_insert refuses one without its NUL), and every change keeps a block sound. Only a bug
+// in the library can break them.
 
 // The offset of the first NUL among the `room` bytes at `p`, or -1 when there is none. Keys are
 // short, so this looks at sixteen or eight bytes at a time rather than calling memchr for each
