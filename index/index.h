@@ -90,12 +90,12 @@ struct BlockPrint {
 // An open index, supplied by the caller; valid from index_create or index_open until
 // index_close. The caller must not change its fields.
 struct IndexFile {
-    int handle = -1;             // the open file's descriptor (any value >= 0 is valid)
-    std::uint32_t identity = 0;  // names this open file in the block cache; unique per open
-    std::int64_t length = 0;     // the file's length as the library has made it
-    platform::FileMap map;       // a view of the file that blocks are read from; empty: pread
+    int handle = -1;                 // the open file's descriptor (any value >= 0 is valid)
+    std::uint32_t identity = 0;      // names this open file in the block cache; unique per open
+    std::int64_t length = 0;         // the file's length as the library has made it
+    platform::FileMap map;           // a view of the file that blocks are read from; empty: pread
     std::vector<BlockPrint> prints;  // by block number, for blocks this open wrote or checked
-    std::int16_t level = 0;      // depth of the current position, 0 = root
+    std::int16_t level = 0;          // depth of the current position, 0 = root
     std::int16_t allow_duplicates = 0;
     PathStep trail[kIndexMaxLevels];
     // An exact image of the file's header:

@@ -109,8 +109,8 @@ inline int find_nul(const std::uint8_t* p, int room) {
 #if defined(__SSE2__)
     for (; at + 16 <= room; at += 16) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-        const auto zeros = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_setzero_si128())));
+        const auto zeros =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_setzero_si128())));
         if (zeros != 0) return at + std::countr_zero(zeros);
     }
 #endif
