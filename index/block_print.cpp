@@ -1,6 +1,7 @@
 #include "index/block_print.h"
 
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 
 #include "index/index_block.h"
@@ -30,7 +31,8 @@ BlockPrint sums(const std::uint8_t* first, const std::uint8_t* rest, int chunks,
     __m128i sum_one = _mm_setzero_si128();
     __m128i sum_two = _mm_setzero_si128();
     const auto add = [&](__m128i m, int chunk) {
-        const auto* k = reinterpret_cast<const __m128i*>(key.words + chunk * 4);
+        const auto* k =
+            reinterpret_cast<const __m128i*>(key.words + static_cast<std::ptrdiff_t>(chunk) * 4);
         const __m128i one = _mm_add_epi32(m, _mm_loadu_si128(k));
         const __m128i two = _mm_add_epi32(m, _mm_loadu_si128(k + 1));
         // The even words times the odd ones: (w0 * w1, w2 * w3) in two 64-bit lanes.
@@ -38,7 +40,8 @@ BlockPrint sums(const std::uint8_t* first, const std::uint8_t* rest, int chunks,
         sum_two = _mm_add_epi64(sum_two, _mm_mul_epu32(two, _mm_srli_epi64(two, 32)));
     };
     const auto load = [&](int chunk) {
-        const std::uint8_t* bytes = chunk == 0 ? first : rest + (chunk - 1) * kPrintChunk;
+        const std::uint8_t* bytes =
+            chunk == 0 ? first : rest + static_cast<std::ptrdiff_t>(chunk - 1) * kPrintChunk;
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
     };
     for (int chunk = 0; chunk < chunks - 1; ++chunk) add(load(chunk), chunk);
@@ -57,7 +60,8 @@ BlockPrint sums(const std::uint8_t* first, const std::uint8_t* rest, int chunks,
                 const PrintKey& key) {
     BlockPrint out;
     for (int chunk = 0; chunk < chunks; ++chunk) {
-        const std::uint8_t* bytes = chunk == 0 ? first : rest + (chunk - 1) * kPrintChunk;
+        const std::uint8_t* bytes =
+            chunk == 0 ? first : rest + static_cast<std::ptrdiff_t>(chunk - 1) * kPrintChunk;
         std::uint8_t m[kPrintChunk] = {};
         std::memcpy(m, bytes, static_cast<std::size_t>(chunk == chunks - 1 ? valid : kPrintChunk));
         for (int pair = 0; pair < 2; ++pair) {
@@ -97,11 +101,14 @@ __attribute__((target("avx2"))) int wide_sums(const IndexBlock& b, const std::ui
     __m256i sum_one = _mm256_setzero_si256();
     __m256i sum_two = _mm256_setzero_si256();
     for (int step = 0; step < steps; ++step) {
-        const std::uint8_t* at = step == 0 ? first : rest + (step - 1) * kWide;
+        const std::uint8_t* at =
+            step == 0 ? first : rest + static_cast<std::ptrdiff_t>(step - 1) * kWide;
         __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i_u*>(at));
         if (step == steps - 1) m = _mm256_and_si256(m, last_kept);
-        const auto* k = reinterpret_cast<const __m256i_u*>(key.words + step * 8);
-        const auto* k_on = reinterpret_cast<const __m256i_u*>(key.words + step * 8 + 4);
+        const auto* k =
+            reinterpret_cast<const __m256i_u*>(key.words + static_cast<std::ptrdiff_t>(step) * 8);
+        const auto* k_on = reinterpret_cast<const __m256i_u*>(
+            key.words + static_cast<std::ptrdiff_t>(step) * 8 + 4);
         const __m256i one = _mm256_add_epi32(m, _mm256_loadu_si256(k));
         const __m256i two = _mm256_add_epi32(m, _mm256_loadu_si256(k_on));
         sum_one = _mm256_add_epi64(sum_one, _mm256_mul_epu32(one, _mm256_srli_epi64(one, 32)));
