@@ -122,6 +122,53 @@ __attribute__((target("avx2"))) int wide_sums(const IndexBlock& b, const std::ui
     return 2 * steps;
 }
 
+// copy_block_with_print in one pass: each 32 bytes are loaded once, stored into the block and,
+// while they are meaningful, added to the sums, so the sums wait for memory with the copy.
+__attribute__((target("avx2"))) BlockPrint wide_copy_with_print(const std::uint8_t* bytes,
+                                                                IndexBlock& b,
+                                                                const PrintKey& key) {
+    constexpr int kWide = 2 * kPrintChunk;
+    constexpr int kSteps = kIndexBlockSize / kWide;
+    const __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i_u*>(bytes));
+    std::uint8_t first[kWide];
+    _mm256_storeu_si256(reinterpret_cast<__m256i_u*>(first), head);
+    decode_block_head(first, b);
+    std::memcpy(b.entries, first + kBlockHeadSize, kWide - kBlockHeadSize);
+    const bool printable = b.used >= 0 && b.used <= kIndexEntryArea;
+    const int meaningful = kBlockHeadSize + (printable ? b.used : 0);
+    const int steps = printable ? (meaningful + kWide - 1) / kWide : 0;
+    const __m256i places =
+        _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                         21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    const int valid = meaningful - (steps - 1) * kWide;
+    const __m256i last_kept = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(valid)), places);
+    __m256i sum_one = _mm256_setzero_si256();
+    __m256i sum_two = _mm256_setzero_si256();
+    for (int step = 0; step < kSteps; ++step) {
+        __m256i m = head;
+        if (step > 0) {
+            const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(step) * kWide;
+            m = _mm256_loadu_si256(reinterpret_cast<const __m256i_u*>(bytes + at));
+            _mm256_storeu_si256(reinterpret_cast<__m256i_u*>(b.entries + at - kBlockHeadSize), m);
+        }
+        if (step >= steps) continue;
+        if (step == steps - 1) m = _mm256_and_si256(m, last_kept);
+        const auto* k = reinterpret_cast<const __m256i_u*>(key.words + std::ptrdiff_t{step} * 8);
+        const __m256i one = _mm256_add_epi32(m, _mm256_loadu_si256(k));
+        const __m256i two = _mm256_add_epi32(
+            m, _mm256_loadu_si256(
+                   reinterpret_cast<const __m256i_u*>(key.words + std::ptrdiff_t{step} * 8 + 4)));
+        sum_one = _mm256_add_epi64(sum_one, _mm256_mul_epu32(one, _mm256_srli_epi64(one, 32)));
+        sum_two = _mm256_add_epi64(sum_two, _mm256_mul_epu32(two, _mm256_srli_epi64(two, 32)));
+    }
+    if (!printable) return BlockPrint{};
+    std::uint64_t lanes_one[4], lanes_two[4];
+    _mm256_storeu_si256(reinterpret_cast<__m256i_u*>(lanes_one), sum_one);
+    _mm256_storeu_si256(reinterpret_cast<__m256i_u*>(lanes_two), sum_two);
+    return {lanes_one[0] + lanes_one[1] + lanes_one[2] + lanes_one[3] + key.tail_one[2 * steps],
+            lanes_two[0] + lanes_two[1] + lanes_two[2] + lanes_two[3] + key.tail_two[2 * steps]};
+}
+
 #endif
 
 // The share of zero words from word `w` on: the sum of their key products from there.
@@ -172,6 +219,18 @@ BlockPrint block_print(const IndexBlock& b, const PrintKey& key) {
     out.first += key.tail_one[chunks];
     out.second += key.tail_two[chunks];
     return out;
+}
+
+BlockPrint copy_block_with_print(const std::uint8_t* bytes, IndexBlock& b, const PrintKey& key) {
+#if defined(KZ_PRINT_AVX2)
+    if (key.wide) return wide_copy_with_print(bytes, b, key);
+#endif
+    // The copy first, then the fingerprint of the copy.
+    std::uint8_t copy[kIndexBlockSize];
+    std::memcpy(copy, bytes, sizeof copy);
+    decode_block(copy, b);
+    if (b.used < 0 || b.used > kIndexEntryArea) return BlockPrint{};
+    return block_print(b, key);
 }
 
 }  // namespace kz::index_layout

@@ -19,9 +19,10 @@
 // knows it wrote there, or with what it read and checked there; every byte of the block goes
 // into the comparison. A block changed by anyone else since therefore differs from the
 // fingerprint, except by the chance above, and is checked in full; nobody outside can aim at
-// that chance, for the key cannot be seen from outside. The fingerprint is taken of the copy
-// of the block in the cache slot, the bytes that the library goes on to use, so a change made
-// while the block is being copied is in the comparison too.
+// that chance, for the key cannot be seen from outside. The fingerprint of a block read is taken
+// of the bytes as they are stored into the cache slot (copy_block_with_print), the bytes that the
+// library goes on to use, so a change made while the block is being copied is in the comparison
+// too.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,12 @@ struct PrintKey {
 // The fingerprint of block `b` as it is written to the file (its head encoded, then its `used`
 // bytes of entries). REQUIRES: 0 <= b.used <= 1014.
 BlockPrint block_print(const IndexBlock& b, const PrintKey& key);
+
+// Copies the 1024 bytes of a block at `bytes` into `b` (its head decoded) and returns the
+// fingerprint of the bytes it stored there, taken from them as they were stored, so that a change
+// made meanwhile by another hand cannot fall between the copy and the fingerprint. A block whose
+// `used` is out of range gets none (0 and 0).
+BlockPrint copy_block_with_print(const std::uint8_t* bytes, IndexBlock& b, const PrintKey& key);
 
 inline bool same_print(const BlockPrint& a, const BlockPrint& b) {
     return a.first == b.first && a.second == b.second;

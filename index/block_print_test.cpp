@@ -1,6 +1,8 @@
 // The fingerprint of a block: every byte that means something goes into it, no other does.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "index/block_print.h"
 #include "index/index_test_fixture.h"
 
@@ -42,12 +44,26 @@ TEST(BlockPrint, EveryMeaningfulByteCountsAndNoOtherDoes) {
     for (int at = b.used; at < kIndexEntryArea; ++at) b.entries[at] = 0;
     EXPECT_TRUE(same_print(with_past, block_print(b, key))) << "bytes past `used` count";
 
-    // Both ways of computing it (32 or 16 bytes a step) give the same numbers.
+    // Every way of taking it (32 or 16 bytes a step; from the block, or as the block is read
+    // from its bytes) gives the same numbers; a block read with a `used` out of range gets none.
     index_layout::PrintKey narrow = key;
     narrow.wide = false;
-    for (int used : {0, 6, 22, 23, 500, kIndexEntryArea}) {
+    for (int used : {0, 6, 22, 23, 500, kIndexEntryArea, kIndexEntryArea + 1, -1}) {
         b.used = static_cast<std::int16_t>(used);
-        EXPECT_TRUE(same_print(block_print(b, key), block_print(b, narrow))) << used;
+        std::uint8_t bytes[kIndexBlockSize];
+        index_layout::encode_block(b, bytes);
+        for (const index_layout::PrintKey* k : {&key, &narrow}) {
+            IndexBlock read;
+            const BlockPrint as_read = index_layout::copy_block_with_print(bytes, read, *k);
+            EXPECT_EQ(0, std::memcmp(&read.entries, &b.entries, sizeof b.entries)) << used;
+            EXPECT_EQ(b.used, read.used);
+            if (used < 0 || used > kIndexEntryArea) {
+                EXPECT_TRUE(same_print(BlockPrint{}, as_read)) << used;
+                continue;
+            }
+            EXPECT_TRUE(same_print(block_print(b, key), block_print(b, *k))) << used;
+            EXPECT_TRUE(same_print(block_print(b, key), as_read)) << used;
+        }
     }
 }
 

@@ -116,12 +116,38 @@ void read_index_at(std::int64_t position, void* buffer, std::size_t n) {
         index_fatal(kReadError, printable(position));
 }
 
-void read_block_at(std::int32_t position, IndexBlock& b) {
+namespace {
+
+// A block read from the view together with its fingerprint (read_mapped_with's context).
+struct PrintedRead {
+    IndexBlock* block;
+    BlockPrint* print;
+};
+
+void read_printed(const std::uint8_t* bytes, std::size_t, void* context) {
+    auto* read = static_cast<PrintedRead*>(context);
+    *read->print = index_layout::copy_block_with_print(bytes, *read->block, library.print_key);
+}
+
+}  // namespace
+
+void read_block_at(std::int32_t position, IndexBlock& b, BlockPrint* print) {
     IndexFile& f = *library.current_index;
     if (!in_view(f, position, position + kIndexBlockSize)) {
         std::uint8_t bytes[kIndexBlockSize];
         read_at(f.handle, position, bytes, sizeof bytes);
-        index_layout::decode_block(bytes, b);
+        if (print != nullptr) {
+            *print = index_layout::copy_block_with_print(bytes, b, library.print_key);
+        } else {
+            index_layout::decode_block(bytes, b);
+        }
+        return;
+    }
+    if (print != nullptr) {
+        PrintedRead read{&b, print};
+        if (platform::read_mapped_with(f.handle, f.map, position, kIndexBlockSize, read_printed,
+                                       &read) != kIndexBlockSize)
+            index_fatal(kReadError, printable(position));
         return;
     }
     // The entries go straight into the block; only the head is decoded.
@@ -166,16 +192,23 @@ void renew_print(IndexFile& f, std::int32_t position, const IndexBlock& b) {
     f.prints[place] = index_layout::block_print(b, library.print_key);
 }
 
-// Whether `b`, just read from `position` of `f`, holds the bytes this open last wrote or checked
-// there.
-bool known_print(const IndexFile& f, std::int32_t position, const IndexBlock& b) {
+// Whether the block just read from `position` of `f`, whose fingerprint is `loaded`, holds the
+// bytes this open last wrote or checked there.
+bool known_print(const IndexFile& f, std::int32_t position, const BlockPrint& loaded) {
     if (!library.prints_on) return false;
     const std::size_t place = print_place(position);
     if (place >= f.prints.size()) return false;
     const BlockPrint& known = f.prints[place];
     if (known.first == 0 && known.second == 0) return false;
-    if (b.used < 0 || b.used > kIndexEntryArea) return false;  // not a block it wrote or checked
-    return index_layout::same_print(known, index_layout::block_print(b, library.print_key));
+    return index_layout::same_print(known, loaded);
+}
+
+// Keeps `print` as the fingerprint of the block at `position` of `f`, just read and checked.
+void keep_print(IndexFile& f, std::int32_t position, const BlockPrint& print) {
+    if (!library.prints_on) return;
+    const std::size_t place = print_place(position);
+    if (place >= f.prints.size()) f.prints.resize(place + 1);
+    f.prints[place] = print;
 }
 
 }  // namespace
@@ -253,7 +286,8 @@ void fetch_block(std::int32_t position) {
     const int s = take_slot();
     library.current_slot = s;
     IndexBlock& b = library.block_cache[s].block;
-    read_block_at(position, b);
+    BlockPrint loaded;
+    read_block_at(position, b, library.prints_on ? &loaded : nullptr);
     // A block that is not where it says it is, a free block, or one whose bytes would lead
     // outside itself ends the program here, before anything trusts it. A child beyond the
     // file's end is found when the child itself is fetched, and named by its own position.
@@ -262,7 +296,7 @@ void fetch_block(std::int32_t position) {
         release_slot(s);
         index_fatal(kReadError, position);
     }
-    if (known_print(f, position, b)) {
+    if (known_print(f, position, loaded)) {
         slot.measured = false;  // the search measures the entries it passes
     } else {
         if (!index_layout::block_is_sound(b, &slot.entries)) {
@@ -270,7 +304,7 @@ void fetch_block(std::int32_t position) {
             index_fatal(kReadError, position);
         }
         slot.measured = true;
-        renew_print(f, position, b);
+        keep_print(f, position, loaded);
     }
     library.current_block = &b;
 }

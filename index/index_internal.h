@@ -85,8 +85,9 @@ void read_at(int handle, std::int64_t position, void* buffer, std::size_t n);
 // the length the library knows (the view grows with the file). A failing read is fatal in the
 // same way, with the same position.
 void read_index_at(std::int64_t position, void* buffer, std::size_t n);
-// read_index_at of the 1024-byte block at `position`, decoded into `b`.
-void read_block_at(std::int32_t position, IndexBlock& b);
+// read_index_at of the 1024-byte block at `position`, decoded into `b`; with `print`, also the
+// fingerprint of the bytes it copied (index/block_print.h).
+void read_block_at(std::int32_t position, IndexBlock& b, BlockPrint* print = nullptr);
 // write_at on `handle`, through the view of `f` (the file open on `handle`, or nullptr when not
 // at hand) when the bytes lie inside the length the library knows; else with a write call.
 void write_index_at(IndexFile* f, int handle, std::int64_t position, const void* buffer,
