@@ -165,8 +165,9 @@ __attribute__((target("avx2"))) BlockPrint wide_copy_with_print(const std::uint8
     std::uint64_t lanes_one[4], lanes_two[4];
     _mm256_storeu_si256(reinterpret_cast<__m256i_u*>(lanes_one), sum_one);
     _mm256_storeu_si256(reinterpret_cast<__m256i_u*>(lanes_two), sum_two);
-    return {lanes_one[0] + lanes_one[1] + lanes_one[2] + lanes_one[3] + key.tail_one[2 * steps],
-            lanes_two[0] + lanes_two[1] + lanes_two[2] + lanes_two[3] + key.tail_two[2 * steps]};
+    const auto covered = static_cast<std::size_t>(steps) * 2;  // chunks of 16 bytes
+    return {lanes_one[0] + lanes_one[1] + lanes_one[2] + lanes_one[3] + key.tail_one[covered],
+            lanes_two[0] + lanes_two[1] + lanes_two[2] + lanes_two[3] + key.tail_two[covered]};
 }
 
 #endif
