@@ -10,6 +10,9 @@
 // without its latest changes. A block is read, and written back, as one copy through a shared
 // view of the file (platform/file_map.h) rather than a system call, with a call as the fallback
 // when the system gives no view; a block that lengthens the file is written with a call.
+// Every block read is checked against the file format before it is used, unless it holds the
+// very bytes that this open last wrote or checked there, as a keyed fingerprint of each such
+// block shows (index/block_print.h; 16 bytes of memory a block, until the close).
 //
 // Keys are compared byte by byte as unsigned values, case-sensitive; a key sorts before every
 // longer key that begins with it. A key holds at most 99 characters.
@@ -32,6 +35,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_map.h"
 
@@ -76,14 +80,22 @@ struct PathStep {
     std::int16_t offset = -1;
 };
 
+// What the library knows of one block of an open file: the fingerprint of its bytes as this
+// open last wrote or checked them (index/block_print.h); 0 and 0 when it knows nothing.
+struct BlockPrint {
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+};
+
 // An open index, supplied by the caller; valid from index_create or index_open until
 // index_close. The caller must not change its fields.
 struct IndexFile {
-    int handle = -1;             // the open file's descriptor (any value >= 0 is valid)
-    std::uint32_t identity = 0;  // names this open file in the block cache; unique per open
-    std::int64_t length = 0;     // the file's length as the library has made it
-    platform::FileMap map;       // a view of the file that blocks are read from; empty: pread
-    std::int16_t level = 0;      // depth of the current position, 0 = root
+    int handle = -1;                 // the open file's descriptor (any value >= 0 is valid)
+    std::uint32_t identity = 0;      // names this open file in the block cache; unique per open
+    std::int64_t length = 0;         // the file's length as the library has made it
+    platform::FileMap map;           // a view of the file that blocks are read from; empty: pread
+    std::vector<BlockPrint> prints;  // by block number, for blocks this open wrote or checked
+    std::int16_t level = 0;          // depth of the current position, 0 = root
     std::int16_t allow_duplicates = 0;
     PathStep trail[kIndexMaxLevels];
     // An exact image of the file's header:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 #include <span>
 
 #if defined(__SSE2__)
@@ -102,17 +103,17 @@ void find_zero_bytes(const std::uint8_t* bytes, int used, ZeroBytes& zeros) {
         if (bytes[at] == 0) zeros[at / 64] |= std::uint64_t{1} << (at % 64);
 }
 
-// The first zero byte at `from` or later and before `limit`, or -1.
+// The first zero byte at `from` or later and before `limit`, or -1. REQUIRES: 0 <= from < 1024.
 int next_zero(const ZeroBytes& zeros, int from, int limit) {
-    int word = from / 64;
-    std::uint64_t bits = zeros[word] >> (from % 64);
+    const auto start = static_cast<unsigned>(from);
+    const std::uint64_t bits = zeros[start / 64] >> (start % 64);
     if (bits != 0) {
         const int at = from + std::countr_zero(bits);
         return at < limit ? at : -1;
     }
-    for (++word; word * 64 < limit; ++word) {
+    for (unsigned word = start / 64 + 1; static_cast<int>(word * 64) < limit; ++word) {
         if (zeros[word] != 0) {
-            const int at = word * 64 + std::countr_zero(zeros[word]);
+            const int at = static_cast<int>(word * 64) + std::countr_zero(zeros[word]);
             return at < limit ? at : -1;
         }
     }
@@ -120,10 +121,22 @@ int next_zero(const ZeroBytes& zeros, int from, int limit) {
 }
 
 // An entry's child field, little-endian, at `p`.
-std::int32_t child_at(const std::uint8_t* p) {
-    return static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-        (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+std::uint32_t child_at(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// Nonzero unless `child` is what an entry of this kind of block may hold: -1 in a leaf, an
+// aligned block position in an inner block. Without branches, so that the walk below can
+// gather the answers of all entries and look at them once.
+std::uint32_t child_fault(std::uint32_t child, bool leaf) {
+    if (leaf) return child ^ static_cast<std::uint32_t>(kIndexNoBlock);
+    const std::uint32_t from_first = child - static_cast<std::uint32_t>(kIndexFirstBlock);
+    // A position below the first block (negative ones too) wraps round to a large value.
+    const std::uint32_t beyond = static_cast<std::uint32_t>(
+        from_first > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) -
+                         static_cast<std::uint32_t>(kIndexFirstBlock));
+    return (from_first % kIndexBlockSize) | beyond;
 }
 
 }  // namespace
@@ -132,21 +145,21 @@ bool block_is_sound(const IndexBlock& b, EntryTable* table) {
     const int used = b.used;
     if (used < 0 || used > kIndexEntryArea) return false;
     const bool leaf = b.leftmost == kIndexNoBlock;
-    if (!leaf && !is_aligned_block_position(b.leftmost)) return false;
+    if (!leaf && child_fault(static_cast<std::uint32_t>(b.leftmost), false) != 0) return false;
     ZeroBytes zeros;
     find_zero_bytes(b.entries, used, zeros);
     EntryTable unused;
     EntryTable& out = table != nullptr ? *table : unused;
+    std::uint32_t faults = 0;
     int o = 0;
     int count = 0;
-    while (o < used) {
-        if (o + kEntryFixed > used) return false;
+    // The last entry must hold its 9 bytes; its NUL then lies within the used bytes.
+    while (o + kEntryFixed <= used) {
         // The key's NUL must lie within the used bytes and within the key's 100 bytes.
         const int key_at = o + 8;
-        const int nul = next_zero(zeros, key_at, key_at + std::min(used - key_at, kIndexKeyField));
+        const int nul = next_zero(zeros, key_at, std::min(used, key_at + kIndexKeyField));
         if (nul < 0) return false;
-        const std::int32_t child = child_at(b.entries + o);
-        if (leaf ? child != kIndexNoBlock : !is_aligned_block_position(child)) return false;
+        faults |= child_fault(child_at(b.entries + o), leaf);
         // At least 9 bytes an entry keeps the count within the table.
         out.offsets[count] = static_cast<std::int16_t>(o);
         out.key_lengths[count] = static_cast<std::uint8_t>(nul - key_at);
@@ -154,7 +167,7 @@ bool block_is_sound(const IndexBlock& b, EntryTable* table) {
         o = nul + 1;
     }
     out.count = count;
-    return o == used;
+    return o == used && faults == 0;
 }
 
 bool children_inside(const IndexBlock& b, std::int64_t length) {

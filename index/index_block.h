@@ -29,6 +29,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/le_codec.h"
 #include "index/index.h"
 
@@ -92,14 +96,24 @@ bool children_inside(const IndexBlock& b, std::int64_t length);
 //
 // The asserts below guard bounds that no bytes from outside can break: every block is checked
 // with block_is_sound when it is read (fetch_block; index_open for the root) and before any of
-// these steps trusts it, keys from callers are measured before they are placed (index_insert
-// refuses one without its NUL), and every change keeps a block sound. Only a bug in the
-// library can break them.
+// these steps trusts it - or its fingerprint shows it holds the very bytes that this open wrote
+// or checked there (index/block_print.h) - keys from callers are measured before they are placed
+// (index_insert refuses one without its NUL), and every change keeps a block sound. Only a bug
+// in the library can break them.
 
 // The offset of the first NUL among the `room` bytes at `p`, or -1 when there is none. Keys are
-// short, so this looks at eight bytes at a time rather than calling memchr for each key.
+// short, so this looks at sixteen or eight bytes at a time rather than calling memchr for each
+// key.
 inline int find_nul(const std::uint8_t* p, int room) {
     int at = 0;
+#if defined(__SSE2__)
+    for (; at + 16 <= room; at += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        const auto zeros =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_setzero_si128())));
+        if (zeros != 0) return at + std::countr_zero(zeros);
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t kOnes = 0x0101010101010101u;
         constexpr std::uint64_t kHighs = 0x8080808080808080u;
@@ -171,15 +185,21 @@ inline int compare_keys(const char* a, int an, const char* b, int bn) {
     const int n = an < bn ? an : bn;
     int at = 0;
     if constexpr (std::endian::native == std::endian::little) {
+        // Eight bytes read as a number with the first byte highest order as the keys do.
+        const auto word = [](const char* p) {
+            std::uint64_t w;
+            std::memcpy(&w, p, sizeof w);
+            return __builtin_bswap64(w);
+        };
         for (; at + 8 <= n; at += 8) {
-            std::uint64_t x, y;
-            std::memcpy(&x, a + at, sizeof x);
-            std::memcpy(&y, b + at, sizeof y);
-            if (x != y) {
-                // The lowest differing bit lies in the first differing byte.
-                at += std::countr_zero(x ^ y) / 8;
-                return static_cast<unsigned char>(a[at]) - static_cast<unsigned char>(b[at]);
-            }
+            const std::uint64_t x = word(a + at), y = word(b + at);
+            if (x != y) return x < y ? -1 : 1;
+        }
+        // The last few bytes as the eight that end at n: those before `at` are equal already.
+        if (at < n && n >= 8) {
+            const std::uint64_t x = word(a + n - 8), y = word(b + n - 8);
+            if (x != y) return x < y ? -1 : 1;
+            at = n;
         }
     }
     for (; at < n; ++at)

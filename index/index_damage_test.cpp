@@ -222,6 +222,37 @@ TEST(IndexDamage, AChildOfAnInnerBlockIsNamedByWhereTheDamageLies) {
     }
 }
 
+// A block that this open wrote is read back without a second check only while its bytes are the
+// ones it wrote: once another descriptor has changed them, the block is checked again.
+TEST(IndexDamage, ABlockChangedUnderTheOpenAfterTheLibraryWroteItIsFound) {
+    TempDir dir;
+    const std::string path = dir.file("under.idx");
+    EXPECT_EXIT(with_stdout_on_stderr([&] {
+                    IndexFile f;
+                    index_create(path, f, 0);
+                    // The tenth long key splits the root: the upper keys go to a new block at
+                    // 1030, written at once and then read back for the descent.
+                    for (int i = 0; i < 10; ++i) {
+                        IndexEntry e = entry(key('a', i, 99), i);
+                        if (index_insert(e, f) != 1) return;
+                    }
+                    // Another file's inserts take every cache slot: the block must be read again.
+                    IndexFile other;
+                    index_create(dir.file("other.idx"), other, 0);
+                    for (int i = 0; i < 100; ++i) {
+                        IndexEntry e = entry(key('b', i, 99), i);
+                        if (index_insert(e, other) != 1) return;
+                    }
+                    // Another descriptor gives the leaf's first entry a child.
+                    std::string bytes = kz::testing::read_bytes(path);
+                    patch_i32(bytes, kLeft_ + 10, 2054);
+                    kz::testing::write_bytes(path, bytes);
+                    IndexEntry e = entry(key('a', 9, 99), 0);
+                    (void)index_find(e, f);  // must end the program
+                }),
+                ::testing::ExitedWithCode(1), fatal_line(kReadMessage, 1030));
+}
+
 // Damage that only a deletion runs into: blocks shared between two places of the tree, or a
 // leaf with nothing to give. Each must end the program before anything is written, rather
 // than let a block be merged with itself or an offset of a changed block be trusted.

@@ -1,5 +1,6 @@
 // Block I/O, the shared block cache, the free chain, and creating, opening and closing files.
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <limits>
 
@@ -29,6 +30,7 @@ void init_cache_once() {
         s.block.position = kIndexNoBlock;
     }
     library.current_slot = 0;
+    library.prints_on = index_layout::make_print_key(library.print_key);
     library.cache_ready = true;
 }
 
@@ -114,12 +116,38 @@ void read_index_at(std::int64_t position, void* buffer, std::size_t n) {
         index_fatal(kReadError, printable(position));
 }
 
-void read_block_at(std::int32_t position, IndexBlock& b) {
+namespace {
+
+// A block read from the view together with its fingerprint (read_mapped_with's context).
+struct PrintedRead {
+    IndexBlock* block;
+    BlockPrint* print;
+};
+
+void read_printed(const std::uint8_t* bytes, std::size_t, void* context) {
+    auto* read = static_cast<PrintedRead*>(context);
+    *read->print = index_layout::copy_block_with_print(bytes, *read->block, library.print_key);
+}
+
+}  // namespace
+
+void read_block_at(std::int32_t position, IndexBlock& b, BlockPrint* print) {
     IndexFile& f = *library.current_index;
     if (!in_view(f, position, position + kIndexBlockSize)) {
         std::uint8_t bytes[kIndexBlockSize];
         read_at(f.handle, position, bytes, sizeof bytes);
-        index_layout::decode_block(bytes, b);
+        if (print != nullptr) {
+            *print = index_layout::copy_block_with_print(bytes, b, library.print_key);
+        } else {
+            index_layout::decode_block(bytes, b);
+        }
+        return;
+    }
+    if (print != nullptr) {
+        PrintedRead read{&b, print};
+        if (platform::read_mapped_with(f.handle, f.map, position, kIndexBlockSize, read_printed,
+                                       &read) != kIndexBlockSize)
+            index_fatal(kReadError, printable(position));
         return;
     }
     // The entries go straight into the block; only the head is decoded.
@@ -140,7 +168,53 @@ void write_index_at(IndexFile* f, int handle, std::int64_t position, const void*
         index_fatal(kWriteError, printable(position));
 }
 
+namespace {
+
+// The place of the block at `position` in an open file's fingerprints.
+// REQUIRES: an aligned block position.
+std::size_t print_place(std::int32_t position) {
+    assert(index_layout::is_aligned_block_position(position));
+    return static_cast<std::size_t>((position - kIndexFirstBlock) / kIndexBlockSize);
+}
+
+// Remembers `b`'s fingerprint as the bytes at `position` of `f`: bytes that fetch_block takes
+// (at their own position, not a free block, sound), or, for a free block, forgets what it knew.
+// The library keeps every block it changes sound, so a block it writes needs no check here.
+void renew_print(IndexFile& f, std::int32_t position, const IndexBlock& b) {
+    if (!library.prints_on) return;
+    const std::size_t place = print_place(position);
+    if (b.leftmost == kIndexFreeMark) {
+        if (place < f.prints.size()) f.prints[place] = BlockPrint{};
+        return;
+    }
+    assert(b.position == position && index_layout::block_is_sound(b));
+    if (place >= f.prints.size()) f.prints.resize(place + 1);
+    f.prints[place] = index_layout::block_print(b, library.print_key);
+}
+
+// Whether the block just read from `position` of `f`, whose fingerprint is `loaded`, holds the
+// bytes this open last wrote or checked there.
+bool known_print(const IndexFile& f, std::int32_t position, const BlockPrint& loaded) {
+    if (!library.prints_on) return false;
+    const std::size_t place = print_place(position);
+    if (place >= f.prints.size()) return false;
+    const BlockPrint& known = f.prints[place];
+    if (known.first == 0 && known.second == 0) return false;
+    return index_layout::same_print(known, loaded);
+}
+
+// Keeps `print` as the fingerprint of the block at `position` of `f`, just read and checked.
+void keep_print(IndexFile& f, std::int32_t position, const BlockPrint& print) {
+    if (!library.prints_on) return;
+    const std::size_t place = print_place(position);
+    if (place >= f.prints.size()) f.prints.resize(place + 1);
+    f.prints[place] = print;
+}
+
+}  // namespace
+
 void write_block_at(IndexFile* f, int handle, std::int32_t position, const IndexBlock& b) {
+    if (f != nullptr) renew_print(*f, position, b);
     if (f != nullptr && in_view(*f, position, position + kIndexBlockSize)) {
         // The entries go straight from the block; only the head is encoded.
         std::uint8_t head[index_layout::kBlockHeadSize];
@@ -182,6 +256,21 @@ void visit_level(int level, std::int32_t position) {
     f.trail[level].block = library.current_block->position;
 }
 
+namespace {
+
+// Starts bringing into the processor's cache the block at `position` and, when the slot the
+// load will take holds a changed block of the same file, the bytes that block goes back to: the
+// write-back and the load then wait for memory side by side rather than one after the other.
+void prefetch_load(const IndexFile& f, std::int32_t position) {
+    if (f.map.bytes == nullptr || position + std::int64_t{kIndexBlockSize} > f.length) return;
+    platform::prefetch_mapped(f.map, position, kIndexBlockSize, false);
+    const CacheSlot& next = library.block_cache[(library.current_slot + 1) % kIndexCacheSlots];
+    if (next.dirty && next.owner == f.identity)
+        platform::prefetch_mapped(f.map, next.block.position, kIndexBlockSize, true);
+}
+
+}  // namespace
+
 void fetch_block(std::int32_t position) {
     IndexFile& f = *library.current_index;
     for (int s = 0; s < kIndexCacheSlots; ++s) {
@@ -193,20 +282,30 @@ void fetch_block(std::int32_t position) {
         }
     }
     if (!index_layout::is_block_position(position, f.length)) index_fatal(kReadError, position);
+    prefetch_load(f, position);
     const int s = take_slot();
     library.current_slot = s;
     IndexBlock& b = library.block_cache[s].block;
-    read_block_at(position, b);
+    BlockPrint loaded;
+    read_block_at(position, b, library.prints_on ? &loaded : nullptr);
     // A block that is not where it says it is, a free block, or one whose bytes would lead
     // outside itself ends the program here, before anything trusts it. A child beyond the
     // file's end is found when the child itself is fetched, and named by its own position.
     CacheSlot& slot = library.block_cache[s];
-    if (b.position != position || b.leftmost == kIndexFreeMark ||
-        !index_layout::block_is_sound(b, &slot.entries)) {
+    if (b.position != position || b.leftmost == kIndexFreeMark) {
         release_slot(s);
         index_fatal(kReadError, position);
     }
-    slot.measured = true;
+    if (known_print(f, position, loaded)) {
+        slot.measured = false;  // the search measures the entries it passes
+    } else {
+        if (!index_layout::block_is_sound(b, &slot.entries)) {
+            release_slot(s);
+            index_fatal(kReadError, position);
+        }
+        slot.measured = true;
+        keep_print(f, position, loaded);
+    }
     library.current_block = &b;
 }
 
@@ -296,6 +395,7 @@ int index_create(std::string_view name, IndexFile& f, int allow_duplicates) {
     if (fd < 0) index_fatal(kCannotOpen, 0);
     f.handle = fd;
     f.identity = next_identity();
+    f.prints.clear();
     reset_position(f, allow_duplicates);
     f.root = IndexBlock{};
     f.root.position = 0;
@@ -319,6 +419,7 @@ int index_open(std::string_view name, IndexFile& f, int allow_duplicates) {
     if (fd < 0) index_fatal(kCannotOpen, 0);
     f.handle = fd;
     f.identity = next_identity();
+    f.prints.clear();
     reset_position(f, allow_duplicates);
     std::uint8_t bytes[kIndexHeaderSize];
     read_at(f.handle, 0, bytes, sizeof bytes);
@@ -341,6 +442,7 @@ int index_close(IndexFile& f) {
         s.block.position = kIndexNoBlock;
     }
     platform::unmap_file(f.map);
+    std::vector<BlockPrint>{}.swap(f.prints);
     const int closed = platform::close_file(f.handle);
     f.handle = -1;
     if (closed < 0) index_fatal(kWriteError, 0);

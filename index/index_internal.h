@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "index/block_print.h"
 #include "index/index.h"
 #include "index/index_block.h"
 
@@ -50,6 +51,10 @@ struct LibraryState {
     // library both ways. A block past the file's end is always written with a write call,
     // which makes the file longer (a view never does).
     bool mapped_blocks = true;
+    // The key of the blocks' fingerprints (index/block_print.h), drawn with the cache. Without
+    // one (the system gave no random bytes) every block read is checked in full.
+    index_layout::PrintKey print_key{};
+    bool prints_on = false;
 };
 
 extern LibraryState library;
@@ -80,14 +85,16 @@ void read_at(int handle, std::int64_t position, void* buffer, std::size_t n);
 // the length the library knows (the view grows with the file). A failing read is fatal in the
 // same way, with the same position.
 void read_index_at(std::int64_t position, void* buffer, std::size_t n);
-// read_index_at of the 1024-byte block at `position`, decoded into `b`.
-void read_block_at(std::int32_t position, IndexBlock& b);
+// read_index_at of the 1024-byte block at `position`, decoded into `b`; with `print`, also the
+// fingerprint of the bytes it copied (index/block_print.h).
+void read_block_at(std::int32_t position, IndexBlock& b, BlockPrint* print = nullptr);
 // write_at on `handle`, through the view of `f` (the file open on `handle`, or nullptr when not
 // at hand) when the bytes lie inside the length the library knows; else with a write call.
 void write_index_at(IndexFile* f, int handle, std::int64_t position, const void* buffer,
                     std::size_t n);
 
-// write_index_at of block `b` at `position`, its entries copied straight from it.
+// write_index_at of block `b` at `position`, its entries copied straight from it. With `f` at
+// hand, f's fingerprint of the block is renewed (forgotten for a free block).
 void write_block_at(IndexFile* f, int handle, std::int32_t position, const IndexBlock& b);
 
 // Maps `f` afresh to cover at least twice its length; without a view (the system refused, or
@@ -106,7 +113,8 @@ void write_block_now(const IndexBlock& b);
 void visit_level(int level, std::int32_t position);
 
 // current_block := the cached block of current_index at `position`, loaded and checked when
-// absent (damage is fatal, message 1 with the position).
+// absent (damage is fatal, message 1 with the position). A block loaded with the bytes this
+// open last wrote or checked there, as its fingerprint shows, is not checked again.
 void fetch_block(std::int32_t position);
 
 // The entry table of current_block when it can be trusted (see CacheSlot), else nullptr.

@@ -72,6 +72,23 @@ bool guarded_copy(CopyPiece first, CopyPiece second, const std::uint8_t* in_view
     return true;
 }
 
+// Runs `reader` over the view's bytes [in_view, in_view + view_n); false when a page of them
+// could not be reached. As guarded_copy.
+bool guarded_read(ViewReader reader, void* context, const std::uint8_t* in_view,
+                  std::size_t view_n) {
+    sigjmp_buf back;
+    if (sigsetjmp(back, 0) != 0) {
+        running = RunningCopy{};
+        return false;
+    }
+    running = RunningCopy{&back, in_view, in_view + view_n};
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    reader(in_view, view_n, context);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    running = RunningCopy{};
+    return true;
+}
+
 }  // namespace
 
 bool map_file(int fd, std::size_t size, bool writable, FileMap& map) {
@@ -130,6 +147,28 @@ long read_mapped_split(int fd, const FileMap& map, std::int64_t position, void* 
     if (!inside_view(map, position, n)) return -1;
     const std::uint8_t* at = map.bytes + position;
     if (!guarded_copy({head, at, head_n}, {rest, at + head_n, rest_n}, at, n)) return -1;
+    return static_cast<long>(n);
+}
+
+void prefetch_mapped(const FileMap& map, std::int64_t position, std::size_t n, bool for_writing) {
+    if (!inside_view(map, position, n)) return;
+    constexpr std::size_t kLine = 64;  // the processor's cache line
+    // A prefetch is a hint: it raises no fault, not even for a page past the file's end.
+    const std::uint8_t* at = map.bytes + position;
+    for (std::size_t done = 0; done < n; done += kLine) {
+        if (for_writing) {
+            __builtin_prefetch(at + done, 1);
+        } else {
+            __builtin_prefetch(at + done, 0);
+        }
+    }
+}
+
+long read_mapped_with(int fd, const FileMap& map, std::int64_t position, std::size_t n,
+                      ViewReader reader, void* context) {
+    if (planned_to_fail(kFaultRead, fd)) return -1;
+    if (!inside_view(map, position, n)) return -1;
+    if (!guarded_read(reader, context, map.bytes + position, n)) return -1;
     return static_cast<long>(n);
 }
 

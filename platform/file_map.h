@@ -47,6 +47,23 @@ long read_mapped_at(int fd, const FileMap& map, std::int64_t position, void* buf
 long read_mapped_split(int fd, const FileMap& map, std::int64_t position, void* head,
                        std::size_t head_n, void* rest, std::size_t rest_n);
 
+// What read_mapped_with runs over bytes of a view: it reads the `n` bytes at `bytes` once,
+// writing what it makes of them to its own memory (through `context`). It must not keep the
+// pointer, and nothing it does may need undoing: a fault in the bytes ends it by a jump.
+using ViewReader = void (*)(const std::uint8_t* bytes, std::size_t n, void* context);
+
+// read_mapped_at with `reader` in place of the copy, for a record that is decoded as it is
+// read: reader(bytes, n, context) runs over the `n` bytes at `position` of the view, under the
+// same guard. n, or -1 as read_mapped_at (the plan is asked once; `reader` may have run in part).
+long read_mapped_with(int fd, const FileMap& map, std::int64_t position, std::size_t n,
+                      ViewReader reader, void* context);
+
+// Asks the processor to start bringing the `n` bytes at `position` of the view into its cache,
+// to be read (or, `for_writing`, written) by a copy soon after, so that the copy waits less for
+// memory. Reads and changes nothing, and cannot fault: bytes outside the view are left alone,
+// and bytes past the file's end are simply not brought in.
+void prefetch_mapped(const FileMap& map, std::int64_t position, std::size_t n, bool for_writing);
+
 // Copies `n` bytes from `buffer` into the view at `position`, as write_file_at would write them
 // to `fd`: n, or -1 for a planned failure, for bytes outside the view or a view that is not
 // writable, and when the write call made in the view's place fails. The plan is asked as
