@@ -52,28 +52,9 @@ struct CopyPiece {
     std::size_t n;
 };
 
-// Copies both pieces (the second may be empty) with the view's part of them [in_view,
-// in_view + view_n); false when a page of the view could not be reached. One guard for both:
-// a block's head and entries are one transfer. Nothing with a destructor lives in this frame:
-// the jump back skips only the copies.
-bool guarded_copy(CopyPiece first, CopyPiece second, const std::uint8_t* in_view,
-                  std::size_t view_n) {
-    sigjmp_buf back;
-    if (sigsetjmp(back, 0) != 0) {
-        running = RunningCopy{};
-        return false;
-    }
-    running = RunningCopy{&back, in_view, in_view + view_n};
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    std::memcpy(first.to, first.from, first.n);
-    if (second.n > 0) std::memcpy(second.to, second.from, second.n);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    running = RunningCopy{};
-    return true;
-}
-
 // Runs `reader` over the view's bytes [in_view, in_view + view_n); false when a page of them
-// could not be reached. As guarded_copy.
+// could not be reached. Nothing with a destructor lives in this frame: the jump back skips only
+// the reader.
 bool guarded_read(ViewReader reader, void* context, const std::uint8_t* in_view,
                   std::size_t view_n) {
     sigjmp_buf back;
@@ -87,6 +68,20 @@ bool guarded_read(ViewReader reader, void* context, const std::uint8_t* in_view,
     std::atomic_signal_fence(std::memory_order_seq_cst);
     running = RunningCopy{};
     return true;
+}
+
+// Copies both pieces (the second may be empty) with the view's part of them [in_view,
+// in_view + view_n); false when a page of the view could not be reached. One guard for both:
+// a block's head and entries are one transfer.
+bool guarded_copy(CopyPiece first, CopyPiece second, const std::uint8_t* in_view,
+                  std::size_t view_n) {
+    CopyPiece pieces[2] = {first, second};
+    return guarded_read(
+        [](const std::uint8_t*, std::size_t, void* context) {
+            for (const CopyPiece& piece : *static_cast<CopyPiece(*)[2]>(context))
+                if (piece.n > 0) std::memcpy(piece.to, piece.from, piece.n);
+        },
+        &pieces, in_view, view_n);
 }
 
 }  // namespace
