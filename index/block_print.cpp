@@ -81,45 +81,71 @@ BlockPrint sums(const std::uint8_t* first, const std::uint8_t* rest, int chunks,
 #if defined(KZ_PRINT_AVX2)
 
 // The sums as above, 32 bytes (two chunks) a step, on processors that have AVX2: the same
-// numbers in half the steps. Reads the block's meaningful bytes in pieces of 32 (the last one
-// within the entries) and counts those past them as zeros; returns the number of 16-byte
-// chunks it covered, an even number.
-__attribute__((target("avx2"))) int wide_sums(const IndexBlock& b, const std::uint8_t* head,
-                                              const PrintKey& key, BlockPrint& out) {
-    constexpr int kWide = 2 * kPrintChunk;
+// numbers in half the steps. The steps below are shared by the two ways of taking them.
+#define KZ_WIDE __attribute__((target("avx2"), always_inline)) inline
+
+constexpr int kWide = 2 * kPrintChunk;
+
+struct WideSums {
+    __m256i one;
+    __m256i two;
+};
+
+KZ_WIDE WideSums no_sums() {
+    return {_mm256_setzero_si256(), _mm256_setzero_si256()};
+}
+
+// The mask that keeps the first `valid` bytes of a step and makes zeros of the others.
+KZ_WIDE __m256i first_bytes_kept(int valid) {
+    const __m256i places =
+        _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                         21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    return _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(valid)), places);
+}
+
+// Adds step `step`'s 32 bytes `m` to both sums.
+KZ_WIDE void add_step(WideSums& sums, __m256i m, int step, const PrintKey& key) {
+    const auto* k = reinterpret_cast<const __m256i_u*>(key.words + std::ptrdiff_t{step} * 8);
+    const auto* k_on = reinterpret_cast<const __m256i_u*>(key.words + std::ptrdiff_t{step} * 8 + 4);
+    const __m256i one = _mm256_add_epi32(m, _mm256_loadu_si256(k));
+    const __m256i two = _mm256_add_epi32(m, _mm256_loadu_si256(k_on));
+    sums.one = _mm256_add_epi64(sums.one, _mm256_mul_epu32(one, _mm256_srli_epi64(one, 32)));
+    sums.two = _mm256_add_epi64(sums.two, _mm256_mul_epu32(two, _mm256_srli_epi64(two, 32)));
+}
+
+// The fingerprint of `steps` steps taken: their lanes added up, with the share of the zero
+// chunks after them.
+KZ_WIDE BlockPrint wide_total(const WideSums& sums, int steps, const PrintKey& key) {
+    std::uint64_t lanes_one[4], lanes_two[4];
+    _mm256_storeu_si256(reinterpret_cast<__m256i_u*>(lanes_one), sums.one);
+    _mm256_storeu_si256(reinterpret_cast<__m256i_u*>(lanes_two), sums.two);
+    const auto covered = static_cast<std::size_t>(steps) * 2;  // chunks of 16 bytes
+    return {lanes_one[0] + lanes_one[1] + lanes_one[2] + lanes_one[3] + key.tail_one[covered],
+            lanes_two[0] + lanes_two[1] + lanes_two[2] + lanes_two[3] + key.tail_two[covered]};
+}
+
+#undef KZ_WIDE
+
+// block_print 32 bytes a step: reads the block's meaningful bytes in pieces of 32 (the last one
+// within the entries) and counts those past them as zeros.
+__attribute__((target("avx2"))) BlockPrint wide_print(const IndexBlock& b, const std::uint8_t* head,
+                                                      const PrintKey& key) {
     std::uint8_t first[kWide];
     std::memcpy(first, head, kBlockHeadSize);
     std::memcpy(first + kBlockHeadSize, b.entries, kWide - kBlockHeadSize);
     const std::uint8_t* rest = b.entries + (kWide - kBlockHeadSize);
     const int bytes = kBlockHeadSize + b.used;
     const int steps = (bytes + kWide - 1) / kWide;
-    const __m256i places =
-        _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
-                         21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-    const int valid = bytes - (steps - 1) * kWide;
-    const __m256i last_kept = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(valid)), places);
-    __m256i sum_one = _mm256_setzero_si256();
-    __m256i sum_two = _mm256_setzero_si256();
+    const __m256i last_kept = first_bytes_kept(bytes - (steps - 1) * kWide);
+    WideSums sums = no_sums();
     for (int step = 0; step < steps; ++step) {
         const std::uint8_t* at =
             step == 0 ? first : rest + static_cast<std::ptrdiff_t>(step - 1) * kWide;
         __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i_u*>(at));
         if (step == steps - 1) m = _mm256_and_si256(m, last_kept);
-        const auto* k =
-            reinterpret_cast<const __m256i_u*>(key.words + static_cast<std::ptrdiff_t>(step) * 8);
-        const auto* k_on = reinterpret_cast<const __m256i_u*>(
-            key.words + static_cast<std::ptrdiff_t>(step) * 8 + 4);
-        const __m256i one = _mm256_add_epi32(m, _mm256_loadu_si256(k));
-        const __m256i two = _mm256_add_epi32(m, _mm256_loadu_si256(k_on));
-        sum_one = _mm256_add_epi64(sum_one, _mm256_mul_epu32(one, _mm256_srli_epi64(one, 32)));
-        sum_two = _mm256_add_epi64(sum_two, _mm256_mul_epu32(two, _mm256_srli_epi64(two, 32)));
+        add_step(sums, m, step, key);
     }
-    std::uint64_t lanes_one[4], lanes_two[4];
-    _mm256_storeu_si256(reinterpret_cast<__m256i_u*>(lanes_one), sum_one);
-    _mm256_storeu_si256(reinterpret_cast<__m256i_u*>(lanes_two), sum_two);
-    out.first = lanes_one[0] + lanes_one[1] + lanes_one[2] + lanes_one[3];
-    out.second = lanes_two[0] + lanes_two[1] + lanes_two[2] + lanes_two[3];
-    return 2 * steps;
+    return wide_total(sums, steps, key);
 }
 
 // copy_block_with_print in one pass: each 32 bytes are loaded once, stored into the block and,
@@ -127,7 +153,6 @@ __attribute__((target("avx2"))) int wide_sums(const IndexBlock& b, const std::ui
 __attribute__((target("avx2"))) BlockPrint wide_copy_with_print(const std::uint8_t* bytes,
                                                                 IndexBlock& b,
                                                                 const PrintKey& key) {
-    constexpr int kWide = 2 * kPrintChunk;
     constexpr int kSteps = kIndexBlockSize / kWide;
     const __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i_u*>(bytes));
     std::uint8_t first[kWide];
@@ -137,13 +162,8 @@ __attribute__((target("avx2"))) BlockPrint wide_copy_with_print(const std::uint8
     const bool printable = b.used >= 0 && b.used <= kIndexEntryArea;
     const int meaningful = kBlockHeadSize + (printable ? b.used : 0);
     const int steps = printable ? (meaningful + kWide - 1) / kWide : 0;
-    const __m256i places =
-        _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
-                         21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-    const int valid = meaningful - (steps - 1) * kWide;
-    const __m256i last_kept = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(valid)), places);
-    __m256i sum_one = _mm256_setzero_si256();
-    __m256i sum_two = _mm256_setzero_si256();
+    const __m256i last_kept = first_bytes_kept(meaningful - (steps - 1) * kWide);
+    WideSums sums = no_sums();
     for (int step = 0; step < kSteps; ++step) {
         __m256i m = head;
         if (step > 0) {
@@ -153,21 +173,10 @@ __attribute__((target("avx2"))) BlockPrint wide_copy_with_print(const std::uint8
         }
         if (step >= steps) continue;
         if (step == steps - 1) m = _mm256_and_si256(m, last_kept);
-        const auto* k = reinterpret_cast<const __m256i_u*>(key.words + std::ptrdiff_t{step} * 8);
-        const __m256i one = _mm256_add_epi32(m, _mm256_loadu_si256(k));
-        const __m256i two = _mm256_add_epi32(
-            m, _mm256_loadu_si256(
-                   reinterpret_cast<const __m256i_u*>(key.words + std::ptrdiff_t{step} * 8 + 4)));
-        sum_one = _mm256_add_epi64(sum_one, _mm256_mul_epu32(one, _mm256_srli_epi64(one, 32)));
-        sum_two = _mm256_add_epi64(sum_two, _mm256_mul_epu32(two, _mm256_srli_epi64(two, 32)));
+        add_step(sums, m, step, key);
     }
     if (!printable) return BlockPrint{};
-    std::uint64_t lanes_one[4], lanes_two[4];
-    _mm256_storeu_si256(reinterpret_cast<__m256i_u*>(lanes_one), sum_one);
-    _mm256_storeu_si256(reinterpret_cast<__m256i_u*>(lanes_two), sum_two);
-    const auto covered = static_cast<std::size_t>(steps) * 2;  // chunks of 16 bytes
-    return {lanes_one[0] + lanes_one[1] + lanes_one[2] + lanes_one[3] + key.tail_one[covered],
-            lanes_two[0] + lanes_two[1] + lanes_two[2] + lanes_two[3] + key.tail_two[covered]};
+    return wide_total(sums, steps, key);
 }
 
 #endif
@@ -204,13 +213,7 @@ BlockPrint block_print(const IndexBlock& b, const PrintKey& key) {
     std::uint8_t first[kPrintChunk];
     encode_block_head(b, first);
 #if defined(KZ_PRINT_AVX2)
-    if (key.wide) {
-        BlockPrint out;
-        const int chunks = wide_sums(b, first, key, out);
-        out.first += key.tail_one[chunks];
-        out.second += key.tail_two[chunks];
-        return out;
-    }
+    if (key.wide) return wide_print(b, first, key);
 #endif
     std::memcpy(first + kBlockHeadSize, b.entries, kPrintChunk - kBlockHeadSize);
     const int bytes = kBlockHeadSize + b.used;
