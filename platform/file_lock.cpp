@@ -90,11 +90,16 @@ WholeFileLock lock_whole_file_within(int fd, int timeout_ms) {
     return result;
 }
 
-int open_lock_file(std::string_view name) {
+namespace {
+
+// Opens `name` for reading, with `create` (0 or O_CREAT) added to the flags, and keeps it only
+// when it is a plain file: never through a link at its end, and O_NONBLOCK so that a FIFO
+// someone put there does not wait for a writer.
+int open_plain_file(std::string_view name, int create) {
     const std::string path = host_path(name);
     int fd = -1;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+        fd = ::open(path.c_str(), O_RDONLY | create | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? kFileMissing : kFileFailed;
     struct stat st;
@@ -103,6 +108,12 @@ int open_lock_file(std::string_view name) {
         return kFileFailed;
     }
     return fd;
+}
+
+}  // namespace
+
+int open_lock_file(std::string_view name) {
+    return open_plain_file(name, O_CREAT);
 }
 
 namespace {
@@ -189,19 +200,7 @@ CreatedLockFile create_locked_file(std::string_view name, std::string_view conte
 }
 
 int open_regular_file(std::string_view name) {
-    const std::string path = host_path(name);
-    int fd = -1;
-    do {
-        // O_NONBLOCK: opening a FIFO someone put there must not wait for a writer.
-        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? kFileMissing : kFileFailed;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return kFileFailed;
-    }
-    return fd;
+    return open_plain_file(name, 0);
 }
 
 bool name_is_open_file(std::string_view name, int fd) {
