@@ -24,7 +24,7 @@
 #include "common/area_record.h"
 #include "door/areas/area_table.h"
 #include "door/bundle/bundle_export.h"
-#include "door/run/door_run.h"
+#include "door/call/door_run.h"
 #include "platform/console.h"
 #include "platform/file.h"
 

@@ -4,13 +4,13 @@
 #include <memory>
 
 #include "door/areas/area_table.h"
+#include "door/call/door_run.h"
 #include "door/line/caller_io.h"
 #include "door/profiles/profile_store.h"
 #include "door/run/call_log.h"
 #include "door/run/caller_info.h"
 #include "door/run/control_file.h"
 #include "door/run/door_options.h"
-#include "door/run/door_run.h"
 #include "door/run/exit_path.h"
 #include "door/screens/menus.h"
 #include "door/text/colours.h"
@@ -36,24 +36,28 @@ int main(int argc, char** argv) {
     run.io.console = console.get();
 
     // 1. The command line and the door's own file names.
-    parse_command_line(run, argc, argv);
+    parse_command_line(run.options, run.paths, argc, argv, fatal_report(run));
     static std::unique_ptr<kz::platform::SerialPort> port =
         kz::platform::make_system_serial_port(run.paths.program_directory, line_kind(run.options));
     run.io.port = port.get();
     // 2. The control file.
-    read_control_file(run);
-    open_call_log(run);
+    read_control_file(run.paths.control_path, run.settings, fatal_report(run));
+    run.call_log.path = run.settings.call_log_path;
+    run.call_log.task_number = run.options.task_number;
+    run.call_log.console = run.io.console;
+    open_call_log(run.call_log);
     // 3. The caller record (decides ANSI).
-    read_caller_record(run);
+    read_caller_record(run.caller, run.settings, run.options.task_number, fatal_report(run));
     // 4. The node's bundle names.
-    build_bundle_names(run);
-    log_call_start(run);
+    build_bundle_names(run.paths, run.options.task_number, run.settings.export_path);
+    log_call_start(run.call_log, run.caller.record.user_name, run.options.local_mode,
+                   run.options.baud_text);
     // 5. From here on every exit closes the line.
     register_close_port(run);
     // 6. The caller's line; the message is already shown when it will not open.
     if (!run.options.local_mode && open_port(run) != 0) {
         note_call_end(run.call_log, "the line would not open");
-        end_run(run, 0);
+        end_run(run.io.console, run.caller.ansi, 0);
     }
     // 7. The title.
     run.title_line = run.caller.ansi ? kAnsiTitle : kPlainTitle;
@@ -78,5 +82,5 @@ int main(int argc, char** argv) {
     // 13. Back to the BBS.
     put_text(run, "\r\n");
     note_call_end(run.call_log, "quit");
-    end_run(run, 0);
+    end_run(run.io.console, run.caller.ansi, 0);
 }

@@ -2,8 +2,8 @@
 // the door builds from what it set. A bad line may end the door (255) and nothing else.
 #include <cstdlib>
 
+#include "door/call/door_run.h"
 #include "door/run/caller_info.h"
-#include "door/run/door_run.h"
 #include "fuzz/fuzz_harness.h"
 #include "testsupport/fake_line.h"
 
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run.io.console = &console;
     run.paths.control_path = fuzz::write_scratch_file("kzp.ctl", data, size);
     fuzz::run_to_end({255}, [&] {
-        door::read_control_file(run);
+        door::read_control_file(run.paths.control_path, run.settings, door::fatal_report(run));
         const door::DoorSettings& settings = run.settings;
         if (settings.packer_count < 0 || settings.packer_count > door::kMaxPackers ||
             settings.protocol_count < 0 || settings.protocol_count > door::kMaxProtocols)
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const door::PackerEntry& packer : settings.packers)
             if (packer.extension.size() > 3 || packer.description.size() > door::kMaxWord)
                 std::abort();
-        door::build_bundle_names(run);
+        door::build_bundle_names(run.paths, run.options.task_number, settings.export_path);
         (void)door::lastuser_file_name(settings.lastuser_path, 12);
     });
     return 0;

@@ -8,8 +8,8 @@
 #include <deque>
 #include <string>
 
+#include "door/call/door_run.h"
 #include "door/line/caller_io.h"
-#include "door/run/door_run.h"
 #include "fuzz/fuzz_harness.h"
 #include "testsupport/fake_line.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "door/areas/area_table.h"
-#include "door/run/door_run.h"
+#include "door/call/door_run.h"
 #include "platform/file.h"
 #include "testsupport/maximus_area_file.h"
 #include "testsupport/test_support.h"

@@ -2,8 +2,8 @@
 
 #include "common/area_file.h"
 #include "door/areas/area_table.h"
+#include "door/call/door_run.h"
 #include "door/line/caller_io.h"
-#include "door/run/door_run.h"
 #include "door/text/colours.h"
 #include "door/text/one_line_text.h"
 #include "door/text/text_format.h"

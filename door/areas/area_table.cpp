@@ -4,8 +4,8 @@
 #include <array>
 
 #include "common/area_file.h"
+#include "door/call/door_run.h"
 #include "door/line/caller_io.h"
-#include "door/run/door_run.h"
 #include "door/run/exit_path.h"
 #include "platform/file.h"
 
@@ -51,7 +51,7 @@ void load_area_table(DoorRun& run) {
     int read_errors = 0;
     if (load_area_entries(run.paths.area_file_path, run.areas.area_table, read_errors) !=
         kAreaFileRead)
-        fatal_usage(run, kAreaFileOpenText, run.paths.area_file_path.c_str());
+        fatal_usage(fatal_report(run), kAreaFileOpenText, run.paths.area_file_path.c_str());
     for (int i = 0; i < read_errors; ++i) report_problem(run, kAreaFileReadText);
 }
 

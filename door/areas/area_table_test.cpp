@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "door/run/door_run.h"
+#include "door/call/door_run.h"
 #include "door/testing/door_test_support.h"
 #include "platform/console.h"
 #include "platform/faults.h"

@@ -6,8 +6,8 @@
 
 #include "door/bundle/bundle_writer.h"
 #include "door/bundle/dos_text.h"
+#include "door/call/door_run.h"
 #include "door/line/caller_io.h"
-#include "door/run/door_run.h"
 #include "door/text/colours.h"
 #include "door/text/message_charset.h"
 #include "door/text/utf8_text.h"

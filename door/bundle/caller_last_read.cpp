@@ -1,7 +1,7 @@
 #include "door/bundle/caller_last_read.h"
 
+#include "door/call/door_run.h"
 #include "door/line/caller_io.h"
-#include "door/run/door_run.h"
 #include "door/text/colours.h"
 
 namespace kz::door {

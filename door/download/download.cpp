@@ -6,13 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "door/call/door_run.h"
 #include "door/download/last_read.h"
 #include "door/download/script_run.h"
 #include "door/download/transfer_estimate.h"
 #include "door/download/zmodem_end.h"
 #include "door/line/caller_io.h"
 #include "door/run/call_log.h"
-#include "door/run/door_run.h"
 #include "door/text/colours.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -20,6 +20,12 @@
 namespace kz::door {
 
 namespace {
+
+// The download's line in the call log, for the selected areas and the chosen protocol.
+void log_download(DoorRun& run, std::string_view result) {
+    log_download(run.call_log, run.profile.selection_count, run.download.protocol_name,
+                 run.download.protocol_key, result);
+}
 
 // After the transfer the remote side may still send its protocol's last bytes. For the 15
 // seconds the sysop is told of, the door reads the line every kPausePollMs, throws away what
@@ -249,7 +255,7 @@ void process_mail(DoorRun& run, const MailPass& pass) {
     // are stored at once. A pointer not stored only has its area's old messages passed over
     // again next time.
     if (exported == 0) (void)pass.store_pending_pointers(run, pending);
-    note_download_export(run, exported);
+    note_download_export(run.call_log, run.paths.bundle_text_path, exported);
     if (exported == 0) {
         log_download(run, "no new mail");
         press_a_key(run);

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "door/call/door_run.h"
 #include "door/line/caller_io.h"
-#include "door/run/door_run.h"
 #include "door/testing/bundle_test_fixture.h"
 #include "platform/faults.h"
 #include "testsupport/fake_line.h"

@@ -1,7 +1,7 @@
 #include "door/download/last_read.h"
 
 #include "bbs/last_read.h"
-#include "door/run/door_run.h"
+#include "door/call/door_run.h"
 
 namespace kz::door {
 

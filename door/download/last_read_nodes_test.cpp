@@ -14,7 +14,7 @@
 #include "bbs/message_base.h"
 #include "common/le_codec.h"
 #include "door/bundle/caller_last_read.h"
-#include "door/run/door_run.h"
+#include "door/call/door_run.h"
 #include "platform/faults.h"
 #include "testsupport/fake_line.h"
 #include "testsupport/test_support.h"

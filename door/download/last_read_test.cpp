@@ -8,7 +8,7 @@
 
 #include "bbs/last_read.h"
 #include "door/bundle/caller_last_read.h"
-#include "door/run/door_run.h"
+#include "door/call/door_run.h"
 #include "testsupport/fake_line.h"
 #include "testsupport/test_support.h"
 

@@ -1,6 +1,6 @@
 #include "door/download/script_run.h"
 
-#include "door/run/door_run.h"
+#include "door/call/door_run.h"
 #include "platform/file.h"
 
 namespace kz::door {

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <string>
 
+#include "door/call/door_run.h"
 #include "door/download/download.h"
 #include "door/line/caller_io.h"
-#include "door/run/door_run.h"
 #include "door/run/download_choice.h"
 
 namespace kz::door {

@@ -23,7 +23,7 @@ constexpr std::uint8_t kCarriageReturn = 13;
 [[noreturn]] void carrier_lost(DoorRun& run) {
     note_call_end(run.call_log, "carrier lost");
     put_console_text(run.io, kCarrierLostText);
-    end_run(run, 0);
+    end_run(run.io.console, run.caller.ansi, 0);
 }
 
 bool carrier_present(CallerIoState& io) {
@@ -75,7 +75,7 @@ int get_key(DoorRun& run) {
     for (;;) {
         const int key = poll_key(run);
         if (key == kCarrierLost) carrier_lost(run);
-        if (check_time_left(run) == 1) end_run(run, 0);
+        if (check_time_left(run) == 1) end_run(run.io.console, run.caller.ansi, 0);
         platform::sleep_ms(kKeyWaitMs);
         if (key != kNoKeyWaiting) return key;
     }
@@ -87,7 +87,7 @@ void press_a_key(DoorRun& run) {
     int key;
     do {
         key = poll_key(run);  // carrier loss ends the wait; the next get_key reports it
-        if (check_time_left(run) == 1) end_run(run, 0);
+        if (check_time_left(run) == 1) end_run(run.io.console, run.caller.ansi, 0);
         platform::sleep_ms(kKeyWaitMs);
     } while (key == kNoKeyWaiting);
     put_text(run, "\r\n");
@@ -102,7 +102,7 @@ void get_line(DoorRun& run) {
     std::size_t line_length = 0;
     for (;;) {
         if (!local && !carrier_present(run.io)) carrier_lost(run);
-        if (check_time_left(run) == 1) end_run(run, 0);
+        if (check_time_left(run) == 1) end_run(run.io.console, run.caller.ansi, 0);
         const std::size_t start = total;
         if (!local) {
             std::uint16_t count = 0;
@@ -170,7 +170,7 @@ void more_prompt(DoorRun& run) {
 }
 
 void report_problem(DoorRun& run, std::string_view message) {
-    log_problem(run, message);
+    log_problem(run.call_log, message);
     set_colour(run, kProblemColour);
     put_format(run, "%.*s!\r\n", static_cast<int>(message.size()), message.data());
     press_a_key(run);

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "door/run/door_run.h"
+#include "door/call/door_run.h"
 
 namespace kz::door {
 

@@ -60,7 +60,8 @@ void close_port(DoorRun& run) {
 void register_close_port(DoorRun& run) {
     run_to_close = &run;
     // Without the handler an end from anywhere in the call would leave the line unrestored.
-    if (std::atexit(close_port_at_exit) != 0) fatal_usage(run, "Cannot register the exit handler");
+    if (std::atexit(close_port_at_exit) != 0)
+        fatal_usage(fatal_report(run), "Cannot register the exit handler");
 }
 
 }  // namespace kz::door

@@ -16,8 +16,8 @@
 
 #include "bbs/caller_record.h"
 #include "common/user_profile.h"
+#include "door/call/door_run.h"
 #include "door/profiles/profile_store.h"
-#include "door/run/door_run.h"
 #include "index/index_check.h"
 #include "platform/faults.h"
 #include "testsupport/caller_record_file.h"

@@ -7,9 +7,9 @@
 
 #include "common/profile_files.h"
 #include "door/areas/area_table.h"
+#include "door/call/door_run.h"
 #include "door/line/caller_io.h"
 #include "door/profiles/profile_lock.h"
-#include "door/run/door_run.h"
 #include "door/run/exit_path.h"
 #include "index/index.h"
 #include "platform/clock.h"
@@ -33,7 +33,7 @@ void let_go_of_lock(DoorRun& run) {
 [[noreturn]] void end_with_problem(DoorRun& run, const char* text, int code) {
     if (lock_held()) let_go_of_lock(run);
     report_problem(run, text);
-    end_run(run, code);
+    end_run(run.io.console, run.caller.ansi, code);
 }
 
 // The profile pair as the door names it, from its own paths.

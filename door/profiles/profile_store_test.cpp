@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "door/call/door_run.h"
 #include "door/profiles/profile_lock.h"
-#include "door/run/door_run.h"
 #include "index/index.h"
 #include "index/index_check.h"
 #include "index/index_test_fixture.h"

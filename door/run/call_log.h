@@ -20,16 +20,19 @@
 #include <string>
 #include <string_view>
 
+#include "platform/console.h"
+
 namespace kz::platform {
 struct ProgramEnd;
 }
 
 namespace kz::door {
 
-struct DoorRun;
-
 // What the log keeps for the run.
 struct CallLogState {
+    std::string path;                      // kzp.ctl's call_log; empty: no log
+    int task_number = 0;                   // the node every line names
+    platform::Console* console = nullptr;  // where a failing log is told; not owned
     int fd = -1;             // the open log; -1 when there is none (not asked for, or failed)
     bool failed = false;     // the log failed and was told once: no more attempts
     std::string end_reason;  // how the call ends, when the code that ends it has said
@@ -39,27 +42,32 @@ struct CallLogState {
     std::int64_t archive_bytes = -1;  // -1 while no archive has been measured
 };
 
-// Opens run.settings.call_log_path for appending when it is set, and makes the call's end line
-// be written at every later exit. Called once, right after the control file is read.
-void open_call_log(DoorRun& run);
+// Opens log.path for appending when it is set, and makes the call's end line be written at
+// every later exit. Called once, right after the control file is read.
+// REQUIRES: `log` lives until the program ends; its path, task number and console are set.
+void open_call_log(CallLogState& log);
 
-// The start of the call: the node, the caller's name, local or remote, the rate.
-void log_call_start(DoorRun& run);
+// The start of the call: the node, the caller's name, local or remote, the rate (`baud_text`
+// as the command line gave it).
+void log_call_start(CallLogState& log, std::string_view user_name, bool local_mode,
+                    std::string_view baud_text);
 
 // A problem shown to the caller (report_problem's message).
-void log_problem(DoorRun& run, std::string_view message);
+void log_problem(CallLogState& log, std::string_view message);
 
 // Says how the call ends before the code that ends it exits ("quit", "carrier lost"); an end
 // that nobody explained is logged with its exit code.
 void note_call_end(CallLogState& log, std::string_view reason);
 
 // The download's facts as they become known: the messages exported (and the bundle's size, from
-// run.paths.bundle_text_path), then the archive's size.
-void note_download_export(DoorRun& run, int messages);
+// the file `bundle_path`), then the archive's size.
+void note_download_export(CallLogState& log, const std::string& bundle_path, int messages);
 void note_download_archive(CallLogState& log, std::int64_t bytes);
 
-// The download's line, with its result ("sent", "refused for time", ...).
-void log_download(DoorRun& run, std::string_view result);
+// The download's line for `area_count` selected areas sent by the protocol `protocol_name`
+// (key `protocol_key`), with its result ("sent", "refused for time", ...).
+void log_download(CallLogState& log, int area_count, std::string_view protocol_name,
+                  std::string_view protocol_key, std::string_view result);
 
 // The result text of a transfer that ran (or failed to start) as `end` says, with `carrier`
 // whether the caller was still on the line after it.

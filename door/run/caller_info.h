@@ -7,10 +7,10 @@
 #include <string>
 
 #include "bbs/caller_record.h"
+#include "door/run/control_file.h"
+#include "door/run/exit_path.h"
 
 namespace kz::door {
-
-struct DoorRun;
 
 struct CallerInfo {
     std::array<std::uint8_t, kCallerRecordSize> caller_record{};  // as read, zero-filled
@@ -30,9 +30,10 @@ std::string lastuser_file_name(const std::string& lastuser_path, int task_number
 // else privilege + 1.
 int privilege_limit_index(int privilege);
 
-// Reads the last-caller file and derives run.caller. Returns only on success; a file that
-// cannot be opened or read ends the program through fatal_usage.
-// REQUIRES: run.settings and run.options are read.
-void read_caller_record(DoorRun& run);
+// Reads the last-caller file of the node `task_number` from settings.lastuser_path and derives
+// `caller`, its message limit from settings.msg_limits. Returns only on success; a file that
+// cannot be opened or read ends the program through fatal_usage with `report`.
+void read_caller_record(CallerInfo& caller, const DoorSettings& settings, int task_number,
+                        const FatalReport& report);
 
 }  // namespace kz::door

@@ -3,8 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "door/run/door_run.h"
-#include "door/run/exit_path.h"
 #include "door/text/ascii.h"
 #include "door/text/decimal_value.h"
 #include "platform/file.h"
@@ -44,10 +42,10 @@ std::string as_directory(const std::string& word) {
 }
 
 // A switch keyword's value: on or off, in any letter case; anything else is fatal.
-bool switch_value(DoorRun& run, const std::string& key, const std::string& value) {
+bool switch_value(const FatalReport& report, const std::string& key, const std::string& value) {
     if (same_ignoring_case(value, "on")) return true;
     if (!same_ignoring_case(value, "off"))
-        fatal_usage(run, "Unknown value '%s' for key word '%s' in KZ.CTL", value.c_str(),
+        fatal_usage(report, "Unknown value '%s' for key word '%s' in KZ.CTL", value.c_str(),
                     key.c_str());
     return false;
 }
@@ -63,7 +61,8 @@ bool is_skipped(std::string_view line) {
 // first kMaxControlLine characters of a line count) and hands each to the parser.
 class LineSplitter {
   public:
-    explicit LineSplitter(DoorRun& run) : run_(run) {}
+    LineSplitter(DoorSettings& settings, const FatalReport& report)
+        : settings_(settings), report_(report) {}
 
     // Returns false once the end-of-text mark is met.
     bool feed(const char* bytes, std::size_t n) {
@@ -91,25 +90,26 @@ class LineSplitter {
         // Text stops at a NUL, as it does for the C library's line reader.
         const std::size_t nul = line_.find('\0');
         if (nul != std::string::npos) line_.resize(nul);
-        if (!is_skipped(line_)) parse_control_line(run_, line_);
+        if (!is_skipped(line_)) parse_control_line(settings_, line_, report_);
         line_.clear();
     }
 
-    DoorRun& run_;
+    DoorSettings& settings_;
+    const FatalReport& report_;
     std::string line_;
 };
 
 }  // namespace
 
-void read_control_file(DoorRun& run) {
-    const int fd = platform::open_file(run.paths.control_path, platform::Access::read,
-                                       platform::Create::never);
-    if (fd < 0) fatal_usage(run, "Trouble opening the control file 'KZP.CTL'.");
-    DoorSettings& settings = run.settings;
+void read_control_file(const std::string& control_path, DoorSettings& settings,
+                       const FatalReport& report) {
+    const int fd =
+        platform::open_file(control_path, platform::Access::read, platform::Create::never);
+    if (fd < 0) fatal_usage(report, "Trouble opening the control file 'KZP.CTL'.");
     settings = DoorSettings{};
     settings.msg_limits.fill(kDefaultMsgLimit);
 
-    LineSplitter splitter(run);
+    LineSplitter splitter(settings, report);
     char buffer[4096];
     for (;;) {
         const long n = platform::read_file(fd, buffer, sizeof buffer);
@@ -126,40 +126,41 @@ namespace {
 
 // The msg_limits index of a privilege's name (any letter case); a name that is none ends the
 // door through fatal_usage.
-std::size_t privilege_index(DoorRun& run, const std::string& name) {
+std::size_t privilege_index(const FatalReport& report, const std::string& name) {
     std::size_t index = 0;
     while (index < kPrivilegeNames.size() && !same_ignoring_case(name, kPrivilegeNames[index]))
         ++index;
     if (index == kPrivilegeNames.size())
-        fatal_usage(run, "Unknown user privilege level identifier '%s' in KZ.CTL", name.c_str());
+        fatal_usage(report, "Unknown user privilege level identifier '%s' in KZ.CTL", name.c_str());
     return index;
 }
 
 // bundle_charset's value, CP437 or UTF-8 in any letter case; any other ends the door through
 // fatal_usage.
-BundleCharset bundle_charset_value(DoorRun& run, const std::string& key, const std::string& value) {
+BundleCharset bundle_charset_value(const FatalReport& report, const std::string& key,
+                                   const std::string& value) {
     if (same_ignoring_case(value, "CP437")) return BundleCharset::as_stored;
     if (same_ignoring_case(value, "UTF-8")) return BundleCharset::utf8;
-    fatal_usage(run, "Unknown value '%s' for key word '%s' in KZ.CTL", value.c_str(), key.c_str());
+    fatal_usage(report, "Unknown value '%s' for key word '%s' in KZ.CTL", value.c_str(),
+                key.c_str());
 }
 
 }  // namespace
 
-void parse_control_line(DoorRun& run, std::string_view line) {
+void parse_control_line(DoorSettings& settings, std::string_view line, const FatalReport& report) {
     const std::vector<std::string> words = words_of(line);
     if (words.empty()) return;
     const std::string& key = words[0];
-    DoorSettings& settings = run.settings;
 
     bool known = false;
     for (std::string_view keyword : kControlKeywords)
         known = known || same_ignoring_case(key, keyword);
-    if (!known) fatal_usage(run, "Unknown key word '%s' in KZ.CTL", key.c_str());
+    if (!known) fatal_usage(report, "Unknown key word '%s' in KZ.CTL", key.c_str());
 
     // A keyword without the words it needs would leave its setting to chance: say so.
     auto need = [&](std::size_t count) {
         if (words.size() < count + 1)
-            fatal_usage(run, "Missing value for key word '%s' in KZ.CTL", key.c_str());
+            fatal_usage(report, "Missing value for key word '%s' in KZ.CTL", key.c_str());
     };
 
     if (same_ignoring_case(key, "lastuser_path")) {
@@ -180,14 +181,14 @@ void parse_control_line(DoorRun& run, std::string_view line) {
         ++settings.packer_count;
     } else if (same_ignoring_case(key, "msg_limit")) {
         need(2);
-        settings.msg_limits[privilege_index(run, words[1])] =
+        settings.msg_limits[privilege_index(report, words[1])] =
             static_cast<std::int16_t>(decimal_value(words[2], -32768, 32767));
     } else if (same_ignoring_case(key, "call_log")) {
         need(1);
         settings.call_log_path = words[1];
     } else if (same_ignoring_case(key, "bundle_charset")) {
         need(1);
-        settings.bundle_charset = bundle_charset_value(run, key, words[1]);
+        settings.bundle_charset = bundle_charset_value(report, key, words[1]);
     } else if (same_ignoring_case(key, "protocol")) {
         if (settings.protocol_count >= kMaxProtocols) return;
         need(1);
@@ -198,10 +199,10 @@ void parse_control_line(DoorRun& run, std::string_view line) {
         ++settings.protocol_count;
     } else if (same_ignoring_case(key, "lastread_reset")) {
         need(1);
-        settings.lastread_reset = switch_value(run, key, words[1]);
+        settings.lastread_reset = switch_value(report, key, words[1]);
     } else {
         // A keyword of the table that no branch here takes yet.
-        fatal_usage(run, "Unknown key word '%s' in KZ.CTL", key.c_str());
+        fatal_usage(report, "Unknown key word '%s' in KZ.CTL", key.c_str());
     }
 }
 

@@ -32,10 +32,9 @@
 #include <string_view>
 
 #include "door/run/bundle_charset.h"
+#include "door/run/exit_path.h"
 
 namespace kz::door {
-
-struct DoorRun;
 
 inline constexpr int kMaxPackers = 5;
 inline constexpr int kMaxProtocols = 10;
@@ -91,11 +90,12 @@ inline constexpr std::array<std::string_view, 9> kControlKeywords = {
     "lastuser_path", "export_path", "multitasker",    "packer",        "msg_limit",
     "protocol",      "call_log",    "lastread_reset", "bundle_charset"};
 
-// Reads run.paths.control_path into run.settings. Returns only on success.
-// REQUIRES: run.paths.control_path is set.
-void read_control_file(DoorRun& run);
+// Reads the control file `control_path` into `settings`. Returns only on success; every error
+// ends the door through fatal_usage with `report`.
+void read_control_file(const std::string& control_path, DoorSettings& settings,
+                       const FatalReport& report);
 
 // Handles one line that is neither empty, blank nor a comment (line end already removed).
-void parse_control_line(DoorRun& run, std::string_view line);
+void parse_control_line(DoorSettings& settings, std::string_view line, const FatalReport& report);
 
 }  // namespace kz::door

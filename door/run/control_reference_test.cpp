@@ -8,7 +8,6 @@
 #include <string>
 
 #include "door/run/control_file.h"
-#include "door/run/door_run.h"
 #include "testsupport/test_support.h"
 
 namespace kz::door {
@@ -80,17 +79,17 @@ TEST(ControlReference, EveryKeywordOfTheTableIsTakenByTheParser) {
         return " Normal 7 :x";
     };
     for (std::string_view keyword : kControlKeywords) {
-        DoorRun run;
+        DoorSettings settings;
         std::string upper(keyword);
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        parse_control_line(run, upper + words_for(keyword));
-        parse_control_line(run, std::string(keyword) + words_for(keyword));
+        parse_control_line(settings, upper + words_for(keyword), {});
+        parse_control_line(settings, std::string(keyword) + words_for(keyword), {});
     }
-    DoorRun run;
+    DoorSettings settings;
     EXPECT_EXIT(
         {
             kz::testing::stdout_to_stderr();
-            parse_control_line(run, "call_logs x");
+            parse_control_line(settings, "call_logs x", {});
         },
         ::testing::ExitedWithCode(255), "Unknown key word 'call_logs' in KZ.CTL");
 }

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string>
 
-#include "door/run/call_log.h"
 #include "door/run/titles.h"
 #include "door/text/text_format.h"
 #include "platform/program_exit.h"
@@ -15,9 +14,9 @@ namespace {
 
 constexpr char kResetAttributes[] = "\x1b[0m";
 
-void to_console(CallerIoState& io, const std::string& text) {
-    if (io.console != nullptr)
-        io.console->write(text.data(), text.size());
+void to_console(platform::Console* console, const std::string& text) {
+    if (console != nullptr)
+        console->write(text.data(), text.size());
     else
         (void)std::fwrite(text.data(), 1, text.size(), stdout);  // nowhere else to report to
 }
@@ -40,25 +39,25 @@ std::string door_help_text() {
            "          See kzp(1) for the files, the exit codes and the control file.\n";
 }
 
-void fatal_usage(DoorRun& run, const char* format, ...) {
+void fatal_usage(const FatalReport& report, const char* format, ...) {
     va_list args;
     va_start(args, format);
     const std::string message = format_text_v(format, args);
     va_end(args);
 
-    note_call_end(run.call_log, "exit code 255, " + message);
-    to_console(run.io, std::string(kPlainTitle) + "\n\n");
-    to_console(run.io, "Error: " + message + "\n\n");
-    to_console(run.io, kDoorUsageText);
-    end_run(run, 255);
+    if (report.call_log != nullptr) note_call_end(*report.call_log, "exit code 255, " + message);
+    to_console(report.console, std::string(kPlainTitle) + "\n\n");
+    to_console(report.console, "Error: " + message + "\n\n");
+    to_console(report.console, kDoorUsageText);
+    end_run(report.console, report.ansi, 255);
 }
 
-void end_run(DoorRun& run, int code) {
-    if (run.io.console != nullptr) {
+void end_run(platform::Console* console, bool ansi, int code) {
+    if (console != nullptr) {
         // The door's colours are on the console as well: the sysop's terminal gets its own
         // attributes back.
-        if (run.caller.ansi) run.io.console->write(kResetAttributes, sizeof kResetAttributes - 1);
-        run.io.console->flush();
+        if (ansi) console->write(kResetAttributes, sizeof kResetAttributes - 1);
+        console->flush();
     }
     (void)std::fflush(stdout);  // the program ends: nowhere to report a failed flush
     kz::platform::exit_program(code);

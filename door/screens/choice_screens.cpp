@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "door/call/door_run.h"
 #include "door/line/caller_io.h"
-#include "door/run/door_run.h"
 #include "door/screens/key_wait.h"
 #include "door/text/ascii.h"
 #include "door/text/colours.h"

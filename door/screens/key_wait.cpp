@@ -2,8 +2,8 @@
 
 #include <cassert>
 
+#include "door/call/door_run.h"
 #include "door/line/caller_io.h"
-#include "door/run/door_run.h"
 #include "door/text/ascii.h"
 #include "door/text/colours.h"
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <string_view>
 
+#include "door/call/door_run.h"
 #include "door/download/start_download.h"
 #include "door/line/caller_io.h"
 #include "door/profiles/profile_store.h"
-#include "door/run/door_run.h"
 #include "door/screens/area_selection.h"
 #include "door/screens/choice_screens.h"
 #include "door/screens/key_wait.h"

@@ -13,7 +13,7 @@
 
 #include "bbs/caller_record.h"
 #include "common/area_record.h"
-#include "door/run/door_run.h"
+#include "door/call/door_run.h"
 #include "platform/program_exit.h"
 #include "testsupport/caller_record_file.h"
 #include "testsupport/fake_line.h"

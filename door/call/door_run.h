@@ -1,5 +1,6 @@
-// The single-instance records of one run of the door, in one place. main builds one; the
-// door's functions take it by reference; tests build their own and drive it.
+// The run of the door assembled from the records of its subsystems. main builds one and hands
+// each function the pieces it reads or changes; the functions that truly need several take
+// the run. Tests build their own and drive it.
 #pragma once
 
 #include <string>
@@ -11,6 +12,7 @@
 #include "door/run/control_file.h"
 #include "door/run/door_options.h"
 #include "door/run/download_choice.h"
+#include "door/run/exit_path.h"
 #include "door/run/profile_state.h"
 #include "door/run/titles.h"
 
@@ -31,5 +33,10 @@ struct DoorRun {
     DownloadChoice download;  // refilled at every D
     CallLogState call_log;    // the sysop's call log, when kzp.ctl asks for one
 };
+
+// Where a fatal error of the run is told: its console and call log.
+inline FatalReport fatal_report(DoorRun& run) {
+    return FatalReport{run.io.console, &run.call_log, run.caller.ansi};
+}
 
 }  // namespace kz::door
