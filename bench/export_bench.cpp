@@ -189,8 +189,8 @@ int main(int argc, char** argv) {
 
     QuietConsole console;
     kz::door::DoorRun run;
-    run.options.local_mode = true;
-    run.io.console = &console;
+    run.line.local_mode = true;
+    run.line.console = &console;
     run.paths.area_file_path = (dir / "kz_area.dat").string();
     run.paths.include_path = (dir / "kz.inc").string();
     run.paths.bundle_text_path = (dir / "out" / "KZ_MSG.TXT").string();

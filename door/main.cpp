@@ -33,34 +33,37 @@ int main(int argc, char** argv) {
     // objects made before register_close_port are destroyed only after those handlers.
     static std::unique_ptr<kz::platform::Console> console = kz::platform::make_system_console();
     static DoorRun run;
-    run.io.console = console.get();
+    run.line.console = console.get();
 
     // 1. The command line and the door's own file names.
     parse_command_line(run.options, run.paths, argc, argv, fatal_report(run));
+    run.line.local_mode = run.options.local_mode;
     static std::unique_ptr<kz::platform::SerialPort> port =
         kz::platform::make_system_serial_port(run.paths.program_directory, line_kind(run.options));
-    run.io.port = port.get();
+    run.line.port = port.get();
     // 2. The control file.
     read_control_file(run.paths.control_path, run.settings, fatal_report(run));
     run.call_log.path = run.settings.call_log_path;
     run.call_log.task_number = run.options.task_number;
-    run.call_log.console = run.io.console;
+    run.call_log.console = run.line.console;
     open_call_log(run.call_log);
+    run.line.call_log = &run.call_log;
     // 3. The caller record (decides ANSI).
     read_caller_record(run.caller, run.settings, run.options.task_number, fatal_report(run));
+    take_caller_terms(run.line, run.caller);
     // 4. The node's bundle names.
     build_bundle_names(run.paths, run.options.task_number, run.settings.export_path);
     log_call_start(run.call_log, run.caller.record.user_name, run.options.local_mode,
                    run.options.baud_text);
     // 5. From here on every exit closes the line.
-    register_close_port(run);
+    register_close_port(run.line);
     // 6. The caller's line; the message is already shown when it will not open.
-    if (!run.options.local_mode && open_port(run) != 0) {
+    if (!run.line.local_mode && open_port(run.line, run.options) != 0) {
         note_call_end(run.call_log, "the line would not open");
-        end_run(run.io.console, run.caller.ansi, 0);
+        end_run(run.line.console, run.line.ansi, 0);
     }
     // 7. The title.
-    run.title_line = run.caller.ansi ? kAnsiTitle : kPlainTitle;
+    run.title_line = run.line.ansi ? kAnsiTitle : kPlainTitle;
 
     // 8. The area table from kz_area.dat.
     load_area_table(run);
@@ -70,17 +73,17 @@ int main(int argc, char** argv) {
     (void)stamp_profile(run);  // a stamp not saved is shown on the console; the call goes on
 
     // 11. A clean screen.
-    set_colour(run, kNormalColour);
-    put_text(run, " \r\n");
-    clear_screen(run);
-    run.io.page_counter = 0;
+    set_colour(run.line, kNormalColour);
+    put_text(run.line, " \r\n");
+    clear_screen(run.line);
+    run.line.page_counter = 0;
 
     // 12. The main menu until the caller quits.
     while (main_dispatch(run, main_menu(run)) != 0) {
     }
 
     // 13. Back to the BBS.
-    put_text(run, "\r\n");
+    put_text(run.line, "\r\n");
     note_call_end(run.call_log, "quit");
-    end_run(run.io.console, run.caller.ansi, 0);
+    end_run(run.line.console, run.line.ansi, 0);
 }

@@ -50,11 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     testing::FakeSerialPort port;
     testing::FakeConsole console;
     door::DoorRun run;
-    run.io.port = &port;
-    run.io.console = &console;
-    run.io.port_handle = 7;
-    run.caller.end_time = platform::now_seconds() + 3600;
-    run.caller.lines_per_page = 30000;  // no More prompt: nobody would answer it
+    run.line.port = &port;
+    run.line.console = &console;
+    run.line.port_handle = 7;
+    run.line.end_time = platform::now_seconds() + 3600;
+    run.line.lines_per_page = 30000;  // no More prompt: nobody would answer it
     run.caller.record.privilege = 5;
     run.caller.record.keys = 0x01;
     run.paths.area_file_path = area_file_path();

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int task_number = byte < 128 ? byte : byte - 256;  // the byte as a signed number
     testing::FakeConsole console;
     door::DoorRun run;
-    run.io.console = &console;
+    run.line.console = &console;
     run.options.task_number = task_number;
     run.settings.msg_limits.fill(door::kDefaultMsgLimit);
     run.settings.lastuser_path = fuzz::scratch_directory();

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::set_up_harness();
     testing::FakeConsole console;
     door::DoorRun run;
-    run.io.console = &console;
+    run.line.console = &console;
     run.paths.control_path = fuzz::write_scratch_file("kzp.ctl", data, size);
     fuzz::run_to_end({255}, [&] {
         door::read_control_file(run.paths.control_path, run.settings, door::fatal_report(run));

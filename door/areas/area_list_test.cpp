@@ -46,7 +46,7 @@ TEST(ShowAreaList, NAtThePromptEndsTheList) {
         "More [Y/n]?" +
             kErase11,
         shown_text(list.console));
-    EXPECT_TRUE(list.run.io.more_stopped);
+    EXPECT_TRUE(list.run.line.more_stopped);
 }
 
 TEST(ShowAreaList, AnEmptyFileShowsTheHeadingOnly) {

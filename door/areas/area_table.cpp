@@ -52,7 +52,7 @@ void load_area_table(DoorRun& run) {
     if (load_area_entries(run.paths.area_file_path, run.areas.area_table, read_errors) !=
         kAreaFileRead)
         fatal_usage(fatal_report(run), kAreaFileOpenText, run.paths.area_file_path.c_str());
-    for (int i = 0; i < read_errors; ++i) report_problem(run, kAreaFileReadText);
+    for (int i = 0; i < read_errors; ++i) report_problem(run.line, kAreaFileReadText);
 }
 
 const AreaTableEntry* find_area(const std::vector<AreaTableEntry>& table, std::string_view key) {

@@ -271,7 +271,7 @@ TEST(LoadAreaTable, RecordsThatCannotBeReadAreReportedAndLeftOut) {
 TEST(LoadAreaTableDeathTest, AFileThatCannotBeOpenedIsFatal) {
     TempDir dir;
     AreaListRun list(dir, "", 22);
-    list.run.io.console = nullptr;  // the fatal report then goes to standard output
+    list.run.line.console = nullptr;  // the fatal report then goes to standard output
     EXPECT_EXIT(
         {
             kz::testing::stdout_to_stderr();

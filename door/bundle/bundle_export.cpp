@@ -70,13 +70,14 @@ void keep_pending(ExportPass& pass, const std::string& area_path, const std::str
 }
 
 void show_limit_reached(DoorRun& run) {
-    set_colour(run, kWarningColour);
-    put_format(run, "The sysop has set an upper limit of %d messages\r\n", run.caller.msg_limit);
-    put_format(run, "per caller per SESSION in KZ.\r\n\r\n");
-    put_format(run, "Please proceed to download this bundle now.\r\n\r\n");
-    put_format(run, "Come back and bundle the rest of the messages\r\n");
-    put_format(run, "once you've downloaded the first batch of the.\r\n");
-    put_format(run, "messages.\r\n\r\n");
+    set_colour(run.line, kWarningColour);
+    put_format(run.line, "The sysop has set an upper limit of %d messages\r\n",
+               run.caller.msg_limit);
+    put_format(run.line, "per caller per SESSION in KZ.\r\n\r\n");
+    put_format(run.line, "Please proceed to download this bundle now.\r\n\r\n");
+    put_format(run.line, "Come back and bundle the rest of the messages\r\n");
+    put_format(run.line, "once you've downloaded the first batch of the.\r\n");
+    put_format(run.line, "messages.\r\n\r\n");
 }
 
 // Counts the message and writes its heading and body.
@@ -109,7 +110,7 @@ void examine_message(ExportPass& pass, const std::string& area_path, int number,
 // failed bundle write ends it at once, with no pointer kept.
 void export_area(ExportPass& pass, const AreaRecord& area, const std::string& area_path,
                  const std::string& file_key, const AreaScan& scan, char kind) {
-    write_area_box(pass.bundle, area, pass.run.caller.ansi, pass.run.settings.bundle_charset);
+    write_area_box(pass.bundle, area, pass.run.line.ansi, pass.run.settings.bundle_charset);
     pass.area_exported = 0;
     std::int16_t last_examined = scan.highest;
     for (const std::int16_t number : scan.numbers) {
@@ -131,22 +132,22 @@ void export_area(ExportPass& pass, const AreaRecord& area, const std::string& ar
 // One selection slot: the progress lines, then the area's messages.
 void export_slot(ExportPass& pass, const AreaSelection& selection) {
     DoorRun& run = pass.run;
-    set_colour(run, kBrightMagenta);
-    put_format(run, "Area: ");
-    set_colour(run, kBrightYellow);
-    put_format(run, "%s ", selection.area_name.c_str());
-    set_colour(run, kCyan);
+    set_colour(run.line, kBrightMagenta);
+    put_format(run.line, "Area: ");
+    set_colour(run.line, kBrightYellow);
+    put_format(run.line, "%s ", selection.area_name.c_str());
+    set_colour(run.line, kCyan);
     if (read_named_area(pass.area_fd, find_area(run.areas.area_table, selection.area_name),
                         run.areas.current_area) != 1) {
-        report_problem(run, kAreaMissingText);
+        report_problem(run.line, kAreaMissingText);
         return;
     }
     const AreaRecord& area = run.areas.current_area;
-    set_colour(run, kBrightWhite);
-    put_format(run, "%s\r\n", one_line_text(area.desc).c_str());
+    set_colour(run.line, kBrightWhite);
+    put_format(run.line, "%s\r\n", one_line_text(area.desc).c_str());
     if (!area_allowed(run.caller.record.privilege, run.caller.record.keys, area.priv, area.lock)) {
-        set_colour(run, kBrightBlue);
-        put_format(run, "%s", kAreaRefusedText);
+        set_colour(run.line, kBrightBlue);
+        put_format(run.line, "%s", kAreaRefusedText);
         return;
     }
 
@@ -159,22 +160,22 @@ void export_slot(ExportPass& pass, const AreaSelection& selection) {
     if (const PendingPointer* earlier = pending_for(pass.pending, file_key))
         scan.last_read = earlier->value < scan.highest ? earlier->value : scan.highest;
     if (scan.last_read == scan.highest) {
-        set_colour(run, kBrightBlue);
-        put_format(run, "%s", kNoNewMessagesText);
+        set_colour(run.line, kBrightBlue);
+        put_format(run.line, "%s", kNoNewMessagesText);
         return;
     }
 
     const char kind = selection.kind == kSelectPersonal ? kSelectPersonal : kSelectAll;
-    set_colour(run, kBrightGreen);
-    put_format(run, "Last message you read: ");
-    set_colour(run, kBrightCyan);
-    put_format(run, "#%5d   ", scan.last_read);
-    set_colour(run, kBrightGreen);
-    put_format(run, "Highest in this area: ");
-    set_colour(run, kBrightCyan);
-    put_format(run, "#%5d\r\n", scan.highest);
-    set_colour(run, kCyan);
-    put_format(run, "%s",
+    set_colour(run.line, kBrightGreen);
+    put_format(run.line, "Last message you read: ");
+    set_colour(run.line, kBrightCyan);
+    put_format(run.line, "#%5d   ", scan.last_read);
+    set_colour(run.line, kBrightGreen);
+    put_format(run.line, "Highest in this area: ");
+    set_colour(run.line, kBrightCyan);
+    put_format(run.line, "#%5d\r\n", scan.highest);
+    set_colour(run.line, kCyan);
+    put_format(run.line, "%s",
                kind == kSelectAll ? "( Exporting all NEW messages )\r\n\r\n"
                                   : "( Exporting PERSONAL messages Only )\r\n\r\n");
     export_area(pass, area, area_path, file_key, scan, kind);
@@ -182,18 +183,18 @@ void export_slot(ExportPass& pass, const AreaSelection& selection) {
 
 void show_summary(DoorRun& run, int exported_total) {
     if (run.profile.selection_count == 0) {
-        set_colour(run, kRefusalColour);
-        put_format(run, "No active areas in your profile. Please go to the \r\n");
-        put_format(run, "Configuration section and select a few areas.\r\n");
+        set_colour(run.line, kRefusalColour);
+        put_format(run.line, "No active areas in your profile. Please go to the \r\n");
+        put_format(run.line, "Configuration section and select a few areas.\r\n");
         return;
     }
-    set_colour(run, kBrightGreen);
-    put_format(run, "Exported %d messages.\r\n", exported_total);
+    set_colour(run.line, kBrightGreen);
+    put_format(run.line, "Exported %d messages.\r\n", exported_total);
 }
 
 int fail_pass(ExportPass& pass, const char* text) {
     pass.pending.entries.clear();
-    report_problem(pass.run, text);
+    report_problem(pass.run.line, text);
     return kExportFailed;
 }
 

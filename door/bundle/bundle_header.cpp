@@ -47,8 +47,8 @@ void write_bundle_header(DoorRun& run, BundleWriter& bundle) {
     const int fd = platform::open_file(run.paths.include_path, platform::Access::read,
                                        platform::Create::never);
     if (fd < 0) {
-        set_colour(run, kSysMsgColour);
-        put_console_text(run.io, kIncludeMissingText);
+        set_colour(run.line, kSysMsgColour);
+        put_console_text(run.line, kIncludeMissingText);
         return;
     }
     DosTextLines lines(fd);

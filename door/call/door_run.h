@@ -5,10 +5,10 @@
 
 #include <string>
 
+#include "door/line/caller_line.h"
 #include "door/run/area_table_state.h"
 #include "door/run/call_log.h"
 #include "door/run/caller_info.h"
-#include "door/run/caller_io_state.h"
 #include "door/run/control_file.h"
 #include "door/run/door_options.h"
 #include "door/run/download_choice.h"
@@ -24,7 +24,7 @@ struct DoorRun {
     DoorSettings settings;   // kzp.ctl
     CallerInfo caller;       // the BBS's caller record and what follows from it
     std::string title_line;  // kAnsiTitle or kPlainTitle: shown at the top of every menu screen
-    CallerIoState io;        // the line, the console, the More count, the typed line
+    CallerLine line;  // the line, the console, the caller's terms, the More count, the typed line
     AreaTableState areas;
     ProfileState profile;
     // Set when the caller changes a choice in the configuration menu (an archiver, a protocol,
@@ -36,7 +36,7 @@ struct DoorRun {
 
 // Where a fatal error of the run is told: its console and call log.
 inline FatalReport fatal_report(DoorRun& run) {
-    return FatalReport{run.io.console, &run.call_log, run.caller.ansi};
+    return FatalReport{run.line.console, &run.call_log, run.line.ansi};
 }
 
 }  // namespace kz::door

@@ -67,28 +67,28 @@ std::int64_t size_of(const std::string& path) {
 // it, the line that tells the caller the mail waits, and the pause.
 void end_without_sending(DoorRun& run, const char* reason) {
     if (reason != nullptr) {
-        set_colour(run, kProblemColour);
-        put_format(run, "%s!\r\n", reason);
-        set_colour(run, kNormalColour);
+        set_colour(run.line, kProblemColour);
+        put_format(run.line, "%s!\r\n", reason);
+        set_colour(run.line, kNormalColour);
     }
-    put_text(run, kMailWaitsText);
-    press_a_key(run);
+    put_text(run.line, kMailWaitsText);
+    press_a_key(run.line);
 }
 
 // The mail reached the caller but not every new last-read pointer could be stored: those
 // areas' messages come again at the next download, and the caller is told so rather than
 // that the transfer completed.
 void show_pointers_not_stored(DoorRun& run) {
-    set_colour(run, kProblemColour);
-    put_text(run, kPointersNotStoredText);
-    set_colour(run, kNormalColour);
+    set_colour(run.line, kProblemColour);
+    put_text(run.line, kPointersNotStoredText);
+    set_colour(run.line, kNormalColour);
 }
 
 // Deletes an archive a previous command left, so that only one made now can be sent. The
 // bundle itself is never deleted. Returns false when the old archive is still there.
 bool remove_old_archive(DoorRun& run, const std::string& archive_path) {
     if (is_the_bundle(run.paths, archive_path) || !platform::path_exists(archive_path)) return true;
-    put_console_text(run.io, "\r\n( Sys Msg:  Deleting old bundle. )\r\n");
+    put_console_text(run.line, "\r\n( Sys Msg:  Deleting old bundle. )\r\n");
     (void)platform::remove_file(archive_path);  // whether it went is tested next
     return !platform::path_exists(archive_path);
 }
@@ -96,19 +96,19 @@ bool remove_old_archive(DoorRun& run, const std::string& archive_path) {
 // The archive's stage of the command: old one gone, new one made. Returns its size, or -1
 // when the command has ended (shown to the caller).
 std::int64_t make_archive(DoorRun& run, const std::string& archive_path) {
-    set_colour(run, kSysMsgColour);
+    set_colour(run.line, kSysMsgColour);
     if (!remove_old_archive(run, archive_path)) {
         log_download(run, "not sent, the old archive could not be removed");
         end_without_sending(run, "The old mail archive could not be removed");
         return -1;
     }
-    set_colour(run, kBrightWhite);
+    set_colour(run.line, kBrightWhite);
     bool packer_started = true;
     if (!packer_is_none(run.download)) {
-        put_format(run, "\r\nCompressing mail bundle now. Please wait......\r\n");
+        put_format(run.line, "\r\nCompressing mail bundle now. Please wait......\r\n");
         packer_started = run_packer(run, archive_path);
     } else {
-        press_a_key(run);
+        press_a_key(run.line);
     }
     const std::int64_t size = size_of(archive_path);
     note_download_archive(run.call_log, size);
@@ -128,7 +128,7 @@ bool store_all(DoorRun& run, const MailPass& pass, const PendingPointers& pendin
 
 // Reads and throws away what the line holds (up to kMostReadsPerPoll reads), answering every
 // ZFIN in it. True when anything came.
-bool discard_remote_bytes(CallerIoState& io, ZfinWatch& watch) {
+bool discard_remote_bytes(CallerLine& io, ZfinWatch& watch) {
     platform::SerialPort& port = *io.port;
     const std::uint16_t handle = io.port_handle;
     std::array<std::uint8_t, 512> bytes;
@@ -149,25 +149,25 @@ bool discard_remote_bytes(CallerIoState& io, ZfinWatch& watch) {
 
 // Lets the remote side's last protocol bytes arrive and throws them away (see kSilencePauseMs).
 void wait_for_silence(DoorRun& run) {
-    platform::SerialPort& port = *run.io.port;
+    platform::SerialPort& port = *run.line.port;
     // A caller who hung up during the transfer sends nothing more: the call ends at the next
     // wait for a key.
-    if (port.port_carrier(run.io.port_handle) == 0) return;
-    set_colour(run, kSysMsgColour);
-    put_console_text(run.io,
+    if (port.port_carrier(run.line.port_handle) == 0) return;
+    set_colour(run.line, kSysMsgColour);
+    put_console_text(run.line,
                      "\r\n( Sys Msg:  Pausing for approx. 15 seconds. Waiting for silence from "
                      "remote )\r\n");
     ZfinWatch watch;
     for (int waited = 0; waited < kSilencePauseMs; waited += kPausePollMs) {
-        discard_remote_bytes(run.io, watch);
+        discard_remote_bytes(run.line, watch);
         platform::sleep_ms(kPausePollMs);
     }
     int quiet = 0;
     for (int waited = 0; quiet < kQuietMs && waited < kMostQuietWaitMs; waited += kPausePollMs) {
-        quiet = discard_remote_bytes(run.io, watch) ? 0 : quiet + kPausePollMs;
+        quiet = discard_remote_bytes(run.line, watch) ? 0 : quiet + kPausePollMs;
         platform::sleep_ms(kPausePollMs);
     }
-    run.io.port->port_purge(run.io.port_handle, platform::kPurgeInput);
+    run.line.port->port_purge(run.line.port_handle, platform::kPurgeInput);
 }
 
 }  // namespace
@@ -183,26 +183,26 @@ bool run_packer(DoorRun& run, const std::string& archive_path) {
     if (end.start_error == 0) return true;
     const std::string message =
         "Error spawning packer. Error Code: " + std::to_string(end.start_error);
-    report_problem(run, message);
+    report_problem(run.line, message);
     return false;
 }
 
 bool show_bundle_info(DoorRun& run, std::int64_t size) {
-    const std::uint32_t rate = run.options.local_mode ? kLocalModeRate : run.options.baud_rate;
+    const std::uint32_t rate = run.line.local_mode ? kLocalModeRate : run.options.baud_rate;
     const std::int64_t seconds = estimated_transfer_seconds(size, rate, run.download.protocol_key);
-    clear_screen(run);
-    put_format(run, "\r\nFile Name    : %s\r\n", run.download.archive_name.c_str());
-    put_format(run, "File Size    : %" PRId64 " bytes\r\n", size);
-    put_format(run, "Protocol     : %s\r\n", run.download.protocol_name.c_str());
-    put_format(run, "Approx. time : %" PRId64 " minutes\r\n", seconds / 60 + 1);
-    const std::int64_t remaining = run.caller.end_time - platform::now_seconds();
+    clear_screen(run.line);
+    put_format(run.line, "\r\nFile Name    : %s\r\n", run.download.archive_name.c_str());
+    put_format(run.line, "File Size    : %" PRId64 " bytes\r\n", size);
+    put_format(run.line, "Protocol     : %s\r\n", run.download.protocol_name.c_str());
+    put_format(run.line, "Approx. time : %" PRId64 " minutes\r\n", seconds / 60 + 1);
+    const std::int64_t remaining = run.line.end_time - platform::now_seconds();
     return remaining > seconds;
 }
 
 bool send_bundle(DoorRun& run, const std::string& archive_path,
                  const std::function<bool()>& delivered) {
-    platform::SerialPort& port = *run.io.port;
-    const std::uint16_t handle = run.io.port_handle;
+    platform::SerialPort& port = *run.line.port;
+    const std::uint16_t handle = run.line.port_handle;
     std::vector<std::string> arguments = {
         run.download.protocol_key, archive_path,
         std::to_string(std::int64_t{run.options.port_number} + 1)};
@@ -226,17 +226,17 @@ bool send_bundle(DoorRun& run, const std::string& archive_path,
     if (end.start_error != 0) {
         const std::string message =
             "Error spawning download batch file. Error Code: " + std::to_string(end.start_error);
-        report_problem(run, message);
+        report_problem(run.line, message);
     }
     if (!end.succeeded()) {
-        put_text(run, kMailWaitsText);
+        put_text(run.line, kMailWaitsText);
         return false;
     }
     if (!recorded) {
         show_pointers_not_stored(run);
         return true;
     }
-    put_format(run, "%s", kTransferCompletedText);
+    put_format(run.line, "%s", kTransferCompletedText);
     return true;
 }
 
@@ -245,9 +245,9 @@ void process_mail(DoorRun& run) {
 }
 
 void process_mail(DoorRun& run, const MailPass& pass) {
-    clear_screen(run);
-    set_colour(run, kBrightCyan);
-    put_format(run, "\r\nProcessing Mail.........\r\n");
+    clear_screen(run.line);
+    set_colour(run.line, kBrightCyan);
+    put_format(run.line, "\r\nProcessing Mail.........\r\n");
     PendingPointers pending;
     const int exported = pass.export_bundle(run, pending);
     if (exported < 0) return;  // the failure has been shown and acknowledged
@@ -258,7 +258,7 @@ void process_mail(DoorRun& run, const MailPass& pass) {
     note_download_export(run.call_log, run.paths.bundle_text_path, exported);
     if (exported == 0) {
         log_download(run, "no new mail");
-        press_a_key(run);
+        press_a_key(run.line);
         return;
     }
 
@@ -266,19 +266,19 @@ void process_mail(DoorRun& run, const MailPass& pass) {
     const std::int64_t size = make_archive(run, archive_path);
     if (size < 0) return;
     if (!show_bundle_info(run, size)) {
-        set_colour(run, kWarningColour);
-        put_format(run, "You don't have enough time to download this bundle.\r\n");
+        set_colour(run.line, kWarningColour);
+        put_format(run.line, "You don't have enough time to download this bundle.\r\n");
         log_download(run, "refused for time");
         end_without_sending(run, nullptr);
         return;
     }
 
-    set_colour(run, kDownloadPromptColour);
-    put_format(run, "\r\n( Press any key to start downloading this bundle. ) ");
-    get_key(run);
-    put_format(run, "\r\n");
-    if (run.options.local_mode) {
-        put_format(run, "%s", kLocalModeText);
+    set_colour(run.line, kDownloadPromptColour);
+    put_format(run.line, "\r\n( Press any key to start downloading this bundle. ) ");
+    get_key(run.line);
+    put_format(run.line, "\r\n");
+    if (run.line.local_mode) {
+        put_format(run.line, "%s", kLocalModeText);
         log_download(run, "local mode, nothing sent");
         if (!store_all(run, pass, pending)) show_pointers_not_stored(run);
     } else {
@@ -286,7 +286,7 @@ void process_mail(DoorRun& run, const MailPass& pass) {
         (void)send_bundle(run, archive_path,
                           [&run, &pass, &pending] { return store_all(run, pass, pending); });
     }
-    press_a_key(run);
+    press_a_key(run.line);
 }
 
 }  // namespace kz::door

@@ -134,12 +134,12 @@ class DownloadTest : public ::testing::Test {
         write_bytes(dir_.file("door/dload.cmd"), "exit 0\n");
         line_fd_ = ::open(dir_.file("line").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         port_.line_fd = line_fd_;
-        run_.io.port = &port_;
-        run_.io.console = &console_;
-        run_.io.port_handle = 7;
+        run_.line.port = &port_;
+        run_.line.console = &console_;
+        run_.line.port_handle = 7;
         for (int i = 0; i < 10; ++i) console_.keys.push_back('k');
-        run_.caller.end_time = kStart + 3600;
-        run_.caller.lines_per_page = 22;
+        run_.line.end_time = kStart + 3600;
+        run_.line.lines_per_page = 22;
         run_.options.baud_text = "2400";
         run_.options.baud_rate = 2400;
         // As the control file leaves it: the directory in other letters, ending in '\'.
@@ -451,10 +451,10 @@ TEST_F(DownloadTest, EstimateAndTimeCheck) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.rate << " " << c.size << " " << c.remaining);
         console_.screen.clear();
-        run_.options.local_mode = c.local_mode;
+        run_.line.local_mode = c.local_mode;
         run_.options.baud_rate = c.rate;
         run_.download.protocol_key = c.protocol_key;
-        run_.caller.end_time = kz::platform::now_seconds() + c.remaining;
+        run_.line.end_time = kz::platform::now_seconds() + c.remaining;
         EXPECT_EQ(c.offered, show_bundle_info(run_, c.size));
         const std::string shown =
             "\r\nFile Name    : KZ_MSG.ZIP\x1b[K\r\nFile Size    : " + std::to_string(c.size) +
@@ -491,9 +491,9 @@ TEST_F(DownloadTest, PointersAreStoredOnlyWhenTheMailReachedTheCaller) {
         stores = 0;
         port_.sent.clear();
         console_.screen.clear();
-        run_.options.local_mode = c.local_mode;
+        run_.line.local_mode = c.local_mode;
         run_.options.baud_rate = 10;
-        run_.caller.end_time = kz::platform::now_seconds() + c.remaining;
+        run_.line.end_time = kz::platform::now_seconds() + c.remaining;
         ScopedRecordingInterpreter::dload_ends(c.dload_ends);
         port_.carrier = true;
         port_.hang_up_while_suspended = !c.carrier_after;
@@ -616,7 +616,7 @@ TEST(DownloadWithTheExport, APointerNotStoredIsNotCalledACompletedTransfer) {
         testing::BundleFixture base;
         ScopedRecordingInterpreter interpreter(base.dir.file("bin"), base.dir.file("log"));
         add_three_messages_for_zmodem(base);
-        base.run.options.local_mode = c.local_mode;
+        base.run.line.local_mode = c.local_mode;
         base.console.keys.assign(10, 'k');
         {
             platform::FailCallsOn refused(c.fails, "LASTREAD.BBS", EIO);

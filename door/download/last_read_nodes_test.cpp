@@ -81,8 +81,8 @@ TEST(LastReadNodes, EveryNodesWordSurvivesTheOthersPadding) {
 // that the read replaces.
 struct SlotSixRead {
     SlotSixRead() {
-        run.options.local_mode = true;
-        run.io.console = &console;
+        run.line.local_mode = true;
+        run.line.console = &console;
         run.caller.record.lastread_slot = 6;
         scan.highest = 100;
         scan.last_read = 55;

@@ -27,9 +27,9 @@ TEST(ReadLastread, TheRunsCallerIsToldOfAFileThatCannotBeCreated) {
     TempDir dir;
     kz::testing::FakeConsole console;
     DoorRun run;
-    run.options.local_mode = true;
-    run.io.console = &console;
-    run.caller.ansi = true;
+    run.line.local_mode = true;
+    run.line.console = &console;
+    run.line.ansi = true;
     run.caller.record.lastread_slot = 4;
     AreaScan scan;
     EXPECT_EQ(kLastReadNotCreated, read_lastread(run, dir.file("gone\\"), scan));

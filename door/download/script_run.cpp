@@ -37,18 +37,18 @@ platform::ProgramEnd run_script(DoorRun& run, const std::string& script_path,
                                 const std::vector<std::string>& arguments,
                                 const ScriptStreams& streams) {
     const platform::ProgramStart start = script_start(script_path, arguments, streams);
-    run.io.console->flush();
-    run.io.console->lend_keyboard();
+    run.line.console->flush();
+    run.line.console->lend_keyboard();
     const platform::ProgramEnd end =
-        streams.on_line ? run.io.port->run_program_on_line(run.io.port_handle, start)
+        streams.on_line ? run.line.port->run_program_on_line(run.line.port_handle, start)
                         : platform::run_program(start);
-    run.io.console->take_back_keyboard();
+    run.line.console->take_back_keyboard();
     return end;
 }
 
 platform::ChildStream console_stream_for_script(const DoorRun& run) {
-    const bool console_is_line = !run.options.local_mode && run.io.port != nullptr &&
-                                 run.io.port_handle != 0 && run.io.port->uses_console_output();
+    const bool console_is_line = !run.line.local_mode && run.line.port != nullptr &&
+                                 run.line.port_handle != 0 && run.line.port->uses_console_output();
     return console_is_line ? platform::null_stream() : platform::inherit_stream();
 }
 

@@ -31,12 +31,12 @@ void fill_download_choice(DoorRun& run) {
 
 void start_download(DoorRun& run) {
     if (run.settings.packer_count == 0) {
-        report_problem(run, kNoArchiverText);
+        report_problem(run.line, kNoArchiverText);
         return;
     }
     // Locally nothing is sent, so no protocol is needed.
-    if (run.settings.protocol_count == 0 && !run.options.local_mode) {
-        report_problem(run, kNoProtocolText);
+    if (run.settings.protocol_count == 0 && !run.line.local_mode) {
+        report_problem(run.line, kNoProtocolText);
         return;
     }
     fill_download_choice(run);

@@ -44,8 +44,8 @@ TEST(LockMark, OnlyAProcessIdAndALineFeedMarkTheFile) {
 // pause (so a wait for the lock shows) and a console that records what the sysop sees.
 struct LockedRun {
     LockedRun(const TempDir& dir, const std::string& user_name) {
-        run.options.local_mode = true;
-        run.io.console = &console;
+        run.line.local_mode = true;
+        run.line.console = &console;
         console.ends = true;
         run.paths.program_directory = dir.path();
         run.paths.user_data_path = dir.file("kz_user.dat");

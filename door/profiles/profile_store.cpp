@@ -25,15 +25,16 @@ constexpr int kNoDuplicates = 0;
 // every later door takes it for a dead door's and removes it (or cannot either).
 void let_go_of_lock(DoorRun& run) {
     if (!release_lock())
-        put_console_text(run.io, "! Trouble removing the lock file " + run.paths.lock_path + ".\n");
+        put_console_text(run.line,
+                         "! Trouble removing the lock file " + run.paths.lock_path + ".\n");
 }
 
 // Ends the call with a problem report. A lock this door holds goes first, so that other
 // nodes are not kept waiting while the caller reads the report.
 [[noreturn]] void end_with_problem(DoorRun& run, const char* text, int code) {
     if (lock_held()) let_go_of_lock(run);
-    report_problem(run, text);
-    end_run(run.io.console, run.caller.ansi, code);
+    report_problem(run.line, text);
+    end_run(run.line.console, run.line.ansi, code);
 }
 
 // The profile pair as the door names it, from its own paths.
@@ -54,7 +55,7 @@ void acquire_lock(DoorRun& run, const ProfileFileNames& names) {
         const CallHoldResult hold = hold_board_for_call(names, run.profile.board_hold);
         if (hold == CallHoldResult::failed) {
             put_console_text(
-                run.io, "! Trouble holding the activity file " + board_hold_path(names) + ".\n");
+                run.line, "! Trouble holding the activity file " + board_hold_path(names) + ".\n");
             end_with_problem(run, kLockAccessText, kExitLockFailed);
         }
         if (hold == CallHoldResult::held) {
@@ -188,7 +189,7 @@ void open_profile(DoorRun& run) {
             // this call goes on with the profile in memory.
             remove_appended_record(run.paths.user_data_path, position);
             state.has_record = false;
-            put_console_text(run.io, kIndexFullText);
+            put_console_text(run.line, kIndexFullText);
         }
     }
     index_close(index);
@@ -221,8 +222,8 @@ int save_profile(DoorRun& run) {
         (void)platform::close_file(fd);  // nothing was written through it
         state.has_record = false;
         put_console_text(
-            run.io, record_moved_console_text(state.profile.caller_name, state.profile_position));
-        report_problem(run, kRecordMovedText);
+            run.line, record_moved_console_text(state.profile.caller_name, state.profile_position));
+        report_problem(run.line, kRecordMovedText);
         return -1;
     }
     encode_user_profile(state.profile, bytes);
@@ -236,7 +237,7 @@ int save_profile(DoorRun& run) {
 int stamp_profile(DoorRun& run) {
     run.profile.profile.last_call = static_cast<std::int32_t>(platform::now_seconds());
     const int saved = save_profile(run);
-    if (saved != 1) put_console_text(run.io, kStampFailedText);
+    if (saved != 1) put_console_text(run.line, kStampFailedText);
     return saved;
 }
 

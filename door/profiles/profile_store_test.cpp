@@ -47,8 +47,8 @@ UserProfile fresh_profile(const std::string& name, std::int32_t last_call) {
 // keyboard has ended (so a problem report's key wait ends at once).
 struct ProfileRun {
     ProfileRun(const TempDir& dir, const std::string& user_name) {
-        run.options.local_mode = true;
-        run.io.console = &console;
+        run.line.local_mode = true;
+        run.line.console = &console;
         console.ends = true;
         console.mirror_to_stderr = true;
         run.paths.program_directory = dir.path();
@@ -161,9 +161,9 @@ TEST(StampProfile, SavesTheCallsTimeOrTellsTheSysop) {
         open_profile(caller.run);
         const std::string before = read_bytes(dir.file("kz_user.dat"));
         kz::testing::FakeSerialPort line;
-        caller.run.options.local_mode = false;
-        caller.run.io.port = &line;
-        caller.run.io.port_handle = 3;
+        caller.run.line.local_mode = false;
+        caller.run.line.port = &line;
+        caller.run.line.port_handle = 3;
         caller.clock.clock.advance(3600);
         platform::FailCallsOn full(c.write_fails ? std::uint32_t{platform::kFaultWrite} : 0u,
                                    "kz_user.dat", ENOSPC);

@@ -10,18 +10,18 @@
 namespace kz::door {
 
 void show_select_prompt(DoorRun& run) {
-    set_colour(run, kMenuHeadingColour);
-    put_format(run, " Select: ");
-    set_colour(run, kNormalColour);
+    set_colour(run.line, kMenuHeadingColour);
+    put_format(run.line, " Select: ");
+    set_colour(run.line, kNormalColour);
 }
 
 std::size_t wait_for_key_of(DoorRun& run, std::string_view keys) {
     assert(!keys.empty());
     for (;;) {
-        const int key = ascii_upper_key(get_key(run));
+        const int key = ascii_upper_key(get_key(run.line));
         for (std::size_t i = 0; i < keys.size(); ++i) {
             if (static_cast<unsigned char>(keys[i]) != key) continue;
-            put_format(run, "\r\n");
+            put_format(run.line, "\r\n");
             return i;
         }
     }

@@ -98,7 +98,7 @@ TEST_F(MenusTest, EachMenuTakesItsKeysInEitherCaseAndIgnoresOthersSilently) {
 }
 
 TEST_F(MenusTest, ScreensWithAnsi) {
-    run().caller.ansi = true;
+    run().line.ansi = true;
     run().title_line = kAnsiTitle;
     type("xq");
     EXPECT_EQ('Q', main_menu(run()));
@@ -132,7 +132,7 @@ TEST_F(MenusTest, TheResetItemOnlyWhenSwitchedOn) {
             "\x1b[K\r\n"
             "\x1b[K\r\n Select: \x1b[K\r\n",
         screen());
-    run().caller.ansi = true;
+    run().line.ansi = true;
     run().title_line = kAnsiTitle;
     type("R");
     EXPECT_EQ('R', configuration_menu(run()));
@@ -155,7 +155,7 @@ TEST_F(MenusTest, TheResetItemOnlyWhenSwitchedOn) {
     screen();
 
     // R runs the reset (here with no area selected) and leaves the profile alone.
-    run().caller.ansi = false;
+    run().line.ansi = false;
     type(" ");
     EXPECT_EQ(1, configuration_dispatch(run(), 'R'));
     EXPECT_EQ(
@@ -270,7 +270,7 @@ TEST_F(MenusTest, TheProtocolScreen) {
 }
 
 TEST_F(MenusTest, TheArchiverScreenWithAnsi) {
-    run().caller.ansi = true;
+    run().line.ansi = true;
     run().profile.profile.packer_index = 1;
     type("z");
     choose_archiver(run());
@@ -353,11 +353,11 @@ TEST_F(MenusTest, NoEntriesDefined) {
     EXPECT_FALSE(kz::testing::exists(dir_.file("KZ_MSG.TXT")));
     // A remote caller needs a protocol as well.
     run().settings.packer_count = 2;
-    run().options.local_mode = false;
+    run().line.local_mode = false;
     kz::testing::FakeSerialPort port;
-    run().io.port = &port;
-    run().io.port_handle = 7;
-    run().caller.end_time = 1'700'000'000 + 3600;
+    run().line.port = &port;
+    run().line.port_handle = 7;
+    run().line.end_time = 1'700'000'000 + 3600;
     port.input.push_back("z");
     start_download(run());
     EXPECT_EQ(
