@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     run.title_line = run.line.ansi ? kAnsiTitle : kPlainTitle;
 
     // 8. The area table from kz_area.dat.
-    load_area_table(run);
+    load_area_table(run.areas, run.paths.area_file_path, run.line);
     // 9. The caller's profile, found or made under the lock file.
     open_profile(run);
     // 10. Every entry stamps the profile; the purge tool goes by it.

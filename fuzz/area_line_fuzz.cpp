@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string line(reinterpret_cast<const char*>(input.rest()), input.rest_size());
 
     fuzz::run_to_end({}, [&] {
-        door::load_area_table(run);
+        door::load_area_table(run.areas, run.paths.area_file_path, run.line);
         door::parse_area_line(run, line);
     });
     if (run.profile.selection_count < 0 ||

@@ -33,7 +33,7 @@ TEST(AreaConverterProgram, TheDoorLoadsTheConvertedFile) {
 
     door::DoorRun run;
     run.paths.area_file_path = dir.file("kz_area.dat");
-    door::load_area_table(run);
+    door::load_area_table(run.areas, run.paths.area_file_path, run.line);
     ASSERT_EQ(2u, run.areas.area_count());
     EXPECT_EQ(" 7", run.areas.area_table[0].name);  // sorted: the padded 7 before 10
     EXPECT_EQ(246, run.areas.area_table[0].offset);

@@ -240,7 +240,7 @@ TEST(LoadAreaTable, FillsTheRunsTable) {
     TempDir dir;
     write_bytes(dir.file("kz_area.dat"), area_file({area("10"), area(" 7")}));
     AreaListRun list(dir, "", 22);
-    load_area_table(list.run);
+    load_area_table(list.run.areas, list.run.paths.area_file_path, list.run.line);
     ASSERT_EQ(2u, list.run.areas.area_count());
     EXPECT_EQ(" 7", list.run.areas.area_table[0].name);
     EXPECT_EQ(246, list.run.areas.area_table[0].offset);
@@ -260,7 +260,7 @@ TEST(LoadAreaTable, RecordsThatCannotBeReadAreReportedAndLeftOut) {
     EXPECT_EQ(3, errors);
 
     AreaListRun list(dir, "", 22);
-    load_area_table(list.run);
+    load_area_table(list.run.areas, list.run.paths.area_file_path, list.run.line);
     EXPECT_EQ(0u, list.run.areas.area_count());
     std::string reports;
     for (int i = 0; i < 3; ++i)
@@ -275,7 +275,7 @@ TEST(LoadAreaTableDeathTest, AFileThatCannotBeOpenedIsFatal) {
     EXPECT_EXIT(
         {
             kz::testing::stdout_to_stderr();
-            load_area_table(list.run);
+            load_area_table(list.run.areas, list.run.paths.area_file_path, list.run.line);
         },
         ::testing::ExitedWithCode(255),
         "Error: Trouble openning KZ's area file for reading, .*kz_area.dat");

@@ -205,7 +205,7 @@ int export_bundle(DoorRun& run, PendingPointers& pending) {
     ExportPass pass(run, pending);
     pass.area_fd = open_area_file(run.paths.area_file_path);
     if (pass.area_fd < 0) {
-        report_area_file_unopened(run);
+        report_area_file_unopened(run.line, run.paths.area_file_path);
         return kExportFailed;
     }
     if (pass.bundle.open(run.paths.bundle_text_path) != 1) {

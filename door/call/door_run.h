@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "door/areas/area_table_state.h"
 #include "door/line/caller_line.h"
-#include "door/run/area_table_state.h"
 #include "door/run/call_log.h"
 #include "door/run/caller_info.h"
 #include "door/run/control_file.h"

@@ -10,6 +10,7 @@
 
 #include "door/run/call_log.h"
 #include "door/run/caller_info.h"
+#include "door/run/exit_path.h"
 #include "platform/console.h"
 #include "platform/serial_port.h"
 
@@ -37,6 +38,11 @@ struct CallerLine {
 // Says how the call ends (door/run/call_log.h), when the line has a log.
 inline void tell_call_end(CallerLine& line, std::string_view reason) {
     if (line.call_log != nullptr) note_call_end(*line.call_log, reason);
+}
+
+// Where a fatal error during the call is told: the line's console and call log.
+inline FatalReport fatal_report(const CallerLine& line) {
+    return FatalReport{line.console, line.call_log, line.ansi};
 }
 
 // The terms of the caller's terminal and time, as the caller record gave them.

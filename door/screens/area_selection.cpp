@@ -102,7 +102,8 @@ void area_selection_dialogue(DoorRun& run) {
         if (key == '+') {
             type_in_areas(run);
         } else if (key == 'A') {
-            show_area_list(run);
+            show_area_list(run.line, run.areas, run.paths.area_file_path,
+                           run.caller.record.privilege, run.caller.record.keys);
         } else if (key == 'L') {
             show_selected_areas(run);
         } else {
@@ -177,7 +178,7 @@ void show_selected_areas(DoorRun& run) {
     put_format(run.line, "\r\nAreas Selected:\r\n");
     const int fd = open_area_file(run.paths.area_file_path);
     if (fd < 0) {
-        report_area_file_unopened(run);
+        report_area_file_unopened(run.line, run.paths.area_file_path);
         return;
     }
     for (const AreaSelection& selection : used_selections(run.profile))

@@ -39,7 +39,7 @@ class AreaSelectionTest : public ::testing::Test {
         run_.caller.record.privilege = 5;
         run_.caller.record.keys = 0x01;
         run_.paths.area_file_path = dir_.file("kz_area.dat");
-        load_area_table(run_);
+        load_area_table(run_.areas, run_.paths.area_file_path, run_.line);
         select({});
     }
     // The slots in use, as "name kind" pairs.
@@ -186,10 +186,11 @@ TEST_F(AreaSelectionTest, ControlBytesOfTheAreaFileNeverReachTheLine) {
     AreaRecord bell = area("\a8");
     bell.desc = "Bell\a\a";
     write_bytes(dir_.file("kz_area.dat"), area_file({odd, bell}));
-    load_area_table(run_);
+    load_area_table(run_.areas, run_.paths.area_file_path, run_.line);
     select({{" 9", 'A'}});
     run_.line.lines_per_page = 100;
-    show_area_list(run_);
+    show_area_list(run_.line, run_.areas, run_.paths.area_file_path, run_.caller.record.privilege,
+                   run_.caller.record.keys);
     EXPECT_EQ("\r\n # Description\r\n\r\n 9 Chatroom [2J for all\r\n 8 Bell\r\n", sent());
     show_selected_areas(run_);
     EXPECT_EQ(

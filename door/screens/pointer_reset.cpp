@@ -143,7 +143,7 @@ void reset_selected_areas(DoorRun& run, int days) {
     const platform::TimeSeconds since = platform::now_seconds() - days * kSecondsPerDay;
     const int area_fd = open_area_file(run.paths.area_file_path);
     if (area_fd < 0) {
-        report_area_file_unopened(run);
+        report_area_file_unopened(run.line, run.paths.area_file_path);
         return;
     }
     run.line.page_counter = 0;
