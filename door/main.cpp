@@ -68,9 +68,10 @@ int main(int argc, char** argv) {
     // 8. The area table from kz_area.dat.
     load_area_table(run.areas, run.paths.area_file_path, run.line);
     // 9. The caller's profile, found or made under the lock file.
-    open_profile(run);
+    open_profile(run.profile, run.paths, run.caller.record.user_name, run.line);
     // 10. Every entry stamps the profile; the purge tool goes by it.
-    (void)stamp_profile(run);  // a stamp not saved is shown on the console; the call goes on
+    (void)stamp_profile(run.profile, run.paths.user_data_path,
+                        run.line);  // a stamp not saved is shown on the console; the call goes on
 
     // 11. A clean screen.
     set_colour(run.line, kNormalColour);

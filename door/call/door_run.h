@@ -7,13 +7,13 @@
 
 #include "door/areas/area_table_state.h"
 #include "door/line/caller_line.h"
+#include "door/profiles/profile_state.h"
 #include "door/run/call_log.h"
 #include "door/run/caller_info.h"
 #include "door/run/control_file.h"
 #include "door/run/door_options.h"
 #include "door/run/download_choice.h"
 #include "door/run/exit_path.h"
-#include "door/run/profile_state.h"
 #include "door/run/titles.h"
 
 namespace kz::door {

@@ -64,7 +64,7 @@ TEST(StaleLock, AMarkNoOneHoldsIsRemovedWithoutWaiting) {
     TempDir dir;
     write_bytes(dir.file("kz.sem"), "31337\n");
     LockedRun ann(dir, "Ann Caller");
-    open_profile(ann.run);
+    open_profile(ann.run.profile, ann.run.paths, ann.run.caller.record.user_name, ann.run.line);
     EXPECT_TRUE(ann.run.profile.has_record);
     EXPECT_TRUE(ann.clock.clock.sleeps.empty());
     EXPECT_FALSE(exists(dir.file("kz.sem")));
@@ -80,7 +80,7 @@ TEST(StaleLock, ALockThatCannotBeRemovedIsReportedAndTheNextDoorClearsIt) {
         LockedRun ann(dir, "Ann Caller");
         platform::FailCallsOn refused(platform::kFaultRemove, "kz.sem", EIO);
         platform::ScopedFaultPlan plan(refused);
-        open_profile(ann.run);
+        open_profile(ann.run.profile, ann.run.paths, ann.run.caller.record.user_name, ann.run.line);
         EXPECT_TRUE(ann.run.profile.has_record);
         EXPECT_EQ("! Trouble removing the lock file " + dir.file("kz.sem") + ".\n",
                   ann.console.screen);
@@ -88,7 +88,7 @@ TEST(StaleLock, ALockThatCannotBeRemovedIsReportedAndTheNextDoorClearsIt) {
     ASSERT_TRUE(exists(dir.file("kz.sem")));
     EXPECT_TRUE(is_lock_mark(read_bytes(dir.file("kz.sem"))));
     LockedRun bob(dir, "Bob Other");
-    open_profile(bob.run);
+    open_profile(bob.run.profile, bob.run.paths, bob.run.caller.record.user_name, bob.run.line);
     EXPECT_TRUE(bob.run.profile.has_record);
     EXPECT_TRUE(bob.clock.clock.sleeps.empty());
     EXPECT_FALSE(exists(dir.file("kz.sem")));

@@ -7,7 +7,6 @@
 
 #include "common/profile_files.h"
 #include "door/areas/area_table.h"
-#include "door/call/door_run.h"
 #include "door/line/caller_io.h"
 #include "door/profiles/profile_lock.h"
 #include "door/run/exit_path.h"
@@ -23,18 +22,18 @@ constexpr int kNoDuplicates = 0;
 
 // Lets go of kz.sem. One that cannot be removed is told to the sysop: it stays behind, and
 // every later door takes it for a dead door's and removes it (or cannot either).
-void let_go_of_lock(DoorRun& run) {
+void let_go_of_lock(CallerLine& line, const std::string& lock_path) {
     if (!release_lock())
-        put_console_text(run.line,
-                         "! Trouble removing the lock file " + run.paths.lock_path + ".\n");
+        put_console_text(line, "! Trouble removing the lock file " + lock_path + ".\n");
 }
 
 // Ends the call with a problem report. A lock this door holds goes first, so that other
 // nodes are not kept waiting while the caller reads the report.
-[[noreturn]] void end_with_problem(DoorRun& run, const char* text, int code) {
-    if (lock_held()) let_go_of_lock(run);
-    report_problem(run.line, text);
-    end_run(run.line.console, run.line.ansi, code);
+[[noreturn]] void end_with_problem(CallerLine& line, const std::string& lock_path, const char* text,
+                                   int code) {
+    if (lock_held()) let_go_of_lock(line, lock_path);
+    report_problem(line, text);
+    end_run(line.console, line.ansi, code);
 }
 
 // The profile pair as the door names it, from its own paths.
@@ -49,22 +48,24 @@ ProfileFileNames door_profile_names(const RunPaths& paths) {
 // or another node holds the lock: both waits together within one bound. The waits are counted
 // in the time slept, so a test clock makes them cost nothing. Each try opens the files by name
 // again, so a door that waited for a purge sees the files the purge put in place.
-void acquire_lock(DoorRun& run, const ProfileFileNames& names) {
+void acquire_lock(BoardCallHold& hold_kept, CallerLine& line, const std::string& lock_path,
+                  const ProfileFileNames& names) {
     constexpr int kPatienceMs = kLockWaits * kLockWaitMs;
     for (int waited_ms = 0;; waited_ms += kLockPollMs) {
-        const CallHoldResult hold = hold_board_for_call(names, run.profile.board_hold);
+        const CallHoldResult hold = hold_board_for_call(names, hold_kept);
         if (hold == CallHoldResult::failed) {
             put_console_text(
-                run.line, "! Trouble holding the activity file " + board_hold_path(names) + ".\n");
-            end_with_problem(run, kLockAccessText, kExitLockFailed);
+                line, "! Trouble holding the activity file " + board_hold_path(names) + ".\n");
+            end_with_problem(line, lock_path, kLockAccessText, kExitLockFailed);
         }
         if (hold == CallHoldResult::held) {
-            const LockResult result = take_lock(run.paths.lock_path);
+            const LockResult result = take_lock(lock_path);
             if (result == LockResult::taken) return;
             if (result == LockResult::failed)
-                end_with_problem(run, kLockAccessText, kExitLockFailed);
+                end_with_problem(line, lock_path, kLockAccessText, kExitLockFailed);
         }
-        if (waited_ms >= kPatienceMs) end_with_problem(run, kLockSharingText, kExitLockHeld);
+        if (waited_ms >= kPatienceMs)
+            end_with_problem(line, lock_path, kLockSharingText, kExitLockHeld);
         platform::sleep_ms(kLockPollMs);
     }
 }
@@ -129,53 +130,51 @@ void remove_appended_record(const std::string& path, std::int32_t position) {
 // memory, never written over the record. So does a record that holds another caller's name:
 // an index entry left pointing past the end of a cut-back data file meets the next newcomer's
 // record there, and taking it would put two callers on one record.
-void use_stored_profile(DoorRun& run, std::int32_t position) {
-    ProfileState& state = run.profile;
+void use_stored_profile(ProfileState& state, const std::string& data_path,
+                        const std::string& user_name, std::int32_t position) {
     state.profile_position = position;
     UserProfile stored;
-    if (load_profile(run.paths.user_data_path, position, stored) == 1 &&
-        stored.caller_name == run.caller.record.user_name.substr(0, kCallerNameWidth - 1)) {
+    if (load_profile(data_path, position, stored) == 1 &&
+        stored.caller_name == user_name.substr(0, kCallerNameWidth - 1)) {
         state.profile = stored;
         state.has_record = true;
         count_selections(state);
     } else {
-        new_profile(state, run.caller.record.user_name,
-                    static_cast<std::int32_t>(platform::now_seconds()));
+        new_profile(state, user_name, static_cast<std::int32_t>(platform::now_seconds()));
         state.has_record = false;
     }
 }
 
 }  // namespace
 
-void open_profile(DoorRun& run) {
-    const ProfileFileNames names = door_profile_names(run.paths);
-    acquire_lock(run, names);
+void open_profile(ProfileState& state, const RunPaths& paths, const std::string& user_name,
+                  CallerLine& line) {
+    const ProfileFileNames names = door_profile_names(paths);
+    acquire_lock(state.board_hold, line, paths.lock_path, names);
 
     // Before anything reads the pair: a purge interrupted after its new data file was put in
     // place still has its new index beside it.
     if (finish_interrupted_purge(names) == PurgeRecovery::failed)
-        end_with_problem(run, kLockAccessText, kExitLockFailed);
+        end_with_problem(line, paths.lock_path, kLockAccessText, kExitLockFailed);
 
     IndexFile index;
-    open_index(run.paths.user_index_path, index);
-    if (!data_file_ready(run.paths.user_data_path)) {
+    open_index(paths.user_index_path, index);
+    if (!data_file_ready(paths.user_data_path)) {
         index_close(index);
-        end_with_problem(run, kLockAccessText, kExitLockFailed);
+        end_with_problem(line, paths.lock_path, kLockAccessText, kExitLockFailed);
     }
 
-    const std::string& user_name = run.caller.record.user_name;
     IndexEntry entry{};
     // A caller's name (at most 35 characters, no NUL) always fits.
     (void)set_entry_key(entry, user_name);
     if (index_find(entry, index) == 1) {
-        use_stored_profile(run, entry.record);
+        use_stored_profile(state, paths.user_data_path, user_name, entry.record);
     } else {
-        ProfileState& state = run.profile;
         new_profile(state, user_name, static_cast<std::int32_t>(platform::now_seconds()));
-        const std::int32_t position = append_profile(run.paths.user_data_path, state.profile);
+        const std::int32_t position = append_profile(paths.user_data_path, state.profile);
         if (position < 0) {
             index_close(index);
-            end_with_problem(run, kLockAccessText, kExitLockFailed);
+            end_with_problem(line, paths.lock_path, kLockAccessText, kExitLockFailed);
         }
         entry = IndexEntry{};
         (void)set_entry_key(entry, user_name);  // fits, as above
@@ -187,13 +186,13 @@ void open_profile(DoorRun& run) {
             // The index cannot take another key (it would need a ninth level). The record
             // goes again, so that no unindexed copy is left for the next call to duplicate;
             // this call goes on with the profile in memory.
-            remove_appended_record(run.paths.user_data_path, position);
+            remove_appended_record(paths.user_data_path, position);
             state.has_record = false;
-            put_console_text(run.line, kIndexFullText);
+            put_console_text(line, kIndexFullText);
         }
     }
     index_close(index);
-    let_go_of_lock(run);
+    let_go_of_lock(line, paths.lock_path);
 }
 
 std::string record_moved_console_text(std::string_view caller_name, std::int32_t position) {
@@ -203,12 +202,11 @@ std::string record_moved_console_text(std::string_view caller_name, std::int32_t
            "\r\n";
 }
 
-int save_profile(DoorRun& run) {
-    ProfileState& state = run.profile;
+int save_profile(ProfileState& state, const std::string& data_path, CallerLine& line) {
     sort_selections(state);
     if (!state.has_record) return 0;
-    const int fd = platform::open_file(run.paths.user_data_path, platform::Access::read_write,
-                                       platform::Create::never);
+    const int fd =
+        platform::open_file(data_path, platform::Access::read_write, platform::Create::never);
     if (fd < 0) return 0;
     // The record at the position must still be this caller's: a file put back from a backup or
     // edited by hand may hold another caller there now, whom the write would wipe out.
@@ -222,8 +220,8 @@ int save_profile(DoorRun& run) {
         (void)platform::close_file(fd);  // nothing was written through it
         state.has_record = false;
         put_console_text(
-            run.line, record_moved_console_text(state.profile.caller_name, state.profile_position));
-        report_problem(run.line, kRecordMovedText);
+            line, record_moved_console_text(state.profile.caller_name, state.profile_position));
+        report_problem(line, kRecordMovedText);
         return -1;
     }
     encode_user_profile(state.profile, bytes);
@@ -234,10 +232,10 @@ int save_profile(DoorRun& run) {
     return written && closed ? 1 : 0;
 }
 
-int stamp_profile(DoorRun& run) {
-    run.profile.profile.last_call = static_cast<std::int32_t>(platform::now_seconds());
-    const int saved = save_profile(run);
-    if (saved != 1) put_console_text(run.line, kStampFailedText);
+int stamp_profile(ProfileState& state, const std::string& data_path, CallerLine& line) {
+    state.profile.last_call = static_cast<std::int32_t>(platform::now_seconds());
+    const int saved = save_profile(state, data_path, line);
+    if (saved != 1) put_console_text(line, kStampFailedText);
     return saved;
 }
 

@@ -104,7 +104,8 @@ int configuration_dispatch(DoorRun& run, int key) {
         case 'Q':
             // Unsaved changes would be lost without a word at the end of the call. A save
             // refused for a record that holds another caller was told already.
-            if (run.settings_changed && save_profile(run) == 0)
+            if (run.settings_changed &&
+                save_profile(run.profile, run.paths.user_data_path, run.line) == 0)
                 report_problem(run.line, kSaveFailedText);
             return 0;
         default:

@@ -50,7 +50,7 @@ class MenusTest : public ::testing::Test {
             ByteSpan(reinterpret_cast<std::uint8_t*>(record.data()), record.size()));
         write_bytes(dir_.file("kz_user.dat"), record);
         // Another caller's record before the end of the file shows that only ours is written.
-        EXPECT_EQ(1, save_profile(run));
+        EXPECT_EQ(1, save_profile(run.profile, run.paths.user_data_path, run.line));
         write_bytes(dir_.file("kz_user.dat"), read_bytes(dir_.file("kz_user.dat")) + "tail");
     }
     void type(const std::string& keys) { local_.type(keys); }
@@ -220,7 +220,7 @@ TEST_F(MenusTest, LeavingTheConfigurationMenuSavesOnlyAChange) {
         UserProfile& profile = run().profile.profile;
         profile.packer_index = c.packer_before;
         profile.protocol_index = c.protocol_before;
-        ASSERT_EQ(1, save_profile(run()));
+        ASSERT_EQ(1, save_profile(run().profile, run().paths.user_data_path, run().line));
         const std::string before = read_bytes(dir_.file("kz_user.dat"));
         type(c.keys);
         kz::platform::FailNthCall writes(kz::platform::kFaultWrite, 1'000'000, EIO, "kz_user.dat");
