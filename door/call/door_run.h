@@ -12,7 +12,6 @@
 #include "door/run/caller_info.h"
 #include "door/run/control_file.h"
 #include "door/run/door_options.h"
-#include "door/run/download_choice.h"
 #include "door/run/exit_path.h"
 #include "door/run/titles.h"
 
@@ -30,8 +29,7 @@ struct DoorRun {
     // Set when the caller changes a choice in the configuration menu (an archiver, a protocol,
     // a typed line of areas); leaving that menu then saves the profile.
     bool settings_changed = false;
-    DownloadChoice download;  // refilled at every D
-    CallLogState call_log;    // the sysop's call log, when kzp.ctl asks for one
+    CallLogState call_log;  // the sysop's call log, when kzp.ctl asks for one
 };
 
 // Where a fatal error of the run is told: its console and call log.

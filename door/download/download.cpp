@@ -22,9 +22,9 @@ namespace kz::door {
 namespace {
 
 // The download's line in the call log, for the selected areas and the chosen protocol.
-void log_download(DoorRun& run, std::string_view result) {
-    log_download(run.call_log, run.profile.selection_count, run.download.protocol_name,
-                 run.download.protocol_key, result);
+void log_download(DoorRun& run, const DownloadChoice& choice, std::string_view result) {
+    log_download(run.call_log, run.profile.selection_count, choice.protocol_name,
+                 choice.protocol_key, result);
 }
 
 // After the transfer the remote side may still send its protocol's last bytes. For the 15
@@ -40,8 +40,8 @@ constexpr int kMostQuietWaitMs = 5'000;
 // Reads of the line in one poll of the pause: a flood is drained at most this far per poll.
 constexpr int kMostReadsPerPoll = 64;
 
-std::string archive_path_of(const DoorRun& run) {
-    return run.settings.export_path + run.download.archive_name;
+std::string archive_path_of(const DoorSettings& settings, const DownloadChoice& choice) {
+    return settings.export_path + choice.archive_name;
 }
 
 bool packer_is_none(const DownloadChoice& download) {
@@ -95,26 +95,28 @@ bool remove_old_archive(DoorRun& run, const std::string& archive_path) {
 
 // The archive's stage of the command: old one gone, new one made. Returns its size, or -1
 // when the command has ended (shown to the caller).
-std::int64_t make_archive(DoorRun& run, const std::string& archive_path) {
+std::int64_t make_archive(DoorRun& run, const DownloadChoice& choice,
+                          const std::string& archive_path) {
     set_colour(run.line, kSysMsgColour);
     if (!remove_old_archive(run, archive_path)) {
-        log_download(run, "not sent, the old archive could not be removed");
+        log_download(run, choice, "not sent, the old archive could not be removed");
         end_without_sending(run, "The old mail archive could not be removed");
         return -1;
     }
     set_colour(run.line, kBrightWhite);
     bool packer_started = true;
-    if (!packer_is_none(run.download)) {
+    if (!packer_is_none(choice)) {
         put_format(run.line, "\r\nCompressing mail bundle now. Please wait......\r\n");
-        packer_started = run_packer(run, archive_path);
+        packer_started = run_packer(run, choice, archive_path);
     } else {
         press_a_key(run.line);
     }
     const std::int64_t size = size_of(archive_path);
     note_download_archive(run.call_log, size);
     if (size < 0) {
-        log_download(run, packer_started ? "not sent, no archive was made"
-                                         : "not sent, pack.cmd could not start");
+        log_download(run, choice,
+                     packer_started ? "not sent, no archive was made"
+                                    : "not sent, pack.cmd could not start");
         // A packer that could not start has been reported already.
         end_without_sending(run, packer_started ? "The mail archive was not made" : nullptr);
     }
@@ -172,14 +174,14 @@ void wait_for_silence(DoorRun& run) {
 
 }  // namespace
 
-bool run_packer(DoorRun& run, const std::string& archive_path) {
+bool run_packer(DoorRun& run, const DownloadChoice& choice, const std::string& archive_path) {
     ScriptStreams streams;
     streams.input = platform::null_stream();
     streams.output = console_stream_for_script(run);
     streams.error = console_stream_for_script(run);
     const platform::ProgramEnd end =
         run_script(run, run.paths.pack_script_path,
-                   {run.download.packer_key, archive_path, run.paths.bundle_text_path}, streams);
+                   {choice.packer_key, archive_path, run.paths.bundle_text_path}, streams);
     if (end.start_error == 0) return true;
     const std::string message =
         "Error spawning packer. Error Code: " + std::to_string(end.start_error);
@@ -187,24 +189,24 @@ bool run_packer(DoorRun& run, const std::string& archive_path) {
     return false;
 }
 
-bool show_bundle_info(DoorRun& run, std::int64_t size) {
+bool show_bundle_info(DoorRun& run, const DownloadChoice& choice, std::int64_t size) {
     const std::uint32_t rate = run.line.local_mode ? kLocalModeRate : run.options.baud_rate;
-    const std::int64_t seconds = estimated_transfer_seconds(size, rate, run.download.protocol_key);
+    const std::int64_t seconds = estimated_transfer_seconds(size, rate, choice.protocol_key);
     clear_screen(run.line);
-    put_format(run.line, "\r\nFile Name    : %s\r\n", run.download.archive_name.c_str());
+    put_format(run.line, "\r\nFile Name    : %s\r\n", choice.archive_name.c_str());
     put_format(run.line, "File Size    : %" PRId64 " bytes\r\n", size);
-    put_format(run.line, "Protocol     : %s\r\n", run.download.protocol_name.c_str());
+    put_format(run.line, "Protocol     : %s\r\n", choice.protocol_name.c_str());
     put_format(run.line, "Approx. time : %" PRId64 " minutes\r\n", seconds / 60 + 1);
     const std::int64_t remaining = run.line.end_time - platform::now_seconds();
     return remaining > seconds;
 }
 
-bool send_bundle(DoorRun& run, const std::string& archive_path,
+bool send_bundle(DoorRun& run, const DownloadChoice& choice, const std::string& archive_path,
                  const std::function<bool()>& delivered) {
     platform::SerialPort& port = *run.line.port;
     const std::uint16_t handle = run.line.port_handle;
     std::vector<std::string> arguments = {
-        run.download.protocol_key, archive_path,
+        choice.protocol_key, archive_path,
         std::to_string(std::int64_t{run.options.port_number} + 1)};
     // No -B: no fourth argument, as the joined command line had none.
     if (!run.options.baud_text.empty()) arguments.push_back(run.options.baud_text);
@@ -220,7 +222,7 @@ bool send_bundle(DoorRun& run, const std::string& archive_path,
         run_script(run, run.paths.download_script_path, arguments, streams);
     const bool recorded = end.succeeded() && delivered();
     port.port_resume(handle);
-    log_download(run, transfer_result(end, port.port_carrier(handle) != 0));
+    log_download(run, choice, transfer_result(end, port.port_carrier(handle) != 0));
     wait_for_silence(run);
 
     if (end.start_error != 0) {
@@ -240,11 +242,11 @@ bool send_bundle(DoorRun& run, const std::string& archive_path,
     return true;
 }
 
-void process_mail(DoorRun& run) {
-    process_mail(run, MailPass{});
+void process_mail(DoorRun& run, const DownloadChoice& choice) {
+    process_mail(run, choice, MailPass{});
 }
 
-void process_mail(DoorRun& run, const MailPass& pass) {
+void process_mail(DoorRun& run, const DownloadChoice& choice, const MailPass& pass) {
     clear_screen(run.line);
     set_colour(run.line, kBrightCyan);
     put_format(run.line, "\r\nProcessing Mail.........\r\n");
@@ -257,18 +259,18 @@ void process_mail(DoorRun& run, const MailPass& pass) {
     if (exported == 0) (void)pass.store_pending_pointers(run, pending);
     note_download_export(run.call_log, run.paths.bundle_text_path, exported);
     if (exported == 0) {
-        log_download(run, "no new mail");
+        log_download(run, choice, "no new mail");
         press_a_key(run.line);
         return;
     }
 
-    const std::string archive_path = archive_path_of(run);
-    const std::int64_t size = make_archive(run, archive_path);
+    const std::string archive_path = archive_path_of(run.settings, choice);
+    const std::int64_t size = make_archive(run, choice, archive_path);
     if (size < 0) return;
-    if (!show_bundle_info(run, size)) {
+    if (!show_bundle_info(run, choice, size)) {
         set_colour(run.line, kWarningColour);
         put_format(run.line, "You don't have enough time to download this bundle.\r\n");
-        log_download(run, "refused for time");
+        log_download(run, choice, "refused for time");
         end_without_sending(run, nullptr);
         return;
     }
@@ -279,11 +281,11 @@ void process_mail(DoorRun& run, const MailPass& pass) {
     put_format(run.line, "\r\n");
     if (run.line.local_mode) {
         put_format(run.line, "%s", kLocalModeText);
-        log_download(run, "local mode, nothing sent");
+        log_download(run, choice, "local mode, nothing sent");
         if (!store_all(run, pass, pending)) show_pointers_not_stored(run);
     } else {
         // The outcome has been shown to the caller.
-        (void)send_bundle(run, archive_path,
+        (void)send_bundle(run, choice, archive_path,
                           [&run, &pass, &pending] { return store_all(run, pass, pending); });
     }
     press_a_key(run.line);

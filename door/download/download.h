@@ -21,11 +21,11 @@
 #include <string>
 
 #include "door/bundle/bundle_export.h"
+#include "door/call/door_run.h"
+#include "door/download/download_choice.h"
 #include "door/download/last_read.h"
 
 namespace kz::door {
-
-struct DoorRun;
 
 // The texts of the command that other code and tests look for.
 inline constexpr const char* kMailWaitsText =
@@ -44,33 +44,34 @@ struct MailPass {
                                   const PendingPointers&) = kz::door::store_pending_pointers;
 };
 
-// The D command. REQUIRES: run.download is filled for this download. Shows everything to the
+// The D command with the caller's `choice` of archiver and protocol. Shows everything to the
 // caller and ends with a key press in every path.
-void process_mail(DoorRun& run);
-void process_mail(DoorRun& run, const MailPass& pass);
+void process_mail(DoorRun& run, const DownloadChoice& choice);
+void process_mail(DoorRun& run, const DownloadChoice& choice, const MailPass& pass);
 
-// Runs pack.cmd with (packer key, archive path, bundle path), its input from /dev/null and its
-// output on the console (or /dev/null when the console is the caller's line). A script that
+// Runs pack.cmd with (the choice's packer key, archive path, bundle path), its input from /dev/null
+// and its output on the console (or /dev/null when the console is the caller's line). A script that
 // cannot be started is reported with report_problem; what the script does is not examined.
 // Returns true when the script was started.
-[[nodiscard]] bool run_packer(DoorRun& run, const std::string& archive_path);
+[[nodiscard]] bool run_packer(DoorRun& run, const DownloadChoice& choice,
+                              const std::string& archive_path);
 
-// The information screen for an archive of `size` bytes: file name, size, protocol and the
-// estimated time in minutes. Returns true when the caller's remaining time exceeds the
-// estimate (equal is not enough). Local mode estimates at 2400 bit/s.
-[[nodiscard]] bool show_bundle_info(DoorRun& run, std::int64_t size);
+// The information screen for the choice's archive of `size` bytes: file name, size, protocol and
+// the estimated time in minutes. Returns true when the caller's remaining time exceeds the estimate
+// (equal is not enough). Local mode estimates at 2400 bit/s.
+[[nodiscard]] bool show_bundle_info(DoorRun& run, const DownloadChoice& choice, std::int64_t size);
 
-// Hands the line to dload.cmd, run with (protocol key, archive path, port number + 1, the
-// -B text when there is one) on the line as its standard input and output, then takes the
-// line back and lets the remote side fall silent: for 15 seconds it throws away what the line
-// brings, answering each Zmodem ZFIN with "OO" as the sender would have (door/zmodem_end.h),
-// then waits for a short quiet (a few seconds at most) and purges. `delivered` runs as soon as
-// the script has ended with exit status 0, before the pause, and returns whether the mail's
-// pointers were all stored. Shows the outcome: a script that cannot be started is reported;
-// "File transfer completed." follows status 0 when `delivered` returned true, and
-// kPointersNotStoredText when it returned false. Returns true after status 0. REQUIRES: not
-// local mode, the line open.
-[[nodiscard]] bool send_bundle(DoorRun& run, const std::string& archive_path,
+// Hands the line to dload.cmd, run with (the choice's protocol key, archive path, port number + 1,
+// the -B text when there is one) on the line as its standard input and output, then takes the line
+// back and lets the remote side fall silent: for 15 seconds it throws away what the line brings,
+// answering each Zmodem ZFIN with "OO" as the sender would have (door/zmodem_end.h), then waits for
+// a short quiet (a few seconds at most) and purges. `delivered` runs as soon as the script has
+// ended with exit status 0, before the pause, and returns whether the mail's pointers were all
+// stored. Shows the outcome: a script that cannot be started is reported; "File transfer
+// completed." follows status 0 when `delivered` returned true, and kPointersNotStoredText when it
+// returned false. Returns true after status 0. REQUIRES: not local mode, the line open.
+[[nodiscard]] bool send_bundle(DoorRun& run, const DownloadChoice& choice,
+                               const std::string& archive_path,
                                const std::function<bool()>& delivered);
 
 }  // namespace kz::door

@@ -3,23 +3,19 @@
 #include <cstddef>
 #include <string>
 
-#include "door/call/door_run.h"
 #include "door/download/download.h"
 #include "door/line/caller_io.h"
-#include "door/run/download_choice.h"
 
 namespace kz::door {
 
-void fill_download_choice(DoorRun& run) {
-    const DoorSettings& settings = run.settings;
-    const UserProfile& profile = run.profile.profile;
-    DownloadChoice& choice = run.download;
-    choice = DownloadChoice{};
+DownloadChoice download_choice(const DoorSettings& settings, const UserProfile& profile,
+                               const std::string& archive_base_name) {
+    DownloadChoice choice;
     if (settings.packer_count > 0) {
         const PackerEntry& packer = settings.packers[static_cast<std::size_t>(
             effective_choice(profile.packer_index, settings.packer_count))];
         choice.packer_key = std::string(1, packer.key_letter);
-        choice.archive_name = run.paths.archive_base_name + packer.extension;
+        choice.archive_name = archive_base_name + packer.extension;
     }
     if (settings.protocol_count > 0) {
         const ProtocolEntry& protocol = settings.protocols[static_cast<std::size_t>(
@@ -27,6 +23,7 @@ void fill_download_choice(DoorRun& run) {
         choice.protocol_key = std::string(1, protocol.key_letter);
         choice.protocol_name = protocol.description;
     }
+    return choice;
 }
 
 void start_download(DoorRun& run) {
@@ -39,8 +36,8 @@ void start_download(DoorRun& run) {
         report_problem(run.line, kNoProtocolText);
         return;
     }
-    fill_download_choice(run);
-    process_mail(run);
+    process_mail(run,
+                 download_choice(run.settings, run.profile.profile, run.paths.archive_base_name));
 }
 
 }  // namespace kz::door

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bbs/caller_record.h"
+#include "door/download/download_choice.h"
 #include "door/run/call_log.h"
 #include "door/screens/menus.h"
 #include "door/testing/door_test_support.h"

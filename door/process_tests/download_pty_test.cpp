@@ -138,7 +138,7 @@ class DownloadOverAPty : public ::testing::Test {
         base_.run.options.port_number = 3;
         base_.run.options.baud_text = "38400";
         base_.run.options.baud_rate = 38400;
-        base_.run.download = {"Z", "Z", "Zmodem", "KZ_MSG.ZIP"};
+        choice_ = {"Z", "Z", "Zmodem", "KZ_MSG.ZIP"};
         // The caller's keys for the prompts come from the local keyboard: the line carries
         // the protocol.
         base_.console.keys.assign(10, 'k');
@@ -150,6 +150,7 @@ class DownloadOverAPty : public ::testing::Test {
     }
 
     testing::BundleFixture base_;
+    DownloadChoice choice_;
     ScopedSystemPath path_;
     std::unique_ptr<platform::SerialPort> line_;
     int master_ = -1;
@@ -163,7 +164,7 @@ TEST_F(DownloadOverAPty, ZipAndZmodemCarryTheBundleToTheCaller) {
     base_.run.line.end_time = platform::now_seconds() + 3600;
     const pid_t caller =
         start_caller_receiver(master_, base_.dir.file("received"), base_.dir.file("rz.err"));
-    process_mail(base_.run);
+    process_mail(base_.run, choice_);
     // rz ended within the door's pause after the transfer, before the door went on.
     siginfo_t info{};
     EXPECT_TRUE(::waitid(P_PID, static_cast<id_t>(caller), &info, WEXITED | WNOHANG | WNOWAIT) ==
@@ -186,7 +187,7 @@ TEST_F(DownloadOverAPty, AHangUpDuringTheTransferKeepsTheMailForNextTime) {
     const pid_t caller = start_caller_who_hangs_up(master_);
     ::close(master_);
     master_ = -1;  // the caller's program holds the only copy: its end is the hang-up
-    process_mail(base_.run);
+    process_mail(base_.run, choice_);
     EXPECT_EQ(0, wait_caller_program(caller));
     EXPECT_EQ(-1, base_.lastread("1"));
     EXPECT_FALSE(contains(base_.console.screen, "File transfer completed."));
@@ -196,7 +197,7 @@ TEST_F(DownloadOverAPty, AHangUpDuringTheTransferKeepsTheMailForNextTime) {
     // The sysop's local run after it: the same messages, and now they are stored.
     base_.run.line.local_mode = true;
     base_.console.keys.assign(10, 'k');
-    process_mail(base_.run);
+    process_mail(base_.run, choice_);
     EXPECT_EQ(first_bundle, base_.bundle());
     EXPECT_EQ(40, base_.lastread("1"));
 }

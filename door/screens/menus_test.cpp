@@ -294,11 +294,12 @@ TEST_F(MenusTest, TheArchiverScreenWithAnsi) {
 TEST_F(MenusTest, AStoredChoiceBeyondTheEntries) {
     run().profile.profile.packer_index = 4;
     run().profile.profile.protocol_index = 7;
-    fill_download_choice(run());
-    EXPECT_EQ("Z", run().download.packer_key);
-    EXPECT_EQ("KZ_MSG.ZIP", run().download.archive_name);
-    EXPECT_EQ("Z", run().download.protocol_key);
-    EXPECT_EQ("Zmodem", run().download.protocol_name);
+    const DownloadChoice download =
+        download_choice(run().settings, run().profile.profile, run().paths.archive_base_name);
+    EXPECT_EQ("Z", download.packer_key);
+    EXPECT_EQ("KZ_MSG.ZIP", download.archive_name);
+    EXPECT_EQ("Z", download.protocol_key);
+    EXPECT_EQ("Zmodem", download.protocol_name);
 
     type("q");
     main_dispatch(run(), 'C');
@@ -316,11 +317,12 @@ TEST_F(MenusTest, TheDownloadChoice) {
     run().profile.profile.packer_index = 1;
     run().profile.profile.protocol_index = 1;
     run().paths.archive_base_name = "KZ_MSG07.";
-    fill_download_choice(run());
-    EXPECT_EQ("A", run().download.packer_key);
-    EXPECT_EQ("KZ_MSG07.ARJ", run().download.archive_name);
-    EXPECT_EQ("X", run().download.protocol_key);
-    EXPECT_EQ("Xmodem", run().download.protocol_name);
+    const DownloadChoice download =
+        download_choice(run().settings, run().profile.profile, run().paths.archive_base_name);
+    EXPECT_EQ("A", download.packer_key);
+    EXPECT_EQ("KZ_MSG07.ARJ", download.archive_name);
+    EXPECT_EQ("X", download.protocol_key);
+    EXPECT_EQ("Xmodem", download.protocol_name);
 }
 
 TEST_F(MenusTest, NoEntriesDefined) {
