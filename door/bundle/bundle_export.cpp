@@ -10,10 +10,10 @@
 #include "common/area_file.h"
 #include "door/areas/area_list.h"
 #include "door/areas/area_table.h"
+#include "door/areas/caller_last_read.h"
 #include "door/bundle/area_box.h"
 #include "door/bundle/bundle_header.h"
 #include "door/bundle/bundle_writer.h"
-#include "door/bundle/caller_last_read.h"
 #include "door/bundle/message_export.h"
 #include "door/call/door_run.h"
 #include "door/line/caller_io.h"
@@ -154,7 +154,8 @@ void export_slot(ExportPass& pass, const AreaSelection& selection) {
     const std::string area_path = area_directory(area.path);
     AreaScan scan;
     scan_area(area_path, scan);
-    (void)read_lastread(run, area_path, scan);  // shown by it; the scan goes on from 0
+    (void)read_lastread(run.line, run.caller, area_path,
+                        scan);  // shown by it; the scan goes on from 0
     const std::string file_key = lastread_key(run.caller, area_path);
     // An earlier slot of this pass used the same last-read file: go on from where it stopped.
     if (const PendingPointer* earlier = pending_for(pass.pending, file_key))

@@ -125,7 +125,8 @@ std::int64_t make_archive(DoorRun& run, const DownloadChoice& choice,
 
 // Stores the pass's pointers; true when every one was stored.
 bool store_all(DoorRun& run, const MailPass& pass, const PendingPointers& pending) {
-    return pass.store_pending_pointers(run, pending) == static_cast<int>(pending.entries.size());
+    return pass.store_pending_pointers(run.caller, pending) ==
+           static_cast<int>(pending.entries.size());
 }
 
 // Reads and throws away what the line holds (up to kMostReadsPerPoll reads), answering every
@@ -256,7 +257,7 @@ void process_mail(DoorRun& run, const DownloadChoice& choice, const MailPass& pa
     // With nothing exported nothing can be lost: the pointers past the messages passed over
     // are stored at once. A pointer not stored only has its area's old messages passed over
     // again next time.
-    if (exported == 0) (void)pass.store_pending_pointers(run, pending);
+    if (exported == 0) (void)pass.store_pending_pointers(run.caller, pending);
     note_download_export(run.call_log, run.paths.bundle_text_path, exported);
     if (exported == 0) {
         log_download(run, choice, "no new mail");

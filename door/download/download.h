@@ -40,7 +40,7 @@ inline constexpr const char* kLocalModeText = "\r\nLocal mode: No downloading ne
 // (door/bundle/bundle_export.h, door/download/last_read.h) unless a test puts a fixture in.
 struct MailPass {
     int (*export_bundle)(DoorRun&, PendingPointers&) = kz::door::export_bundle;
-    int (*store_pending_pointers)(DoorRun&,
+    int (*store_pending_pointers)(const CallerInfo&,
                                   const PendingPointers&) = kz::door::store_pending_pointers;
 };
 

@@ -168,7 +168,7 @@ class DownloadTest : public ::testing::Test {
         fixture.export_bundle = [](DoorRun&, PendingPointers& pending) {
             return current->export_fixture(pending);
         };
-        fixture.store_pending_pointers = [](DoorRun&, const PendingPointers& pending) {
+        fixture.store_pending_pointers = [](const CallerInfo&, const PendingPointers& pending) {
             return current->store_fixture(pending);
         };
         return fixture;

@@ -8,9 +8,8 @@
 #include "common/area_file.h"
 #include "door/areas/area_list.h"
 #include "door/areas/area_table.h"
-#include "door/bundle/caller_last_read.h"
+#include "door/areas/caller_last_read.h"
 #include "door/call/door_run.h"
-#include "door/download/last_read.h"
 #include "door/line/caller_io.h"
 #include "door/text/colours.h"
 #include "door/text/fido_date.h"
@@ -68,7 +67,7 @@ SlotResult reset_slot(DoorRun& run, int area_fd, const AreaSelection& selection,
     scan_area(area_path, scan);
     // A last-read file that cannot be read has been reported there and gives pointer 0, which
     // no reset moves.
-    (void)read_lastread(run, area_path, scan);
+    (void)read_lastread(run.line, run.caller, area_path, scan);
     result.before = scan.last_read;
     result.after = window_pointer(area_path, scan, since);
     if (result.after == result.before) {

@@ -132,7 +132,7 @@ class BundleFixture {
     int export_pass() { return export_bundle(run, pending); }
 
     // The pass's pending pointers stored, as the download stores them.
-    int store_pending() { return store_pending_pointers(run, pending); }
+    int store_pending() { return store_pending_pointers(run.caller, pending); }
 
     // install_areas, then the pass.
     int export_now() {

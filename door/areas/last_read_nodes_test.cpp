@@ -13,7 +13,7 @@
 
 #include "bbs/message_base.h"
 #include "common/le_codec.h"
-#include "door/bundle/caller_last_read.h"
+#include "door/areas/caller_last_read.h"
 #include "door/call/door_run.h"
 #include "platform/faults.h"
 #include "testsupport/fake_line.h"
@@ -101,7 +101,8 @@ TEST(LastReadNodes, AFileThatCannotBeExtendedIsReported) {
     {
         platform::FailCallsOn full(platform::kFaultResize, "LASTREAD.BBS", ENOSPC);
         platform::ScopedFaultPlan plan(full);
-        EXPECT_EQ(kLastReadNotExtended, read_lastread(read.run, area.path(), read.scan));
+        EXPECT_EQ(kLastReadNotExtended,
+                  read_lastread(read.run.line, read.run.caller, area.path(), read.scan));
     }
     EXPECT_EQ(0, read.scan.last_read);
     EXPECT_EQ("ab", read_bytes(area.file("LASTREAD.BBS")));
@@ -143,7 +144,8 @@ TEST(LastReadNodes, WithoutAllocationTheZerosAreWrittenOrTheFailureReported) {
         {
             NoAllocation no_allocation(c.write_error);
             platform::ScopedFaultPlan plan(no_allocation);
-            EXPECT_EQ(c.result, read_lastread(read.run, area.path(), read.scan));
+            EXPECT_EQ(c.result,
+                      read_lastread(read.run.line, read.run.caller, area.path(), read.scan));
         }
         EXPECT_EQ(0, read.scan.last_read);
         EXPECT_EQ(c.file, read_bytes(area.file("LASTREAD.BBS")));
