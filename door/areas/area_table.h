@@ -1,5 +1,5 @@
 // The message areas the door offers: its area file kz_area.dat (a flat sequence of 246-byte
-// AreaRecords, see common/area_record.h) loaded once at start-up into a small table sorted by
+// AreaRecords) loaded once at start-up into a small table sorted by
 // area name, with lookups by name, the access rule, and the caller's list of areas.
 //
 // Areas are addressed by padded names: right-aligned in two columns ("%2s"), so area 7 is a

@@ -1,4 +1,4 @@
-// The caller's words of the areas' last-read files (bbs/last_read.h), the one place the door
+// The caller's words of the areas' last-read files (as the BBS keeps them), the one place the door
 // reads and writes them: the export starts from the word, the download stores the pass's new
 // words once the mail has reached the caller, the pointer reset sets them back. The caller's
 // word is the one of the caller record's lastread_slot.

@@ -1,5 +1,5 @@
 // The top of every bundle: the banner, then the sysop's include file kz.inc copied line by
-// line (read as DOS text, door/dos_text.h), each line ending in CR LF.
+// line (read as DOS text, dos_text.h), each line ending in CR LF.
 #pragma once
 
 namespace kz::door {

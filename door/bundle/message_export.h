@@ -43,7 +43,7 @@ void write_message_heading(BundleWriter& bundle, int number, const MsgHeader& he
                            BundleCharset charset = BundleCharset::as_stored);
 
 // Writes the body's text lines (each with CR LF), then the separator. In UTF-8 the body is
-// converted as door/converted_body.h says.
+// converted as converted_body.h says.
 // REQUIRES: `message` is the message file, positioned at its first body byte.
 void write_message_body(MessageStream& message, BundleWriter& bundle,
                         BundleCharset charset = BundleCharset::as_stored);

@@ -9,7 +9,7 @@
 // that would not go, a script that cannot start, a transfer that ends with another status or
 // by a signal) nothing is stored and the caller is told that the new mail waits for the next
 // download, so a later D bundles the same messages again. (A pass that exported nothing has
-// stored its pointers itself, door/bundle_export.h.)
+// stored its pointers itself.)
 //
 // What is measured and sent is always a file made in this command: the archive that pack.cmd
 // made after the old one was deleted, or (the 'N' archiver with extension TXT, which names the
@@ -37,7 +37,7 @@ inline constexpr const char* kPointersNotStoredText =
 inline constexpr const char* kLocalModeText = "\r\nLocal mode: No downloading necessary!\r\n";
 
 // The export pass and the store of its pointers as process_mail runs them: the door's own
-// (door/bundle/bundle_export.h, door/download/last_read.h) unless a test puts a fixture in.
+// (the export pass and the pointer store) unless a test puts a fixture in.
 struct MailPass {
     int (*export_bundle)(DoorRun&, PendingPointers&) = kz::door::export_bundle;
     int (*store_pending_pointers)(const CallerInfo&,
@@ -64,7 +64,7 @@ void process_mail(DoorRun& run, const DownloadChoice& choice, const MailPass& pa
 // Hands the line to dload.cmd, run with (the choice's protocol key, archive path, port number + 1,
 // the -B text when there is one) on the line as its standard input and output, then takes the line
 // back and lets the remote side fall silent: for 15 seconds it throws away what the line brings,
-// answering each Zmodem ZFIN with "OO" as the sender would have (door/zmodem_end.h), then waits for
+// answering each Zmodem ZFIN with "OO" as the sender would have (zmodem_end.h), then waits for
 // a short quiet (a few seconds at most) and purges. `delivered` runs as soon as the script has
 // ended with exit status 0, before the pause, and returns whether the mail's pointers were all
 // stored. Shows the outcome: a script that cannot be started is reported; "File transfer

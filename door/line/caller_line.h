@@ -1,7 +1,7 @@
 // The caller's line as the door keeps it for the call: the line and the local console it talks
 // through, the terms of the caller's terminal and time, the More prompt's count and the last
 // line typed. main fills it once the caller record is read; the line's functions
-// (door/line/caller_io.h) read and change it.
+// (caller_io.h) read and change it.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +35,7 @@ struct CallerLine {
     CallLogState* call_log = nullptr;
 };
 
-// Says how the call ends (door/run/call_log.h), when the line has a log.
+// Says how the call ends to the call log, when the line has one.
 inline void tell_call_end(CallerLine& line, std::string_view reason) {
     if (line.call_log != nullptr) note_call_end(*line.call_log, reason);
 }

@@ -1,5 +1,5 @@
 // The caller's profile: the stored choices (areas, archiver, protocol) and the time of the
-// latest call, kept as a record of kz_user.dat (see common/user_profile.h) and found by the
+// latest call, kept as a record of kz_user.dat (a UserProfile) and found by the
 // caller's name through the keyed index kz_user.idx (duplicates off; names compared exactly,
 // so another letter case is another caller).
 //
@@ -31,7 +31,7 @@ inline constexpr const char* kLockAccessText =
 
 // Finds the profile of the caller `user_name` in the profile files of `paths` or creates it,
 // under the lock (problems are told on `line`):
-//  - first the call's activity hold (common/board_hold.h) is taken, and kept until the door
+//  - first the call's activity hold (the board's hold) is taken, and kept until the door
 //    ends: while a maintenance run (the purge) holds the board, the door waits for it within
 //    the same bound as for the lock; a hold file that cannot be opened or locked gives
 //    kLockAccessText and kExitLockFailed, told on the console with its name;

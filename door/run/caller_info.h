@@ -1,4 +1,4 @@
-// What the door derives from the caller record (bbs/caller_record.h) for a run: the caller's
+// What the door derives from the BBS's caller record for a run: the caller's
 // terminal, page length, time and message limit, and the last-caller file it was read from.
 #pragma once
 

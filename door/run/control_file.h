@@ -13,13 +13,13 @@
 //   bundle_charset <set>         the character set the bundle is written in: CP437 (the
 //                                message base's own bytes, untranslated: the default) or
 //                                UTF-8 (every text converted, each message from the set its
-//                                CHRS kludge line names; door/converted_body.h); any other
+//                                CHRS kludge line names; the bundle's converted body); any other
 //                                value is an error
 //   lastread_reset on|off        on: the configuration menu offers the caller to set the
 //                                last-read pointers back by a number of days; off when absent
 //                                (the value in any letter case; a later line replaces an
 //                                earlier one; any other value is an error)
-//   call_log <file>              keep the call log in that file (door/call_log.h)
+//   call_log <file>              keep the call log in that file (call_log.h)
 // Every error is fatal (fatal_usage, exit code 255).
 #pragma once
 

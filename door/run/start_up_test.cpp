@@ -1,5 +1,5 @@
 // The command line, the run's file names, the control file and the caller record, read in the
-// test's own process (the fatal reports are checked by running kzp, in kzp_process_test.cpp).
+// test's own process (the fatal reports are checked by running kzp, in the process tests).
 #include <gtest/gtest.h>
 
 #include <string>
