@@ -145,65 +145,94 @@ BundleCharset bundle_charset_value(const FatalReport& report, const std::string&
                 key.c_str());
 }
 
+// A keyword without the words it needs would leave its setting to chance: say so.
+void need_words(const ControlLine& line, std::size_t count, const FatalReport& report) {
+    if (line.words.size() < count + 1)
+        fatal_usage(report, "Missing value for key word '%s' in KZ.CTL", line.words[0].c_str());
+}
+
+void take_lastuser_path(DoorSettings& settings, const ControlLine& line,
+                        const FatalReport& report) {
+    need_words(line, 1, report);
+    settings.lastuser_path = as_directory(line.words[1]);
+}
+
+void take_export_path(DoorSettings& settings, const ControlLine& line, const FatalReport& report) {
+    need_words(line, 1, report);
+    settings.export_path = as_directory(line.words[1]);
+}
+
+void take_multitasker(DoorSettings&, const ControlLine&, const FatalReport&) {
+    // Accepted and ignored.
+}
+
+void take_packer(DoorSettings& settings, const ControlLine& line, const FatalReport& report) {
+    if (settings.packer_count >= kMaxPackers) return;  // later ones ignored, whatever they hold
+    need_words(line, 2, report);
+    PackerEntry& entry = settings.packers[static_cast<std::size_t>(settings.packer_count)];
+    entry.extension = line.words[1].substr(0, 3);
+    entry.key_letter = ascii_upper(line.words[2][0]);
+    entry.description = description_of(line.text);
+    ++settings.packer_count;
+}
+
+void take_msg_limit(DoorSettings& settings, const ControlLine& line, const FatalReport& report) {
+    need_words(line, 2, report);
+    settings.msg_limits[privilege_index(report, line.words[1])] =
+        static_cast<std::int16_t>(decimal_value(line.words[2], -32768, 32767));
+}
+
+void take_protocol(DoorSettings& settings, const ControlLine& line, const FatalReport& report) {
+    if (settings.protocol_count >= kMaxProtocols) return;  // later ones ignored, as packers
+    need_words(line, 1, report);
+    ProtocolEntry& entry = settings.protocols[static_cast<std::size_t>(settings.protocol_count)];
+    entry.key_letter = ascii_upper(line.words[1][0]);
+    entry.description = description_of(line.text);
+    ++settings.protocol_count;
+}
+
+void take_call_log(DoorSettings& settings, const ControlLine& line, const FatalReport& report) {
+    need_words(line, 1, report);
+    settings.call_log_path = line.words[1];
+}
+
+void take_lastread_reset(DoorSettings& settings, const ControlLine& line,
+                         const FatalReport& report) {
+    need_words(line, 1, report);
+    settings.lastread_reset = switch_value(report, line.words[0], line.words[1]);
+}
+
+void take_bundle_charset(DoorSettings& settings, const ControlLine& line,
+                         const FatalReport& report) {
+    need_words(line, 1, report);
+    settings.bundle_charset = bundle_charset_value(report, line.words[0], line.words[1]);
+}
+
 }  // namespace
 
+const std::array<ControlKeyword, 9> kControlKeywords = {{
+    {"lastuser_path", take_lastuser_path},
+    {"export_path", take_export_path},
+    {"multitasker", take_multitasker},
+    {"packer", take_packer},
+    {"msg_limit", take_msg_limit},
+    {"protocol", take_protocol},
+    {"call_log", take_call_log},
+    {"lastread_reset", take_lastread_reset},
+    {"bundle_charset", take_bundle_charset},
+}};
+
 void parse_control_line(DoorSettings& settings, std::string_view line, const FatalReport& report) {
-    const std::vector<std::string> words = words_of(line);
-    if (words.empty()) return;
-    const std::string& key = words[0];
-
-    bool known = false;
-    for (std::string_view keyword : kControlKeywords)
-        known = known || same_ignoring_case(key, keyword);
-    if (!known) fatal_usage(report, "Unknown key word '%s' in KZ.CTL", key.c_str());
-
-    // A keyword without the words it needs would leave its setting to chance: say so.
-    auto need = [&](std::size_t count) {
-        if (words.size() < count + 1)
-            fatal_usage(report, "Missing value for key word '%s' in KZ.CTL", key.c_str());
-    };
-
-    if (same_ignoring_case(key, "lastuser_path")) {
-        need(1);
-        settings.lastuser_path = as_directory(words[1]);
-    } else if (same_ignoring_case(key, "export_path")) {
-        need(1);
-        settings.export_path = as_directory(words[1]);
-    } else if (same_ignoring_case(key, "multitasker")) {
-        // Accepted and ignored.
-    } else if (same_ignoring_case(key, "packer")) {
-        if (settings.packer_count >= kMaxPackers) return;
-        need(2);
-        PackerEntry& entry = settings.packers[static_cast<std::size_t>(settings.packer_count)];
-        entry.extension = words[1].substr(0, 3);
-        entry.key_letter = ascii_upper(words[2][0]);
-        entry.description = description_of(line);
-        ++settings.packer_count;
-    } else if (same_ignoring_case(key, "msg_limit")) {
-        need(2);
-        settings.msg_limits[privilege_index(report, words[1])] =
-            static_cast<std::int16_t>(decimal_value(words[2], -32768, 32767));
-    } else if (same_ignoring_case(key, "call_log")) {
-        need(1);
-        settings.call_log_path = words[1];
-    } else if (same_ignoring_case(key, "bundle_charset")) {
-        need(1);
-        settings.bundle_charset = bundle_charset_value(report, key, words[1]);
-    } else if (same_ignoring_case(key, "protocol")) {
-        if (settings.protocol_count >= kMaxProtocols) return;
-        need(1);
-        ProtocolEntry& entry =
-            settings.protocols[static_cast<std::size_t>(settings.protocol_count)];
-        entry.key_letter = ascii_upper(words[1][0]);
-        entry.description = description_of(line);
-        ++settings.protocol_count;
-    } else if (same_ignoring_case(key, "lastread_reset")) {
-        need(1);
-        settings.lastread_reset = switch_value(report, key, words[1]);
-    } else {
-        // A keyword of the table that no branch here takes yet.
-        fatal_usage(report, "Unknown key word '%s' in KZ.CTL", key.c_str());
+    const ControlLine control{line, words_of(line)};
+    if (control.words.empty()) return;
+    const std::string& key = control.words[0];
+    for (const ControlKeyword& keyword : kControlKeywords) {
+        if (same_ignoring_case(key, keyword.name)) {
+            keyword.take(settings, control, report);
+            return;
+        }
     }
+    fatal_usage(report, "Unknown key word '%s' in KZ.CTL", key.c_str());
 }
 
 }  // namespace kz::door

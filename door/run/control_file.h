@@ -30,6 +30,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "door/run/bundle_charset.h"
 #include "door/run/exit_path.h"
@@ -83,12 +84,24 @@ inline constexpr std::array<const char*, kPrivilegeCount> kPrivilegeNames = {
     "Twit",    "Disgrace", "Limited", "Normal",    "Worthy", "Privil",
     "Favored", "Extra",    "Clerk",   "AsstSysop", "Sysop"};
 
-// Every keyword of kzp.ctl. A line whose first word is none of these is an error. The control
-// file's reference (docs/control_file.md and the kzp manual page) has one entry for each, and a
-// test holds the two to this table: a new keyword goes here, in the parser below and into both.
-inline constexpr std::array<std::string_view, 9> kControlKeywords = {
-    "lastuser_path", "export_path", "multitasker",    "packer",        "msg_limit",
-    "protocol",      "call_log",    "lastread_reset", "bundle_charset"};
+// One line of kzp.ctl as a keyword takes it: the line (after its line end was removed) and its
+// blank-separated words, the keyword first.
+struct ControlLine {
+    std::string_view text;
+    std::vector<std::string> words;
+};
+
+// A keyword of kzp.ctl and what takes its line into the settings (reporting a fatal error of
+// its values through `report`).
+struct ControlKeyword {
+    std::string_view name;
+    void (*take)(DoorSettings& settings, const ControlLine& line, const FatalReport& report);
+};
+
+// Every keyword of kzp.ctl, the parser's one table. A line whose first word is none of these is
+// an error. The control file's reference (docs/control_file.md and the kzp manual page) has one
+// entry for each, and a test holds the two to this table: a new keyword goes here and into both.
+extern const std::array<ControlKeyword, 9> kControlKeywords;
 
 // Reads the control file `control_path` into `settings`. Returns only on success; every error
 // ends the door through fatal_usage with `report`.

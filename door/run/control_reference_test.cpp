@@ -14,7 +14,9 @@ namespace kz::door {
 namespace {
 
 std::set<std::string> table_keywords() {
-    return {kControlKeywords.begin(), kControlKeywords.end()};
+    std::set<std::string> names;
+    for (const ControlKeyword& keyword : kControlKeywords) names.insert(std::string(keyword.name));
+    return names;
 }
 
 // The part of `text` from `start` up to the next line that begins with one of `ends`.
@@ -78,7 +80,8 @@ TEST(ControlReference, EveryKeywordOfTheTableIsTakenByTheParser) {
         if (keyword == "bundle_charset") return " UTF-8";
         return " Normal 7 :x";
     };
-    for (std::string_view keyword : kControlKeywords) {
+    for (const ControlKeyword& entry : kControlKeywords) {
+        const std::string_view keyword = entry.name;
         DoorSettings settings;
         std::string upper(keyword);
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
