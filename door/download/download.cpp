@@ -124,9 +124,8 @@ std::int64_t make_archive(DoorRun& run, const DownloadChoice& choice,
 }
 
 // Stores the pass's pointers; true when every one was stored.
-bool store_all(DoorRun& run, const MailPass& pass, const PendingPointers& pending) {
-    return pass.store_pending_pointers(run.caller, pending) ==
-           static_cast<int>(pending.entries.size());
+bool store_all(const CallerInfo& caller, const PendingPointers& pending) {
+    return store_pending_pointers(caller, pending) == static_cast<int>(pending.entries.size());
 }
 
 // Reads and throws away what the line holds (up to kMostReadsPerPoll reads), answering every
@@ -244,20 +243,21 @@ bool send_bundle(DoorRun& run, const DownloadChoice& choice, const std::string& 
 }
 
 void process_mail(DoorRun& run, const DownloadChoice& choice) {
-    process_mail(run, choice, MailPass{});
-}
-
-void process_mail(DoorRun& run, const DownloadChoice& choice, const MailPass& pass) {
     clear_screen(run.line);
     set_colour(run.line, kBrightCyan);
     put_format(run.line, "\r\nProcessing Mail.........\r\n");
     PendingPointers pending;
-    const int exported = pass.export_bundle(run, pending);
+    const int exported = export_bundle(run, pending);
+    deliver_export(run, choice, exported, pending);
+}
+
+void deliver_export(DoorRun& run, const DownloadChoice& choice, int exported,
+                    const PendingPointers& pending) {
     if (exported < 0) return;  // the failure has been shown and acknowledged
     // With nothing exported nothing can be lost: the pointers past the messages passed over
     // are stored at once. A pointer not stored only has its area's old messages passed over
     // again next time.
-    if (exported == 0) (void)pass.store_pending_pointers(run.caller, pending);
+    if (exported == 0) (void)store_pending_pointers(run.caller, pending);
     note_download_export(run.call_log, run.paths.bundle_text_path, exported);
     if (exported == 0) {
         log_download(run, choice, "no new mail");
@@ -283,11 +283,11 @@ void process_mail(DoorRun& run, const DownloadChoice& choice, const MailPass& pa
     if (run.line.local_mode) {
         put_format(run.line, "%s", kLocalModeText);
         log_download(run, choice, "local mode, nothing sent");
-        if (!store_all(run, pass, pending)) show_pointers_not_stored(run);
+        if (!store_all(run.caller, pending)) show_pointers_not_stored(run);
     } else {
         // The outcome has been shown to the caller.
         (void)send_bundle(run, choice, archive_path,
-                          [&run, &pass, &pending] { return store_all(run, pass, pending); });
+                          [&run, &pending] { return store_all(run.caller, pending); });
     }
     press_a_key(run.line);
 }

@@ -36,18 +36,17 @@ inline constexpr const char* kPointersNotStoredText =
     "some of it comes again at your next download.\r\n";
 inline constexpr const char* kLocalModeText = "\r\nLocal mode: No downloading necessary!\r\n";
 
-// The export pass and the store of its pointers as process_mail runs them: the door's own
-// (the export pass and the pointer store) unless a test puts a fixture in.
-struct MailPass {
-    int (*export_bundle)(DoorRun&, PendingPointers&) = kz::door::export_bundle;
-    int (*store_pending_pointers)(const CallerInfo&,
-                                  const PendingPointers&) = kz::door::store_pending_pointers;
-};
-
-// The D command with the caller's `choice` of archiver and protocol. Shows everything to the
-// caller and ends with a key press in every path.
+// The D command with the caller's `choice` of archiver and protocol: the export pass
+// (export_bundle), then deliver_export with what it gave. Shows everything to the caller and
+// ends with a key press in every path.
 void process_mail(DoorRun& run, const DownloadChoice& choice);
-void process_mail(DoorRun& run, const DownloadChoice& choice, const MailPass& pass);
+
+// The steps after the export pass, for the pass's result `exported` (export_bundle's) and its
+// `pending` pointers: a failed pass ends here; with nothing exported the pointers are stored
+// at once; else the archive is made, its size and time shown, the bundle sent and, once it has
+// reached the caller, the pointers stored (the ways out as above).
+void deliver_export(DoorRun& run, const DownloadChoice& choice, int exported,
+                    const PendingPointers& pending);
 
 // Runs pack.cmd with (the choice's packer key, archive path, bundle path), its input from /dev/null
 // and its output on the console (or /dev/null when the console is the caller's line). A script that

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "door/call/door_run.h"
@@ -130,6 +131,8 @@ class DownloadTest : public ::testing::Test {
     DownloadTest() : clock_(kStart), interpreter_(dir_.file("bin"), dir_.file("log")) {
         kz::testing::make_dir(dir_.file("door"));
         kz::testing::make_dir(dir_.file("Export"));
+        kz::testing::make_dir(dir_.file("area"));
+        write_bytes(dir_.file("area/LASTREAD"), "");  // the caller's slot 0 keeps its word here
         write_bytes(dir_.file("door/pack.cmd"), "exit 0\n");
         write_bytes(dir_.file("door/dload.cmd"), "exit 0\n");
         line_fd_ = ::open(dir_.file("line").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -158,40 +161,49 @@ class DownloadTest : public ::testing::Test {
         choice_.archive_name = "KZ_MSG." + extension;
     }
 
-    // The export fixture: writes the bundle and leaves one pending pointer; `stores` counts
-    // the store calls and `stored_before_pause` tells whether the first came before the pause.
-    // The pass is plain functions: they reach this test through `current`.
-    MailPass pass(int messages) {
-        current = this;
+    // The steps after an export pass that exported `messages` (kExportFailed: a failed pass):
+    // the pass's stand-in writes the bundle and leaves one pending pointer, for the caller's
+    // word of the area area/. The store is watched where it writes that word: `stores` counts
+    // the writes and `stored_before_pause` tells whether the first came before the pause.
+    // `faults` (when given) decides the door's file calls meanwhile.
+    void deliver(int messages, platform::FaultPlan* faults = nullptr) {
         exported_messages = messages;
-        MailPass fixture;
-        fixture.export_bundle = [](DoorRun&, PendingPointers& pending) {
-            return current->export_fixture(pending);
-        };
-        fixture.store_pending_pointers = [](const CallerInfo&, const PendingPointers& pending) {
-            return current->store_fixture(pending);
-        };
-        return fixture;
+        PendingPointers pending;
+        const int exported = export_fixture(pending);
+        StoreWatch watch(*this, faults);
+        platform::ScopedFaultPlan plan(watch);
+        deliver_export(run_, choice_, exported, pending);
     }
 
     int export_fixture(PendingPointers& pending) {
         if (exported_messages >= 0) write_bytes(dir_.file("Export/KZ_MSG.TXT"), kBundleBytes);
         PendingPointer pointer;
-        pointer.area_path = "area/";
+        pointer.area_path = dir_.file("area") + "/";
         pointer.value = 5;
         pending.entries = {pointer};
         return exported_messages;
     }
 
-    int store_fixture(const PendingPointers& pending) {
-        if (stores++ == 0) {
-            stored_before_pause = !contains(console_.screen, "Pausing for approx.");
-            stored_at_ms = clock_.clock.now_ms();
+    // Sees every file call of the door and leaves it to `faults` (none: it goes ahead); notes
+    // the writes of the area's last-read file.
+    class StoreWatch final : public platform::FaultPlan {
+      public:
+        StoreWatch(DownloadTest& test, platform::FaultPlan* faults)
+            : test_(test), faults_(faults) {}
+        int fault(platform::FaultPoint point, std::string_view name) override {
+            if (point == platform::kFaultWrite && platform::last_component_is(name, "LASTREAD") &&
+                test_.stores++ == 0) {
+                test_.stored_before_pause = !contains(test_.console_.screen, "Pausing for approx.");
+                test_.stored_at_ms = test_.clock_.clock.now_ms();
+            }
+            return faults_ != nullptr ? faults_->fault(point, name) : 0;
         }
-        return static_cast<int>(pending.entries.size());
-    }
 
-    static inline DownloadTest* current = nullptr;
+      private:
+        DownloadTest& test_;
+        platform::FaultPlan* faults_;
+    };
+
     int exported_messages = 0;
 
     std::vector<ScriptCall> script_calls() const { return logged_calls(dir_.file("log")); }
@@ -232,7 +244,7 @@ TEST_F(DownloadTest, PacksAndSendsWithTheScriptsArgumentVectors) {
         console_.screen.clear();
         run_.options.port_number = c.port_number;
         run_.options.baud_text = c.baud_text;
-        process_mail(run_, choice_, pass(3));
+        deliver(3);
 
         const std::vector<ScriptCall> calls = script_calls();
         ASSERT_EQ(2u, calls.size());
@@ -319,7 +331,7 @@ TEST_F(DownloadTest, ThePauseAnswersEveryZfinAndWaitsForQuiet) {
         }
         std::int64_t purged_at_ms = 0;
         port_.on_purge = [&] { purged_at_ms = clock_.clock.now_ms(); };
-        process_mail(run_, choice_, pass(3));
+        deliver(3);
         port_.on_purge = nullptr;
 
         const std::string before_completed = port_.sent.substr(0, port_.sent.find("File transfer"));
@@ -340,7 +352,7 @@ TEST_F(DownloadTest, ThePauseAnswersEveryZfinAndWaitsForQuiet) {
 // archiver's chatter goes nowhere.
 TEST_F(DownloadTest, PackerOutputNeverReachesTheCaller) {
     port_.is_console_output = true;
-    process_mail(run_, choice_, pass(3));
+    deliver(3);
     const std::vector<ScriptCall> calls = script_calls();
     ASSERT_EQ(2u, calls.size());
     EXPECT_EQ("/dev/null", calls[0].output);
@@ -385,7 +397,7 @@ TEST_F(DownloadTest, OldArchiveAndTheArchiversChoice) {
         if (c.old_file != nullptr)
             write_bytes(dir_.file(std::string("Export/") + c.old_file), "OLD");
 
-        process_mail(run_, choice_, pass(2));
+        deliver(2);
 
         const std::vector<ScriptCall> calls = script_calls();
         const int dload_calls = c.sent ? 1 : 0;
@@ -413,8 +425,7 @@ TEST_F(DownloadTest, OldArchiveAndTheArchiversChoice) {
 TEST_F(DownloadTest, AnOldArchiveThatStaysEndsTheCommand) {
     write_bytes(archive(), "a previous caller's mail");
     kz::platform::FailCallsOn stuck(kz::platform::kFaultRemove, "KZ_MSG.ZIP", EACCES);
-    kz::platform::ScopedFaultPlan plan(stuck);
-    process_mail(run_, choice_, pass(2));
+    deliver(2, &stuck);
     EXPECT_TRUE(script_calls().empty());
     EXPECT_EQ(0, stores);
     EXPECT_TRUE(contains(port_.sent, "The old mail archive could not be removed!"));
@@ -499,7 +510,7 @@ TEST_F(DownloadTest, PointersAreStoredOnlyWhenTheMailReachedTheCaller) {
         port_.carrier = true;
         port_.hang_up_while_suspended = !c.carrier_after;
         console_.keys.assign(10, 'k');
-        process_mail(run_, choice_, pass(4));
+        deliver(4);
 
         EXPECT_EQ(c.stored ? 1 : 0, stores);
         // The caller's view (the console shows it too, also in local mode).
@@ -513,7 +524,7 @@ TEST_F(DownloadTest, PointersAreStoredOnlyWhenTheMailReachedTheCaller) {
 TEST_F(DownloadTest, AScriptThatCannotStartIsReportedWithItsErrno) {
     // An interpreter whose own interpreter is missing: the start fails with ENOENT.
     write_bytes(dir_.file("bin/CMD.EXE"), "#!/no/such/shell\n");
-    process_mail(run_, choice_, pass(2));
+    deliver(2);
     EXPECT_TRUE(contains(port_.sent, "Error spawning packer. Error Code: 2!"));
     EXPECT_FALSE(contains(port_.sent, "The mail archive was not made"));  // said once is enough
     EXPECT_TRUE(contains(port_.sent, kMailWaitsText));
@@ -523,7 +534,7 @@ TEST_F(DownloadTest, AScriptThatCannotStartIsReportedWithItsErrno) {
     port_.sent.clear();
     console_.screen.clear();
     choose("N", "TXT");
-    process_mail(run_, choice_, pass(2));
+    deliver(2);
     const std::size_t pause = console_.screen.find("Pausing for approx. 15 seconds");
     const std::size_t report =
         console_.screen.find("Error spawning download batch file. Error Code: 2!");
@@ -537,9 +548,9 @@ TEST_F(DownloadTest, AScriptThatCannotStartIsReportedWithItsErrno) {
 
 TEST_F(DownloadTest, NothingExportedOrAFailedPassRunsNoScript) {
     // A pass that exported nothing has its pointers stored at once; a failed pass none.
-    process_mail(run_, choice_, pass(0));
+    deliver(0);
     EXPECT_EQ(1, stores);
-    process_mail(run_, choice_, pass(kExportFailed));
+    deliver(kExportFailed);
     EXPECT_EQ(1, stores);
     EXPECT_TRUE(script_calls().empty());
     EXPECT_FALSE(contains(port_.sent, "File Name"));
