@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     static std::unique_ptr<kz::platform::Console> console = kz::platform::make_system_console();
     static DoorRun run;
     run.line.console = console.get();
+    run.line.call_log = &run.call_log;
 
     // 1. The command line and the door's own file names.
     parse_command_line(run.options, run.paths, argc, argv, fatal_report(run));
@@ -43,11 +44,8 @@ int main(int argc, char** argv) {
     run.line.port = port.get();
     // 2. The control file.
     read_control_file(run.paths.control_path, run.settings, fatal_report(run));
-    run.call_log.path = run.settings.call_log_path;
-    run.call_log.task_number = run.options.task_number;
-    run.call_log.console = run.line.console;
-    open_call_log(run.call_log);
-    run.line.call_log = &run.call_log;
+    open_call_log(run.call_log, run.settings.call_log_path, run.options.task_number,
+                  run.line.console);
     // 3. The caller record (decides ANSI).
     read_caller_record(run.caller, run.settings, run.options.task_number, fatal_report(run));
     take_caller_terms(run.line, run.caller);

@@ -213,7 +213,7 @@ int export_bundle(DoorRun& run, PendingPointers& pending) {
         (void)platform::close_file(pass.area_fd);  // read only
         return fail_pass(pass, kBundleOpenText);
     }
-    write_bundle_header(run, pass.bundle);
+    write_bundle_header(run.line, run.paths.include_path, run.settings.bundle_charset, pass.bundle);
 
     for (const AreaSelection& selection : used_selections(run.profile)) {
         if (pass.limit_reached || pass.bundle.failed()) break;

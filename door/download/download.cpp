@@ -177,10 +177,10 @@ void wait_for_silence(DoorRun& run) {
 bool run_packer(DoorRun& run, const DownloadChoice& choice, const std::string& archive_path) {
     ScriptStreams streams;
     streams.input = platform::null_stream();
-    streams.output = console_stream_for_script(run);
-    streams.error = console_stream_for_script(run);
+    streams.output = console_stream_for_script(run.line);
+    streams.error = console_stream_for_script(run.line);
     const platform::ProgramEnd end =
-        run_script(run, run.paths.pack_script_path,
+        run_script(run.line, run.paths.pack_script_path,
                    {choice.packer_key, archive_path, run.paths.bundle_text_path}, streams);
     if (end.start_error == 0) return true;
     const std::string message =
@@ -214,12 +214,12 @@ bool send_bundle(DoorRun& run, const DownloadChoice& choice, const std::string& 
     ScriptStreams streams;
     streams.input = line >= 0 ? platform::descriptor_stream(line) : platform::null_stream();
     streams.output = streams.input;
-    streams.error = console_stream_for_script(run);
+    streams.error = console_stream_for_script(run.line);
     streams.on_line = line >= 0;
 
     port.port_suspend(handle);
     const platform::ProgramEnd end =
-        run_script(run, run.paths.download_script_path, arguments, streams);
+        run_script(run.line, run.paths.download_script_path, arguments, streams);
     const bool recorded = end.succeeded() && delivered();
     port.port_resume(handle);
     log_download(run, choice, transfer_result(end, port.port_carrier(handle) != 0));

@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "door/line/caller_line.h"
 #include "platform/program.h"
 
 namespace kz::door {
-
-struct DoorRun;
 
 // Where the script's standard streams come from and go to.
 struct ScriptStreams {
@@ -34,12 +33,12 @@ platform::ProgramStart script_start(const std::string& script_path,
 
 // Runs the script and waits for it. The local keyboard is lent to the script meanwhile (the
 // console's lending) and taken back afterwards. Returns how the interpreter ended.
-[[nodiscard]] platform::ProgramEnd run_script(DoorRun& run, const std::string& script_path,
+[[nodiscard]] platform::ProgramEnd run_script(CallerLine& line, const std::string& script_path,
                                               const std::vector<std::string>& arguments,
                                               const ScriptStreams& streams);
 
 // The stream a script gets for the local console: the door's own descriptor, or /dev/null
 // when the console is the caller's line (nothing meant for the console may reach the caller).
-platform::ChildStream console_stream_for_script(const DoorRun& run);
+platform::ChildStream console_stream_for_script(const CallerLine& line);
 
 }  // namespace kz::door

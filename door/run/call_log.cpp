@@ -81,7 +81,11 @@ std::string call_log_line(char mark, std::int64_t when, int task_number, std::st
     return line;
 }
 
-void open_call_log(CallLogState& log) {
+void open_call_log(CallLogState& log, const std::string& path, int task_number,
+                   platform::Console* console) {
+    log.path = path;
+    log.task_number = task_number;
+    log.console = console;
     if (log.path.empty() || log_to_end != nullptr) return;
     log.fd = platform::open_file(log.path, platform::Access::append, platform::Create::if_missing);
     if (log.fd < 0) {

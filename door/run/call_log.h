@@ -42,10 +42,12 @@ struct CallLogState {
     std::int64_t archive_bytes = -1;  // -1 while no archive has been measured
 };
 
-// Opens log.path for appending when it is set, and makes the call's end line be written at
-// every later exit. Called once, right after the control file is read.
-// REQUIRES: `log` lives until the program ends; its path, task number and console are set.
-void open_call_log(CallLogState& log);
+// Makes `log` the log of node `task_number` in the file `path` (empty: none), a failure of which
+// is told on `console`: opens the file for appending when there is one, and makes the call's
+// end line be written at every later exit. Called once, right after the control file is read.
+// REQUIRES: `log` lives until the program ends.
+void open_call_log(CallLogState& log, const std::string& path, int task_number,
+                   platform::Console* console);
 
 // The start of the call: the node, the caller's name, local or remote, the rate (`baud_text`
 // as the command line gave it).

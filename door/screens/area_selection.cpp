@@ -98,7 +98,7 @@ void area_selection_dialogue(DoorRun& run) {
                    "[+]Toggle area selections, [A]rea list, [L]ist selected areas, [Q]uit :");
         set_colour(run.line, kNormalColour);
         constexpr std::string_view kDialogueKeys = "+ALQ";
-        const char key = kDialogueKeys[wait_for_key_of(run, kDialogueKeys)];
+        const char key = kDialogueKeys[wait_for_key_of(run.line, kDialogueKeys)];
         if (key == '+') {
             type_in_areas(run);
         } else if (key == 'A') {

@@ -39,11 +39,11 @@ void choose_entry(DoorRun& run, const char* request, const char* none_defined,
     for (const ChoiceEntry& entry : entries)
         put_format(run.line, "[%c] %s\r\n", entry.key_letter, entry.description->c_str());
     put_format(run.line, "\r\n");
-    show_select_prompt(run);
+    show_select_prompt(run.line);
     std::string keys;
     for (const ChoiceEntry& entry : entries) keys += entry.key_letter;
     // The lowest entry with the key letter wins.
-    const std::size_t chosen = wait_for_key_of(run, keys);
+    const std::size_t chosen = wait_for_key_of(run.line, keys);
     if (chosen != index) {
         run.settings_changed = true;
         index = static_cast<std::uint8_t>(chosen);

@@ -52,10 +52,10 @@ int run_menu(DoorRun& run, const char* heading, const MenuItem (&items)[N]) {
         put_format(run.line, "%s", item.text);
     }
     put_format(run.line, "\r\n");
-    show_select_prompt(run);
+    show_select_prompt(run.line);
     std::string keys;
     for (const MenuItem& item : items) keys += item.key;
-    return items[wait_for_key_of(run, keys)].key;
+    return items[wait_for_key_of(run.line, keys)].key;
 }
 
 }  // namespace
