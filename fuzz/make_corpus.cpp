@@ -176,6 +176,22 @@ void message_export_seeds() {
     write_seed("message_export", "header_only", message("A", "B", "C", ""));
 }
 
+void drop_file_seeds() {
+    // The first byte: bit 0 DOOR.SYS, bit 1 the alias.
+    const std::string door32 =
+        "2\r\n5\r\n38400\r\nSome BBS 1.0\r\n17\r\nJoe Caller\r\nJo\r\n30\r\n45\r\n1\r\n3\r\n";
+    write_seed("drop_file", "door32_telnet", text(std::string(1, '\0') + door32));
+    write_seed("drop_file", "door32_local_alias",
+               text(std::string(1, '\2') + "0\n0\n0\nBBS\n1\nA B\nAB\n10\n60\n0\n1\n"));
+    std::string door_sys =
+        "COM2:\r\n19200\r\n8\r\n4\r\n38400\r\nY\r\nN\r\nY\r\nY\r\nAnn Sender\r\nTown\r\n"
+        "1\r\n2\r\nPW\r\n100\r\n12\r\n01/01/26\r\n2700\r\n45\r\nGR\r\n23\r\nY\r\nABC\r\n"
+        "1\r\n12/31/27\r\n212\r\nZ\r\n0\r\n0\r\n0\r\n9999\r\n";
+    write_seed("drop_file", "door_sys_31", text(std::string(1, '\1') + door_sys));
+    for (int line = 32; line <= 52; ++line) door_sys += line == 36 ? "Annie\r\n" : "0\r\n";
+    write_seed("drop_file", "door_sys_52_alias", text(std::string(1, '\3') + door_sys));
+}
+
 void fido_date_seeds() {
     write_seed("fido_date", "plain", text("05 Dec 26  14:03:59"));
     write_seed("fido_date", "weekday", text("Sat  5 Dec 26 14:03"));
@@ -247,6 +263,7 @@ int main(int argc, char** argv) {
     g_root = argv[1];
     control_file_seeds();
     caller_record_seeds();
+    drop_file_seeds();
     area_file_seeds();
     area_dat_seeds();
     body_line_seeds();
