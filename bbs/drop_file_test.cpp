@@ -16,9 +16,10 @@ std::vector<std::string> door32_lines() {
 // A 52-line DOOR.SYS: a caller on COM2 at 19200, node 4, 23 lines a page.
 std::vector<std::string> door_sys_lines() {
     std::vector<std::string> lines = {
-        "COM2:", "19200", "8",  "4",    "38400", "Y", "N", "Y", "Y", "Ann Sender", "Town, ST",
-        "555-1", "555-2", "PW", "100",  "12",    "01/01/26", "2700", "45", "GR", "23", "Y",
-        "ABC",   "1",     "12/31/27", "212", "Z", "0", "0", "0", "9999"};
+        "COM2:",    "19200",      "8",        "4",     "38400", "Y",  "N",   "Y",
+        "Y",        "Ann Sender", "Town, ST", "555-1", "555-2", "PW", "100", "12",
+        "01/01/26", "2700",       "45",       "GR",    "23",    "Y",  "ABC", "1",
+        "12/31/27", "212",        "Z",        "0",     "0",     "0",  "9999"};
     lines.resize(52, "0");
     lines[35] = "Annie";  // line 36: the alias
     return lines;
@@ -32,8 +33,8 @@ std::string joined(const std::vector<std::string>& lines, const char* end) {
 
 TEST(DropFile, Door32SysGivesTheCallerWithEitherLineEnd) {
     for (const char* end : {"\r\n", "\n"}) {
-        const DropFileResult r = parse_drop_file(DropFileForm::door32_sys,
-                                                 joined(door32_lines(), end), DropFileName::real_name);
+        const DropFileResult r = parse_drop_file(
+            DropFileForm::door32_sys, joined(door32_lines(), end), DropFileName::real_name);
         ASSERT_TRUE(r.ok) << r.line << ": " << r.error;
         const DropFileCaller& c = r.caller;
         EXPECT_EQ(c.user_name, "Joe Caller");
@@ -131,12 +132,12 @@ TEST(DropFile, DoorSysBothFormsAndPorts) {
 // A Ctrl-Z ends the file as on the old systems; what follows is not read.
 TEST(DropFile, AnEndOfTextMarkEndsTheFile) {
     std::string text = joined(door32_lines(), "\r\n") + "\x1A" + "garbage\n";
-    EXPECT_TRUE(
-        parse_drop_file(DropFileForm::door32_sys, text, DropFileName::real_name).ok);
+    EXPECT_TRUE(parse_drop_file(DropFileForm::door32_sys, text, DropFileName::real_name).ok);
     std::vector<std::string> lines = door32_lines();
     text = joined(std::vector<std::string>(lines.begin(), lines.begin() + 8), "\r\n") + "\x1A" +
            joined(std::vector<std::string>(lines.begin() + 8, lines.end()), "\r\n");
-    const DropFileResult r = parse_drop_file(DropFileForm::door32_sys, text, DropFileName::real_name);
+    const DropFileResult r =
+        parse_drop_file(DropFileForm::door32_sys, text, DropFileName::real_name);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.line, 9);
 }
@@ -145,7 +146,7 @@ TEST(DropFile, AnEndOfTextMarkEndsTheFile) {
 TEST(DropFile, EachBadLineIsNamed) {
     struct Case {
         DropFileForm form;
-        int line;        // the line changed (0: the file is cut to `cut` lines instead)
+        int line;  // the line changed (0: the file is cut to `cut` lines instead)
         const char* value;
         std::size_t cut;
         DropFileName name;
@@ -164,7 +165,8 @@ TEST(DropFile, EachBadLineIsNamed) {
         {DropFileForm::door32_sys, 6, "", 0, DropFileName::real_name, "real name is empty"},
         {DropFileForm::door32_sys, 6, long_name.c_str(), 0, DropFileName::real_name,
          "longer than 35"},
-        {DropFileForm::door32_sys, 6, "Joe\x1b[2J", 0, DropFileName::real_name, "control character"},
+        {DropFileForm::door32_sys, 6, "Joe\x1b[2J", 0, DropFileName::real_name,
+         "control character"},
         {DropFileForm::door32_sys, 7, "", 0, DropFileName::alias, "alias is empty"},
         {DropFileForm::door32_sys, 8, "1e3", 0, DropFileName::real_name, "security level '1e3'"},
         {DropFileForm::door32_sys, 9, "70000", 0, DropFileName::real_name, "minutes left"},
@@ -182,7 +184,8 @@ TEST(DropFile, EachBadLineIsNamed) {
         {DropFileForm::door_sys, 10, long_name.c_str(), 0, DropFileName::real_name, "longer"},
         {DropFileForm::door_sys, 15, "-5", 0, DropFileName::real_name, "security level '-5'"},
         {DropFileForm::door_sys, 19, "", 0, DropFileName::real_name, "minutes left ''"},
-        {DropFileForm::door_sys, 20, "RIP", 0, DropFileName::real_name, "'RIP' is not GR, NG or 7E"},
+        {DropFileForm::door_sys, 20, "RIP", 0, DropFileName::real_name,
+         "'RIP' is not GR, NG or 7E"},
         {DropFileForm::door_sys, 21, "300", 0, DropFileName::real_name, "page length '300'"},
         {DropFileForm::door_sys, 26, "", 0, DropFileName::real_name, "user record number"},
         {DropFileForm::door_sys, 36, "", 0, DropFileName::alias, "alias is empty"},
@@ -198,8 +201,9 @@ TEST(DropFile, EachBadLineIsNamed) {
         if (c.line == 0) lines.resize(c.cut);
         const DropFileResult r = parse_drop_file(c.form, joined(lines, "\n"), c.name);
         const int expected_line = c.line > 0 ? c.line
-                                  : c.form == DropFileForm::door_sys && c.cut == 31 ? 36
-                                                                                   : static_cast<int>(c.cut) + 1;
+                                  : c.form == DropFileForm::door_sys && c.cut == 31
+                                      ? 36
+                                      : static_cast<int>(c.cut) + 1;
         EXPECT_FALSE(r.ok) << c.line << " " << c.value;
         EXPECT_EQ(r.line, expected_line) << c.line << " " << c.value << ": " << r.error;
         EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
