@@ -137,6 +137,23 @@ void area_dat_seeds() {
     write_seed("area_dat", "short_tail", short_tail);
 }
 
+void area_list_seeds() {
+    write_seed("area_list", "sample",
+               text("; the sample's areas\r\n"
+                    "1   msg msg\\1\\   Disgrace - local - General chat for everyone\r\n"
+                    "\r\n"
+                    "10  msg /srv/10/ Normal 1358 echo OFFLINE Offline readers\n"
+                    "# net\n"
+                    "20  msg msg\\20 -2 - echo+net - NetMail\n"
+                    "99\tmsg\tmsg\\99\\\tSysop\t8\tlocal\t-\tSysop only"));
+    write_seed("area_list", "bad_third",
+               text("1 msg m\\ 0 - local - a\n2 msg m 0 - local - b\n"
+                    "3 jam m\\ 0 - local - c\n"));
+    write_seed("area_list", "end_mark",
+               text("1 msg m 0 - local - a\n\x1a"
+                    "2 msg"));
+}
+
 void body_line_seeds() {
     auto with_offset = [](std::uint8_t offset, const std::string& body) {
         Bytes bytes = text(body);
@@ -266,6 +283,7 @@ int main(int argc, char** argv) {
     drop_file_seeds();
     area_file_seeds();
     area_dat_seeds();
+    area_list_seeds();
     body_line_seeds();
     message_export_seeds();
     area_line_seeds();
