@@ -184,7 +184,8 @@ DropFileResult parse_door32(LineReader reader, DropFileName name) {
     // The alias line may be empty when the real name is used.
     const std::string alias = name == DropFileName::alias ? reader.name(7, "The alias") : "";
     caller.user_name = name == DropFileName::alias ? alias : real;
-    caller.security_level = static_cast<int>(reader.number(8, "The security level", 0, 65535));
+    caller.security_level = static_cast<int>(reader.number(
+        security_level_line(DropFileForm::door32_sys), "The security level", 0, 65535));
     caller.minutes_left = static_cast<int>(reader.number(9, "The minutes left", 0, 65535));
     caller.ansi = reader.number(10, "The emulation", 0, 255) >= 1;
     caller.node = static_cast<int>(reader.number(11, "The node", 0, 65535));
@@ -219,7 +220,8 @@ DropFileResult parse_door_sys(LineReader reader, DropFileName name) {
     take_rate(reader, 2, caller);
     caller.node = static_cast<int>(reader.number(4, "The node", 0, 65535));
     const std::string real = reader.name(10, "The real name");
-    caller.security_level = static_cast<int>(reader.number(15, "The security level", 0, 65535));
+    caller.security_level = static_cast<int>(
+        reader.number(security_level_line(DropFileForm::door_sys), "The security level", 0, 65535));
     caller.minutes_left = static_cast<int>(reader.number(19, "The minutes left", 0, 65535));
     if (const std::optional<std::string_view> graphics = reader.text(20)) {
         if (same_ignoring_case(*graphics, "GR"))
@@ -244,6 +246,14 @@ DropFileResult parse_door_sys(LineReader reader, DropFileName name) {
 
 std::string_view drop_file_name(DropFileForm form) {
     return form == DropFileForm::door32_sys ? "DOOR32.SYS" : "DOOR.SYS";
+}
+
+int security_level_line(DropFileForm form) {
+    return form == DropFileForm::door32_sys ? 8 : 15;
+}
+
+int comm_line(DropFileForm form) {
+    return form == DropFileForm::door32_sys ? 2 : 1;
 }
 
 DropFileResult parse_drop_file(DropFileForm form, std::string_view text, DropFileName name) {

@@ -81,6 +81,11 @@ struct DropFileResult {
 // The file name each form has (the file is found in any letter case).
 std::string_view drop_file_name(DropFileForm form);
 
+// The lines of the security level and of the comm handle or port in each form, for messages
+// about their values.
+int security_level_line(DropFileForm form);
+int comm_line(DropFileForm form);
+
 // Reads the whole text of a drop file of the given form.
 [[nodiscard]] DropFileResult parse_drop_file(DropFileForm form, std::string_view text,
                                              DropFileName name);
