@@ -78,7 +78,7 @@ TEST(AreaList, BadLinesSayWhatIsWrong) {
         {"1 msg " + std::string(79, 'p') + " 0 - local - x", "the path"},
         {"1 msg m\\ 0 - echo " + std::string(40, 't') + " x", "the tag"},
         {"1 msg m\\ 0 - local - " + std::string(80, 'd'), "the description"},
-        {std::string("1 msg m\\ 0 - local - a\0b", 25), "NUL"},
+        {std::string("1 msg m\\ 0 - local - a\0b", 24), "NUL"},
     };
     for (const Case& c : cases) {
         AreaRecord area;
