@@ -60,6 +60,10 @@ void control_file_seeds() {
     write_seed("control_file", "bad_privilege", text("msg_limit Wizard 5\n"));
     write_seed("control_file", "missing_value", text("packer ZIP\n"));
     write_seed("control_file", "lastread_reset", text("lastread_reset On\nlastread_reset maybe\n"));
+    write_seed("control_file", "drop_file",
+               text("drop_file DOOR32.SYS /srv/bbs/node1\ncaller_name alias\nraw_socket on\n"
+                    "security_level 0-9 Twit\nsecurity_level 10 Normal\nlock_keys 18\n"
+                    "security_level 9-12 Sysop\n"));
 }
 
 Bytes caller_record(const door::CallerRecord& record, std::size_t length, std::uint8_t task) {
