@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "bbs/privilege.h"
+#include "door/run/caller_info.h"
 #include "door/run/control_file.h"
 #include "door/run/door_options.h"
 #include "door/run/door_run.h"
@@ -173,6 +175,17 @@ TEST(DropFileLine, TheCallerRecordTheDoorGoesBy) {
     EXPECT_EQ(r.screen_lines, 255);
     caller.ansi = false;
     EXPECT_EQ(drop_file_record(caller, -2, 0).user_flags & kCallerAnsiFlag, 0);
+}
+
+// A caller given a privilege by name (security_level) takes the message limit of that name:
+// the levels the names stand for lead back to the names' places in msg_limits.
+TEST(DropFileKeywords, EachPrivilegeNamesLevelTakesItsOwnMessageLimit) {
+    ASSERT_EQ(kPrivilegeLevels.size(), kPrivilegeNames.size());
+    for (std::size_t i = 0; i < kPrivilegeNames.size(); ++i) {
+        EXPECT_EQ(kPrivilegeLevels[i].name, kPrivilegeNames[i]);
+        EXPECT_EQ(privilege_limit_index(kPrivilegeLevels[i].level), static_cast<int>(i))
+            << kPrivilegeNames[i];
+    }
 }
 
 }  // namespace
