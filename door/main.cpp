@@ -11,6 +11,7 @@
 #include "door/run/caller_info.h"
 #include "door/run/control_file.h"
 #include "door/run/door_options.h"
+#include "door/run/drop_file_caller.h"
 #include "door/run/exit_path.h"
 #include "door/screens/menus.h"
 #include "door/text/colours.h"
@@ -38,17 +39,20 @@ int main(int argc, char** argv) {
 
     // 1. The command line and the door's own file names.
     parse_command_line(run.options, run.paths, argc, argv, fatal_report(run));
-    run.line.local_mode = run.options.local_mode;
-    static std::unique_ptr<kz::platform::SerialPort> port =
-        kz::platform::make_system_serial_port(run.paths.program_directory, line_kind(run.options));
-    run.line.port = port.get();
     // 2. The control file.
     read_control_file(run.paths.control_path, run.settings, fatal_report(run));
+    require_options(run.options, run.settings.drop_file.used, fatal_report(run));
     open_call_log(run.call_log, run.settings.call_log_path, run.options.task_number,
                   run.line.console);
-    // 3. The caller record (decides ANSI).
-    read_caller_record(run.caller, run.settings, run.options.task_number, fatal_report(run));
-    take_caller_terms(run.line, run.caller);
+    // 3. The caller record, or the drop file kzp.ctl names (decides ANSI; a drop file also
+    // the line, the rate and the node where the command line leaves them open).
+    if (run.settings.drop_file.used)
+        read_drop_file(run.caller, run.options, run.settings, run.call_log.fd, fatal_report(run));
+    else
+        read_caller_record(run.caller, run.settings, run.options.task_number, fatal_report(run));
+    static std::unique_ptr<kz::platform::SerialPort> port =
+        kz::platform::make_system_serial_port(run.paths.program_directory, line_kind(run.options));
+    set_up_line(run.line, run.caller, run.options.local_mode, port.get());
     // 4. The node's bundle names.
     build_bundle_names(run.paths, run.options.task_number, run.settings.export_path);
     log_call_start(run.call_log, run.caller.record.user_name, run.options.local_mode,
@@ -67,9 +71,9 @@ int main(int argc, char** argv) {
     load_area_table(run.areas, run.paths.area_file_path, run.line);
     // 9. The caller's profile, found or made under the lock file.
     open_profile(run.profile, run.paths, run.caller.record.user_name, run.line);
-    // 10. Every entry stamps the profile; the purge tool goes by it.
-    (void)stamp_profile(run.profile, run.paths.user_data_path,
-                        run.line);  // a stamp not saved is shown on the console; the call goes on
+    // 10. Every entry stamps the profile; the purge tool goes by it. A stamp not saved is shown
+    // on the console; the call goes on.
+    (void)stamp_profile(run.profile, run.paths.user_data_path, run.line);
 
     // 11. A clean screen.
     set_colour(run.line, kNormalColour);

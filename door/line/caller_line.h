@@ -45,8 +45,13 @@ inline FatalReport fatal_report(const CallerLine& line) {
     return FatalReport{line.console, line.call_log, line.ansi};
 }
 
-// The terms of the caller's terminal and time, as the caller record gave them.
-inline void take_caller_terms(CallerLine& line, const CallerInfo& caller) {
+// The line of the call, once the command line (or the drop file) and the caller are known:
+// local mode (-K), the port it talks through (not owned; may be null in local mode), and the
+// terms of the caller's terminal and time as the caller record gave them.
+inline void set_up_line(CallerLine& line, const CallerInfo& caller, bool local_mode,
+                        platform::SerialPort* port) {
+    line.local_mode = local_mode;
+    line.port = port;
     line.ansi = caller.ansi;
     line.lines_per_page = caller.lines_per_page;
     line.end_time = caller.end_time;

@@ -41,7 +41,8 @@ void give_up(CallLogState& log) {
 
 void write_line(CallLogState& log, char mark, std::string_view text) {
     if (log.fd < 0) return;
-    const std::string line = call_log_line(mark, platform::now_seconds(), log.task_number, text);
+    const std::string line = call_log_line(mark, platform::now_seconds(),
+                                           log.task_number != nullptr ? *log.task_number : 0, text);
     if (platform::append_to_file(log.fd, line.data(), line.size()) < 0) give_up(log);
 }
 
@@ -81,10 +82,10 @@ std::string call_log_line(char mark, std::int64_t when, int task_number, std::st
     return line;
 }
 
-void open_call_log(CallLogState& log, const std::string& path, int task_number,
+void open_call_log(CallLogState& log, const std::string& path, const int& task_number,
                    platform::Console* console) {
     log.path = path;
-    log.task_number = task_number;
+    log.task_number = &task_number;
     log.console = console;
     if (log.path.empty() || log_to_end != nullptr) return;
     log.fd = platform::open_file(log.path, platform::Access::append, platform::Create::if_missing);

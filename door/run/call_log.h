@@ -30,8 +30,10 @@ namespace kz::door {
 
 // What the log keeps for the run.
 struct CallLogState {
-    std::string path;                      // kzp.ctl's call_log; empty: no log
-    int task_number = 0;                   // the node every line names
+    std::string path;  // kzp.ctl's call_log; empty: no log
+    // The node every line names, read as each line is written: a drop file may give the node
+    // after the log is open. Not owned; null: node 0.
+    const int* task_number = nullptr;
     platform::Console* console = nullptr;  // where a failing log is told; not owned
     int fd = -1;             // the open log; -1 when there is none (not asked for, or failed)
     bool failed = false;     // the log failed and was told once: no more attempts
@@ -42,11 +44,11 @@ struct CallLogState {
     std::int64_t archive_bytes = -1;  // -1 while no archive has been measured
 };
 
-// Makes `log` the log of node `task_number` in the file `path` (empty: none), a failure of which
-// is told on `console`: opens the file for appending when there is one, and makes the call's
-// end line be written at every later exit. Called once, right after the control file is read.
-// REQUIRES: `log` lives until the program ends.
-void open_call_log(CallLogState& log, const std::string& path, int task_number,
+// Makes `log` the log of the node whose number `task_number` holds (it must outlive the log) in
+// the file `path` (empty: none), a failure of which is told on `console`: opens the file for
+// appending when there is one, and makes the call's end line be written at every later exit. Called
+// once, right after the control file is read. REQUIRES: `log` lives until the program ends.
+void open_call_log(CallLogState& log, const std::string& path, const int& task_number,
                    platform::Console* console);
 
 // The start of the call: the node, the caller's name, local or remote, the rate (`baud_text`

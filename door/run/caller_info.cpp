@@ -35,6 +35,10 @@ void read_caller_record(CallerInfo& caller, const DoorSettings& settings, int ta
         fatal_usage(report, "Trouble opening lastuser file '%s'", caller.lastuser_file.c_str());
 
     caller.record = decode_caller_record(caller.caller_record);
+    derive_caller_info(caller, settings);
+}
+
+void derive_caller_info(CallerInfo& caller, const DoorSettings& settings) {
     caller.ansi = (caller.record.user_flags & kCallerAnsiFlag) != 0;
     caller.lines_per_page = static_cast<std::int16_t>(caller.record.screen_lines - 2);
     // One minute more than the BBS allows.

@@ -1,5 +1,6 @@
-// What the door derives from the BBS's caller record for a run: the caller's
-// terminal, page length, time and message limit, and the last-caller file it was read from.
+// What the door derives from the BBS's caller record for a run: the caller's terminal, page
+// length, time and message limit, and the file it was read from (the last-caller file, or the
+// drop file).
 #pragma once
 
 #include <array>
@@ -29,6 +30,10 @@ std::string lastuser_file_name(const std::string& lastuser_path, int task_number
 // The index into msg_limits for a privilege: Twit for -2 and below, Sysop for 10 and above,
 // else privilege + 1.
 int privilege_limit_index(int privilege);
+
+// What follows from caller.record: ANSI, the page length, the end time (now + minutes left +
+// one minute), the time warning still to come, the message limit of its privilege.
+void derive_caller_info(CallerInfo& caller, const DoorSettings& settings);
 
 // Reads the last-caller file of the node `task_number` from settings.lastuser_path and derives
 // `caller`, its message limit from settings.msg_limits. Returns only on success; a file that

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "bbs/privilege.h"
 #include "door/text/ascii.h"
 #include "door/text/decimal_value.h"
 #include "platform/file.h"
@@ -208,9 +209,70 @@ void take_bundle_charset(DoorSettings& settings, const ControlLine& line,
     settings.bundle_charset = bundle_charset_value(report, line.words[0], line.words[1]);
 }
 
+// caller_name's value: real or alias, in any letter case; any other ends the door.
+DropFileName caller_name_value(const FatalReport& report, const std::string& key,
+                               const std::string& value) {
+    if (same_ignoring_case(value, "real")) return DropFileName::real_name;
+    if (same_ignoring_case(value, "alias")) return DropFileName::alias;
+    fatal_usage(report, "Unknown value '%s' for key word '%s' in KZ.CTL", value.c_str(),
+                key.c_str());
+}
+
+void take_drop_file(DoorSettings& settings, const ControlLine& line, const FatalReport& report) {
+    need_words(line, 1, report);
+    const std::vector<std::string>& words = line.words;
+    const std::optional<DropFileForm> form = drop_file_form(words[1]);
+    if (!form)
+        fatal_usage(report, "Unknown value '%s' for key word '%s' in KZ.CTL", words[1].c_str(),
+                    words[0].c_str());
+    settings.drop_file.used = true;
+    settings.drop_file.form = *form;
+    settings.drop_file.directory = words.size() > 2 ? as_directory(words[2]) : "";
+}
+
+void take_caller_name(DoorSettings& settings, const ControlLine& line, const FatalReport& report) {
+    need_words(line, 1, report);
+    settings.drop_file.name = caller_name_value(report, line.words[0], line.words[1]);
+}
+
+void take_raw_socket(DoorSettings& settings, const ControlLine& line, const FatalReport& report) {
+    need_words(line, 1, report);
+    settings.drop_file.raw_socket = switch_value(report, line.words[0], line.words[1]);
+}
+
+// One security_level line: the range and the privilege name, added to the table.
+void take_security_level(DoorSettings& settings, const ControlLine& line,
+                         const FatalReport& report) {
+    need_words(line, 2, report);
+    const std::vector<std::string>& words = line.words;
+    SecurityRange range;
+    if (!parse_security_range(words[1], range))
+        fatal_usage(report, "Bad security level range '%s' in KZ.CTL (n or n-m, 0 to %d)",
+                    words[1].c_str(), kMaxSecurityLevel);
+    const std::optional<std::int16_t> privilege = privilege_level(words[2]);
+    if (!privilege)
+        fatal_usage(report, "Unknown user privilege level identifier '%s' in KZ.CTL",
+                    words[2].c_str());
+    range.privilege = *privilege;
+    std::vector<SecurityRange>& table = settings.drop_file.security_levels;
+    if (overlaps(table, range))
+        fatal_usage(report, "Security levels '%s' overlap an earlier security_level line in KZ.CTL",
+                    words[1].c_str());
+    table.push_back(range);
+}
+
+void take_lock_keys(DoorSettings& settings, const ControlLine& line, const FatalReport& report) {
+    need_words(line, 1, report);
+    const std::optional<std::uint8_t> keys = parse_lock_keys(line.words[1]);
+    if (!keys)
+        fatal_usage(report, "Unknown value '%s' for key word '%s' in KZ.CTL", line.words[1].c_str(),
+                    line.words[0].c_str());
+    settings.drop_file.lock_keys = *keys;
+}
+
 }  // namespace
 
-const std::array<ControlKeyword, 9> kControlKeywords = {{
+const std::array<ControlKeyword, 14> kControlKeywords = {{
     {"lastuser_path", take_lastuser_path},
     {"export_path", take_export_path},
     {"multitasker", take_multitasker},
@@ -220,6 +282,11 @@ const std::array<ControlKeyword, 9> kControlKeywords = {{
     {"call_log", take_call_log},
     {"lastread_reset", take_lastread_reset},
     {"bundle_charset", take_bundle_charset},
+    {"drop_file", take_drop_file},
+    {"caller_name", take_caller_name},
+    {"raw_socket", take_raw_socket},
+    {"security_level", take_security_level},
+    {"lock_keys", take_lock_keys},
 }};
 
 void parse_control_line(DoorSettings& settings, std::string_view line, const FatalReport& report) {
