@@ -70,9 +70,10 @@ inline bool is_block_position(std::int64_t p, std::int64_t length) {
 // Every entry takes at least 9 bytes of the 1014, so a block holds at most this many.
 inline constexpr int kMostEntries = kIndexEntryArea / kEntryFixed;
 
-// Where the entries of a block start and how long their keys are, in order: what the soundness
-// check finds as it walks the block, kept so that a search need not measure each key again.
-// Valid for the block as it was checked, until it changes.
+// Where the entries of a block start and how long their keys are, in order: the first `count`
+// entries of the block, all of them as the soundness check finds them when it walks the block,
+// or as many as searches of the block have walked past, so that a search need not measure each
+// key again. True for the block as it was when they were measured, until it changes.
 struct EntryTable {
     int count = 0;
     std::int16_t offsets[kMostEntries];

@@ -297,28 +297,46 @@ void fetch_block(std::int32_t position) {
         index_fatal(kReadError, position);
     }
     if (known_print(f, position, loaded)) {
-        slot.measured = false;  // the search measures the entries it passes
+        slot.entries.count = 0;  // measured as it is searched
     } else {
         if (!index_layout::block_is_sound(b, &slot.entries)) {
             release_slot(s);
             index_fatal(kReadError, position);
         }
-        slot.measured = true;
         keep_print(f, position, loaded);
     }
     library.current_block = &b;
 }
 
-const index_layout::EntryTable* measured_entries() {
-    const CacheSlot& slot = library.block_cache[library.current_slot];
-    if (library.current_block != &slot.block || !slot.measured || slot.dirty) return nullptr;
-    return &slot.entries;
+index_layout::EntryTable& current_entries() {
+    IndexFile& f = *library.current_index;
+    if (library.current_block == &f.root) {
+        if (library.root_entries_owner != f.identity) {
+            library.root_entries.count = 0;
+            library.root_entries_owner = f.identity;
+        }
+        return library.root_entries;
+    }
+    CacheSlot& slot = library.block_cache[library.current_slot];
+    assert(library.current_block == &slot.block);
+    return slot.entries;
 }
 
 void mark_dirty() {
-    if (library.current_block == &library.current_index->root) return;
-    library.block_cache[library.current_slot].dirty = 1;
-    library.block_cache[library.current_slot].measured = false;
+    if (library.current_block == &library.current_index->root) {
+        root_changed();
+        return;
+    }
+    mark_slot_changed(library.current_slot);
+}
+
+void mark_slot_changed(int slot) {
+    library.block_cache[slot].dirty = 1;
+    library.block_cache[slot].entries.count = 0;
+}
+
+void root_changed() {
+    library.root_entries_owner = 0;
 }
 
 int take_slot() {
@@ -329,7 +347,7 @@ int take_slot() {
     slot.owner = library.current_index->identity;
     slot.owner_handle = library.current_index->handle;
     slot.dirty = 0;
-    slot.measured = false;
+    slot.entries.count = 0;
     return s;
 }
 
@@ -339,7 +357,7 @@ void release_slot(int s) {
     slot.owner = 0;
     slot.owner_handle = -1;
     slot.block.position = kIndexNoBlock;
-    slot.measured = false;
+    slot.entries.count = 0;
 }
 
 std::int32_t allocate_block() {
@@ -395,6 +413,7 @@ int index_create(std::string_view name, IndexFile& f, int allow_duplicates) {
     if (fd < 0) index_fatal(kCannotOpen, 0);
     f.handle = fd;
     f.identity = next_identity();
+    root_changed();
     f.prints.clear();
     reset_position(f, allow_duplicates);
     f.root = IndexBlock{};
@@ -419,6 +438,7 @@ int index_open(std::string_view name, IndexFile& f, int allow_duplicates) {
     if (fd < 0) index_fatal(kCannotOpen, 0);
     f.handle = fd;
     f.identity = next_identity();
+    root_changed();
     f.prints.clear();
     reset_position(f, allow_duplicates);
     std::uint8_t bytes[kIndexHeaderSize];

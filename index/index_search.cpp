@@ -11,42 +11,58 @@ using namespace index_layout;
 
 namespace {
 
-// Scans the current block for `key`: 0 when an equal entry exists (the offset names it),
-// otherwise nonzero with the offset at the last smaller entry (-1 when none). The keys are
-// taken from the block's entry table when it has a trusted one, else measured on the way.
+// Searches the current block for `key`: 0 when an equal entry exists (the offset names the
+// first of them), otherwise nonzero with the offset at the last smaller entry (-1 when none):
+// the place a walk from the first entry stops. A key not after the last entry of the block's
+// entry table is found in the table by halving (the keys are in order, so the first entry not
+// smaller than the key is the one the walk stops at); a key after it is sought by walking on
+// from there, and the entries walked past join the table.
 int search_block(const char* key, int key_len) {
     const IndexBlock& b = block();
-    int last_smaller = -1;
-    int result = 1;
-    int o = 0;
-    if (const EntryTable* table = measured_entries()) {
-        int i = 0;
-        for (; i < table->count; ++i) {
-            o = table->offsets[i];
-            const int n = table->key_lengths[i];
-            assert(entry_key_length(b, o) == n);
-            const int c = compare_keys(key, key_len, entry_key(b, o), n);
-            if (c > 0) {
-                last_smaller = o;
-                continue;
+    EntryTable& table = current_entries();
+    const auto key_at = [&](int i) {
+        const int o = table.offsets[i];
+        assert(entry_key_length(b, o) == table.key_lengths[i]);
+        return compare_keys(key, key_len, entry_key(b, o), table.key_lengths[i]);
+    };
+    int known = table.count;
+    const int against_last = known > 0 ? key_at(known - 1) : 1;
+    if (against_last <= 0) {
+        // The first entry not smaller than the key lies in [low, high].
+        int low = 0;
+        int high = known - 1;
+        while (low < high) {
+            const int middle = static_cast<int>(static_cast<unsigned>(low + high) / 2);
+            if (key_at(middle) > 0) {
+                low = middle + 1;
+            } else {
+                high = middle;
             }
-            result = c == 0 ? 0 : -1;
-            break;
         }
-        if (i == table->count) o = b.used;
-    } else {
-        while (o < b.used) {
-            const int n = entry_key_length(b, o);
-            const int c = compare_keys(key, key_len, entry_key(b, o), n);
-            if (c > 0) {
-                last_smaller = o;
-                o += kEntryFixed + n;
-                continue;
-            }
-            result = c == 0 ? 0 : -1;
-            break;
-        }
+        const bool equal = (low == known - 1 ? against_last : key_at(low)) == 0;
+        here().offset = static_cast<std::int16_t>(equal ? table.offsets[low]
+                                                        : (low > 0 ? table.offsets[low - 1] : -1));
+        return equal ? 0 : -1;
     }
+    int last_smaller = known > 0 ? table.offsets[known - 1] : -1;
+    int o = known > 0 ? last_smaller + kEntryFixed + table.key_lengths[known - 1] : 0;
+    int result = 1;
+    while (o < b.used) {
+        const int n = entry_key_length(b, o);
+        // At least 9 bytes an entry keeps the count within the table.
+        table.offsets[known] = static_cast<std::int16_t>(o);
+        table.key_lengths[known] = static_cast<std::uint8_t>(n);
+        ++known;
+        const int c = compare_keys(key, key_len, entry_key(b, o), n);
+        if (c > 0) {
+            last_smaller = o;
+            o += kEntryFixed + n;
+            continue;
+        }
+        result = c == 0 ? 0 : -1;
+        break;
+    }
+    table.count = known;
     here().offset = static_cast<std::int16_t>(result == 0 ? o : last_smaller);
     return result;
 }
@@ -94,10 +110,12 @@ void grow_root(const IndexEntry& separator) {
     const std::int32_t position = allocate_block();
     m = f.root;
     m.position = position;
+    mark_slot_changed(library.last_split_slot);
     write_block_now(m);
     f.root.leftmost = position;
     f.root.used = 0;
     place_entry(f.root, 0, separator);
+    root_changed();
     f.trail[0].offset = 0;
     f.level = 0;
     ++f.height;
