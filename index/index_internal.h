@@ -31,6 +31,11 @@ struct CacheSlot {
     // out by take_slot starts unmeasured. A changed block is measured as it is searched.
     index_layout::EntryTable entries;
     bool measured = false;
+    // Where the block's last entry starts, -1 when not known: as the check found it, as the
+    // fingerprint the block matched remembers it, or as measured since. Every change to a
+    // cached block forgets it (mark_dirty, or setting `dirty` by hand), except an insertion,
+    // which moves it on (insert_at_position).
+    std::int16_t last_entry = -1;
 };
 
 // The library's whole process-wide state: the cache and the running operation's file, block and
@@ -46,6 +51,10 @@ struct LibraryState {
     // Whether the tree the running deletion works on is as deep as the library allows, so
     // that nothing the deletion does may split the root. Set by index_delete for each call.
     bool at_depth_limit = false;
+    // Set while a deletion has copied an inner entry's successor into the entry's place and
+    // the successor's leaf still holds it: the tree then holds that key twice, on both sides
+    // of the entry, and a descent must not take it for damage.
+    bool successor_twice = false;
     // Whether blocks are read and written through a view of the file (platform/file_map.h)
     // rather than with a read or write call each. Both give the same bytes; tests run the
     // library both ways. A block past the file's end is always written with a write call,
@@ -94,8 +103,10 @@ void write_index_at(IndexFile* f, int handle, std::int64_t position, const void*
                     std::size_t n);
 
 // write_index_at of block `b` at `position`, its entries copied straight from it. With `f` at
-// hand, f's fingerprint of the block is renewed (forgotten for a free block).
-void write_block_at(IndexFile* f, int handle, std::int32_t position, const IndexBlock& b);
+// hand, f's fingerprint of the block is renewed (forgotten for a free block), with the offset
+// of the block's last entry when the caller knows it (-1 when not).
+void write_block_at(IndexFile* f, int handle, std::int32_t position, const IndexBlock& b,
+                    int last_entry = -1);
 
 // Maps `f` afresh to cover at least twice its length; without a view (the system refused, or
 // mapped blocks are off) its blocks are read and written with a call each.
@@ -120,7 +131,12 @@ void fetch_block(std::int32_t position);
 // The entry table of current_block when it can be trusted (see CacheSlot), else nullptr.
 const index_layout::EntryTable* measured_entries();
 
-// Unless current_block is the root image, marks its slot dirty.
+// The offset of current_block's last entry (-1 for an empty block): as its read found it when
+// that is known, else measured, and then, for an unchanged block, remembered with its
+// fingerprint for the next read of the same bytes.
+int current_last_entry();
+
+// Unless current_block is the root image, marks its slot dirty (and forgets its last entry).
 void mark_dirty();
 
 // A slot for a new block image, given to current_index with dirty 0, after writing back the
@@ -143,7 +159,10 @@ void free_block(IndexBlock& b, std::int32_t p);
 // The descent from the root that search, insertion and deletion use; sets `level` and the
 // trail. With stop_at_match it stops at the first block holding the key (returns 1 there);
 // otherwise it always ends in a leaf, each trail offset at the last entry not greater than the
-// key. Returns whether the key was met.
+// key. Returns whether the key was met. Each block below the root must hold keys inside the
+// range its way down gives it (after the parent's entry it went through, before the entry that
+// follows; with duplicates, equal to them allowed): a block whose keys leave that range is
+// damage, fatal with message 1 and the block's position.
 int locate(const char* key, int key_len, bool stop_at_match);
 
 // Inserts `e` after the current position of the current level, splitting blocks upward.
