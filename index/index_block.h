@@ -80,14 +80,29 @@ struct EntryTable {
     std::uint8_t key_lengths[kMostEntries];
 };
 
+// How the keys of one block must follow each other: in any order (for a caller that checks the
+// order itself and names the key), ascending with equal neighbours allowed (a file opened with
+// duplicates), or strictly ascending.
+enum class KeyOrder { any, ascending, strictly_ascending };
+
+inline KeyOrder key_order(bool allow_duplicates) {
+    return allow_duplicates ? KeyOrder::ascending : KeyOrder::strictly_ascending;
+}
+
 // True when the block's own contents follow the format, so that every entry step inside it
 // stays inside `entries`: `used` within 0..1014, entries exactly filling `used`, each key
-// NUL-terminated within its 100 bytes, and either a leaf (leftmost and every child -1) or an
-// inner block whose leftmost and children are all aligned block positions. Whether a child
-// lies inside the file is left to the read of that child, which then names the child's
-// position. Says nothing of the order of the keys or of where the children lead. When it is
-// true and `table` is given, `table` holds the block's entries.
-bool block_is_sound(const IndexBlock& b, EntryTable* table = nullptr);
+// NUL-terminated within its 100 bytes, the keys following each other as `order` says, and
+// either a leaf (leftmost and every child -1) or an inner block whose leftmost and children are
+// all aligned block positions. Whether a child lies inside the file is left to the read of that
+// child, which then names the child's position; whether the keys lie inside the range the
+// block's parent gives it is left to the descent (locate). When it is true and `table` is
+// given, `table` holds the block's entries.
+bool block_is_sound(const IndexBlock& b, KeyOrder order, EntryTable* table = nullptr);
+
+// The offset of the block's last entry, -1 for an empty block: last_entry(b), found by the way
+// the check walks a block (every key's NUL from one table of the block's zero bytes), which
+// costs less than measuring each key in turn. REQUIRES: block_is_sound(b).
+int find_last_entry(const IndexBlock& b);
 
 // True when the block's leftmost and children all lie inside a file of `length` bytes.
 // REQUIRES: block_is_sound(b).

@@ -19,6 +19,7 @@ bool replace_entry(IndexEntry replacement) {
     visit_level(f.level, here().block);
     const int at = here().offset;
     replacement.child = entry_child(block(), at);
+    mark_dirty();  // before the change: the insertion below trusts what the slot still knows
     remove_entry(block(), at);
     here().offset = static_cast<std::int16_t>(step_back(block(), at));
     bool split;
@@ -289,7 +290,10 @@ bool replace_by_successor(std::int32_t right_child, int found_level) {
     library.at_depth_limit = leaf_level + 1 >= kIndexMaxLevels;
     f.level = static_cast<std::int16_t>(found_level);
     if (replacement_refused(entry_size(successor))) return false;
-    if (replace_entry(successor)) {
+    library.successor_twice = true;
+    const bool split = replace_entry(successor);
+    library.successor_twice = false;
+    if (split) {
         // A longer successor split blocks up to here, perhaps the root: the leaf keeps its
         // place in the file but not its place in the tree, so find the way to it again.
         if (!descend_to_block(successor.key, key_length(successor), leaf, 0, 0))

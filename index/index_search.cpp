@@ -125,20 +125,88 @@ void copy_here(IndexEntry& e) {
     copy_entry(block(), here().offset, e);
 }
 
+// One end of the range of keys that the next block of a descent may hold: the key of an entry
+// the way down passed. It points into that entry's block while the block is sure to stay in
+// its cache slot (the root, or the block the descent is in, through the next fetch), and into
+// its own copy once the descent goes further down without replacing it.
+struct Bound {
+    const char* key = nullptr;  // none on this side
+    int length = 0;
+    bool stays = false;  // `key` is in the root image or in `copy`
+    char copy[kIndexKeyField];
+};
+
+void set_bound(Bound& bound, const IndexBlock& b, int o, bool in_root) {
+    bound.key = entry_key(b, o);
+    bound.length = entry_key_length(b, o);
+    bound.stays = in_root;
+}
+
+// Copies a bound out of its block before the descent fetches a block that may take its slot.
+void keep_bound(Bound& bound) {
+    if (bound.key == nullptr || bound.stays) return;
+    std::memcpy(bound.copy, bound.key, static_cast<std::size_t>(bound.length));
+    bound.key = bound.copy;
+    bound.stays = true;
+}
+
+// Whether the current block's keys lie after `low` and before `high`. The block's own keys
+// ascend (block_is_sound), so its first and last keys tell. `out_of_order` is what a compare
+// of two keys in order may not reach: 0 strictly ascending, 1 with duplicates.
+bool inside_bounds(const Bound& low, const Bound& high, int out_of_order) {
+    const IndexBlock& b = block();
+    if (b.used == 0) return true;
+    EntryTable& table = current_entries();
+    if (table.count == 0) {  // the search that follows starts from the first entry too
+        table.offsets[0] = 0;
+        table.key_lengths[0] = static_cast<std::uint8_t>(entry_key_length(b, 0));
+        table.count = 1;
+    }
+    if (low.key != nullptr &&
+        compare_keys(low.key, low.length, entry_key(b, 0), table.key_lengths[0]) >= out_of_order)
+        return false;
+    if (high.key != nullptr) {
+        const int known = table.count - 1;
+        const bool whole = table.offsets[known] + kEntryFixed + table.key_lengths[known] == b.used;
+        const int last = whole ? table.offsets[known] : current_last_entry();
+        const int n = whole ? table.key_lengths[known] : entry_key_length(b, last);
+        if (compare_keys(entry_key(b, last), n, high.key, high.length) >= out_of_order)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int locate(const char* key, int key_len, bool stop_at_match) {
     IndexFile& f = index();
+    const int out_of_order = f.allow_duplicates != 0 || library.successor_twice ? 1 : 0;
+    Bound low;
+    Bound high;
     std::int32_t p = 0;
     int found = 0;
     for (int depth = 0;; ++depth) {
         f.level = static_cast<std::int16_t>(depth);
         visit_level(depth, p);
+        if (depth > 0 && !inside_bounds(low, high, out_of_order)) index_fatal(kReadError, p);
         if (search_block(key, key_len) == 0) found = 1;
         if (found && stop_at_match) return 1;
         const int o = f.trail[depth].offset;
         p = o == -1 ? block().leftmost : entry_child(block(), o);
         if (p == kIndexNoBlock) break;
+        // The child's range: after the entry passed, before the next (else the block's own).
+        int next = 0;
+        if (o >= 0) {
+            set_bound(low, block(), o, depth == 0);
+            next = o + kEntryFixed + low.length;
+        } else {
+            keep_bound(low);
+        }
+        if (next < block().used) {
+            set_bound(high, block(), next, depth == 0);
+        } else {
+            keep_bound(high);
+        }
     }
     return found;
 }
@@ -150,9 +218,17 @@ int insert_at_position(const IndexEntry& e, bool* split) {
     for (;;) {
         const int o = here().offset;
         here().offset = static_cast<std::int16_t>(o >= 0 ? o + entry_size(block(), o) : 0);
+        CacheSlot& slot = library.block_cache[library.current_slot];
+        const bool cached = library.current_block == &slot.block;
+        const int last = cached ? slot.last_entry : -1;
         mark_dirty();
         if (block().used + entry_size(pending) <= kIndexEntryArea) {
-            place_entry(block(), here().offset, pending);
+            const int at = here().offset;
+            place_entry(block(), at, pending);
+            // The entry went in after the last one, or moved the last one up by its size.
+            if (last >= 0)
+                slot.last_entry =
+                    static_cast<std::int16_t>(at > last ? at : last + entry_size(pending));
             if (*split) locate(e.key, key_length(e), false);
             return 1;
         }
