@@ -11,41 +11,71 @@ using namespace index_layout;
 
 namespace {
 
+// The lengths of keys a search of one block met on its way, so that the descent's check of
+// the ranges need not measure them again: the first entry's, the entry's at the offset taken,
+// and the following entry's (-1 for each where there is none).
+struct ScanLengths {
+    int first = -1;
+    int taken = -1;
+    int next = -1;
+};
+
 // Scans the current block for `key`: 0 when an equal entry exists (the offset names it),
 // otherwise nonzero with the offset at the last smaller entry (-1 when none). The keys are
 // taken from the block's entry table when it has a trusted one, else measured on the way.
-int search_block(const char* key, int key_len) {
+int search_block(const char* key, int key_len, ScanLengths& lengths) {
     const IndexBlock& b = block();
     int last_smaller = -1;
     int result = 1;
     int o = 0;
+    int previous = -1;  // the length of the last smaller entry's key
+    int n = -1;         // the length of the key at `o`, where the scan stopped
     if (const EntryTable* table = measured_entries()) {
         int i = 0;
         for (; i < table->count; ++i) {
             o = table->offsets[i];
-            const int n = table->key_lengths[i];
+            n = table->key_lengths[i];
             assert(entry_key_length(b, o) == n);
             const int c = compare_keys(key, key_len, entry_key(b, o), n);
             if (c > 0) {
                 last_smaller = o;
+                previous = n;
                 continue;
             }
             result = c == 0 ? 0 : -1;
             break;
         }
-        if (i == table->count) o = b.used;
+        if (i == table->count) {
+            o = b.used;
+            n = -1;
+        }
+        if (table->count > 0) lengths.first = table->key_lengths[0];
+        if (result == 0) lengths.next = i + 1 < table->count ? table->key_lengths[i + 1] : -1;
     } else {
         while (o < b.used) {
-            const int n = entry_key_length(b, o);
+            n = entry_key_length(b, o);
+            if (o == 0) lengths.first = n;
             const int c = compare_keys(key, key_len, entry_key(b, o), n);
             if (c > 0) {
                 last_smaller = o;
+                previous = n;
                 o += kEntryFixed + n;
+                n = -1;
                 continue;
             }
             result = c == 0 ? 0 : -1;
             break;
         }
+        if (result == 0) {
+            const int after = o + kEntryFixed + n;
+            lengths.next = after < b.used ? entry_key_length(b, after) : -1;
+        }
+    }
+    if (result == 0) {
+        lengths.taken = n;
+    } else {
+        lengths.taken = previous;
+        lengths.next = n;
     }
     here().offset = static_cast<std::int16_t>(result == 0 ? o : last_smaller);
     return result;
@@ -118,9 +148,9 @@ struct Bound {
     char copy[kIndexKeyField];
 };
 
-void set_bound(Bound& bound, const IndexBlock& b, int o, bool in_root) {
+void set_bound(Bound& bound, const IndexBlock& b, int o, int length, bool in_root) {
     bound.key = entry_key(b, o);
-    bound.length = entry_key_length(b, o);
+    bound.length = length;
     bound.stays = in_root;
 }
 
@@ -132,19 +162,19 @@ void keep_bound(Bound& bound) {
     bound.stays = true;
 }
 
-// Whether the current block's keys lie after `low` and before `high`. The block's own keys
-// ascend (block_is_sound), so its first and last keys tell. `out_of_order` is what a compare
-// of two keys in order may not reach: 0 strictly ascending, 1 with duplicates.
-bool inside_bounds(const Bound& low, const Bound& high, int out_of_order) {
+// Whether the current block's keys lie after `low` and before `high`; `first_length` is the
+// length of its first key (-1: the block is empty). The block's own keys ascend
+// (block_is_sound), so its first and last keys tell. `out_of_order` is what a compare of two
+// keys in order may not reach: 0 strictly ascending, 1 with duplicates.
+bool inside_bounds(const Bound& low, const Bound& high, int first_length, int out_of_order) {
     const IndexBlock& b = block();
-    if (b.used == 0) return true;
-    const EntryTable* table = measured_entries();
-    if (low.key != nullptr) {
-        const int n = table != nullptr ? table->key_lengths[0] : entry_key_length(b, 0);
-        if (compare_keys(low.key, low.length, entry_key(b, 0), n) >= out_of_order) return false;
-    }
+    if (first_length < 0) return true;
+    if (low.key != nullptr &&
+        compare_keys(low.key, low.length, entry_key(b, 0), first_length) >= out_of_order)
+        return false;
     if (high.key != nullptr) {
         const int last = current_last_entry();
+        const EntryTable* table = measured_entries();
         const int n =
             table != nullptr ? table->key_lengths[table->count - 1] : entry_key_length(b, last);
         if (compare_keys(entry_key(b, last), n, high.key, high.length) >= out_of_order)
@@ -165,22 +195,23 @@ int locate(const char* key, int key_len, bool stop_at_match) {
     for (int depth = 0;; ++depth) {
         f.level = static_cast<std::int16_t>(depth);
         visit_level(depth, p);
-        if (depth > 0 && !inside_bounds(low, high, out_of_order)) index_fatal(kReadError, p);
-        if (search_block(key, key_len) == 0) found = 1;
+        ScanLengths lengths;
+        if (search_block(key, key_len, lengths) == 0) found = 1;
+        if (depth > 0 && !inside_bounds(low, high, lengths.first, out_of_order))
+            index_fatal(kReadError, p);
         if (found && stop_at_match) return 1;
         const int o = f.trail[depth].offset;
         p = o == -1 ? block().leftmost : entry_child(block(), o);
         if (p == kIndexNoBlock) break;
         // The child's range: after the entry passed, before the next (else the block's own).
-        int next = 0;
         if (o >= 0) {
-            set_bound(low, block(), o, depth == 0);
-            next = o + kEntryFixed + low.length;
+            set_bound(low, block(), o, lengths.taken, depth == 0);
         } else {
             keep_bound(low);
         }
-        if (next < block().used) {
-            set_bound(high, block(), next, depth == 0);
+        if (lengths.next >= 0) {
+            const int next = o < 0 ? 0 : o + kEntryFixed + lengths.taken;
+            set_bound(high, block(), next, lengths.next, depth == 0);
         } else {
             keep_bound(high);
         }
