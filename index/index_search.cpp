@@ -11,13 +11,44 @@ using namespace index_layout;
 
 namespace {
 
+// The lengths of keys a search of one block met on its way, so that the descent's check of
+// the ranges need not measure them again: the first entry's, the entry's at the offset taken,
+// and the following entry's (-1 for each where there is none).
+struct ScanLengths {
+    int first = -1;
+    int taken = -1;
+    int next = -1;
+};
+
+// `lengths` for a search of the current block that took entry `taken` of its entry table (-1:
+// before the first entry). The table holds every entry up to the taken one; the one after it
+// is measured, and joins the table, when the table does not hold it yet.
+void scan_lengths(const IndexBlock& b, EntryTable& table, int taken, ScanLengths& lengths) {
+    lengths.first = table.count > 0 ? table.key_lengths[0] : -1;
+    lengths.taken = taken >= 0 ? table.key_lengths[taken] : -1;
+    const int next = taken + 1;
+    if (next < table.count) {
+        lengths.next = table.key_lengths[next];
+        return;
+    }
+    assert(next == table.count);
+    const int after =
+        taken >= 0 ? table.offsets[taken] + kEntryFixed + table.key_lengths[taken] : 0;
+    if (after >= b.used) return;
+    lengths.next = entry_key_length(b, after);
+    table.offsets[next] = static_cast<std::int16_t>(after);
+    table.key_lengths[next] = static_cast<std::uint8_t>(lengths.next);
+    table.count = next + 1;
+    if (lengths.first < 0) lengths.first = lengths.next;
+}
+
 // Searches the current block for `key`: 0 when an equal entry exists (the offset names the
 // first of them), otherwise nonzero with the offset at the last smaller entry (-1 when none):
 // the place a walk from the first entry stops. A key not after the last entry of the block's
 // entry table is found in the table by halving (the keys are in order, so the first entry not
 // smaller than the key is the one the walk stops at); a key after it is sought by walking on
 // from there, and the entries walked past join the table.
-int search_block(const char* key, int key_len) {
+int search_block(const char* key, int key_len, ScanLengths& lengths) {
     const IndexBlock& b = block();
     EntryTable& table = current_entries();
     const auto key_at = [&](int i) {
@@ -27,6 +58,8 @@ int search_block(const char* key, int key_len) {
     };
     int known = table.count;
     const int against_last = known > 0 ? key_at(known - 1) : 1;
+    int result = 1;
+    int taken = -1;  // the entry of the table the offset names
     if (against_last <= 0) {
         // The first entry not smaller than the key lies in [low, high].
         int low = 0;
@@ -39,31 +72,31 @@ int search_block(const char* key, int key_len) {
                 high = middle;
             }
         }
-        const bool equal = (low == known - 1 ? against_last : key_at(low)) == 0;
-        here().offset = static_cast<std::int16_t>(equal ? table.offsets[low]
-                                                        : (low > 0 ? table.offsets[low - 1] : -1));
-        return equal ? 0 : -1;
-    }
-    int last_smaller = known > 0 ? table.offsets[known - 1] : -1;
-    int o = known > 0 ? last_smaller + kEntryFixed + table.key_lengths[known - 1] : 0;
-    int result = 1;
-    while (o < b.used) {
-        const int n = entry_key_length(b, o);
-        // At least 9 bytes an entry keeps the count within the table.
-        table.offsets[known] = static_cast<std::int16_t>(o);
-        table.key_lengths[known] = static_cast<std::uint8_t>(n);
-        ++known;
-        const int c = compare_keys(key, key_len, entry_key(b, o), n);
-        if (c > 0) {
-            last_smaller = o;
-            o += kEntryFixed + n;
-            continue;
+        result = (low == known - 1 ? against_last : key_at(low)) == 0 ? 0 : -1;
+        taken = result == 0 ? low : low - 1;
+    } else {
+        taken = known - 1;
+        int o = known > 0 ? table.offsets[taken] + kEntryFixed + table.key_lengths[taken] : 0;
+        while (o < b.used) {
+            const int n = entry_key_length(b, o);
+            // At least 9 bytes an entry keeps the count within the table.
+            table.offsets[known] = static_cast<std::int16_t>(o);
+            table.key_lengths[known] = static_cast<std::uint8_t>(n);
+            ++known;
+            const int c = compare_keys(key, key_len, entry_key(b, o), n);
+            if (c > 0) {
+                taken = known - 1;
+                o += kEntryFixed + n;
+                continue;
+            }
+            result = c == 0 ? 0 : -1;
+            if (result == 0) taken = known - 1;
+            break;
         }
-        result = c == 0 ? 0 : -1;
-        break;
+        table.count = known;
     }
-    table.count = known;
-    here().offset = static_cast<std::int16_t>(result == 0 ? o : last_smaller);
+    here().offset = static_cast<std::int16_t>(taken >= 0 ? table.offsets[taken] : -1);
+    scan_lengths(b, table, taken, lengths);
     return result;
 }
 
@@ -138,9 +171,9 @@ struct Bound {
     char copy[kIndexKeyField];
 };
 
-void set_bound(Bound& bound, const IndexBlock& b, int o, bool in_root) {
+void set_bound(Bound& bound, const IndexBlock& b, int o, int length, bool in_root) {
     bound.key = entry_key(b, o);
-    bound.length = entry_key_length(b, o);
+    bound.length = length;
     bound.stays = in_root;
 }
 
@@ -152,22 +185,19 @@ void keep_bound(Bound& bound) {
     bound.stays = true;
 }
 
-// Whether the current block's keys lie after `low` and before `high`. The block's own keys
-// ascend (block_is_sound), so its first and last keys tell. `out_of_order` is what a compare
-// of two keys in order may not reach: 0 strictly ascending, 1 with duplicates.
-bool inside_bounds(const Bound& low, const Bound& high, int out_of_order) {
+// Whether the current block's keys lie after `low` and before `high`; `first_length` is the
+// length of its first key (-1: the block is empty). The block's own keys ascend
+// (block_is_sound), so its first and last keys tell. `out_of_order` is what a compare of two
+// keys in order may not reach: 0 strictly ascending, 1 with duplicates.
+bool inside_bounds(const Bound& low, const Bound& high, int first_length, int out_of_order) {
     const IndexBlock& b = block();
-    if (b.used == 0) return true;
-    EntryTable& table = current_entries();
-    if (table.count == 0) {  // the search that follows starts from the first entry too
-        table.offsets[0] = 0;
-        table.key_lengths[0] = static_cast<std::uint8_t>(entry_key_length(b, 0));
-        table.count = 1;
-    }
+    if (first_length < 0) return true;
     if (low.key != nullptr &&
-        compare_keys(low.key, low.length, entry_key(b, 0), table.key_lengths[0]) >= out_of_order)
+        compare_keys(low.key, low.length, entry_key(b, 0), first_length) >= out_of_order)
         return false;
     if (high.key != nullptr) {
+        // The last entry from the entry table when the table reaches the block's end.
+        const EntryTable& table = current_entries();
         const int known = table.count - 1;
         const bool whole = table.offsets[known] + kEntryFixed + table.key_lengths[known] == b.used;
         const int last = whole ? table.offsets[known] : current_last_entry();
@@ -190,22 +220,23 @@ int locate(const char* key, int key_len, bool stop_at_match) {
     for (int depth = 0;; ++depth) {
         f.level = static_cast<std::int16_t>(depth);
         visit_level(depth, p);
-        if (depth > 0 && !inside_bounds(low, high, out_of_order)) index_fatal(kReadError, p);
-        if (search_block(key, key_len) == 0) found = 1;
+        ScanLengths lengths;
+        if (search_block(key, key_len, lengths) == 0) found = 1;
+        if (depth > 0 && !inside_bounds(low, high, lengths.first, out_of_order))
+            index_fatal(kReadError, p);
         if (found && stop_at_match) return 1;
         const int o = f.trail[depth].offset;
         p = o == -1 ? block().leftmost : entry_child(block(), o);
         if (p == kIndexNoBlock) break;
         // The child's range: after the entry passed, before the next (else the block's own).
-        int next = 0;
         if (o >= 0) {
-            set_bound(low, block(), o, depth == 0);
-            next = o + kEntryFixed + low.length;
+            set_bound(low, block(), o, lengths.taken, depth == 0);
         } else {
             keep_bound(low);
         }
-        if (next < block().used) {
-            set_bound(high, block(), next, depth == 0);
+        if (lengths.next >= 0) {
+            const int next = o < 0 ? 0 : o + kEntryFixed + lengths.taken;
+            set_bound(high, block(), next, lengths.next, depth == 0);
         } else {
             keep_bound(high);
         }
