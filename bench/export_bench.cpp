@@ -212,33 +212,52 @@ int main(int argc, char** argv) {
     }
     run.profile.selection_count = kAreas;
 
-    std::vector<double> export_times, copy_times;
+    // Each run times both passes twice: writing over the files the run before left, as the
+    // door writes over the bundle of an earlier call, and writing new files, the old ones
+    // removed before the clock starts. Over an existing file the times include what the file
+    // system does when a file cut to nothing is written again: it drops the old pages at the
+    // open, and ext4 (auto_da_alloc) starts writing the new ones out at the close, in the
+    // writer's own time, at a cost that depends on what the disk is doing.
+    const std::string raw_path = (dir / "out" / "raw.bin").string();
+    std::vector<double> export_times, copy_times, fresh_export_times, fresh_copy_times;
     int exported = 0;
     std::int64_t copied = 0;
     for (int i = 0; i < kRuns; ++i) {
-        // Pointers stay pending, so every run exports the same messages.
-        kz::door::PendingPointers pending;
-        Clock::time_point start = Clock::now();
-        exported = kz::door::export_bundle(run, pending);
-        export_times.push_back(seconds_since(start));
-        start = Clock::now();
-        const bool copy_ok = raw_copy(area_paths, (dir / "out" / "raw.bin").string(), copied);
-        copy_times.push_back(seconds_since(start));
-        if (exported != kAreas * kMessagesPerArea || !copy_ok) {
-            // A diagnostic: nowhere to report its own failure.
-            (void)std::fprintf(stderr, "export_bench: exported %d messages, copy %s\n", exported,
-                               copy_ok ? "ok" : "failed");
-            return 1;
+        for (const bool fresh : {false, true}) {
+            if (fresh) {
+                std::filesystem::remove(run.paths.bundle_text_path);
+                std::filesystem::remove(raw_path);
+            }
+            // Pointers stay pending, so every run exports the same messages.
+            kz::door::PendingPointers pending;
+            Clock::time_point start = Clock::now();
+            exported = kz::door::export_bundle(run, pending);
+            (fresh ? fresh_export_times : export_times).push_back(seconds_since(start));
+            start = Clock::now();
+            const bool copy_ok = raw_copy(area_paths, raw_path, copied);
+            (fresh ? fresh_copy_times : copy_times).push_back(seconds_since(start));
+            if (exported != kAreas * kMessagesPerArea || !copy_ok) {
+                // A diagnostic: nowhere to report its own failure.
+                (void)std::fprintf(stderr, "export_bench: exported %d messages, copy %s\n",
+                                   exported, copy_ok ? "ok" : "failed");
+                return 1;
+            }
         }
-        std::printf("run %d: export %.3f s, raw copy %.3f s, ratio %.2f\n", i + 1,
-                    export_times.back(), copy_times.back(),
-                    export_times.back() / copy_times.back());
+        std::printf(
+            "run %d: export %.3f s, raw copy %.3f s, ratio %.2f; new files: export %.3f s, raw "
+            "copy %.3f s, ratio %.2f\n",
+            i + 1, export_times.back(), copy_times.back(), export_times.back() / copy_times.back(),
+            fresh_export_times.back(), fresh_copy_times.back(),
+            fresh_export_times.back() / fresh_copy_times.back());
     }
     const auto bundle_bytes = std::filesystem::file_size(dir / "out" / "KZ_MSG.TXT");
     std::printf("messages %d, message bytes %lld, bundle bytes %llu\n", exported,
                 static_cast<long long>(copied), static_cast<unsigned long long>(bundle_bytes));
     std::printf("median: export %.3f s, raw copy %.3f s, ratio %.2f\n", median(export_times),
                 median(copy_times), median(export_times) / median(copy_times));
+    std::printf("median, new files: export %.3f s, raw copy %.3f s, ratio %.2f\n",
+                median(fresh_export_times), median(fresh_copy_times),
+                median(fresh_export_times) / median(fresh_copy_times));
     if (argc <= 1) std::filesystem::remove_all(dir);
     return 0;
 }
