@@ -256,7 +256,6 @@ void visit_level(int level, std::int32_t position) {
         library.current_block = &f.root;
     } else {
         fetch_block(position);
-        library.block_cache[library.current_slot].level = static_cast<std::int16_t>(level);
     }
     f.trail[level].block = library.current_block->position;
 }
@@ -266,10 +265,10 @@ namespace {
 // Starts bringing into the processor's cache the block at `position` and, when the slot the
 // load will take holds a changed block of the same file, the bytes that block goes back to: the
 // write-back and the load then wait for memory side by side rather than one after the other.
-void prefetch_load(const IndexFile& f, std::int32_t position, int slot) {
+void prefetch_load(const IndexFile& f, std::int32_t position) {
     if (f.map.bytes == nullptr || position + std::int64_t{kIndexBlockSize} > f.length) return;
     platform::prefetch_mapped(f.map, position, kIndexBlockSize, false);
-    const CacheSlot& next = library.block_cache[slot];
+    const CacheSlot& next = library.block_cache[(library.current_slot + 1) % kIndexCacheSlots];
     if (next.dirty && next.owner == f.identity)
         platform::prefetch_mapped(f.map, next.block.position, kIndexBlockSize, true);
 }
@@ -287,9 +286,8 @@ void fetch_block(std::int32_t position) {
         }
     }
     if (!index_layout::is_block_position(position, f.length)) index_fatal(kReadError, position);
-    const int s = next_slot();
-    prefetch_load(f, position, s);
-    take_slot(s);
+    prefetch_load(f, position);
+    const int s = take_slot();
     library.current_slot = s;
     IndexBlock& b = library.block_cache[s].block;
     BlockPrint loaded;
@@ -371,29 +369,8 @@ void root_changed() {
     library.root_entries_owner = 0;
 }
 
-int next_slot() {
-    // A free slot counts as one of the deepest level, so that among blocks of one level, and
-    // free slots, the slots are taken round-robin.
-    int deepest = 0;
-    for (int s = 0; s < kIndexCacheSlots; ++s) {
-        const CacheSlot& slot = library.block_cache[s];
-        if (s != library.current_slot && slot.owner != 0 && slot.level > deepest)
-            deepest = slot.level;
-    }
-    int s = library.current_slot;
-    do {
-        s = (s + 1) % kIndexCacheSlots;
-    } while (library.block_cache[s].owner != 0 && library.block_cache[s].level != deepest);
-    return s;
-}
-
 int take_slot() {
-    const int s = next_slot();
-    take_slot(s);
-    return s;
-}
-
-void take_slot(int s) {
+    const int s = (library.current_slot + 1) % kIndexCacheSlots;
     CacheSlot& slot = library.block_cache[s];
     IndexFile* const current = library.current_index;
     if (slot.dirty) write_slot_back(slot, slot.owner == current->identity ? current : nullptr);
@@ -402,7 +379,7 @@ void take_slot(int s) {
     slot.dirty = 0;
     slot.entries.count = 0;
     slot.last_entry = -1;
-    slot.level = 0;
+    return s;
 }
 
 void release_slot(int s) {
@@ -514,10 +491,7 @@ int index_close(IndexFile& f) {
     for (CacheSlot& s : library.block_cache) {
         if (s.owner != f.identity) continue;
         if (s.dirty) write_slot_back(s, &f);
-        s.owner = 0;  // free for the next block of any file
-        s.owner_handle = -1;
         s.block.position = kIndexNoBlock;
-        s.entries.count = 0;
     }
     platform::unmap_file(f.map);
     std::vector<BlockPrint>{}.swap(f.prints);

@@ -35,10 +35,6 @@ struct CacheSlot {
     // cached block forgets it (mark_dirty, mark_slot_changed), except an insertion, which moves
     // it on (insert_at_position).
     std::int16_t last_entry = -1;
-    // The level of the tree the block was last visited at (0 when not known). A slot is given
-    // to a new block from the deepest level first, so that the few blocks near the root, which
-    // every descent passes, stay in the cache while the many leaves come and go.
-    std::int16_t level = 0;
 };
 
 // The library's whole process-wide state: the cache and the running operation's file, block and
@@ -155,17 +151,9 @@ void mark_slot_changed(int slot);
 // The same for the root image of current_index, changed outside the steps above.
 void root_changed();
 
-// The slot take_slot gives next: of the slots after current_slot in turn (round the ring), the
-// first free one, or else the first of those holding a block of the deepest level. Never
-// current_slot.
-int next_slot();
-
-// A slot for a new block image (next_slot()), given to current_index with dirty 0, after
-// writing back the dirty block it held (to that block's own file). Never current_slot, which
-// does not change.
+// A slot for a new block image, given to current_index with dirty 0, after writing back the
+// dirty block it held (to that block's own file). Never current_slot, which does not change.
 int take_slot();
-// take_slot with the slot next_slot() gave, when the caller asked for it first.
-void take_slot(int s);
 
 // Gives a slot up: its block is no longer cached (a freed block).
 void release_slot(int slot);

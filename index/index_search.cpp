@@ -117,7 +117,6 @@ IndexEntry split_block(const IndexEntry& pending) {
     const std::int32_t position = allocate_block();
     const int s = take_slot();
     library.last_split_slot = s;
-    library.block_cache[s].level = index().level;  // beside the block split
     IndexBlock& n = library.block_cache[s].block;
     const int moved = b.used - d;
     n.position = position;
@@ -145,7 +144,6 @@ void grow_root(const IndexEntry& separator) {
     m = f.root;
     m.position = position;
     mark_slot_changed(library.last_split_slot);
-    library.block_cache[library.last_split_slot].level = 1;
     write_block_now(m);
     f.root.leftmost = position;
     f.root.used = 0;
