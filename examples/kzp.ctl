@@ -11,3 +11,12 @@ msg_limit Sysop 0
 ; A log of every call (the door's start and end, each download, each problem), one line per
 ; event; remove the ';' to keep it.
 ;call_log kz_calls.log
+;
+; The offline reader's packet (QWK) for callers' mail readers: remove the ';' of these lines
+; and callers find "QWK packet for mail readers" among the archivers.
+;qwk_bbsid KZSAMPLE
+;qwk_bbs_name :The Sample Board
+;qwk_place :Sampleton
+;qwk_phone :+1 555 0100
+;qwk_sysop :Sam Sysop
+;packer QWK Q :QWK packet for mail readers

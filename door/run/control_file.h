@@ -20,6 +20,13 @@
 //                                (the value in any letter case; a later line replaces an
 //                                earlier one; any other value is an error)
 //   call_log <file>              keep the call log in that file (door/call_log.h)
+//   qwk_bbsid <id>               offer the offline reader's packet, BBSID.QWK: 1-8 letters or
+//                                digits (kept in upper case; anything else is an error). An
+//                                archiver whose extension is QWK then makes the packet
+//   qwk_bbs_name :<text>         the packet's board name (default: the id)
+//   qwk_place :<text>            the board's place
+//   qwk_phone :<text>            the board's phone number
+//   qwk_sysop :<text>            the sysop's name (default: Sysop)
 // Every error is fatal (fatal_usage, exit code 255).
 #pragma once
 
@@ -32,6 +39,7 @@
 #include <string_view>
 
 #include "door/run/bundle_charset.h"
+#include "door/run/packet_settings.h"
 
 namespace kz::door {
 
@@ -66,7 +74,12 @@ struct DoorSettings {
     bool lastread_reset = false;  // the configuration menu's pointer reset is offered
     std::string call_log_path;    // the call log's file; empty: no log
     BundleCharset bundle_charset = BundleCharset::as_stored;
+    QwkBoard qwk;  // the offline reader's packet; none unless kzp.ctl names an id
 };
+
+// True when `packer` makes the offline reader's packet: kzp.ctl names a packet id and the
+// entry's extension is QWK (any letter case).
+bool makes_packet(const DoorSettings& settings, const PackerEntry& packer);
 
 // The entries kzp.ctl defined, in its order: the first packer_count packers and the first
 // protocol_count protocols.
@@ -87,9 +100,10 @@ inline constexpr std::array<const char*, kPrivilegeCount> kPrivilegeNames = {
 // Every keyword of kzp.ctl. A line whose first word is none of these is an error. The control
 // file's reference (docs/control_file.md and the kzp manual page) has one entry for each, and a
 // test holds the two to this table: a new keyword goes here, in the parser below and into both.
-inline constexpr std::array<std::string_view, 9> kControlKeywords = {
-    "lastuser_path", "export_path", "multitasker",    "packer",        "msg_limit",
-    "protocol",      "call_log",    "lastread_reset", "bundle_charset"};
+inline constexpr std::array<std::string_view, 14> kControlKeywords = {
+    "lastuser_path", "export_path",  "multitasker", "packer",    "msg_limit",
+    "protocol",      "call_log",     "lastread_reset", "bundle_charset", "qwk_bbsid",
+    "qwk_bbs_name",  "qwk_place",    "qwk_phone",   "qwk_sysop"};
 
 // Reads run.paths.control_path into run.settings. Returns only on success.
 // REQUIRES: run.paths.control_path is set.
