@@ -1,8 +1,8 @@
 #include "testsupport/qwk_reader.h"
 
+#include <dirent.h>
 #include <algorithm>
 #include <cmath>
-#include <dirent.h>
 
 #include "testsupport/test_support.h"
 
@@ -134,11 +134,12 @@ void read_headers(const std::string& bytes, QwkPacket& packet) {
 }  // namespace
 
 double mbf_value(const std::string& four_bytes) {
-    const auto byte = [&](int i) { return static_cast<unsigned char>(four_bytes[static_cast<std::size_t>(i)]); };
+    const auto byte = [&](int i) {
+        return static_cast<unsigned char>(four_bytes[static_cast<std::size_t>(i)]);
+    };
     if (byte(3) == 0) return 0.0;
-    const std::uint32_t mantissa =
-        0x800000U | (static_cast<std::uint32_t>(byte(2) & 0x7F) << 16) |
-        (static_cast<std::uint32_t>(byte(1)) << 8) | byte(0);
+    const std::uint32_t mantissa = 0x800000U | (static_cast<std::uint32_t>(byte(2) & 0x7F) << 16) |
+                                   (static_cast<std::uint32_t>(byte(1)) << 8) | byte(0);
     const double sign = (byte(2) & 0x80) != 0 ? -1.0 : 1.0;
     return sign * std::ldexp(static_cast<double>(mantissa), byte(3) - 128 - 24);
 }

@@ -11,9 +11,9 @@
 namespace kz::testing {
 
 struct QwkReadMessage {
-    std::size_t offset = 0;    // of its header in MESSAGES.DAT
+    std::size_t offset = 0;  // of its header in MESSAGES.DAT
     char status = 0;
-    std::string number;        // the header's ASCII fields, trailing blanks removed
+    std::string number;  // the header's ASCII fields, trailing blanks removed
     std::string date;
     std::string time;
     std::string to;
@@ -26,22 +26,22 @@ struct QwkReadMessage {
     int conference = 0;
     int logical = 0;
     char net_tag = 0;
-    std::vector<std::string> lines;    // the text, split at each 0xE3, the QWKE lines removed
+    std::vector<std::string> lines;  // the text, split at each 0xE3, the QWKE lines removed
     std::map<std::string, std::string> qwke;  // "To", "From", "Subject" from the text's top
-    std::string raw_text;       // the text blocks as stored, padding included
+    std::string raw_text;                     // the text blocks as stored, padding included
 };
 
 struct QwkIndexEntry {
     std::uint32_t block = 0;  // decoded from the MBF single
     int conference = 0;
-    std::string mbf;          // its four bytes as stored
+    std::string mbf;  // its four bytes as stored
 };
 
 struct QwkPacket {
-    std::string producer_block;   // block 1 whole
+    std::string producer_block;  // block 1 whole
     std::vector<QwkReadMessage> messages;
     std::size_t messages_size = 0;
-    std::vector<std::string> control;  // CONTROL.DAT's lines
+    std::vector<std::string> control;                           // CONTROL.DAT's lines
     std::map<std::string, std::vector<QwkIndexEntry>> indexes;  // by file name, upper case
     std::map<std::string, std::string> door_id;                 // DOOR.ID's keys
     // HEADERS.DAT's sections by their name (the hexadecimal offset), each its keys.

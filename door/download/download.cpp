@@ -178,8 +178,8 @@ bool run_packer(DoorRun& run, const std::string& archive_path) {
     streams.output = console_stream_for_script(run);
     streams.error = console_stream_for_script(run);
     // For the packet the third argument is the directory of its files.
-    const std::string& packed = run.download.packet ? node_packet_paths(run).files_directory
-                                                    : run.paths.bundle_text_path;
+    const std::string& packed =
+        run.download.packet ? node_packet_paths(run).files_directory : run.paths.bundle_text_path;
     const platform::ProgramEnd end = run_script(
         run, run.paths.pack_script_path, {run.download.packer_key, archive_path, packed}, streams);
     if (end.start_error == 0) return true;

@@ -3,8 +3,8 @@
 //
 // Each node has a directory of its own, export_path + "KZQWK" + the node's name piece
 // (door/run/door_options.h task_name_piece): the packet's files are made in the directory
-// PACKET inside it, and pack.cmd packs them into BBSID.QWK beside that. The name BBSID.QWK is the same
-// on every node; the directories keep the nodes apart.
+// PACKET inside it, and pack.cmd packs them into BBSID.QWK beside that. The name BBSID.QWK is the
+// same on every node; the directories keep the nodes apart.
 #pragma once
 
 #include <string>
@@ -21,8 +21,7 @@ struct PacketPaths {
     std::string archive_path;     // node_directory + BBSID.QWK
 };
 
-PacketPaths packet_paths(const std::string& export_path, int task_number,
-                         const std::string& bbsid);
+PacketPaths packet_paths(const std::string& export_path, int task_number, const std::string& bbsid);
 
 // The export pass into a packet made in paths.files_directory (made empty first), with the
 // same selection, progress, results and pending pointers as export_bundle

@@ -19,9 +19,9 @@ TEST(ConferenceNumbers, NumberedNamesKeepTheirNumberOthersAreHashed) {
         int number;
     };
     const std::vector<Case> cases = {
-        {" 1", true, 1},     {"20", true, 20},    {"999", true, 999}, {" 7 ", true, 7},
-        {"007", false, 0},   {"0", false, 0},     {"1000", false, 0}, {"AB", false, 0},
-        {"1a", false, 0},
+        {" 1", true, 1},    {"20", true, 20},  {"999", true, 999},
+        {" 7 ", true, 7},   {"007", false, 0}, {"0", false, 0},
+        {"1000", false, 0}, {"AB", false, 0},  {"1a", false, 0},
     };
     for (const Case& c : cases) {
         const int number = wanted_conference_number(c.name);

@@ -121,8 +121,7 @@ void QwkPacketWriter::add_message(const QwkMessage& message, std::string_view te
     put_field(header, kToAt, kQwkNameWidth, fitted(message.to, kQwkNameWidth, utf8_));
     put_field(header, kFromAt, kQwkNameWidth, fitted(message.from, kQwkNameWidth, utf8_));
     put_field(header, kSubjectAt, kQwkNameWidth, fitted(message.subject, kQwkNameWidth, utf8_));
-    if (message.reply_to != 0)
-        put_number(header, kReferenceAt, kReferenceWidth, message.reply_to);
+    if (message.reply_to != 0) put_number(header, kReferenceAt, kReferenceWidth, message.reply_to);
     put_number(header, kBlocksAt, kBlocksWidth, static_cast<long long>(text_blocks + 1));
     header[kActiveAt] = kQwkActive;
     ++message_count_;
@@ -231,8 +230,7 @@ int QwkPacketWriter::finish(const QwkBoard& board, const std::vector<QwkConferen
     line("");
     whole &= write_file(kQwkControlFile, control);
 
-    const std::string door_id = "DOOR = KZ\r\nVERSION = " KZ_VERSION
-                                "\r\nSYSTEM = KZ " KZ_VERSION
+    const std::string door_id = "DOOR = KZ\r\nVERSION = " KZ_VERSION "\r\nSYSTEM = KZ " KZ_VERSION
                                 "\r\nCONTROLNAME = KZ\r\nMIXEDCASE = YES\r\nFIDOTAG = YES\r\n";
     whole &= write_file(kQwkDoorIdFile, door_id);
     whole &= write_file(kQwkToReaderFile, "");

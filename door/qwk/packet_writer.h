@@ -63,15 +63,15 @@ struct QwkConference {
 // One message's header fields, in the packet's character set.
 struct QwkMessage {
     int conference = 0;
-    int number = 0;           // in its area
-    std::string date;         // MM-DD-YY
-    std::string time;         // HH:MM
+    int number = 0;    // in its area
+    std::string date;  // MM-DD-YY
+    std::string time;  // HH:MM
     std::string to;
     std::string from;
     std::string subject;
     bool is_private = false;
-    int reply_to = 0;         // 0: none
-    bool to_caller = false;   // listed in PERSONAL.NDX
+    int reply_to = 0;        // 0: none
+    bool to_caller = false;  // listed in PERSONAL.NDX
 };
 
 // The packet's names of its files.

@@ -62,7 +62,7 @@ QwkMessage long_message() {
     m.date = "01-01-93";
     m.time = "00:00";
     m.to = "All";
-    m.from = "Maximilian Longname-Writer III";       // 30
+    m.from = "Maximilian Longname-Writer III";  // 30
     m.subject = "A subject line well beyond twenty-five characters";
     m.is_private = true;
     return m;
@@ -91,7 +91,9 @@ TEST_F(PacketRoundTrip, EveryHeaderFieldBlockCountAndPadding) {
     kz::testing::write_bytes(dir.file("kz.inc"), "Welcome!\r\n");
     // 127 text bytes: one block; the second message's 129 with its QWKE lines: two.
     const std::string first = std::string(126, 'a') + "\xE3";
-    const QwkPacket packet = write_two(false, first, "Hi\xE3" "there\xE3");
+    const QwkPacket packet = write_two(false, first,
+                                       "Hi\xE3"
+                                       "there\xE3");
     ASSERT_EQ(packet.error, "");
     EXPECT_EQ(packet.producer_block.size(), 128U);
     EXPECT_EQ(packet.producer_block.rfind("Produced by KZ ", 0), 0U);
@@ -147,24 +149,39 @@ TEST_F(PacketRoundTrip, IndexFilesControlFileAndDoorId) {
     kz::testing::write_bytes(dir.file("kz.inc"), "Welcome!\r\n");
     const QwkPacket packet = write_two(false, "x\xE3", "y\xE3");
     ASSERT_EQ(packet.error, "");
-    EXPECT_EQ(packet.files,
-              (std::vector<std::string>{"020.NDX", "300.NDX", "CONTROL.DAT", "DOOR.ID",
-                                        "HEADERS.DAT", "KZ.INC", "MESSAGES.DAT", "PERSONAL.NDX",
-                                        "TOREADER.EXT"}));
+    EXPECT_EQ(packet.files, (std::vector<std::string>{
+                                "020.NDX", "300.NDX", "CONTROL.DAT", "DOOR.ID", "HEADERS.DAT",
+                                "KZ.INC", "MESSAGES.DAT", "PERSONAL.NDX", "TOREADER.EXT"}));
     // The first header is block 2; the second follows the first's two blocks: block 4. The
     // conference byte of 300 is its low byte.
     const std::string first = kz::testing::read_bytes((packet_dir + "020.NDX"));
     EXPECT_EQ(first, std::string("\x00\x00\x00\x82\x14", 5));
-    EXPECT_EQ(kz::testing::read_bytes((packet_dir + "300.NDX")), std::string("\x00\x00\x00\x83\x2C", 5));
+    EXPECT_EQ(kz::testing::read_bytes((packet_dir + "300.NDX")),
+              std::string("\x00\x00\x00\x83\x2C", 5));
     EXPECT_EQ(kz::testing::read_bytes((packet_dir + "PERSONAL.NDX")), first);
     EXPECT_EQ(packet.indexes.at("300.NDX")[0].block * 128 - 128, packet.messages[1].offset);
     EXPECT_EQ(kz::testing::read_bytes((packet_dir + "KZ.INC")), "Welcome!\r\n");
 
-    EXPECT_EQ(packet.control,
-              (std::vector<std::string>{"The Sample Board", "Sampleton", "+1 555 0100",
-                                        "Sam Sysop,Sysop", "0,KZSAMPLE", "12-24-2026,10:11:12",
-                                        "Sam Caller", "", "0", "2", "2", "20", "Twenty", "300",
-                                        "Three hundred", "999", "Empty", "KZ.INC", "", ""}));
+    EXPECT_EQ(packet.control, (std::vector<std::string>{"The Sample Board",
+                                                        "Sampleton",
+                                                        "+1 555 0100",
+                                                        "Sam Sysop,Sysop",
+                                                        "0,KZSAMPLE",
+                                                        "12-24-2026,10:11:12",
+                                                        "Sam Caller",
+                                                        "",
+                                                        "0",
+                                                        "2",
+                                                        "2",
+                                                        "20",
+                                                        "Twenty",
+                                                        "300",
+                                                        "Three hundred",
+                                                        "999",
+                                                        "Empty",
+                                                        "KZ.INC",
+                                                        "",
+                                                        ""}));
     EXPECT_EQ(packet.door_id.at("DOOR"), "KZ");
     EXPECT_EQ(packet.door_id.at("CONTROLNAME"), "KZ");
     EXPECT_EQ(packet.door_id.at("MIXEDCASE"), "YES");

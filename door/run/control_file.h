@@ -101,9 +101,9 @@ inline constexpr std::array<const char*, kPrivilegeCount> kPrivilegeNames = {
 // file's reference (docs/control_file.md and the kzp manual page) has one entry for each, and a
 // test holds the two to this table: a new keyword goes here, in the parser below and into both.
 inline constexpr std::array<std::string_view, 14> kControlKeywords = {
-    "lastuser_path", "export_path",  "multitasker", "packer",    "msg_limit",
-    "protocol",      "call_log",     "lastread_reset", "bundle_charset", "qwk_bbsid",
-    "qwk_bbs_name",  "qwk_place",    "qwk_phone",   "qwk_sysop"};
+    "lastuser_path", "export_path", "multitasker",    "packer",         "msg_limit",
+    "protocol",      "call_log",    "lastread_reset", "bundle_charset", "qwk_bbsid",
+    "qwk_bbs_name",  "qwk_place",   "qwk_phone",      "qwk_sysop"};
 
 // Reads run.paths.control_path into run.settings. Returns only on success.
 // REQUIRES: run.paths.control_path is set.
