@@ -15,14 +15,20 @@ namespace kz::door {
 
 namespace {
 
-std::string two_digit_fields(int first, int second, int third, char separator) {
-    std::array<char, 40> text{};
-    if (third < 0)
-        std::snprintf(text.data(), text.size(), "%02d%c%02d", first, separator, second);
-    else
-        std::snprintf(text.data(), text.size(), "%02d%c%02d%c%02d", first, separator, second,
-                      separator, third % 100);
-    return text.data();
+// `first`, `separator`, `second` (and `separator`, `third` unless it is negative), each as two
+// digits, into `out`.
+void two_digit_fields(std::string& out, int first, int second, int third, char separator) {
+    const auto two = [&out](int value) {
+        out += static_cast<char>('0' + value / 10 % 10);
+        out += static_cast<char>('0' + value % 10);
+    };
+    out.clear();
+    two(first);
+    out += separator;
+    two(second);
+    if (third < 0) return;
+    out += separator;
+    two(third % 100);
 }
 
 }  // namespace
@@ -32,9 +38,17 @@ void PacketExportWriter::begin_area(const AreaRecord& area) {
     conference_ = found == conference_of_.end() ? 0 : found->second;
 }
 
-std::string PacketExportWriter::field(std::string_view text) const {
-    if (charset_ == BundleCharset::utf8) return utf8_from_cp437(heading_field(text));
-    return heading_field(text);
+void PacketExportWriter::field(std::string& out, std::string_view text) const {
+    if (charset_ == BundleCharset::utf8) {
+        out = utf8_from_cp437(heading_field(text));
+        return;
+    }
+    // The characters heading_field keeps, into the string the last message left.
+    out.clear();
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == 0x09 || (byte >= 0x20 && byte != 0x8D)) out += c;
+    }
 }
 
 void PacketExportWriter::message(int number, const MsgHeader& header, MessageStream& message) {
@@ -43,15 +57,15 @@ void PacketExportWriter::message(int number, const MsgHeader& header, MessageStr
     fields.number = number;
     FidoDate date;
     if (parse_fido_date(header.date_time, date)) {
-        fields.date = two_digit_fields(date.month, date.day, date.year, '-');
-        fields.time = two_digit_fields(date.hour, date.minute, -1, ':');
+        two_digit_fields(fields.date, date.month, date.day, date.year, '-');
+        two_digit_fields(fields.time, date.hour, date.minute, -1, ':');
     } else {
         fields.date = made_on_;
         fields.time = made_at_;
     }
-    fields.to = field(header.to_name);
-    fields.from = field(header.from_name);
-    fields.subject = field(header.subject);
+    field(fields.to, header.to_name);
+    field(fields.from, header.from_name);
+    field(fields.subject, header.subject);
     fields.is_private = (header.attribute & kMsgAttrPrivate) != 0;
     fields.reply_to = header.reply_to;
     fields.to_caller = same_ignoring_case(header.to_name, caller_name_);
@@ -64,14 +78,19 @@ void PacketExportWriter::message(int number, const MsgHeader& header, MessageStr
             text_ += kQwkLineEnd;
         }
     } else {
+        // Each line is read straight onto the end of the text; only a text line stays there.
         BodyReader body(message);
-        std::array<char, kBodyLineRoom> line{};
         std::size_t length = 0;
         LineKind kind = kLineText;
-        while (body.read_line(std::span<char, kBodyLineRoom>(line), length, kind) == kBodyLine) {
-            if (kind != kLineText) continue;
-            text_.append(line.data(), length);
-            text_ += kQwkLineEnd;
+        for (;;) {
+            const std::size_t at = text_.size();
+            text_.resize(at + kBodyLineRoom);
+            const std::span<char, kBodyLineRoom> room(text_.data() + at, kBodyLineRoom);
+            const int got = body.read_line(room, length, kind);
+            const bool kept = got == kBodyLine && kind == kLineText;
+            text_.resize(kept ? at + length : at);
+            if (got != kBodyLine) break;
+            if (kept) text_ += kQwkLineEnd;
         }
     }
     packet_.add_message(fields, text_);

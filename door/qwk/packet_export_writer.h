@@ -35,7 +35,8 @@ class PacketExportWriter final : public ExportWriter {
     bool failed() const override { return packet_.failed(); }
 
   private:
-    std::string field(std::string_view text) const;
+    // A header field as the packet shows it (the bytes a heading would not show left out).
+    void field(std::string& out, std::string_view text) const;
 
     QwkPacketWriter& packet_;
     const std::map<std::string, int>& conference_of_;

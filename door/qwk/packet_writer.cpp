@@ -68,10 +68,10 @@ bool is_long(std::string_view field) {
     return field.size() > kQwkNameWidth;
 }
 
-std::string hex_of(std::uint64_t value) {
+void append_hex(std::string& out, std::uint64_t value) {
     std::array<char, 20> digits{};
     char* const end = std::to_chars(digits.data(), digits.data() + digits.size(), value, 16).ptr;
-    return std::string(digits.data(), end);
+    out.append(digits.data(), end);
 }
 
 }  // namespace
@@ -141,7 +141,13 @@ void QwkPacketWriter::add_message(const QwkMessage& message, std::string_view te
     next_block_ += static_cast<std::uint32_t>(text_blocks + 1);
     entries_.push_back(IndexEntry{block, message.conference, message.to_caller});
 
-    std::string section = "[" + hex_of(std::uint64_t{block - 1} * kQwkBlock) + "]\r\n";
+    // A section only where a reader needs one: a field cut in the header, or the UTF-8 mark.
+    if (!utf8_ && !is_long(message.to) && !is_long(message.from) && !is_long(message.subject))
+        return;
+    std::string& section = section_;
+    section.assign("[");
+    append_hex(section, std::uint64_t{block - 1} * kQwkBlock);
+    section += "]\r\n";
     if (utf8_) section += "Utf8: true\r\n";
     section += "Subject: ";
     section += message.subject;

@@ -32,9 +32,11 @@
 //                  news and goodbye lines are empty).
 //   DOOR.ID        DOOR, VERSION, SYSTEM, CONTROLNAME, MIXEDCASE = YES, FIDOTAG = YES.
 //   TOREADER.EXT   empty: its presence tells readers that the packet uses the QWKE forms.
-//   HEADERS.DAT    a section per message, "[offset]" (its header's offset in MESSAGES.DAT,
-//                  lower-case hexadecimal), then "Utf8: true" in a UTF-8 packet, and the
-//                  whole "Subject: ", "From: " and "To: ", then an empty line.
+//   HEADERS.DAT    a section per message that has a field longer than 25 bytes, and in a
+//                  UTF-8 packet for every message: "[offset]" (its header's offset in
+//                  MESSAGES.DAT, lower-case hexadecimal), "Utf8: true" in a UTF-8 packet,
+//                  the whole "Subject: ", "From: " and "To: ", then an empty line. Empty when
+//                  no message needs one.
 // A To, From or Subject longer than 25 characters also opens the text with a "To: ",
 // "From: " or "Subject: " line holding it whole (the QWKE form), so that no reader sees it
 // cut where it reads either form.
@@ -131,7 +133,8 @@ class QwkPacketWriter {
     std::uint32_t next_block_ = 2;  // the block number the next header takes
     int message_count_ = 0;
     std::vector<IndexEntry> entries_;
-    std::string header_;  // one message's header and lead lines, kept for the next
+    std::string header_;   // one message's header and lead lines, kept for the next
+    std::string section_;  // one message's HEADERS.DAT section, kept for the next
 };
 
 }  // namespace kz::door

@@ -138,11 +138,12 @@ TEST_F(PacketRoundTrip, EveryHeaderFieldBlockCountAndPadding) {
     EXPECT_EQ(b.blocks, std::to_string(1 + (text + 127) / 128));
     EXPECT_EQ(packet.messages_size, b.offset + std::stoul(b.blocks) * 128);
 
-    // HEADERS.DAT has every field whole, by each header's offset.
-    EXPECT_EQ(packet.headers.at("80").at("Subject"), "Offline readers?");
+    // HEADERS.DAT has the fields whole, by the header's offset, for the message that needs it.
+    EXPECT_FALSE(packet.headers.contains("80"));
     EXPECT_EQ(packet.headers.at("180").at("From"), "Maximilian Longname-Writer III");
+    EXPECT_EQ(packet.headers.at("180").at("Subject"), long_message().subject);
     EXPECT_EQ(packet.headers.at("180").at("To"), "All");
-    EXPECT_FALSE(packet.headers.at("80").contains("Utf8"));
+    EXPECT_FALSE(packet.headers.at("180").contains("Utf8"));
 }
 
 TEST_F(PacketRoundTrip, IndexFilesControlFileAndDoorId) {
