@@ -1,8 +1,6 @@
 #include "door/download/packet_download.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <map>
 #include <vector>
 
@@ -61,9 +59,7 @@ QwkBoard board_lines(const QwkBoard& settings) {
 }
 
 std::string two_digits(int value) {
-    std::array<char, 16> text{};
-    std::snprintf(text.data(), text.size(), "%02d", value % 100);
-    return text.data();
+    return {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
 }
 
 // Removes every normal file of `directory` (ending in a separator); `kept` names one to leave.

@@ -13,7 +13,7 @@ constexpr int kExponentBias = 128;
 
 std::array<std::uint8_t, 4> mbf_single(std::uint32_t value) {
     if (value == 0) return {0, 0, 0, 0};
-    const int bits = std::bit_width(value);
+    const int bits = static_cast<int>(std::bit_width(value));
     const std::uint32_t mantissa =
         bits <= kMantissaBits ? value << (kMantissaBits - bits) : value >> (bits - kMantissaBits);
     const std::uint32_t below_hidden = mantissa & 0x7FFFFFU;  // the sign bit stays 0

@@ -1,7 +1,6 @@
 #include "door/qwk/packet_export_writer.h"
 
 #include <array>
-#include <cstdio>
 
 #include "bbs/message_body.h"
 #include "bbs/message_stream.h"

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstdio>
 #include <map>
 
 #include "door/qwk/mbf_single.h"
@@ -81,9 +80,9 @@ std::string qwk_producer_text() {
 }
 
 std::string ndx_file_name(int number) {
-    std::array<char, 24> name{};
-    std::snprintf(name.data(), name.size(), "%03d.NDX", number);
-    return name.data();
+    std::string name = std::to_string(number);
+    if (name.size() < 3) name.insert(0, 3 - name.size(), '0');
+    return name + ".NDX";
 }
 
 int QwkPacketWriter::open(std::string_view directory, bool utf8) {
@@ -122,7 +121,7 @@ void QwkPacketWriter::add_message(const QwkMessage& message, std::string_view te
     put_field(header, kFromAt, kQwkNameWidth, fitted(message.from, kQwkNameWidth, utf8_));
     put_field(header, kSubjectAt, kQwkNameWidth, fitted(message.subject, kQwkNameWidth, utf8_));
     if (message.reply_to != 0) put_number(header, kReferenceAt, kReferenceWidth, message.reply_to);
-    put_number(header, kBlocksAt, kBlocksWidth, static_cast<long long>(text_blocks + 1));
+    put_number(header, kBlocksAt, kBlocksWidth, static_cast<long long>(text_blocks) + 1);
     header[kActiveAt] = kQwkActive;
     ++message_count_;
     put_word(header, kConferenceAt, message.conference);
