@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -227,9 +227,13 @@ TEST_F(QwkCallTest, TheCallerTakesThePacketAndAReaderOpensIt) {
         const std::size_t at = areas.find(description);
         ASSERT_NE(at, std::string::npos) << description << "\n" << areas;
         const std::string line = areas.substr(at, areas.find('\n', at) - at);
-        // Total and unread, right-aligned in their columns.
-        const std::regex counts(" " + std::to_string(count) + " +" + std::to_string(count) + " ");
-        EXPECT_TRUE(std::regex_search(line, counts)) << line;
+        // Total and unread, the line's first two words after the description.
+        std::istringstream words(line.substr(description.size()));
+        std::string total;
+        std::string unread;
+        words >> total >> unread;
+        EXPECT_EQ(total, std::to_string(count)) << line;
+        EXPECT_EQ(unread, std::to_string(count)) << line;
     }
 
     // The second area (from the list's first, the caller's personal mail), its first letter.
