@@ -19,4 +19,4 @@ msg_limit Sysop 0
 ;qwk_place :Sampleton
 ;qwk_phone :+1 555 0100
 ;qwk_sysop :Sam Sysop
-;packer QWK Q :QWK packet for mail readers
+;packer QWK K :QWK packet for mail readers

@@ -7,6 +7,6 @@
 # know ends it with status 1 and no archive.
 case "$1" in
   Z) exec zip -j -q "$2" "$3" ;;
-  Q) exec zip -j -q "$2" "$3"* ;;
+  K) exec zip -j -q "$2" "$3"* ;;
   *) echo "pack.cmd: no archiver for the key '$1'" >&2; exit 1 ;;
 esac

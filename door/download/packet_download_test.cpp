@@ -41,7 +41,7 @@ class PacketDownload : public ::testing::Test {
         run.settings.export_path = base.dir.file("out/");
         run.settings.qwk = {"KZTEST", "Test Board", "Testville", "555-0100", "Tess Sysop"};
         run.download.packet = true;
-        run.download.packer_key = "Q";
+        run.download.packer_key = "K";
         run.download.protocol_key = "Z";
         run.download.protocol_name = "Zmodem";
         run.download.archive_name = "KZTEST.QWK";

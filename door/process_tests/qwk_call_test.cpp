@@ -42,7 +42,7 @@ constexpr const char* kPacketLines =
     "qwk_bbs_name :The Sample Board\n"
     "qwk_place :Sampleton\n"
     "qwk_sysop :Sam Sysop\n"
-    "packer QWK Q :QWK packet for mail readers\n";
+    "packer QWK K :QWK packet for mail readers\n";
 
 int last_read(const std::string& area_dir) {
     const std::string bytes = read_bytes(lastread_file_name(area_dir, 1));
@@ -142,8 +142,8 @@ TEST_F(QwkCallTest, TheCallerTakesThePacketAndAReaderOpensIt) {
             {"+", {"toggled off(ie deselected).", ": "}},
             {"20 1 10,P\r", {"Area '10' added.", kz::testing::kDialogueWait}},
             {"q", {"Configuration Menu", kMenuWait}},
-            {"c", {"Please select an archiver", "[Q] QWK packet for mail readers", kMenuWait}},
-            {"q", {"Configuration Menu", kMenuWait}},
+            {"c", {"Please select an archiver", "[K] QWK packet for mail readers", kMenuWait}},
+            {"k", {"Configuration Menu", kMenuWait}},
             {"p", {"Please select a protocol", kMenuWait}},
             {"z", {"Configuration Menu", kMenuWait}},
             {"q", {"Main Menu", kMenuWait}},
@@ -195,7 +195,7 @@ TEST_F(QwkCallTest, TheCallerTakesThePacketAndAReaderOpensIt) {
     ASSERT_TRUE(drive_call(second, {
                                        {"c", {"Configuration Menu", kMenuWait}},
                                        {"c", {"( QWK packet for mail readers )", kMenuWait}},
-                                       {"q", {"Configuration Menu", kMenuWait}},
+                                       {"k", {"Configuration Menu", kMenuWait}},
                                        {"q", {"Main Menu", kMenuWait}},
                                    }));
     quit(second);
