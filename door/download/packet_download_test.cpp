@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,41 @@ TEST_F(PacketDownload, ConferencesStayWhenTheAreaFileIsRebuiltInAnotherOrder) {
     for (std::size_t i = 0; i < after.messages.size(); ++i)
         EXPECT_EQ(after.messages[i].conference, before.messages[i].conference) << i;
     EXPECT_EQ(after.control, before.control);
+}
+
+// With bundle_charset UTF-8 the packet's texts are UTF-8 as the bundle's are (header fields from
+// code page 437, each body from the set its CHRS line names), every message is marked so, and a
+// field longer than the header's 25 bytes comes whole in both long forms.
+TEST_F(PacketDownload, AUtf8PacketConvertsAndMarksEveryMessage) {
+    base.run.settings.bundle_charset = BundleCharset::utf8;
+    base.add_message("one", {4, "J\x81rgen M\x81ller", "All",
+                             "Gr\x81\xE1"
+                             "e an alle Leser dieser Gruppe",
+                             0, 0,
+                             "\x01"
+                             "CHRS: LATIN-1 2\rGr\xFC\xDF Gott\r\0"s});
+    base.install_areas();
+    ASSERT_EQ(export_packet(base.run, node_paths(0), base.pending), 4);
+    const QwkPacket packet = read_qwk_directory(platform::host_path(node_paths(0).files_directory));
+    ASSERT_EQ(packet.error, "");
+    ASSERT_EQ(packet.messages.size(), 4U);
+    for (const QwkReadMessage& message : packet.messages) {
+        std::ostringstream offset;
+        offset << std::hex << message.offset;
+        EXPECT_EQ(packet.headers.at(offset.str()).at("Utf8"), "true") << message.number;
+    }
+    const QwkReadMessage& utf8 = packet.messages[2];
+    ASSERT_EQ(utf8.number, "4");
+    EXPECT_EQ(utf8.from, "J\xC3\xBCrgen M\xC3\xBCller");
+    const std::string subject =
+        "Gr\xC3\xBC\xC3\x9F"
+        "e an alle Leser dieser Gruppe";
+    EXPECT_EQ(utf8.qwke.at("Subject"), subject);
+    EXPECT_EQ(utf8.subject, subject.substr(0, 25));
+    std::ostringstream offset;
+    offset << std::hex << utf8.offset;
+    EXPECT_EQ(packet.headers.at(offset.str()).at("Subject"), subject);
+    EXPECT_EQ(utf8.lines.at(0), "Gr\xC3\xBC\xC3\x9F Gott");
 }
 
 TEST_F(PacketDownload, TwoNodesMakeTheirPacketsAtOnce) {
