@@ -59,7 +59,7 @@ inline constexpr const char* kAreaRefusedText = "(No access to area..... skippin
 // REQUIRES: run.areas holds the area table; run.paths are built.
 [[nodiscard]] int export_bundle(DoorRun& run, PendingPointers& pending);
 
-// The pass itself, for any writer (door/bundle/export_writer.h): walks run.profile's
+// The pass itself, for any ExportWriter: walks run.profile's
 // selections over the area file open at `area_fd` and hands the writer every message the
 // caller gets, showing the progress as export_bundle does. Returns the count exported with
 // `pending` filled as export_bundle says, or kExportFailed (pending empty) once the writer has

@@ -1,7 +1,7 @@
 // What the export pass writes to: the pass walks the selected areas and picks the messages
-// the caller gets (door/bundle/bundle_export.h); a writer turns them into one download's form.
-// The text bundle is one writer (BundleExportWriter below), the offline reader's packet
-// another (door/qwk/).
+// the caller gets (export_messages); a writer turns them into one download's form. The text
+// bundle is one writer (BundleExportWriter below), the offline reader's packet another
+// (PacketExportWriter).
 #pragma once
 
 #include "bbs/msg_header.h"

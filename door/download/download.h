@@ -12,9 +12,9 @@
 // stored its pointers itself, door/bundle_export.h.)
 //
 // For the offline reader's packet (run.download.packet) the export writes the packet's files
-// in the node's own directory and pack.cmd packs them (door/download/packet_download.h); when
-// the command ends, by any way, the packet's files are removed (in local mode the packet
-// itself stays until the next download).
+// in the node's own directory and pack.cmd packs them (export_packet); when the command ends,
+// by any way, the packet's files are removed (in local mode the packet itself stays until the
+// next call on the node removes it, remove_left_packet).
 //
 // What is measured and sent is always a file made in this command: the archive that pack.cmd
 // made after the old one was deleted, or (the 'N' archiver with extension TXT, which names the

@@ -93,6 +93,11 @@ void remove_packet_files(const PacketPaths& paths, bool keep_archive) {
     if (!keep_archive) (void)platform::remove_directory(paths.node_directory);
 }
 
+void remove_left_packet(const DoorSettings& settings, int task_number) {
+    if (!packets_offered(settings.qwk)) return;
+    remove_packet_files(packet_paths(settings.export_path, task_number, settings.qwk.bbsid), false);
+}
+
 int export_packet(DoorRun& run, const PacketPaths& paths, PendingPointers& pending) {
     pending.entries.clear();
     const int area_fd = open_area_file(run.paths.area_file_path);

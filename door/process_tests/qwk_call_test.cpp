@@ -128,6 +128,24 @@ class QwkCallTest : public ::testing::Test {
     TempDir dir_;
 };
 
+// A call that ended in the middle of its download (the time limit, a killed door) leaves its
+// packet behind: the next call on the node removes it before the caller sees the menu.
+TEST_F(QwkCallTest, TheNextCallRemovesAPacketAnEarlierCallLeft) {
+    kz::testing::make_dir(dir_.file("out/KZQWK"));
+    kz::testing::make_dir(dir_.file("out/KZQWK/PACKET"));
+    kz::testing::write_bytes(dir_.file("out/KZQWK/PACKET/MESSAGES.DAT"), std::string(256, ' '));
+    kz::testing::write_bytes(dir_.file("out/KZQWK/KZSAMPLE.QWK"), "PK");
+    kz::testing::make_dir(dir_.file("out/KZQWK03"));
+    kz::testing::write_bytes(dir_.file("out/KZQWK03/KZSAMPLE.QWK"), "PK");  // another node's
+    ProcessOptions options;
+    options.cwd = dir_.path();
+    options.stdin_bytes = "q";
+    const ProcessResult call = run_process({dir_.file("kzp"), "-K"}, options);
+    EXPECT_EQ(call.exit_code, 0) << call.out;
+    EXPECT_FALSE(kz::testing::exists(dir_.file("out/KZQWK")));
+    EXPECT_TRUE(kz::testing::exists(dir_.file("out/KZQWK03/KZSAMPLE.QWK")));
+}
+
 TEST_F(QwkCallTest, TheCallerTakesThePacketAndAReaderOpensIt) {
     for (const char* program : {"zip", "unzip", "sz", "rz"})
         if (platform::find_on_path(program).empty()) GTEST_SKIP() << program << " is not installed";

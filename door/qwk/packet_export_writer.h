@@ -1,8 +1,8 @@
-// The export pass's writer for the offline reader's packet (door/bundle/export_writer.h): each
-// message the pass hands over goes into the packet (door/qwk/packet_writer.h) under its area's
-// conference number, its fields and text in the packet's character set: in code page 437 the
-// message base's own bytes, in UTF-8 converted as the bundle converts them. The text is the
-// body's text lines as the bundle shows them (no kludge or SEEN-BY line), each ending in 0xE3.
+// The export pass's writer (ExportWriter) for the offline reader's packet: each message the
+// pass hands over goes into the packet (QwkPacketWriter) under its area's conference number,
+// its fields and text in the packet's character set: in code page 437 the message base's own
+// bytes, in UTF-8 converted as the bundle converts them. The text is the body's text lines as
+// the bundle shows them (no kludge or SEEN-BY line), each ending in 0xE3.
 #pragma once
 
 #include <map>

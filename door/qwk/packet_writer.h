@@ -21,7 +21,7 @@
 //        127     1  net tag: blank
 //   NNN.NDX        per conference with messages (NNN its number, three digits at least):
 //                  5 bytes per message, its header's block number (the producer's block is 1)
-//                  as an MBF single (door/qwk/mbf_single.h), then the conference number's
+//                  as an MBF single (mbf_single), then the conference number's
 //                  low byte.
 //   PERSONAL.NDX   the same for the messages addressed to the caller; absent when none are.
 //   CONTROL.DAT    BBS name, place, phone, "sysop name,Sysop", "0,BBSID",
