@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <map>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "door/download/download.h"
 #include "door/qwk/conference_numbers.h"
 #include "door/testing/bundle_test_fixture.h"
+#include "platform/faults.h"
 #include "platform/file.h"
 #include "testsupport/qwk_reader.h"
 #include "testsupport/test_support.h"
@@ -181,6 +183,41 @@ TEST_F(PacketDownload, AFailedTransferStoresNoPointerAndLeavesNothing) {
     EXPECT_EQ(base.lastread("two"), 0);
     EXPECT_FALSE(exists(platform::host_path(node_paths(0).node_directory)));
     EXPECT_NE(base.sent().find(kMailWaitsText), std::string::npos);
+}
+
+// A packet file that cannot be made or written whole ends the command before anything is
+// packed or sent: the caller is told, no pointer moves, nothing of the packet stays.
+TEST_F(PacketDownload, APacketNotWrittenWholeIsNeitherSentNorCounted) {
+    struct Case {
+        std::uint32_t fails;
+        const char* file;
+        const char* told;
+    };
+    const Case cases[] = {
+        {platform::kFaultOpen, "MESSAGES.DAT", kBundleOpenText},
+        {platform::kFaultWrite, "MESSAGES.DAT", kBundleWriteText},
+        {platform::kFaultClose, "MESSAGES.DAT", kBundleWriteText},
+        {platform::kFaultOpen, "CONTROL.DAT", kBundleWriteText},
+        {platform::kFaultWrite, "001.NDX", kBundleWriteText},
+        {platform::kFaultClose, "PERSONAL.NDX", kBundleWriteText},
+    };
+    base.install_areas();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.fails));
+        base.console.keys.assign(10, 'k');
+        base.console.screen.clear();
+        {
+            platform::FailCallsOn refused(c.fails, c.file, EIO);
+            platform::ScopedFaultPlan plan(refused);
+            process_mail(base.run);
+        }
+        EXPECT_NE(base.console.screen.find(c.told), std::string::npos) << base.console.screen;
+        EXPECT_EQ(base.console.screen.find("Compressing mail bundle"), std::string::npos);
+        EXPECT_FALSE(exists(caller_dir + "KZTEST.QWK"));
+        EXPECT_EQ(base.lastread("one"), 0);
+        EXPECT_EQ(base.lastread("two"), 0);
+        EXPECT_FALSE(exists(platform::host_path(node_paths(0).node_directory)));
+    }
 }
 
 TEST_F(PacketDownload, TheMessageLimitStopsThePacketWhereItStopsTheBundle) {
