@@ -124,6 +124,9 @@ long append_to_file(int fd, const void* buffer, std::size_t n);
 // True when `name` exists (any kind of entry).
 bool path_exists(std::string_view name);
 
+// True when `fd` is a descriptor this process holds open (one it inherited, for one).
+bool descriptor_is_open(int fd);
+
 // Creates the directory `name` (its parent must exist), open to its owner alone; 0 when it was
 // made or is a directory already, -1 otherwise.
 [[nodiscard]] int make_directory(std::string_view name);
