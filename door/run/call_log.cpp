@@ -53,8 +53,11 @@ void log_call_end_at_exit() {
     run_to_log = nullptr;
     const int code = platform::exit_code_in_progress();
     std::string text = "Call ends: ";
+    const std::string_view reason = platform::exit_reason_in_progress();
     if (!run.call_log.end_reason.empty())
         text += run.call_log.end_reason;
+    else if (!reason.empty())
+        text += "exit code " + std::to_string(code) + ", " + std::string(reason);
     else
         text += "exit code " + std::to_string(code);
     write_line(run, code == 0 ? kMarkCall : kMarkProblem, text);

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bbs/caller_record.h"
@@ -203,9 +204,17 @@ void copy_sysop_file(const std::string& name, const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
+    const std::string_view usage = "usage: kz_sample_bbs DIR\n";
+    const std::string_view first = argc > 1 ? argv[1] : "";
+    if (argc == 2 && first == "--help") {
         // A diagnostic: nowhere to report its own failure.
-        (void)std::fprintf(stderr, "usage: kz_sample_bbs DIR\n");
+        (void)std::fwrite(usage.data(), 1, usage.size(), stdout);
+        return 0;
+    }
+    // A word that starts with '-' is an option this program does not have, never a directory
+    // to make (a directory of that name is made with ./-name).
+    if (argc != 2 || first.empty() || first[0] == '-') {
+        (void)std::fwrite(usage.data(), 1, usage.size(), stderr);
         return 2;
     }
     const std::string dir = std::string(argv[1]) + "/";

@@ -109,5 +109,25 @@ TEST(SampleBbs, ItsSysopFilesAreTheExamples) {
     EXPECT_NE(kz::testing::read_bytes(dir.file("kz.inc")).find("\r\n"), std::string::npos);
 }
 
+// Options are never taken for the directory to make: --help shows the usage, any other word that
+// starts with '-' is refused with it, and neither leaves anything behind.
+TEST(SampleBbs, AnOptionIsNoDirectory) {
+    kz::testing::TempDir dir;
+    kz::testing::ProcessOptions options;
+    options.cwd = dir.path();
+    const struct {
+        const char* argument;
+        int status;
+        bool usage_on_stdout;
+    } kCases[] = {{"--help", 0, true}, {"-h", 2, false}, {"--fresh", 2, false}};
+    for (const auto& c : kCases) {
+        const kz::testing::ProcessResult r =
+            run_process({built_program("tools/sample/kz_sample_bbs"), c.argument}, options);
+        EXPECT_EQ(r.exit_code, c.status) << c.argument;
+        EXPECT_EQ(c.usage_on_stdout ? r.out : r.err, "usage: kz_sample_bbs DIR\n") << c.argument;
+        EXPECT_FALSE(kz::testing::exists(dir.file(c.argument))) << c.argument;
+    }
+}
+
 }  // namespace
 }  // namespace kz
