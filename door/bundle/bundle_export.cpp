@@ -191,9 +191,10 @@ void show_summary(DoorRun& run, int exported_total) {
     put_format(run, "Exported %d messages.\r\n", exported_total);
 }
 
+// Ends the pass at trouble with the bundle file, which the sysop is shown by its path.
 int fail_pass(ExportPass& pass, const char* text) {
     pass.pending.entries.clear();
-    report_problem(pass.run, text);
+    report_file_problem(pass.run, text, pass.run.paths.bundle_text_path);
     return kExportFailed;
 }
 

@@ -140,8 +140,9 @@ TEST(CheckProgram, AProfileFileThatCannotBeReadIsItsOwnError) {
     const testing::ProcessResult r = board.run({});
     EXPECT_EQ(255, r.exit_code);
     // The title once, above the error.
-    EXPECT_EQ(kTitleLine + "Error: Trouble reading KZ user data file, " + board.names.data + "!\n\n",
-              r.out);
+    EXPECT_EQ(
+        kTitleLine + "Error: Trouble reading KZ user data file, " + board.names.data + "!\n\n",
+        r.out);
 }
 
 // The area file and the last-read files of its areas, beside a sound pair.

@@ -168,9 +168,9 @@ RepairResult repair_profiles(const ProfileFileNames& names, std::FILE* out) {
     const PairReplacement replaced = put_new_pair_in_place(names, temp_data);
     if (replaced != PairReplacement::replaced)
         return RepairResult{255, replacement_trouble(replaced, names)};
-    const std::string done = "\nDone! " +
-                             count_text(static_cast<long long>(by_name.size()), "entry", "entries") +
-                             " written, one for each name.\n";
+    const std::string done =
+        "\nDone! " + count_text(static_cast<long long>(by_name.size()), "entry", "entries") +
+        " written, one for each name.\n";
     (void)std::fwrite(done.data(), 1, done.size(), out);
     return RepairResult{};
 }
