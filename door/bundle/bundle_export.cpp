@@ -84,6 +84,10 @@ void export_message(ExportPass& pass, int number, const MsgHeader& header, Messa
     ++pass.exported_total;
     ++pass.area_exported;
     const BundleCharset charset = pass.run.settings.bundle_charset;
+    if (charset == BundleCharset::utf8) {
+        write_utf8_message(pass.bundle, number, header, message);
+        return;
+    }
     write_message_heading(pass.bundle, number, header, charset);
     write_message_body(message, pass.bundle, charset);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "bbs/message_body.h"
 #include "common/user_profile.h"
@@ -114,9 +116,27 @@ std::size_t heading_into(char* out, int number, const MsgHeader& header) {
     return heading.size();
 }
 
-// The heading in UTF-8: the fields converted from code page 437, the name column padded to 40
-// characters.
-std::string utf8_message_heading(int number, const MsgHeader& header) {
+// A heading field in UTF-8, decoded by `decoder` when there is one (else from code page 437):
+// the bytes heading_field drops go first, then the C1 controls the decoded set may give (as a
+// body line leaves them out).
+std::string utf8_field(std::string_view field, MessageDecoder* decoder) {
+    if (decoder == nullptr) return utf8_from_cp437(heading_field(field));
+    std::u32string characters;
+    decoder->decode(heading_field(field), characters);
+    std::erase_if(characters, [](char32_t c) { return c >= 0x80 && c <= 0x9F; });
+    return utf8_of(characters);
+}
+
+// The heading in UTF-8: the fields decoded from the set `body`'s CHRS line names, the name
+// column padded to 40 characters.
+std::string utf8_message_heading(int number, const MsgHeader& header, std::string_view body) {
+    const MessageCharset set = charset_named(chrs_identifier(body));
+    // Code page 437, the BBS's own, the way the door's own texts are converted.
+    std::optional<MessageDecoder> decoder;
+    if (set.converter_name != "CP437") decoder.emplace(set);
+    const auto field = [&](std::string_view text) {
+        return utf8_field(text, decoder ? &*decoder : nullptr);
+    };
     std::string heading;
     heading += '#';
     append_left_aligned(heading, std::to_string(number), kNumberColumn);
@@ -126,7 +146,6 @@ std::string utf8_message_heading(int number, const MsgHeader& header) {
         append_left_aligned(heading, std::to_string(static_cast<int>(header.reply_to)),
                             kNumberColumn);
     }
-    const auto field = [](std::string_view text) { return utf8_from_cp437(heading_field(text)); };
     heading += kFromText;
     heading += utf8_left_aligned(field(header.from_name), kFromColumn);
     heading += kOnText;
@@ -156,8 +175,9 @@ std::string heading_field(std::string_view field) {
     return shown;
 }
 
-std::string message_heading(int number, const MsgHeader& header, BundleCharset charset) {
-    if (charset == BundleCharset::utf8) return utf8_message_heading(number, header);
+std::string message_heading(int number, const MsgHeader& header, BundleCharset charset,
+                            std::string_view body) {
+    if (charset == BundleCharset::utf8) return utf8_message_heading(number, header, body);
     std::string heading(heading_bound(header), '\0');
     heading.resize(heading_into(heading.data(), number, header));
     return heading;
@@ -194,6 +214,14 @@ void write_message_body(MessageStream& message, BundleWriter& bundle, BundleChar
         room[length + 1] = '\n';
         bundle.commit(length + 2);
     }
+    bundle.write(kSeparator);
+}
+
+void write_utf8_message(BundleWriter& bundle, int number, const MsgHeader& header,
+                        MessageStream& message) {
+    const std::string body = read_whole_body(message);
+    bundle.write(message_heading(number, header, BundleCharset::utf8, body));
+    write_utf8_body_lines(body, bundle);
     bundle.write(kSeparator);
 }
 
