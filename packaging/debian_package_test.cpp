@@ -41,10 +41,15 @@ TEST(DebianPackage, HoldsTheKitInstallsAndPassesLintian) {
 
     const ProcessResult contents = run_process({tool("dpkg-deb"), "-c", deb});
     ASSERT_EQ(contents.exit_code, 0) << contents.err;
-    std::vector<std::string> files = {
-        "./usr/share/doc/kz/copyright",         "./usr/share/doc/kz/changelog.Debian.gz",
-        "./usr/share/doc/kz/examples/kzp.ctl",  "./usr/share/doc/kz/examples/kz.inc",
-        "./usr/share/doc/kz/examples/pack.cmd", "./usr/share/doc/kz/examples/dload.cmd"};
+    std::vector<std::string> files = {"./usr/share/doc/kz/copyright",
+                                      "./usr/share/doc/kz/changelog.Debian.gz",
+                                      "./usr/share/doc/kz/examples/kzp.ctl",
+                                      "./usr/share/doc/kz/examples/kz.inc",
+                                      "./usr/share/doc/kz/examples/pack.cmd",
+                                      "./usr/share/doc/kz/examples/dload.cmd",
+                                      "./usr/share/doc/kz/examples/systemd/kz-purge.service",
+                                      "./usr/share/doc/kz/examples/systemd/kz-purge.timer",
+                                      "./usr/share/doc/kz/examples/systemd/kz-purge.cron"};
     for (const std::string& program : kit_programs()) {
         files.push_back("./usr/bin/" + program);
         files.push_back("./usr/share/man/man1/" + program + ".1.gz");
@@ -55,8 +60,9 @@ TEST(DebianPackage, HoldsTheKitInstallsAndPassesLintian) {
 
     const ProcessResult info = run_process({tool("dpkg-deb"), "-I", deb});
     ASSERT_EQ(info.exit_code, 0) << info.err;
-    for (const char* field : {" Package: kz\n", " Version: " KZ_PACKAGE_VERSION "\n",
-                              " Recommends: zip, lrzsz\n", " Section: comm\n"})
+    for (const char* field :
+         {" Package: kz\n", " Version: " KZ_PACKAGE_VERSION "\n", " Recommends: zip, lrzsz\n",
+          " Suggests: socat\n", " Section: comm\n"})
         EXPECT_NE(info.out.find(field), std::string::npos) << field << info.out;
     // The libraries the programs need, as dpkg-shlibdeps found them.
     const std::size_t depends = info.out.find(" Depends: ");

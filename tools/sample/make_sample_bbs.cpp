@@ -2,7 +2,8 @@
 // project's own making:
 //   lastuser.bbs   the caller record of "Sample Caller" (ANSI, privilege Normal)
 //   AREA.DAT       the BBS's compiled area list, for kz_area: local, EchoMail and NetMail
-//                  areas, one for the sysop only and one file area without messages
+//                  areas, one for the sysop only and one file area without messages; their
+//                  message directories are whole paths, as the BBS writes them
 //   msg/<area>/    a few hundred stored messages (*.MSG) with kludge lines, SEEN-BY lines,
 //                  origin lines and lines far longer than a screen
 // and copies beside them the sysop's files kept in the repository's examples/ folder (the same
@@ -90,6 +91,16 @@ struct Dice {
     std::exit(1);
 }
 
+// The longest message directory a Maximus area record holds.
+constexpr std::size_t kMostAreaPath = 79;
+
+[[noreturn]] void fail_too_long(const std::string& root) {
+    // A diagnostic: nowhere to report its own failure.
+    (void)std::fprintf(stderr, "kz_sample_bbs: the path %s is too long for the area list\n",
+                       root.c_str());
+    std::exit(1);
+}
+
 void write_and_close(int fd, const std::string& name, const void* bytes, std::size_t size) {
     if (fd < 0 || kz::platform::write_file(fd, bytes, size) != static_cast<long>(size)) fail(name);
     if (kz::platform::close_file(fd) != 0) fail(name);
@@ -117,12 +128,17 @@ std::vector<std::uint8_t> caller_record() {
     return bytes;
 }
 
-std::vector<std::uint8_t> area_dat() {
+// The BBS's area list, with each message directory's whole path as the BBS writes it (under
+// `root`, the sample's directory from the root and ending in '/'), so that a door started in
+// another directory (a board directory beside the BBS) finds the messages as well.
+std::vector<std::uint8_t> area_dat(const std::string& root) {
     std::vector<std::uint8_t> bytes;
     for (const SampleArea& a : kAreas) {
         kz::areaconv::MaximusArea area;
         area.name = a.name;
-        area.path = a.messages > 0 ? std::string("msg\\") + a.name + "\\" : "";
+        area.path = a.messages > 0 ? root + "msg\\" + a.name + "\\" : "";
+        // The BBS's field holds 79 characters: a longer path would be cut and lead nowhere.
+        if (area.path.size() > kMostAreaPath) fail_too_long(root);
         area.tag = a.tag;
         area.desc = a.desc;
         area.priv = a.priv;
@@ -217,10 +233,12 @@ int main(int argc, char** argv) {
         (void)std::fwrite(usage.data(), 1, usage.size(), stderr);
         return 2;
     }
-    const std::string dir = std::string(argv[1]) + "/";
+    std::string dir(first);
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    dir += '/';
     make_directory(dir + "out");
     write_whole(dir + "lastuser.bbs", caller_record());
-    write_whole(dir + "AREA.DAT", area_dat());
+    write_whole(dir + "AREA.DAT", area_dat(kz::platform::absolute_host_path(dir)));
     for (const char* name : kSysopFiles) copy_sysop_file(name, dir);
     Dice dice;
     for (const SampleArea& area : kAreas) {
