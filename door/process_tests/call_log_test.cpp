@@ -280,9 +280,9 @@ TEST(CallLog, TheFileTriedAndTheErrorOfTheEndAreTold) {
          ""},
         {"no caller record", [](const TempDir& d) { ::unlink(d.file("lastuser.bbs").c_str()); }, "",
          255,
-         "Error: Trouble opening lastuser file 'lastuser.bbs'\n"
+         "Error: Trouble opening lastuser file '.\\lastuser.bbs'\n"
          "       The path tried: DIR/lastuser.bbs\n",
-         "! Call ends: exit code 255, Trouble opening lastuser file 'lastuser.bbs' "
+         "! Call ends: exit code 255, Trouble opening lastuser file '.\\lastuser.bbs' "
          "(DIR/lastuser.bbs)"},
         {"no export directory", [](const TempDir& d) { ::rmdir(d.file("out").c_str()); },
          "ca+1\rqqd  q", 0, "! The path tried: DIR/out/KZ_MSG.TXT\r\n",
