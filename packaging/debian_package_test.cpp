@@ -60,9 +60,10 @@ TEST(DebianPackage, HoldsTheKitInstallsAndPassesLintian) {
 
     const ProcessResult info = run_process({tool("dpkg-deb"), "-I", deb});
     ASSERT_EQ(info.exit_code, 0) << info.err;
-    for (const char* field :
-         {" Package: kz\n", " Version: " KZ_PACKAGE_VERSION "\n", " Recommends: zip, lrzsz\n",
-          " Suggests: socat\n", " Section: comm\n"})
+    const std::string version_field = std::string(" Version: ") + KZ_PACKAGE_VERSION + "\n";
+    for (const std::string& field :
+         {std::string(" Package: kz\n"), version_field, std::string(" Recommends: zip, lrzsz\n"),
+          std::string(" Suggests: socat\n"), std::string(" Section: comm\n")})
         EXPECT_NE(info.out.find(field), std::string::npos) << field << info.out;
     // The libraries the programs need, as dpkg-shlibdeps found them.
     const std::size_t depends = info.out.find(" Depends: ");

@@ -8,9 +8,17 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <functional>
 #include <map>
+// GCC 12 under the sanitizers warns of an uninitialised std::function inside std::regex's own
+// state copies (a false alarm in the library's code, not in this file's).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
+#else
+#include <regex>
+#endif
 #include <string>
 #include <vector>
 
@@ -269,7 +277,7 @@ TEST(CallLog, ProblemsFatalEndsAndALogThatCannotBeWritten) {
 TEST(CallLog, TheFileTriedAndTheErrorOfTheEndAreTold) {
     const struct {
         const char* what;
-        std::function<void(const TempDir&)> damage;
+        void (*damage)(const TempDir&);
         const char* keys;
         int exit_code;
         std::string console;  // with DIR for the board's directory
