@@ -94,8 +94,9 @@ inline void expect_board_runs(const std::string& bindir, const std::string& exam
     kz::testing::TempDir scratch;
     const std::string bbs = scratch.file("max");
     const std::string board_path = scratch.file("kz");
-    kz::testing::ProcessResult sample =
-        run_process({kz::testing::built_program("tools/sample/kz_sample_bbs"), bbs});
+    // A BBS's area list names its message directories from the root.
+    kz::testing::ProcessResult sample = run_process(
+        {kz::testing::built_program("tools/sample/kz_sample_bbs"), "--whole-paths", bbs});
     ASSERT_EQ(sample.exit_code, 0) << sample.err;
 
     const std::vector<std::string> recipe = readme_board_recipe();

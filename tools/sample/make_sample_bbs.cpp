@@ -1,9 +1,12 @@
-// kz_sample_bbs DIR: writes into DIR a small BBS for trying the door, everything of this
-// project's own making:
+// kz_sample_bbs [--whole-paths] DIR: writes into DIR a small BBS for trying the door,
+// everything of this project's own making:
 //   lastuser.bbs   the caller record of "Sample Caller" (ANSI, privilege Normal)
 //   AREA.DAT       the BBS's compiled area list, for kz_area: local, EchoMail and NetMail
 //                  areas, one for the sysop only and one file area without messages; their
-//                  message directories are whole paths, as the BBS writes them
+//                  message directories relative to the directory the door is started in, or
+//                  with --whole-paths from the root as a BBS writes them (for a board
+//                  directory elsewhere, as the README's recipe makes; the area list keeps
+//                  the relative ones)
 //   msg/<area>/    a few hundred stored messages (*.MSG) with kludge lines, SEEN-BY lines,
 //                  origin lines and lines far longer than a screen
 // and copies beside them the sysop's files kept in the repository's examples/ folder (the same
@@ -13,6 +16,7 @@
 //   pack.cmd       the packing script the door runs, here a sh script that calls zip
 //   dload.cmd      the sending script, a sh script that calls sz, sb or sx (Zmodem, Ymodem,
 //                  Xmodem) on the caller's line by the protocol's key letter
+//   areas.lst      the areas of AREA.DAT as an area list, the form for a BBS without AREA.DAT
 // The door's own area file is made from AREA.DAT by kz_area, as a sysop would.
 #include <cstdint>
 #include <cstdio>
@@ -128,9 +132,9 @@ std::vector<std::uint8_t> caller_record() {
     return bytes;
 }
 
-// The BBS's area list, with each message directory's whole path as the BBS writes it (under
-// `root`, the sample's directory from the root and ending in '/'), so that a door started in
-// another directory (a board directory beside the BBS) finds the messages as well.
+// The BBS's area list, each message directory under `root`: empty for paths relative to the
+// directory the door is started in (the sample's own), or the sample's directory from the root
+// (ending in '/'), as a BBS writes them, for a door started in a board directory elsewhere.
 std::vector<std::uint8_t> area_dat(const std::string& root) {
     std::vector<std::uint8_t> bytes;
     for (const SampleArea& a : kAreas) {
@@ -208,7 +212,7 @@ void make_directory(const std::string& path) {
 }
 
 // The sysop's files of the sample, copied with their mode bits (the scripts are executable).
-const char* const kSysopFiles[] = {"kzp.ctl", "kz.inc", "pack.cmd", "dload.cmd"};
+const char* const kSysopFiles[] = {"kzp.ctl", "kz.inc", "pack.cmd", "dload.cmd", "areas.lst"};
 
 void copy_sysop_file(const std::string& name, const std::string& dir) {
     std::error_code error;
@@ -220,25 +224,28 @@ void copy_sysop_file(const std::string& name, const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string_view usage = "usage: kz_sample_bbs DIR\n";
+    const std::string_view usage = "usage: kz_sample_bbs [--whole-paths] DIR\n";
     const std::string_view first = argc > 1 ? argv[1] : "";
     if (argc == 2 && first == "--help") {
         // A diagnostic: nowhere to report its own failure.
         (void)std::fwrite(usage.data(), 1, usage.size(), stdout);
         return 0;
     }
+    const bool whole_paths = argc == 3 && first == "--whole-paths";
+    const std::string_view target = whole_paths ? argv[2] : first;
     // A word that starts with '-' is an option this program does not have, never a directory
     // to make (a directory of that name is made with ./-name).
-    if (argc != 2 || first.empty() || first[0] == '-') {
+    if (argc != (whole_paths ? 3 : 2) || target.empty() || target[0] == '-') {
         (void)std::fwrite(usage.data(), 1, usage.size(), stderr);
         return 2;
     }
-    std::string dir(first);
+    std::string dir(target);
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     dir += '/';
     make_directory(dir + "out");
     write_whole(dir + "lastuser.bbs", caller_record());
-    write_whole(dir + "AREA.DAT", area_dat(kz::platform::absolute_host_path(dir)));
+    write_whole(dir + "AREA.DAT",
+                area_dat(whole_paths ? kz::platform::absolute_host_path(dir) : std::string()));
     for (const char* name : kSysopFiles) copy_sysop_file(name, dir);
     Dice dice;
     for (const SampleArea& area : kAreas) {
