@@ -96,6 +96,21 @@ bool openable_or_missing(const std::string& path, bool& exists) {
     return fd >= 0 || fd == platform::kFileMissing;
 }
 
+// The note on a kz_user.d$$ found without kz_user.i$$, with its size when it can be opened.
+std::string lone_temp_data_note(const std::string& path) {
+    std::string size;
+    const int fd = platform::open_file(path, platform::Access::read, platform::Create::never);
+    if (fd >= 0) {
+        const std::int64_t length = platform::file_length(fd);
+        (void)platform::close_file(fd);  // read only
+        if (length >= 0)
+            size = " (" + std::to_string(length) + " byte" + (length == 1 ? "" : "s") + ")";
+    }
+    return "kz_user.d$$" + size +
+           " is left alone from a purge or repair that never finished; the old files are "
+           "in use and whole, and the next purge or repair overwrites it.";
+}
+
 // Finishes a replacement of the index that a purge left half done, and notes one that never
 // got that far. False when the replacement cannot be finished: the check goes no further.
 bool finish_replacement(const ProfileFileNames& names, Findings& findings) {
@@ -113,11 +128,17 @@ bool finish_replacement(const ProfileFileNames& names, Findings& findings) {
                 "renamed; no program may use the profiles until it is.");
             return false;
     }
-    if (platform::path_exists(names.temp_data) && platform::path_exists(names.temp_index))
+    const bool temp_data = platform::path_exists(names.temp_data);
+    if (temp_data && platform::path_exists(names.temp_index)) {
         findings.note(
             "kz_user.d$$ and kz_user.i$$ are left from a replacement that never "
             "finished; the old files are in use, and the next replacement overwrites "
             "them.");
+    } else if (temp_data) {
+        // A run stopped before it began the new index, or while it removed its temporary
+        // files: kz_user.d$$ alone never means a passed commit.
+        findings.note(lone_temp_data_note(names.temp_data));
+    }
     return true;
 }
 

@@ -134,6 +134,41 @@ TEST(CheckProgram, AReplacementLeftHalfDoneIsFinishedFirst) {
     EXPECT_FALSE(exists(board.names.temp_index));
 }
 
+// A repair or purge killed before it began its new index (or while it removed its temporary
+// files) leaves kz_user.d$$ alone: the old pair is whole, the check names the stray file and
+// what becomes of it, and the next repair overwrites it.
+TEST(CheckProgram, ALoneTemporaryDataFileIsNotedAndTheNextRepairOverwritesIt) {
+    BareBoard board;
+    write_bytes(board.dir.file("kz_area.dat"), "");
+    test::Pair::sound(3).write(board.names);
+    const std::string data = read_bytes(board.names.data);
+    const std::string index = read_bytes(board.names.index);
+    const std::string stray = data.substr(0, kUserProfileSize + 100);  // a copy cut short
+    write_bytes(board.names.temp_data, stray);
+    const testing::ProcessResult r = board.run({});
+    EXPECT_EQ(0, r.exit_code) << r.out;
+    EXPECT_EQ(kTitleLine +
+                  "Note: kz_user.d$$ (542 bytes) is left alone from a purge or repair that "
+                  "never finished; the old files are in use and whole, and the next purge or "
+                  "repair overwrites it.\n" +
+                  "Checking " + board.names.data + " (3 profiles) and " + board.names.index +
+                  ".\n" + "kz_user.idx is sound: 3 entries, 1 level.\n" + "Checking " +
+                  board.dir.file("kz_area.dat") + " (0 areas).\n" + "\nEverything is sound.\n",
+              r.out);
+    EXPECT_EQ(stray, read_bytes(board.names.temp_data));
+    EXPECT_EQ(data, read_bytes(board.names.data));
+    EXPECT_EQ(index, read_bytes(board.names.index));
+
+    const testing::ProcessResult repair = board.run({"--repair"});
+    EXPECT_EQ(0, repair.exit_code) << repair.out;
+    EXPECT_FALSE(exists(board.names.temp_data));
+    EXPECT_FALSE(exists(board.names.temp_index));
+    EXPECT_EQ(data, read_bytes(board.names.data));
+    const testing::ProcessResult after = board.run({});
+    EXPECT_EQ(0, after.exit_code) << after.out;
+    EXPECT_EQ(std::string::npos, after.out.find("Note:")) << after.out;
+}
+
 TEST(CheckProgram, AProfileFileThatCannotBeReadIsItsOwnError) {
     BareBoard board;
     testing::make_dir(board.names.data);
