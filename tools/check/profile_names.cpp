@@ -1,0 +1,146 @@
+#include "tools/check/profile_names.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "common/user_profile.h"
+#include "platform/file.h"
+
+namespace kz::check {
+
+namespace {
+
+constexpr std::size_t kRecordsPerRead = 256;
+constexpr std::size_t kWordBytes = 8;
+// How far ahead in the name order a walk asks for names: enough for the memory to answer.
+constexpr std::size_t kGroupsAhead = 16;
+
+// Bytes `first` to `first` + 7 of `name` as one number, the first byte highest, the bytes past
+// the name's end as zeros: numbers compare as the bytes do, and a name sorts before the longer
+// names it begins (no name holds a zero byte).
+std::uint64_t name_word(std::string_view name, std::size_t first) {
+    std::uint64_t word = 0;
+    for (std::size_t i = first; i < first + kWordBytes; ++i)
+        word = word << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+    return word;
+}
+
+// Puts table.order[begin, end) in name order, then file order; those records' names agree in
+// their bytes before `first`, and each item's sort_key holds its name's word at `first`.
+// Marks where each name starts.
+void sort_by_name(ProfileNames& table, std::size_t begin, std::size_t end, std::size_t first) {
+    const auto items = table.order.begin();
+    std::sort(items + static_cast<std::ptrdiff_t>(begin), items + static_cast<std::ptrdiff_t>(end),
+              [](const NameOrderItem& a, const NameOrderItem& b) {
+                  return a.sort_key != b.sort_key ? a.sort_key < b.sort_key : a.record < b.record;
+              });
+    for (std::size_t run = begin; run < end;) {
+        std::size_t run_end = run + 1;
+        while (run_end < end && table.order[run_end].sort_key == table.order[run].sort_key)
+            ++run_end;
+        table.starts_name[run] = true;
+        // Records that agree in the word and go on past it are told apart by the next word;
+        // a name that ends inside the word (or with it) is whole, so all of the run are one name.
+        bool goes_on = false;
+        for (std::size_t i = run; i < run_end && !goes_on && run_end - run > 1; ++i)
+            goes_on = record_name(table, table.order[i].record).size() > first + kWordBytes;
+        if (goes_on) {
+            for (std::size_t i = run; i < run_end; ++i)
+                table.order[i].sort_key =
+                    name_word(record_name(table, table.order[i].record), first + kWordBytes);
+            sort_by_name(table, run, run_end, first + kWordBytes);
+        }
+        run = run_end;
+    }
+}
+
+// Takes the whole records of `chunk` (`got` bytes, the first at record number `record`).
+bool take_records(ProfileNames& table, const std::uint8_t* chunk, std::size_t got) {
+    for (std::size_t done = 0; done + kUserProfileSize <= got; done += kUserProfileSize) {
+        const std::size_t record = table.record_count();
+        if (static_cast<std::int64_t>(record) * static_cast<std::int64_t>(kUserProfileSize) >
+            std::numeric_limits<std::int32_t>::max())
+            return false;
+        const ConstByteSpan bytes(chunk + done, kUserProfileSize);
+        const std::string_view name = profile_key_in_record(bytes);
+        table.name_at.push_back(static_cast<std::uint32_t>(table.names.size()));
+        table.names.push_back(static_cast<std::uint8_t>(name.size()));
+        table.names.insert(table.names.end(), name.begin(), name.end());
+        table.order.push_back(NameOrderItem{name_word(name, 0), static_cast<std::uint32_t>(record),
+                                            profile_last_call(bytes)});
+    }
+    return true;
+}
+
+}  // namespace
+
+DataRead read_profile_names(const std::string& path, ProfileNames& table) {
+    table = ProfileNames{};
+    const int fd = platform::open_file(path, platform::Access::read, platform::Create::never);
+    if (fd == platform::kFileMissing) return DataRead::read;
+    if (fd < 0) return DataRead::cannot_open;
+    table.exists = true;
+    // Room for the records the file holds now (the door may append more meanwhile); a reserve
+    // costs no memory until it is written.
+    const std::int64_t length = platform::file_length(fd);
+    if (length > 0) {
+        const auto records = static_cast<std::size_t>(length) / kUserProfileSize;
+        table.name_at.reserve(records);
+        table.order.reserve(records);
+        table.names.reserve(records * (1 + kCallerNameWidth));
+    }
+    std::vector<std::uint8_t> chunk(kRecordsPerRead * kUserProfileSize);
+    for (;;) {
+        const long got = platform::read_file(fd, chunk.data(), chunk.size());
+        if (got < 0) {
+            (void)platform::close_file(fd);  // read only
+            return DataRead::cannot_read;
+        }
+        if (!take_records(table, chunk.data(), static_cast<std::size_t>(got))) {
+            (void)platform::close_file(fd);  // read only
+            return DataRead::too_large;
+        }
+        table.length += got;
+        if (static_cast<std::size_t>(got) < chunk.size()) break;
+    }
+    (void)platform::close_file(fd);  // read only
+    table.starts_name.assign(table.order.size(), false);
+    sort_by_name(table, 0, table.order.size(), 0);
+    // The names are now read in name order, from all over `names`: each item keeps where its
+    // name is, so that a walk in name order can ask for the names ahead of it.
+    for (NameOrderItem& item : table.order) item.sort_key = table.name_at[item.record];
+    return DataRead::read;
+}
+
+std::string_view record_name(const ProfileNames& table, std::uint32_t record) {
+    const std::uint8_t* at = table.names.data() + table.name_at[record];
+    return {reinterpret_cast<const char*>(at + 1), at[0]};
+}
+
+bool name_group_at(const ProfileNames& table, std::size_t begin, NameGroup& group) {
+    if (begin >= table.order.size()) return false;
+    group.begin = begin;
+    group.end = begin + 1;
+    while (group.end < table.order.size() && !table.starts_name[group.end]) ++group.end;
+    const std::uint8_t* name = table.names.data() + table.order[begin].sort_key;
+    group.name = {reinterpret_cast<const char*>(name + 1), name[0]};
+    // Names further on, for the walk that goes on there.
+    if (const std::size_t ahead = begin + kGroupsAhead; ahead < table.order.size())
+        __builtin_prefetch(table.names.data() + table.order[ahead].sort_key);
+    // File order inside the group, so a tie goes to the later record.
+    const NameOrderItem* rightful = &table.order[begin];
+    for (std::size_t i = begin + 1; i < group.end; ++i)
+        if (table.order[i].last_call >= rightful->last_call) rightful = &table.order[i];
+    group.rightful = static_cast<std::int32_t>(rightful->record * kUserProfileSize);
+    group.rightful_last_call = rightful->last_call;
+    return true;
+}
+
+std::vector<std::int32_t> group_positions(const ProfileNames& table, const NameGroup& group) {
+    std::vector<std::int32_t> positions;
+    for (std::size_t i = group.begin; i < group.end; ++i)
+        positions.push_back(static_cast<std::int32_t>(table.order[i].record * kUserProfileSize));
+    return positions;
+}
+
+}  // namespace kz::check
