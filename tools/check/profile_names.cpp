@@ -25,15 +25,75 @@ std::uint64_t name_word(std::string_view name, std::size_t first) {
     return word;
 }
 
+// Fewer items than this are sorted by comparisons: a radix pass costs a count of 256 buckets.
+constexpr std::size_t kRadixFrom = 64;
+
+void sort_by_record(NameOrderItem* items, std::size_t n) {
+    std::sort(items, items + n,
+              [](const NameOrderItem& a, const NameOrderItem& b) { return a.record < b.record; });
+}
+
+// Sorts `items` by sort_key, and items of equal keys by record, where the keys already agree
+// above bit `shift` + 8: in place, a byte of the key at a time from the highest (each pass
+// counts the items of each byte value, then moves every item into its value's place).
+void sort_by_key(NameOrderItem* items, std::size_t n, int shift) {
+    for (;;) {
+        if (n < kRadixFrom) {
+            std::sort(items, items + n, [](const NameOrderItem& a, const NameOrderItem& b) {
+                return a.sort_key != b.sort_key ? a.sort_key < b.sort_key : a.record < b.record;
+            });
+            return;
+        }
+        const auto digit = [shift](const NameOrderItem& item) {
+            return static_cast<std::size_t>(item.sort_key >> shift) & 0xffu;
+        };
+        std::size_t count[256] = {};
+        for (std::size_t i = 0; i < n; ++i) ++count[digit(items[i])];
+        if (count[digit(items[0])] == n) {  // one value: on to the next byte
+            if (shift == 0) return sort_by_record(items, n);
+            shift -= 8;
+            continue;
+        }
+        std::size_t next[256], end[256];
+        for (std::size_t value = 0, at = 0; value < 256; ++value) {
+            next[value] = at;
+            at += count[value];
+            end[value] = at;
+        }
+        for (std::size_t value = 0; value < 256; ++value) {
+            while (next[value] < end[value]) {
+                NameOrderItem item = items[next[value]];
+                for (std::size_t d = digit(item); d != value; d = digit(item))
+                    std::swap(item, items[next[d]++]);
+                items[next[value]++] = item;
+            }
+        }
+        for (std::size_t value = 0, at = 0; value < 256; at += count[value], ++value) {
+            if (count[value] < 2) continue;
+            if (shift == 0)
+                sort_by_record(items + at, count[value]);
+            else
+                sort_by_key(items + at, count[value], shift - 8);
+        }
+        return;
+    }
+}
+
+// The name of the item `ahead` places further on, asked for now: where it starts first, then
+// its characters, half as far ahead.
+void prefetch_names(const ProfileNames& table, std::size_t place, std::size_t end) {
+    if (place + 2 * kGroupsAhead < end)
+        __builtin_prefetch(&table.name_at[table.order[place + 2 * kGroupsAhead].record]);
+    if (place + kGroupsAhead < end)
+        __builtin_prefetch(table.names.data() +
+                           table.name_at[table.order[place + kGroupsAhead].record]);
+}
+
 // Puts table.order[begin, end) in name order, then file order; those records' names agree in
 // their bytes before `first`, and each item's sort_key holds its name's word at `first`.
 // Marks where each name starts.
 void sort_by_name(ProfileNames& table, std::size_t begin, std::size_t end, std::size_t first) {
-    const auto items = table.order.begin();
-    std::sort(items + static_cast<std::ptrdiff_t>(begin), items + static_cast<std::ptrdiff_t>(end),
-              [](const NameOrderItem& a, const NameOrderItem& b) {
-                  return a.sort_key != b.sort_key ? a.sort_key < b.sort_key : a.record < b.record;
-              });
+    sort_by_key(table.order.data() + begin, end - begin, 56);
     for (std::size_t run = begin; run < end;) {
         std::size_t run_end = run + 1;
         while (run_end < end && table.order[run_end].sort_key == table.order[run].sort_key)
@@ -45,9 +105,11 @@ void sort_by_name(ProfileNames& table, std::size_t begin, std::size_t end, std::
         for (std::size_t i = run; i < run_end && !goes_on && run_end - run > 1; ++i)
             goes_on = record_name(table, table.order[i].record).size() > first + kWordBytes;
         if (goes_on) {
-            for (std::size_t i = run; i < run_end; ++i)
+            for (std::size_t i = run; i < run_end; ++i) {
+                prefetch_names(table, i, run_end);
                 table.order[i].sort_key =
                     name_word(record_name(table, table.order[i].record), first + kWordBytes);
+            }
             sort_by_name(table, run, run_end, first + kWordBytes);
         }
         run = run_end;
