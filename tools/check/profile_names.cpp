@@ -33,14 +33,15 @@ void sort_by_record(NameOrderItem* items, std::size_t n) {
               [](const NameOrderItem& a, const NameOrderItem& b) { return a.record < b.record; });
 }
 
-// Sorts `items` by sort_key, and items of equal keys by record, where the keys already agree
-// above bit `shift` + 8: in place, a byte of the key at a time from the highest (each pass
-// counts the items of each byte value, then moves every item into its value's place).
+// Sorts `items` by sort_key (items of equal keys in no particular order) where the keys
+// already agree above bit `shift` + 8: in place, a byte of the key at a time from the highest
+// (each pass counts the items of each byte value, then moves every item into its value's
+// place).
 void sort_by_key(NameOrderItem* items, std::size_t n, int shift) {
     for (;;) {
         if (n < kRadixFrom) {
             std::sort(items, items + n, [](const NameOrderItem& a, const NameOrderItem& b) {
-                return a.sort_key != b.sort_key ? a.sort_key < b.sort_key : a.record < b.record;
+                return a.sort_key < b.sort_key;
             });
             return;
         }
@@ -50,7 +51,7 @@ void sort_by_key(NameOrderItem* items, std::size_t n, int shift) {
         std::size_t count[256] = {};
         for (std::size_t i = 0; i < n; ++i) ++count[digit(items[i])];
         if (count[digit(items[0])] == n) {  // one value: on to the next byte
-            if (shift == 0) return sort_by_record(items, n);
+            if (shift == 0) return;
             shift -= 8;
             continue;
         }
@@ -68,13 +69,9 @@ void sort_by_key(NameOrderItem* items, std::size_t n, int shift) {
                 items[next[value]++] = item;
             }
         }
-        for (std::size_t value = 0, at = 0; value < 256; at += count[value], ++value) {
-            if (count[value] < 2) continue;
-            if (shift == 0)
-                sort_by_record(items + at, count[value]);
-            else
-                sort_by_key(items + at, count[value], shift - 8);
-        }
+        if (shift == 0) return;
+        for (std::size_t value = 0, at = 0; value < 256; at += count[value], ++value)
+            if (count[value] > 1) sort_by_key(items + at, count[value], shift - 8);
         return;
     }
 }
@@ -89,9 +86,9 @@ void prefetch_names(const ProfileNames& table, std::size_t place, std::size_t en
                            table.name_at[table.order[place + kGroupsAhead].record]);
 }
 
-// Puts table.order[begin, end) in name order, then file order; those records' names agree in
-// their bytes before `first`, and each item's sort_key holds its name's word at `first`.
-// Marks where each name starts.
+// Puts table.order[begin, end) in name order, the records of one name in file order; those
+// records' names agree in their bytes before `first`, and each item's sort_key holds its
+// name's word at `first`. Marks where each name starts.
 void sort_by_name(ProfileNames& table, std::size_t begin, std::size_t end, std::size_t first) {
     sort_by_key(table.order.data() + begin, end - begin, 56);
     for (std::size_t run = begin; run < end;) {
@@ -111,6 +108,8 @@ void sort_by_name(ProfileNames& table, std::size_t begin, std::size_t end, std::
                     name_word(record_name(table, table.order[i].record), first + kWordBytes);
             }
             sort_by_name(table, run, run_end, first + kWordBytes);
+        } else if (run_end - run > 1) {
+            sort_by_record(table.order.data() + run, run_end - run);
         }
         run = run_end;
     }
