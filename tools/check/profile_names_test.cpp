@@ -112,11 +112,10 @@ TEST(ProfileNames, ManyRandomNamesWithCopiesAreOrderedAndGroupedAsThePlainTable)
                 records.push_back(copy);
                 continue;
             }
-            // A common stem that reaches into the second, third or fifth word, then a few
-            // letters of a small alphabet.
+            // No stem, or a common one that ends inside the first, second or fourth word,
+            // then a few letters of a small alphabet.
             static const char* const kStems[] = {"", "Caller ", "Caller number 1",
-                                                 "Sysop of the "
-                                                 "board number"};
+                                                 "Sysop of the board number 1"};
             std::string name = kStems[pick(0, 3)];
             const int letters = pick(0, 36 - static_cast<int>(name.size()));
             for (int k = 0; k < letters; ++k) name += "aAb \xff"[pick(0, 4)];
