@@ -1,5 +1,6 @@
 #include "index/index_build.h"
 
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -57,7 +58,7 @@ void place_in_leaf(IndexBuilder& b, const IndexEntry& e, bool last) {
         return;
     }
     b.children.push_back(write_new_block(b, b.leaf));
-    b.separators.push_back(e);
+    b.separators.push(e);
     b.leaf = empty_block(kIndexNoBlock);
 }
 
@@ -65,13 +66,12 @@ void place_in_leaf(IndexBuilder& b, const IndexEntry& e, bool last) {
 // between them (separator i between children i and i + 1), filled as the leaves are. Returns
 // the last block made, which is the root when `up_separators` stays empty; the others are
 // written, and `up_separators` and `up_children` are the next level's.
-IndexBlock build_level(IndexBuilder& b, std::vector<IndexEntry>& separators,
-                       const std::vector<std::int32_t>& children,
-                       std::vector<IndexEntry>& up_separators,
+IndexBlock build_level(IndexBuilder& b, const IndexSeparators& separators,
+                       const std::vector<std::int32_t>& children, IndexSeparators& up_separators,
                        std::vector<std::int32_t>& up_children) {
     IndexBlock block = empty_block(children.front());
     for (std::size_t i = 0; i < separators.size(); ++i) {
-        IndexEntry& e = separators[i];
+        IndexEntry e = separators.entry(i);
         e.child = children[i + 1];
         const bool last = i + 1 == separators.size();
         if (last || block.used + entry_size(e) <= kIndexBuildFill) {
@@ -79,13 +79,29 @@ IndexBlock build_level(IndexBuilder& b, std::vector<IndexEntry>& separators,
             continue;
         }
         up_children.push_back(write_new_block(b, block));
-        up_separators.push_back(e);
+        up_separators.push(e);
         block = empty_block(e.child);
     }
     return block;
 }
 
 }  // namespace
+
+void IndexSeparators::push(const IndexEntry& e) {
+    keys.insert(keys.end(), e.key, e.key + key_length(e));
+    ends.push_back(static_cast<std::uint32_t>(keys.size()));
+    records.push_back(e.record);
+}
+
+IndexEntry IndexSeparators::entry(std::size_t i) const {
+    IndexEntry e;
+    const std::uint32_t begin = i == 0 ? 0 : ends[i - 1];
+    const std::size_t length = ends[i] - begin;
+    if (length > 0) std::memcpy(e.key, keys.data() + begin, length);
+    e.key[length] = '\0';
+    e.record = records[i];
+    return e;
+}
 
 void index_build_begin(std::string_view name, IndexBuilder& b) {
     b = IndexBuilder{};
@@ -117,10 +133,10 @@ int index_build_finish(IndexBuilder& b) {
     std::int16_t height = 1;
     if (!b.separators.empty()) {
         b.children.push_back(write_new_block(b, b.leaf));
-        std::vector<IndexEntry> separators = std::move(b.separators);
+        IndexSeparators separators = std::move(b.separators);
         std::vector<std::int32_t> children = std::move(b.children);
         for (height = 2;; ++height) {
-            std::vector<IndexEntry> up_separators;
+            IndexSeparators up_separators;
             std::vector<std::int32_t> up_children;
             IndexBlock last = build_level(b, separators, children, up_separators, up_children);
             if (up_separators.empty()) {

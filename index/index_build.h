@@ -26,6 +26,19 @@ namespace kz {
 // The bytes of entries a block is filled to before its next key goes up: three quarters.
 inline constexpr int kIndexBuildFill = kIndexEntryArea * 3 / 4;
 
+// Keys that go up a level, each with its record, packed (no 108-byte entry each).
+struct IndexSeparators {
+    std::vector<char> keys;           // every key's characters, one after the other
+    std::vector<std::uint32_t> ends;  // where each key ends in `keys`
+    std::vector<std::int32_t> records;
+
+    std::size_t size() const { return records.size(); }
+    bool empty() const { return records.empty(); }
+    void push(const IndexEntry& e);
+    // Separator i as an entry (child -1).
+    IndexEntry entry(std::size_t i) const;
+};
+
 // One index file being written, from index_build_begin to index_build_finish. The caller must
 // not change its fields.
 struct IndexBuilder {
@@ -37,7 +50,7 @@ struct IndexBuilder {
     bool holding = false;
     // The level above the leaves, as it grows: every separator that went up, and the leaves
     // written so far (one more than the separators once the last leaf is written).
-    std::vector<IndexEntry> separators;
+    IndexSeparators separators;
     std::vector<std::int32_t> children;
 };
 

@@ -44,14 +44,20 @@ bool is_record_position(const ProfileNames& data, std::int32_t position) {
                data.length;
 }
 
+// The problem lines of the entries kept until the index is known to be sound: beyond this
+// many bytes (some ten thousand lines) they are given up, and the index is walked again once
+// it has proved sound, printing them as they come.
+constexpr std::size_t kKeptProblemBytes = std::size_t{1} << 20;
+
 // Each entry of the index against the record it leads to and against its name's records.
 // The entries come in key order, strictly ascending, and the names are walked beside them in
-// the same order, so each name is met once. The lines are kept until the walk ends: they are
-// printed only when the whole index is sound.
+// the same order, so each name is met once. The lines go to `print` as they come when it is
+// given; otherwise they are kept (up to kKeptProblemBytes) for printing once the whole index
+// has proved sound.
 class EntryComparison {
   public:
-    explicit EntryComparison(const ProfileNames& data)
-        : data_(data), named_(data.order.size(), false) {
+    EntryComparison(const ProfileNames& data, Findings* print)
+        : data_(data), print_(print), named_(data.order.size(), false) {
         have_group_ = name_group_at(data_, 0, group_);
     }
 
@@ -79,7 +85,9 @@ class EntryComparison {
 
     // Whether an entry led to the name starting at data.order[begin] and to one of its records.
     bool named(std::size_t begin) const { return named_[begin]; }
-    const std::vector<std::string>& problems() const { return problems_; }
+    // The lines kept, when none had to be given up.
+    bool kept_all() const { return !gave_up_; }
+    const std::vector<std::string>& kept() const { return kept_; }
 
   private:
     bool in_group(std::uint32_t record) const {
@@ -87,13 +95,25 @@ class EntryComparison {
             if (data_.order[i].record == record) return true;
         return false;
     }
-    void problem(std::string text) { problems_.push_back(std::move(text)); }
+    void problem(std::string text) {
+        if (print_ != nullptr) {
+            print_->profile_problem(text);
+        } else if (kept_bytes_ + text.size() <= kKeptProblemBytes) {
+            kept_bytes_ += text.size();
+            kept_.push_back(std::move(text));
+        } else {
+            gave_up_ = true;
+        }
+    }
 
     const ProfileNames& data_;
+    Findings* print_;
     NameGroup group_;
     bool have_group_ = false;
     std::vector<bool> named_;  // by place in data.order, at the first record of each name
-    std::vector<std::string> problems_;
+    std::vector<std::string> kept_;
+    std::size_t kept_bytes_ = 0;
+    bool gave_up_ = false;
 };
 
 // The names kept in more than one record: the door uses the latest call's.
@@ -195,28 +215,48 @@ void note_cut_record(const ProfileNames& data, Findings& findings) {
                                  " bytes are no whole record.");
 }
 
+// The problem line of an index that is no sound tree.
+std::string damaged_index_line(const IndexWalk& index) {
+    return "kz_user.idx is damaged (" + index.problem +
+           "); a door that meets the damage ends at once, and the entries cannot be compared "
+           "with the records.";
+}
+
 // kz_user.idx, which exists, checked as a tree and, in the same walk, entry by entry against
 // the records; then each name of the data file against its entry.
 void check_index_against_records(const ProfileFileNames& names, const ProfileNames& data,
                                  Findings& findings) {
-    EntryComparison comparison(data);
-    const IndexWalk index =
-        walk_index_file(names.index, [&comparison](std::string_view key, std::int32_t record) {
-            comparison.compare(key, record);
-        });
+    const auto walk = [&names](EntryComparison& comparison) {
+        return walk_index_file(names.index,
+                               [&comparison](std::string_view key, std::int32_t record) {
+                                   comparison.compare(key, record);
+                               });
+    };
+    EntryComparison kept(data, nullptr);
+    const IndexWalk index = walk(kept);
     if (!index.ok) {
-        findings.profile_problem("kz_user.idx is damaged (" + index.problem +
-                                 "); a door that meets the damage ends at once, and the "
-                                 "entries cannot be compared with the records.");
+        findings.profile_problem(damaged_index_line(index));
         return;
     }
     (void)std::fprintf(findings.out, "kz_user.idx is sound: %lld entr%s, %d level%s.\n",
                        static_cast<long long>(index.entries), index.entries == 1 ? "y" : "ies",
                        index.depth, index.depth == 1 ? "" : "s");
-    for (const std::string& problem : comparison.problems()) findings.profile_problem(problem);
+    EntryComparison printed(data, &findings);
+    const EntryComparison* comparison = &kept;
+    if (kept.kept_all()) {
+        for (const std::string& problem : kept.kept()) findings.profile_problem(problem);
+    } else {
+        // Too many lines to keep: the same walk again, printing them. An index that a door
+        // changed in between can fail it.
+        comparison = &printed;
+        if (const IndexWalk again = walk(printed); !again.ok) {
+            findings.profile_problem(damaged_index_line(again));
+            return;
+        }
+    }
     NameGroup group;
     for (std::size_t at = 0; name_group_at(data, at, group); at = group.end)
-        if (!comparison.named(group.begin))
+        if (!comparison->named(group.begin))
             findings.profile_problem("the record of " + quoted(group.name) + " at " +
                                      std::to_string(group.rightful) + " is named by no entry.");
 }

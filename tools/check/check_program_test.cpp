@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,44 @@ TEST(CheckProgram, ALoneTemporaryDataFileIsNotedAndTheNextRepairOverwritesIt) {
     const testing::ProcessResult after = board.run({});
     EXPECT_EQ(0, after.exit_code) << after.out;
     EXPECT_EQ(std::string::npos, after.out.find("Note:")) << after.out;
+}
+
+// An index of another board (every entry leads to some other caller's record): more problem
+// lines than the check keeps while it walks the index, so it walks it again printing them.
+// Every line is there, the entries' in key order, then the names' in name order.
+TEST(CheckProgram, ReportsEveryEntryOfAnIndexThatLeadsEverywhereWrong) {
+    constexpr int kCallers = 30000;
+    BareBoard board;
+    write_bytes(board.dir.file("kz_area.dat"), "");
+    test::Pair pair = test::Pair::sound(kCallers);
+    std::map<std::string, std::string> name_at;  // by position
+    for (int i = 0; i < kCallers; ++i)
+        name_at[std::to_string(i * kUserProfileSize)] = pair.records[i].caller_name;
+    std::string expected;
+    for (int i = 0; i < kCallers; ++i) {
+        const std::string position = std::to_string((i + 1) % kCallers * kUserProfileSize);
+        pair.entries[pair.records[i].caller_name] = std::stoi(position);
+    }
+    for (const auto& [key, position] : pair.entries)
+        expected += "Problem: the entry of '" + key + "' leads to the record of '" +
+                    name_at[std::to_string(position)] + "' at " + std::to_string(position) + ".\n";
+    for (const auto& [key, position] : pair.entries) {
+        const std::int32_t own = position == 0
+                                     ? (kCallers - 1) * static_cast<std::int32_t>(kUserProfileSize)
+                                     : position - static_cast<std::int32_t>(kUserProfileSize);
+        expected += "Problem: the record of '" + key + "' at " + std::to_string(own) +
+                    " is named by no entry.\n";
+    }
+    pair.write(board.names);
+    const testing::ProcessResult r = board.run({});
+    EXPECT_EQ(1, r.exit_code);
+    const std::string head = "kz_user.idx is sound: 30000 entries, ";
+    const std::size_t from = r.out.find(head);
+    ASSERT_NE(std::string::npos, from) << r.out.substr(0, 2000);
+    const std::size_t lines = r.out.find('\n', from) + 1;
+    EXPECT_EQ(expected,
+              r.out.substr(lines, r.out.find("Checking " + board.dir.file("kz_area.dat")) - lines));
+    EXPECT_NE(std::string::npos, r.out.find("\n60000 problems found.\n"));
 }
 
 TEST(CheckProgram, AProfileFileThatCannotBeReadIsItsOwnError) {
