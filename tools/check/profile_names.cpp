@@ -76,8 +76,9 @@ void sort_by_key(NameOrderItem* items, std::size_t n, int shift) {
     }
 }
 
-// The name of the item `ahead` places further on, asked for now: where it starts first, then
-// its characters, half as far ahead.
+// Asks for the name of an item further on in the order, so that it is at hand when the walk
+// reaches it: where the name starts for the item 2 * kGroupsAhead on, the characters for the
+// item kGroupsAhead on (whose start was asked for earlier).
 void prefetch_names(const ProfileNames& table, std::size_t place, std::size_t end) {
     if (place + 2 * kGroupsAhead < end)
         __builtin_prefetch(&table.name_at[table.order[place + 2 * kGroupsAhead].record]);
@@ -115,7 +116,8 @@ void sort_by_name(ProfileNames& table, std::size_t begin, std::size_t end, std::
     }
 }
 
-// Takes the whole records of `chunk` (`got` bytes, the first at record number `record`).
+// Takes the whole records of `chunk` (`got` bytes, following the records taken before); false
+// when a record would lie beyond the 32-bit positions.
 bool take_records(ProfileNames& table, const std::uint8_t* chunk, std::size_t got) {
     for (std::size_t done = 0; done + kUserProfileSize <= got; done += kUserProfileSize) {
         const std::size_t record = table.record_count();
