@@ -4,11 +4,11 @@
 //
 // Per record: its name's characters and a length byte, where its name starts (4 bytes), and a
 // 16-byte place in the name order; about 35 MB for a million callers with names of 13
-// characters, 56 MB with names of 35, the longest the door stores. The order is made by sorting the
-// records on the first eight bytes of their names read as one number, and then, inside each
-// run of records whose eight bytes are the same, on the next eight, and so on; records of one
-// name keep their file order. The rule of which record of a name is in use is that of the
-// plain record table, which holds the same records the plain way and is this table's
+// characters, 56 MB with names of 35, the longest the door stores. The order is made by
+// sorting the records on the first eight bytes of their names read as one number, and then,
+// inside each run of records whose eight bytes are the same, on the next eight, and so on;
+// records of one name keep their file order. The rule of which record of a name is in use is
+// that of the plain record table (profile_records.h's ProfileData), which is this table's
 // reference in the tests.
 #pragma once
 
