@@ -5,6 +5,7 @@
 
 #include "door/areas/area_table.h"
 #include "door/call/door_run.h"
+#include "door/download/packet_download.h"
 #include "door/line/caller_io.h"
 #include "door/profiles/profile_store.h"
 #include "door/run/call_log.h"
@@ -53,10 +54,10 @@ int main(int argc, char** argv) {
     static std::unique_ptr<kz::platform::SerialPort> port =
         kz::platform::make_system_serial_port(run.paths.program_directory, line_kind(run.options));
     set_up_line(run.line, run.caller, run.options.local_mode, port.get());
-    // 4. The node's bundle names.
+    // 4. The node's bundle names; what an earlier call left of a packet goes.
     build_bundle_names(run.paths, run.options.task_number, run.settings.export_path);
-    log_call_start(run.call_log, run.caller.record.user_name, run.options.local_mode,
-                   run.options.baud_text);
+    remove_left_packet(run.settings, run.options.task_number);
+    log_call_start(run.call_log, run.caller.record.user_name, run.options);
     // 5. From here on every exit closes the line.
     register_close_port(run.line);
     // 6. The caller's line; the message is already shown when it will not open.

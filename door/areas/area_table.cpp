@@ -49,7 +49,8 @@ int load_area_entries(std::string_view path, std::vector<AreaTableEntry>& table,
 void load_area_table(AreaTableState& areas, const std::string& area_file_path, CallerLine& line) {
     int read_errors = 0;
     if (load_area_entries(area_file_path, areas.area_table, read_errors) != kAreaFileRead)
-        fatal_usage(fatal_report(line), kAreaFileOpenText, area_file_path.c_str());
+        fatal_usage_on_file(fatal_report(line), area_file_path, kAreaFileOpenText,
+                            area_file_path.c_str());
     for (int i = 0; i < read_errors; ++i) report_problem(line, kAreaFileReadText);
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "bbs/message_body.h"
 #include "common/user_profile.h"
@@ -89,10 +91,12 @@ class HeadingOut {
     char* at_;
 };
 
-// A heading in UTF-8, into a string: each field's shown characters converted from code page
-// 437, a column padded to its width in characters.
+// A heading in UTF-8, into a string: each field's shown characters decoded from the set the
+// body's CHRS line names, a column padded to its width in characters.
 class Utf8HeadingOut {
   public:
+    explicit Utf8HeadingOut(std::string_view body) : field_(body) {}
+
     std::string heading;
 
     void text(std::string_view text) { heading += text; }
@@ -102,8 +106,11 @@ class Utf8HeadingOut {
     }
 
     void shown(std::string_view field, std::size_t width = 0) {
-        heading += utf8_left_aligned(utf8_from_cp437(heading_field(field)), width);
+        heading += utf8_left_aligned(field_(field), width);
     }
+
+  private:
+    Utf8HeadingFields field_;
 };
 
 // The heading of message `number` (see message_heading), step by step into `out`, a
@@ -140,6 +147,21 @@ std::size_t heading_into(char* out, int number, const MsgHeader& header) {
 
 }  // namespace
 
+Utf8HeadingFields::Utf8HeadingFields(std::string_view body) {
+    const MessageCharset set = charset_named(chrs_identifier(body));
+    // Code page 437, the BBS's own, is converted the way the door's own texts are.
+    if (set.converter_name != "CP437") decoder_.emplace(set);
+}
+
+std::string Utf8HeadingFields::operator()(std::string_view field) {
+    if (!decoder_) return utf8_from_cp437(heading_field(field));
+    std::u32string characters;
+    decoder_->decode(heading_field(field), characters);
+    // The C1 controls the decoded set may give, as a body line leaves them out.
+    std::erase_if(characters, [](char32_t c) { return c >= 0x80 && c <= 0x9F; });
+    return utf8_of(characters);
+}
+
 bool message_wanted(const MsgHeader& header, char kind, std::string_view user_name) {
     const bool the_callers = same_ignoring_case(header.from_name, user_name) ||
                              same_ignoring_case(header.to_name, user_name);
@@ -155,9 +177,10 @@ std::string heading_field(std::string_view field) {
     return shown;
 }
 
-std::string message_heading(int number, const MsgHeader& header, BundleCharset charset) {
+std::string message_heading(int number, const MsgHeader& header, BundleCharset charset,
+                            std::string_view body) {
     if (charset == BundleCharset::utf8) {
-        Utf8HeadingOut heading;
+        Utf8HeadingOut heading(body);
         write_heading(heading, number, header);
         return heading.heading;
     }
@@ -197,6 +220,14 @@ void write_message_body(MessageStream& message, BundleWriter& bundle, BundleChar
         room[length + 1] = '\n';
         bundle.commit(length + 2);
     }
+    bundle.write(kSeparator);
+}
+
+void write_utf8_message(BundleWriter& bundle, int number, const MsgHeader& header,
+                        MessageStream& message) {
+    const std::string body = read_whole_body(message);
+    bundle.write(message_heading(number, header, BundleCharset::utf8, body));
+    write_utf8_body_lines(body, bundle);
     bundle.write(kSeparator);
 }
 

@@ -8,6 +8,7 @@
 
 #include "door/call/door_run.h"
 #include "door/download/last_read.h"
+#include "door/download/packet_download.h"
 #include "door/download/script_run.h"
 #include "door/download/transfer_estimate.h"
 #include "door/download/zmodem_end.h"
@@ -27,6 +28,10 @@ void log_download(DoorRun& run, const DownloadChoice& choice, std::string_view r
                  choice.protocol_key, result);
 }
 
+PacketPaths node_packet_paths(const DoorRun& run) {
+    return packet_paths(run.settings.export_path, run.options.task_number, run.settings.qwk.bbsid);
+}
+
 // After the transfer the remote side may still send its protocol's last bytes. For the 15
 // seconds the sysop is told of, the door reads the line every kPausePollMs, throws away what
 // came and answers each Zmodem ZFIN with the "OO" the sender may have lost (else the caller's
@@ -40,8 +45,9 @@ constexpr int kMostQuietWaitMs = 5'000;
 // Reads of the line in one poll of the pause: a flood is drained at most this far per poll.
 constexpr int kMostReadsPerPoll = 64;
 
-std::string archive_path_of(const DoorSettings& settings, const DownloadChoice& choice) {
-    return settings.export_path + choice.archive_name;
+std::string archive_path_of(const DoorRun& run, const DownloadChoice& choice) {
+    if (choice.packet) return node_packet_paths(run).archive_path;
+    return run.settings.export_path + choice.archive_name;
 }
 
 bool packer_is_none(const DownloadChoice& download) {
@@ -99,7 +105,9 @@ std::int64_t make_archive(DoorRun& run, const DownloadChoice& choice,
                           const std::string& archive_path) {
     set_colour(run.line, kSysMsgColour);
     if (!remove_old_archive(run, archive_path)) {
-        log_download(run, choice, "not sent, the old archive could not be removed");
+        const std::string tried = platform::absolute_host_path(archive_path);
+        put_console_text(run.line, "\r\n! The old archive " + tried + " cannot be removed.\r\n");
+        log_download(run, choice, "not sent, the old archive " + tried + " could not be removed");
         end_without_sending(run, "The old mail archive could not be removed");
         return -1;
     }
@@ -114,9 +122,12 @@ std::int64_t make_archive(DoorRun& run, const DownloadChoice& choice,
     const std::int64_t size = size_of(archive_path);
     note_download_archive(run.call_log, size);
     if (size < 0) {
+        const std::string tried = platform::absolute_host_path(archive_path);
+        if (packer_started)
+            put_console_text(run.line, "\r\n! pack.cmd made no archive " + tried + ".\r\n");
         log_download(run, choice,
-                     packer_started ? "not sent, no archive was made"
-                                    : "not sent, pack.cmd could not start");
+                     packer_started ? "not sent, no archive was made at " + tried
+                                    : std::string("not sent, pack.cmd could not start"));
         // A packer that could not start has been reported already.
         end_without_sending(run, packer_started ? "The mail archive was not made" : nullptr);
     }
@@ -179,9 +190,11 @@ bool run_packer(DoorRun& run, const DownloadChoice& choice, const std::string& a
     streams.input = platform::null_stream();
     streams.output = console_stream_for_script(run.line);
     streams.error = console_stream_for_script(run.line);
-    const platform::ProgramEnd end =
-        run_script(run.line, run.paths.pack_script_path,
-                   {choice.packer_key, archive_path, run.paths.bundle_text_path}, streams);
+    // For the packet the third argument is the directory of its files.
+    const std::string& packed =
+        choice.packet ? node_packet_paths(run).files_directory : run.paths.bundle_text_path;
+    const platform::ProgramEnd end = run_script(run.line, run.paths.pack_script_path,
+                                                {choice.packer_key, archive_path, packed}, streams);
     if (end.start_error == 0) return true;
     const std::string message =
         "Error spawning packer. Error Code: " + std::to_string(end.start_error);
@@ -247,8 +260,12 @@ void process_mail(DoorRun& run, const DownloadChoice& choice) {
     set_colour(run.line, kBrightCyan);
     put_format(run.line, "\r\nProcessing Mail.........\r\n");
     PendingPointers pending;
-    const int exported = export_bundle(run, pending);
+    const int exported = choice.packet ? export_packet(run, node_packet_paths(run), pending)
+                                       : export_bundle(run, pending);
     deliver_export(run, choice, exported, pending);
+    // Nothing of a packet stays for the next call; locally the sysop keeps BBSID.QWK to look at,
+    // as the bundle stays (the next D removes it).
+    if (choice.packet) remove_packet_files(node_packet_paths(run), run.line.local_mode);
 }
 
 void deliver_export(DoorRun& run, const DownloadChoice& choice, int exported,
@@ -265,7 +282,7 @@ void deliver_export(DoorRun& run, const DownloadChoice& choice, int exported,
         return;
     }
 
-    const std::string archive_path = archive_path_of(run.settings, choice);
+    const std::string archive_path = archive_path_of(run, choice);
     const std::int64_t size = make_archive(run, choice, archive_path);
     if (size < 0) return;
     if (!show_bundle_info(run, choice, size)) {

@@ -11,6 +11,11 @@
 // download, so a later D bundles the same messages again. (A pass that exported nothing has
 // stored its pointers itself.)
 //
+// For the offline reader's packet (the choice's packet) the export writes the packet's files
+// in the node's own directory and pack.cmd packs them (export_packet); when the command ends,
+// by any way, the packet's files are removed (in local mode the packet itself stays until the
+// next call on the node removes it, remove_left_packet).
+//
 // What is measured and sent is always a file made in this command: the archive that pack.cmd
 // made after the old one was deleted, or (the 'N' archiver with extension TXT, which names the
 // bundle itself) the bundle just written.
@@ -37,8 +42,9 @@ inline constexpr const char* kPointersNotStoredText =
 inline constexpr const char* kLocalModeText = "\r\nLocal mode: No downloading necessary!\r\n";
 
 // The D command with the caller's `choice` of archiver and protocol: the export pass
-// (export_bundle), then deliver_export with what it gave. Shows everything to the caller and
-// ends with a key press in every path.
+// (export_bundle, or export_packet for the packet), then deliver_export with what it gave, then
+// a packet's files removed. Shows everything to the caller and ends with a key press in every
+// path.
 void process_mail(DoorRun& run, const DownloadChoice& choice);
 
 // The steps after the export pass, for the pass's result `exported` (export_bundle's) and its

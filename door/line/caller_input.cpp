@@ -7,6 +7,7 @@
 #include "door/run/exit_path.h"
 #include "door/text/colours.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 
 namespace kz::door {
 
@@ -51,6 +52,14 @@ void echo_typed(CallerLine& line, std::uint8_t byte) {
 
 bool is_backspace(std::uint8_t byte) {
     return byte == kBackspace || byte == kDelete;
+}
+
+// The problem as the caller sees it: `message` + "!" in blinking bright red, then
+// press_a_key.
+void show_problem(CallerLine& line, std::string_view message) {
+    set_colour(line, kProblemColour);
+    put_format(line, "%.*s!\r\n", static_cast<int>(message.size()), message.data());
+    press_a_key(line);
 }
 
 }  // namespace
@@ -166,9 +175,15 @@ void more_prompt(CallerLine& line) {
 
 void report_problem(CallerLine& line, std::string_view message) {
     if (line.call_log != nullptr) log_problem(*line.call_log, message);
-    set_colour(line, kProblemColour);
-    put_format(line, "%.*s!\r\n", static_cast<int>(message.size()), message.data());
-    press_a_key(line);
+    show_problem(line, message);
+}
+
+void report_file_problem(CallerLine& line, std::string_view message, std::string_view file) {
+    const std::string tried = platform::absolute_host_path(file);
+    put_console_text(line, "\r\n! The path tried: " + tried + "\r\n");
+    if (line.call_log != nullptr)
+        log_problem(*line.call_log, std::string(message) + " (" + tried + ")");
+    show_problem(line, message);
 }
 
 }  // namespace kz::door

@@ -9,6 +9,7 @@
 #include "door/areas/area_table.h"
 #include "door/line/caller_io.h"
 #include "door/profiles/profile_lock.h"
+#include "door/run/call_log.h"
 #include "door/run/exit_path.h"
 #include "index/index.h"
 #include "platform/clock.h"
@@ -44,6 +45,15 @@ ProfileFileNames door_profile_names(const RunPaths& paths) {
     return names;
 }
 
+// A full disk ends every call at the lock, with the caller told only of trouble with the user
+// data file: the sysop learns the cause on the console and in the call log.
+void tell_disk_full(CallerLine& line, const std::string& lock_path) {
+    const std::string what = "disk is full: the lock file " +
+                             platform::absolute_host_path(lock_path) + " cannot be written";
+    put_console_text(line, "! The " + what + ".\r\n");
+    tell_call_end(line, "exit code " + std::to_string(kExitLockFailed) + ", the " + what);
+}
+
 // Takes the call's activity hold, then kz.sem, waiting while a maintenance run holds the board
 // or another node holds the lock: both waits together within one bound. The waits are counted
 // in the time slept, so a test clock makes them cost nothing. Each try opens the files by name
@@ -61,7 +71,8 @@ void acquire_lock(BoardCallHold& hold_kept, CallerLine& line, const std::string&
         if (hold == CallHoldResult::held) {
             const LockResult result = take_lock(lock_path);
             if (result == LockResult::taken) return;
-            if (result == LockResult::failed)
+            if (result == LockResult::disk_full) tell_disk_full(line, lock_path);
+            if (result == LockResult::failed || result == LockResult::disk_full)
                 end_with_problem(line, lock_path, kLockAccessText, kExitLockFailed);
         }
         if (waited_ms >= kPatienceMs)

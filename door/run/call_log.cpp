@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/count_text.h"
 #include "door/text/text_format.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -52,8 +53,11 @@ void log_call_end_at_exit() {
     log_to_end = nullptr;
     const int code = platform::exit_code_in_progress();
     std::string text = "Call ends: ";
+    const std::string_view reason = platform::exit_reason_in_progress();
     if (!log.end_reason.empty())
         text += log.end_reason;
+    else if (!reason.empty())
+        text += "exit code " + std::to_string(code) + ", " + std::string(reason);
     else
         text += "exit code " + std::to_string(code);
     write_line(log, code == 0 ? kMarkCall : kMarkProblem, text);
@@ -101,15 +105,18 @@ void open_call_log(CallLogState& log, const std::string& path, const int& task_n
     log_to_end = &log;
 }
 
-void log_call_start(CallLogState& log, std::string_view user_name, bool local_mode,
-                    std::string_view baud_text) {
+void log_call_start(CallLogState& log, std::string_view user_name, const DoorOptions& options) {
     std::string text = "Call begins: " + std::string(user_name);
-    if (local_mode)
+    if (options.local_mode) {
         text += ", local";
-    else if (baud_text.empty())
-        text += ", remote, rate not given";
-    else
-        text += ", remote, " + std::string(baud_text) + " baud";
+    } else {
+        // A telnet caller has no line rate unless the BBS passes one on.
+        text += options.telnet_line ? ", remote, telnet" : ", remote";
+        if (!options.baud_text.empty())
+            text += ", " + options.baud_text + " baud";
+        else if (!options.telnet_line)
+            text += ", rate not given";
+    }
     write_line(log, kMarkCall, text);
 }
 
@@ -139,12 +146,19 @@ void note_download_archive(CallLogState& log, std::int64_t bytes) {
 
 void log_download(CallLogState& log, int area_count, std::string_view protocol_name,
                   std::string_view protocol_key, std::string_view result) {
-    const std::string text = "Download: " + std::to_string(area_count) + " areas, " +
-                             std::to_string(log.download_messages) + " messages, bundle " +
-                             size_text(log.bundle_bytes) + ", archive " +
+    const std::string text = "Download: " + count_text(area_count, "area", "areas") + ", " +
+                             count_text(log.download_messages, "message", "messages") +
+                             ", bundle " + size_text(log.bundle_bytes) + ", archive " +
                              size_text(log.archive_bytes) + ", " + std::string(protocol_name) +
                              " (" + std::string(protocol_key) + "): " + std::string(result);
     write_line(log, kMarkDownload, text);
+}
+
+void log_pointer_reset(CallLogState& log, int days, int areas, int moved) {
+    write_line(log, kMarkDownload,
+               "Pointer reset: " + count_text(days, "day", "days") + " back, " +
+                   count_text(areas, "area", "areas") + ", " +
+                   count_text(moved, "pointer", "pointers") + " moved");
 }
 
 std::string transfer_result(const platform::ProgramEnd& end, bool carrier) {

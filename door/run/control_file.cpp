@@ -106,7 +106,8 @@ void read_control_file(const std::string& control_path, DoorSettings& settings,
                        const FatalReport& report) {
     const int fd =
         platform::open_file(control_path, platform::Access::read, platform::Create::never);
-    if (fd < 0) fatal_usage(report, "Trouble opening the control file 'KZP.CTL'.");
+    if (fd < 0)
+        fatal_usage_on_file(report, control_path, "Trouble opening the control file 'KZP.CTL'.");
     settings = DoorSettings{};
     settings.msg_limits.fill(kDefaultMsgLimit);
 
@@ -209,6 +210,44 @@ void take_bundle_charset(DoorSettings& settings, const ControlLine& line,
     settings.bundle_charset = bundle_charset_value(report, line.words[0], line.words[1]);
 }
 
+// qwk_bbsid's value: 1-8 letters or digits, kept in upper case; anything else ends the door
+// through fatal_usage (the id names a file on the sysop's disk and the caller's).
+std::string bbsid_value(const FatalReport& report, const std::string& key,
+                        const std::string& value) {
+    bool good = !value.empty() && value.size() <= kMostBbsIdLength;
+    std::string id;
+    for (const char c : value) {
+        good = good && ((c >= '0' && c <= '9') || (ascii_upper(c) >= 'A' && ascii_upper(c) <= 'Z'));
+        id += ascii_upper(c);
+    }
+    if (!good)
+        fatal_usage(report, "Unknown value '%s' for key word '%s' in KZ.CTL", value.c_str(),
+                    key.c_str());
+    return id;
+}
+
+void take_qwk_bbsid(DoorSettings& settings, const ControlLine& line, const FatalReport& report) {
+    need_words(line, 1, report);
+    settings.qwk.bbsid = bbsid_value(report, line.words[0], line.words[1]);
+}
+
+// The board's texts of the packet: the line's description, which may be empty.
+void take_qwk_bbs_name(DoorSettings& settings, const ControlLine& line, const FatalReport&) {
+    settings.qwk.bbs_name = description_of(line.text);
+}
+
+void take_qwk_place(DoorSettings& settings, const ControlLine& line, const FatalReport&) {
+    settings.qwk.place = description_of(line.text);
+}
+
+void take_qwk_phone(DoorSettings& settings, const ControlLine& line, const FatalReport&) {
+    settings.qwk.phone = description_of(line.text);
+}
+
+void take_qwk_sysop(DoorSettings& settings, const ControlLine& line, const FatalReport&) {
+    settings.qwk.sysop = description_of(line.text);
+}
+
 // caller_name's value: real or alias, in any letter case; any other ends the door.
 DropFileName caller_name_value(const FatalReport& report, const std::string& key,
                                const std::string& value) {
@@ -272,7 +311,7 @@ void take_lock_keys(DoorSettings& settings, const ControlLine& line, const Fatal
 
 }  // namespace
 
-const std::array<ControlKeyword, 14> kControlKeywords = {{
+const std::array<ControlKeyword, 19> kControlKeywords = {{
     {"lastuser_path", take_lastuser_path},
     {"export_path", take_export_path},
     {"multitasker", take_multitasker},
@@ -287,7 +326,16 @@ const std::array<ControlKeyword, 14> kControlKeywords = {{
     {"raw_socket", take_raw_socket},
     {"security_level", take_security_level},
     {"lock_keys", take_lock_keys},
+    {"qwk_bbsid", take_qwk_bbsid},
+    {"qwk_bbs_name", take_qwk_bbs_name},
+    {"qwk_place", take_qwk_place},
+    {"qwk_phone", take_qwk_phone},
+    {"qwk_sysop", take_qwk_sysop},
 }};
+
+bool makes_packet(const DoorSettings& settings, const PackerEntry& packer) {
+    return packets_offered(settings.qwk) && same_ignoring_case(packer.extension, "QWK");
+}
 
 void parse_control_line(DoorSettings& settings, std::string_view line, const FatalReport& report) {
     const ControlLine control{line, words_of(line)};

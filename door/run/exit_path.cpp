@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <string>
 
+#include "door/run/call_log.h"
 #include "door/run/titles.h"
 #include "door/text/text_format.h"
+#include "platform/file.h"
 #include "platform/program_exit.h"
 
 namespace kz::door {
@@ -39,17 +41,39 @@ std::string door_help_text() {
            "          See kzp(1) for the files, the exit codes and the control file.\n";
 }
 
+namespace {
+
+// The error report of fatal_usage; `tried` (when not empty) is the path of the file at fault.
+[[noreturn]] void end_with_error_report(const FatalReport& report, const std::string& message,
+                                        const std::string& tried) {
+    if (report.call_log != nullptr)
+        note_call_end(*report.call_log,
+                      "exit code 255, " + message + (tried.empty() ? "" : " (" + tried + ")"));
+    to_console(report.console, std::string(kPlainTitle) + "\n\n");
+    to_console(report.console, "Error: " + message + "\n");
+    if (!tried.empty()) to_console(report.console, "       The path tried: " + tried + "\n");
+    to_console(report.console, "\n");
+    to_console(report.console, kDoorUsageText);
+    end_run(report.console, report.ansi, 255);
+}
+
+}  // namespace
+
 void fatal_usage(const FatalReport& report, const char* format, ...) {
     va_list args;
     va_start(args, format);
     const std::string message = format_text_v(format, args);
     va_end(args);
+    end_with_error_report(report, message, "");
+}
 
-    if (report.call_log != nullptr) note_call_end(*report.call_log, "exit code 255, " + message);
-    to_console(report.console, std::string(kPlainTitle) + "\n\n");
-    to_console(report.console, "Error: " + message + "\n\n");
-    to_console(report.console, kDoorUsageText);
-    end_run(report.console, report.ansi, 255);
+void fatal_usage_on_file(const FatalReport& report, const std::string& file, const char* format,
+                         ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string message = format_text_v(format, args);
+    va_end(args);
+    end_with_error_report(report, message, platform::absolute_host_path(file));
 }
 
 void end_run(platform::Console* console, bool ansi, int code) {

@@ -3,10 +3,11 @@
 
 #include <string>
 
-#include "door/run/call_log.h"
 #include "platform/console.h"
 
 namespace kz::door {
+
+struct CallLogState;  // the call log (call_log.h)
 
 // Where a fatal error is told: the sysop's console (null before there is one: standard output)
 // and the call log, which keeps the error as the reason of the call's end line. Neither is
@@ -21,6 +22,12 @@ struct FatalReport {
 // "Error: <message>", the usage text; then the door ends with exit code 255 (end_run).
 [[noreturn]] void fatal_usage(const FatalReport& report, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+
+// fatal_usage for a file that cannot be used: below the "Error: " line the report says which
+// path was tried (as the system found it, from the root), and the call log's end line adds it.
+[[noreturn]] void fatal_usage_on_file(const FatalReport& report, const std::string& file,
+                                      const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 // The usage text of the error report; --help shows it too, after the title.
 extern const char* const kDoorUsageText;
