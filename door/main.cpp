@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
     // 4. The node's bundle names; what an earlier call left of a packet goes.
     build_bundle_names(run.paths, run.options.task_number, run.settings.export_path);
     remove_left_packet(run.settings, run.options.task_number);
-    log_call_start(run.call_log, run.caller.record.user_name, run.options);
+    log_call_start(run.call_log, run.caller.record.user_name, run.options.local_mode,
+                   run.options.telnet_line, run.options.baud_text);
     // 5. From here on every exit closes the line.
     register_close_port(run.line);
     // 6. The caller's line; the message is already shown when it will not open.

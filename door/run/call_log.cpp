@@ -105,16 +105,17 @@ void open_call_log(CallLogState& log, const std::string& path, const int& task_n
     log_to_end = &log;
 }
 
-void log_call_start(CallLogState& log, std::string_view user_name, const DoorOptions& options) {
+void log_call_start(CallLogState& log, std::string_view user_name, bool local_mode,
+                    bool telnet_line, std::string_view baud_text) {
     std::string text = "Call begins: " + std::string(user_name);
-    if (options.local_mode) {
+    if (local_mode) {
         text += ", local";
     } else {
         // A telnet caller has no line rate unless the BBS passes one on.
-        text += options.telnet_line ? ", remote, telnet" : ", remote";
-        if (!options.baud_text.empty())
-            text += ", " + options.baud_text + " baud";
-        else if (!options.telnet_line)
+        text += telnet_line ? ", remote, telnet" : ", remote";
+        if (!baud_text.empty())
+            text += ", " + std::string(baud_text) + " baud";
+        else if (!telnet_line)
             text += ", rate not given";
     }
     write_line(log, kMarkCall, text);

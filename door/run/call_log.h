@@ -24,7 +24,6 @@
 #include <string>
 #include <string_view>
 
-#include "door/run/door_options.h"
 #include "platform/console.h"
 
 namespace kz::platform {
@@ -56,9 +55,10 @@ struct CallLogState {
 void open_call_log(CallLogState& log, const std::string& path, const int& task_number,
                    platform::Console* console);
 
-// The start of the call: the node, the caller's name, local or remote (telnet), the rate as the
-// command line (or the drop file) gave it in `options`.
-void log_call_start(CallLogState& log, std::string_view user_name, const DoorOptions& options);
+// The start of the call: the node, the caller's name, local or remote (`telnet_line`: over
+// telnet), the rate as the command line (or the drop file) gave it (`baud_text`; may be empty).
+void log_call_start(CallLogState& log, std::string_view user_name, bool local_mode,
+                    bool telnet_line, std::string_view baud_text);
 
 // A problem shown to the caller (report_problem's message).
 void log_problem(CallLogState& log, std::string_view message);
