@@ -1,6 +1,6 @@
 // A stored message's body as a bundle written in UTF-8 shows it. The body is taken in whole
 // (its bytes up to and with its NUL, or to the end of the file), its CHRS kludge line found
-// first (message_charset.h), and then, in this order:
+// first (as the message character sets find it), and then, in this order:
 //   1. decoded from that set into characters (a byte that is none becomes '?');
 //   2. split into display lines by the rules of the BBS's body lines, applied to characters:
 //      CR ends a line, NUL the body, ^A before any text marks a kludge line, "SEEN-BY: " a

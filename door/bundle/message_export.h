@@ -48,7 +48,7 @@ class Utf8HeadingFields {
 
 // The four heading lines of message `number` and the empty line after them, CR LF ended. In
 // UTF-8 the fields are decoded from the set that the CHRS line of `body` (the message's body
-// bytes) names, as the body is (door/converted_body.h; code page 437 when it names none), and
+// bytes) names, as the body is (converted_body.h; code page 437 when it names none), and
 // the name column is padded to 40 characters.
 std::string message_heading(int number, const MsgHeader& header,
                             BundleCharset charset = BundleCharset::as_stored,

@@ -1,6 +1,6 @@
-// The last-read pointers the download stores for the caller: the pass's pending pointers
-// (bundle_export.h) once the bundle has reached the caller, or at once when the pass exported
-// nothing; each as the caller's word of its area's last-read file (caller_last_read.h).
+// The last-read pointers the download stores for the caller: the export pass's pending
+// pointers once the bundle has reached the caller, or at once when the pass exported nothing;
+// each as the caller's word of its area's last-read file, written where the areas keep it.
 #pragma once
 
 #include "door/bundle/bundle_export.h"
