@@ -14,15 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "common/profile_files.h"
+#include "common/user_profile.h"
 #include "door/profiles/profile_store.h"
 #include "door/run/door_run.h"
+#include "door/testing/door_test_support.h"
 #include "index/index_block.h"
 #include "index/index_check.h"
 #include "platform/file.h"
 #include "testsupport/fake_line.h"
-#include "tools/check/check_test_support.h"
+#include "testsupport/test_support.h"
 
-namespace kz::check {
+namespace kz::door {
 namespace {
 
 using testing::read_bytes;
@@ -30,21 +33,71 @@ using testing::write_bytes;
 
 // Enough callers of names of one length for an index of three levels.
 constexpr int kCallers = 600;
+constexpr std::int32_t kFirstCall = 1'700'000'000;
+
+// Caller i: a name of 30 characters, and choices of its own among the sample's areas 1 to 3
+// (all or personal), at least two of them.
+UserProfile caller_profile(int i) {
+    UserProfile p;
+    p.caller_name = "Caller number " + std::to_string(100 + i) + " of the board";
+    p.last_call = kFirstCall + i;
+    std::size_t slot = 0;
+    for (int area = 1; area <= 3; ++area) {
+        if (((i + area) % 3) == 0) continue;
+        p.selections[slot++] = {" " + std::to_string(area), (i + area) % 2 == 0 ? 'A' : 'P'};
+    }
+    return p;
+}
 
 std::string name_of(int i) {
-    return test::caller_profile(i).caller_name;
+    return caller_profile(i).caller_name;
+}
+
+// The sample board with the door and kz_check in it.
+struct Board {
+    Board() {
+        test::make_keyboard_board(dir, "door/kzp");
+        testing::copy_file(testing::built_program("tools/check/kz_check"), dir.file("kz_check"));
+    }
+    testing::ProcessResult kz_check(std::vector<std::string> args) const {
+        args.insert(args.begin(), dir.file("kz_check"));
+        testing::ProcessOptions options;
+        options.cwd = dir.path();
+        options.timeout_seconds = 120;
+        return testing::run_process(args, options);
+    }
+    // One call of `name`, pressing `keys`.
+    testing::ProcessResult call(const std::string& name, const std::string& keys) const;
+
+    testing::TempDir dir;
+    ProfileFileNames names = profile_file_names(dir.path());
+};
+
+int caller_number(const std::string& name) {
+    return std::stoi(name.substr(std::string("Caller number ").size(), 3)) - 100;
+}
+
+testing::ProcessResult Board::call(const std::string& name, const std::string& keys) const {
+    const int i = caller_number(name);
+    write_bytes(dir.file("lastuser.bbs"),
+                test::keyboard_caller_record(name, static_cast<std::uint16_t>(i + 1)));
+    testing::ProcessOptions options;
+    options.cwd = dir.path();
+    options.stdin_bytes = keys;
+    options.timeout_seconds = 60;
+    return testing::run_process({dir.file("kzp"), "-K"}, options);
 }
 
 // The pair as the door makes it: each caller's first call, in an order of their own, opens the
 // caller's profile through the door's profile code and saves the caller's choices.
-void make_pair_as_the_door_does(const test::Board& board) {
+void make_pair_as_the_door_does(const Board& board) {
     std::vector<int> order(kCallers);
     std::iota(order.begin(), order.end(), 0);
     std::shuffle(order.begin(), order.end(), std::mt19937(26));
     for (const int i : order) {
         kz::testing::FakeConsole console;
         console.ends = true;
-        door::DoorRun run;
+        DoorRun run;
         run.options.local_mode = true;
         run.io.console = &console;
         run.paths.program_directory = board.dir.path();
@@ -52,12 +105,12 @@ void make_pair_as_the_door_does(const test::Board& board) {
         run.paths.user_index_path = board.names.index;
         run.paths.lock_path = board.dir.file("kz.sem");
         run.caller.record.user_name = name_of(i);
-        door::open_profile(run);
+        open_profile(run);
         ASSERT_TRUE(run.profile.has_record) << name_of(i);
-        run.profile.profile.selections = test::caller_profile(i).selections;
-        run.profile.profile.last_call = test::caller_profile(i).last_call;
-        door::count_selections(run.profile);
-        ASSERT_EQ(1, door::save_profile(run));
+        run.profile.profile.selections = caller_profile(i).selections;
+        run.profile.profile.last_call = caller_profile(i).last_call;
+        count_selections(run.profile);
+        ASSERT_EQ(1, save_profile(run));
         // The call ends: its hold of the board goes, as it goes when a door's process ends.
         ASSERT_EQ(0, platform::close_file(run.profile.board_hold.fd));
     }
@@ -204,22 +257,10 @@ void PrintTo(const KeyDamage& d, std::ostream* os) {
     *os << d.name;
 }
 
-int caller_number(const std::string& name) {
-    return std::stoi(name.substr(std::string("Caller number ").size(), 3)) - 100;
-}
-
-// A call of `name` that lists the caller's selected areas and quits.
-testing::ProcessResult list_areas_call(const test::Board& board, const std::string& name) {
-    const int i = caller_number(name);
-    testing::write_bytes(
-        board.dir.file("lastuser.bbs"),
-        door::test::keyboard_caller_record(name, static_cast<std::uint16_t>(i + 1)));
-    testing::ProcessOptions options;
-    options.cwd = board.dir.path();
-    // Y at each More prompt of the list; the menus let the other Ys pass.
-    options.stdin_bytes = "CAL" + std::string(20, 'Y') + "QQQ";
-    options.timeout_seconds = 60;
-    return testing::run_process({board.dir.file("kzp"), "-K"}, options);
+// A call of `name` that lists the caller's selected areas and quits: Y at each More prompt of
+// the list; the menus let the other Ys pass.
+testing::ProcessResult list_areas_call(const Board& board, const std::string& name) {
+    return board.call(name, "CAL" + std::string(20, 'Y') + "QQQ");
 }
 
 std::size_t count_of(const std::string& text, const std::string& what) {
@@ -232,7 +273,7 @@ std::size_t count_of(const std::string& text, const std::string& what) {
 // The record of the caller in `data`, by name (the door's making left one for each).
 UserProfile stored_record(const std::string& data, const std::string& name) {
     for (std::size_t at = 0; at + kUserProfileSize <= data.size(); at += kUserProfileSize) {
-        const UserProfile p = decode_user_profile(ConstByteSpan(
+        UserProfile p = decode_user_profile(ConstByteSpan(
             reinterpret_cast<const std::uint8_t*>(data.data()) + at, kUserProfileSize));
         if (p.caller_name == name) return p;
     }
@@ -244,7 +285,7 @@ class KeyDamageTable : public ::testing::TestWithParam<KeyDamage> {};
 
 TEST_P(KeyDamageTable, NoCallLosesItsChoicesAndTheRepairBringsThemBack) {
     const KeyDamage& c = GetParam();
-    test::Board board;
+    Board board;
     write_bytes(board.dir.file("kzp.ctl"),
                 read_bytes(board.dir.file("kzp.ctl")) + "call_log calls.log\n");
     ASSERT_NO_FATAL_FAILURE(make_pair_as_the_door_does(board));
@@ -264,8 +305,7 @@ TEST_P(KeyDamageTable, NoCallLosesItsChoicesAndTheRepairBringsThemBack) {
     for (const std::string& name : callers) {
         SCOPED_TRACE(name);
         const UserProfile before = stored_record(read_bytes(board.names.data), name);
-        const testing::ProcessResult call =
-            board.call(name, static_cast<std::uint16_t>(caller_number(name) + 1));
+        const testing::ProcessResult call = board.call(name, "Q");
         const std::string now = read_bytes(board.names.data);
         ASSERT_EQ(data.size(), now.size()) << call.out;
         if (call.exit_code == 1) {
@@ -283,12 +323,14 @@ TEST_P(KeyDamageTable, NoCallLosesItsChoicesAndTheRepairBringsThemBack) {
         EXPECT_EQ(told ? 1u : 0u, log_lines);
         results += told ? " own record, sysop told;" : " own record;";
     }
-    std::printf("%s:%s\n", c.name, results.c_str());
-    RecordProperty("results", results);
-
     const testing::ProcessResult check = board.kz_check({});
     EXPECT_EQ(1, check.exit_code) << check.out;
-    EXPECT_NE(std::string::npos, check.out.find("Problem: ")) << check.out;
+    const std::size_t problem = check.out.find("Problem: ");
+    ASSERT_NE(std::string::npos, problem) << check.out;
+    const std::string first_problem =
+        check.out.substr(problem, check.out.find('\n', problem) - problem);
+    std::printf("%s:%s kz_check: %s\n", c.name, results.c_str(), first_problem.c_str());
+    RecordProperty("results", results);
 
     const testing::ProcessResult repair = board.kz_check({"--repair"});
     ASSERT_EQ(0, repair.exit_code) << repair.out;
@@ -303,7 +345,7 @@ TEST_P(KeyDamageTable, NoCallLosesItsChoicesAndTheRepairBringsThemBack) {
         EXPECT_EQ(data.size(), read_bytes(board.names.data).size());
         EXPECT_EQ(std::string::npos, call.out.find("Run kz_check --repair!")) << call.out;
         EXPECT_EQ(std::string::npos, call.out.find("(None Selected)")) << call.out;
-        const UserProfile stored = test::caller_profile(caller_number(name));
+        const UserProfile stored = caller_profile(caller_number(name));
         std::size_t all = 0, personal = 0;
         for (const AreaSelection& s : stored.selections) {
             if (s.kind == kSelectAll) ++all;
@@ -320,4 +362,4 @@ INSTANTIATE_TEST_SUITE_P(Table, KeyDamageTable, ::testing::ValuesIn(kDamages),
                          });
 
 }  // namespace
-}  // namespace kz::check
+}  // namespace kz::door
