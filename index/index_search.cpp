@@ -197,7 +197,7 @@ int locate(const char* key, int key_len, bool stop_at_match) {
         visit_level(depth, p);
         ScanLengths lengths;
         if (search_block(key, key_len, lengths) == 0) found = 1;
-        if (depth > 0 && !inside_bounds(low, high, lengths.first, out_of_order))
+        if (depth > 0 && !f.made_here && !inside_bounds(low, high, lengths.first, out_of_order))
             index_fatal(kReadError, p);
         if (found && stop_at_match) return 1;
         const int o = f.trail[depth].offset;
