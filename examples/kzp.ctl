@@ -1,5 +1,10 @@
 ; kzp.ctl of the sample BBS
+; Where the BBS writes the caller record before it starts the door: lastuser.bbs for a local
+; call, lastusNN.bbs for node NN. Set it to the BBS's directory; '.' is the directory the door
+; is started in (the sample BBS keeps its record there).
+lastuser_path .
 multitasker none
+; The bundles and archives are made here; the directory must exist (mkdir out).
 export_path out\
 packer ZIP Z :Zip archive
 packer TXT N :Plain text, no compression
@@ -19,3 +24,12 @@ msg_limit Sysop 0
 ;security_level 0-9 Twit
 ;security_level 10-99 Normal
 ;security_level 100-255 Sysop
+;
+; The offline reader's packet (QWK) for callers' mail readers: remove the ';' of these lines
+; and callers find "QWK packet for mail readers" among the archivers.
+;qwk_bbsid KZSAMPLE
+;qwk_bbs_name :The Sample Board
+;qwk_place :Sampleton
+;qwk_phone :+1 555 0100
+;qwk_sysop :Sam Sysop
+;packer QWK K :QWK packet for mail readers

@@ -70,9 +70,10 @@ inline bool is_block_position(std::int64_t p, std::int64_t length) {
 // Every entry takes at least 9 bytes of the 1014, so a block holds at most this many.
 inline constexpr int kMostEntries = kIndexEntryArea / kEntryFixed;
 
-// Where the entries of a block start and how long their keys are, in order: what the soundness
-// check finds as it walks the block, kept so that a search need not measure each key again.
-// Valid for the block as it was checked, until it changes.
+// Where the entries of a block start and how long their keys are, in order: the first `count`
+// entries of the block, all of them as the soundness check finds them when it walks the block,
+// or as many as searches of the block have walked past, so that a search need not measure each
+// key again. True for the block as it was when they were measured, until it changes.
 struct EntryTable {
     int count = 0;
     std::int16_t offsets[kMostEntries];
@@ -118,14 +119,22 @@ bool children_inside(const IndexBlock& b, std::int64_t length);
 
 // The offset of the first NUL among the `room` bytes at `p`, or -1 when there is none. Keys are
 // short, so this looks at sixteen or eight bytes at a time rather than calling memchr for each
-// key.
+// key; the first 32 bytes in one step where there is room, which holds the NUL of most names,
+// so that how long a name is does not decide a branch.
 inline int find_nul(const std::uint8_t* p, int room) {
     int at = 0;
 #if defined(__SSE2__)
+    const auto zeros_at = [p](int from) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_setzero_si128())));
+    };
+    if (room >= 32) {
+        const unsigned zeros = zeros_at(0) | zeros_at(16) << 16;
+        if (zeros != 0) return std::countr_zero(zeros);
+        at = 32;
+    }
     for (; at + 16 <= room; at += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-        const auto zeros =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_setzero_si128())));
+        const unsigned zeros = zeros_at(at);
         if (zeros != 0) return at + std::countr_zero(zeros);
     }
 #endif

@@ -4,6 +4,7 @@
 #include <set>
 #include <string_view>
 
+#include "common/count_text.h"
 #include "index/index_block.h"
 #include "platform/file.h"
 
@@ -45,8 +46,10 @@ class Checker {
         }
         const auto blocks = static_cast<std::size_t>((length - kIndexHeaderSize) / kIndexBlockSize);
         if (tree_.size() + free_blocks.size() != blocks)
-            return fail(std::to_string(blocks - tree_.size() - free_blocks.size()) +
-                        " blocks neither in the tree nor free");
+            return fail(
+                count_text(static_cast<long long>(blocks - tree_.size() - free_blocks.size()),
+                           "block", "blocks") +
+                " neither in the tree nor free");
         result_.tree_blocks = static_cast<int>(tree_.size());
         result_.ok = true;
         return result_;

@@ -176,8 +176,7 @@ int rebalance_with_right(int level, std::int32_t underfull, int separator_at) {
     copy_entry(right_block, 0, first);
     remove_entry(right_block, 0);
     right_block.leftmost = first.child;
-    library.block_cache[right_slot].dirty = 1;
-    library.block_cache[right_slot].last_entry = -1;
+    mark_slot_changed(right_slot);
     move_up(level, first);
     return 0;
 }
@@ -197,8 +196,7 @@ int rebalance_with_left(int level, std::int32_t underfull, int separator_at) {
     int left_slot = 0;
     IndexBlock& left_block = fetch_sibling_then_underfull(level, left, underfull, left_slot);
     IndexBlock& underfull_block = block();
-    library.block_cache[left_slot].dirty = 1;
-    library.block_cache[left_slot].last_entry = -1;
+    mark_slot_changed(left_slot);  // nothing searches it before it changes below
     here().offset = 0;
     separator.child = underfull_block.leftmost;
     place_entry(underfull_block, 0, separator);
@@ -314,6 +312,7 @@ void collapse_root() {
     const std::int32_t child = f.root.leftmost;
     visit_level(1, child);
     f.root = block();
+    root_changed();
     --f.height;
     free_block(block(), child);
     release_slot(library.current_slot);

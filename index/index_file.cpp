@@ -1,5 +1,6 @@
 // Block I/O, the shared block cache, the free chain, and creating, opening and closing files.
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstdio>
 #include <limits>
@@ -64,9 +65,13 @@ std::int64_t end_of_blocks(std::int64_t length) {
 }  // namespace
 
 void index_fatal(int message, std::int32_t position) {
-    std::printf("\n  %s - Record Number %ld\n", kMessages[message], static_cast<long>(position));
+    std::array<char, 96> line{};
+    (void)std::snprintf(line.data(), line.size(), "%s - Record Number %ld", kMessages[message],
+                        static_cast<long>(position));  // the messages are short: it fits
+    std::printf("\n  %s\n", line.data());
     (void)std::fflush(stdout);  // console output: nowhere to report its own failure
-    kz::platform::exit_program(1);
+    // The line is the end's reason for an exit handler that logs it (the door's call log).
+    kz::platform::exit_program_for(1, line.data());
 }
 
 // Positions printed by the fatal line are the file's 32-bit positions.
@@ -301,7 +306,7 @@ void fetch_block(std::int32_t position) {
         index_fatal(kReadError, position);
     }
     if (known_print(f, position, loaded)) {
-        slot.measured = false;  // the search measures the entries it passes
+        slot.entries.count = 0;  // measured as it is searched
         slot.last_entry = f.prints[print_place(position)].last_entry;
     } else {
         // Bytes this open did not write there: another hand has been at the file.
@@ -311,13 +316,26 @@ void fetch_block(std::int32_t position) {
             release_slot(s);
             index_fatal(kReadError, position);
         }
-        slot.measured = true;
         const int count = slot.entries.count;
         slot.last_entry = count > 0 ? slot.entries.offsets[count - 1] : std::int16_t{-1};
         loaded.last_entry = slot.last_entry;
         keep_print(f, position, loaded);
     }
     library.current_block = &b;
+}
+
+index_layout::EntryTable& current_entries() {
+    IndexFile& f = *library.current_index;
+    if (library.current_block == &f.root) {
+        if (library.root_entries_owner != f.identity) {
+            library.root_entries.count = 0;
+            library.root_entries_owner = f.identity;
+        }
+        return library.root_entries;
+    }
+    CacheSlot& slot = library.block_cache[library.current_slot];
+    assert(library.current_block == &slot.block);
+    return slot.entries;
 }
 
 int current_last_entry() {
@@ -340,17 +358,22 @@ int current_last_entry() {
     return last;
 }
 
-const index_layout::EntryTable* measured_entries() {
-    const CacheSlot& slot = library.block_cache[library.current_slot];
-    if (library.current_block != &slot.block || !slot.measured || slot.dirty) return nullptr;
-    return &slot.entries;
+void mark_dirty() {
+    if (library.current_block == &library.current_index->root) {
+        root_changed();
+        return;
+    }
+    mark_slot_changed(library.current_slot);
 }
 
-void mark_dirty() {
-    if (library.current_block == &library.current_index->root) return;
-    library.block_cache[library.current_slot].dirty = 1;
-    library.block_cache[library.current_slot].measured = false;
-    library.block_cache[library.current_slot].last_entry = -1;
+void mark_slot_changed(int slot) {
+    library.block_cache[slot].dirty = 1;
+    library.block_cache[slot].entries.count = 0;
+    library.block_cache[slot].last_entry = -1;
+}
+
+void root_changed() {
+    library.root_entries_owner = 0;
 }
 
 int take_slot() {
@@ -361,7 +384,7 @@ int take_slot() {
     slot.owner = library.current_index->identity;
     slot.owner_handle = library.current_index->handle;
     slot.dirty = 0;
-    slot.measured = false;
+    slot.entries.count = 0;
     slot.last_entry = -1;
     return s;
 }
@@ -372,7 +395,7 @@ void release_slot(int s) {
     slot.owner = 0;
     slot.owner_handle = -1;
     slot.block.position = kIndexNoBlock;
-    slot.measured = false;
+    slot.entries.count = 0;
     slot.last_entry = -1;
 }
 
@@ -429,6 +452,7 @@ int index_create(std::string_view name, IndexFile& f, int allow_duplicates) {
     if (fd < 0) index_fatal(kCannotOpen, 0);
     f.handle = fd;
     f.identity = next_identity();
+    root_changed();
     f.prints.clear();
     reset_position(f, allow_duplicates);
     f.made_here = true;
@@ -454,6 +478,7 @@ int index_open(std::string_view name, IndexFile& f, int allow_duplicates) {
     if (fd < 0) index_fatal(kCannotOpen, 0);
     f.handle = fd;
     f.identity = next_identity();
+    root_changed();
     f.prints.clear();
     reset_position(f, allow_duplicates);
     f.made_here = false;

@@ -25,16 +25,15 @@ struct CacheSlot {
     std::uint32_t owner = 0;  // identity of the file it belongs to; 0 none
     int owner_handle = -1;    // that file's descriptor, to write the block back
     IndexBlock block;
-    // The block's entries as the check found them when it was read (fetch_block). Trusted only
-    // while `measured` is set and the block is not dirty: every change to a cached block marks
-    // it dirty before anything searches it again (or the slot is given up), and a slot handed
-    // out by take_slot starts unmeasured. A changed block is measured as it is searched.
+    // The block's first entries, in order (all of them as the check found them when the block
+    // was read, or those that searches have walked past since): every change to a cached block
+    // empties the table (mark_dirty, mark_slot_changed) before anything searches the block
+    // again, and a slot handed out by take_slot starts with it empty.
     index_layout::EntryTable entries;
-    bool measured = false;
     // Where the block's last entry starts, -1 when not known: as the check found it, as the
     // fingerprint the block matched remembers it, or as measured since. Every change to a
-    // cached block forgets it (mark_dirty, or setting `dirty` by hand), except an insertion,
-    // which moves it on (insert_at_position).
+    // cached block forgets it (mark_dirty, mark_slot_changed), except an insertion, which moves
+    // it on (insert_at_position).
     std::int16_t last_entry = -1;
 };
 
@@ -64,6 +63,10 @@ struct LibraryState {
     // one (the system gave no random bytes) every block read is checked in full.
     index_layout::PrintKey print_key{};
     bool prints_on = false;
+    // The entries of the root of the open file with identity `root_entries_owner` (0: none), as
+    // a slot keeps those of its block; every change to a root clears the owner.
+    index_layout::EntryTable root_entries;
+    std::uint32_t root_entries_owner = 0;
 };
 
 extern LibraryState library;
@@ -128,16 +131,25 @@ void visit_level(int level, std::int32_t position);
 // open last wrote or checked there, as its fingerprint shows, is not checked again.
 void fetch_block(std::int32_t position);
 
-// The entry table of current_block when it can be trusted (see CacheSlot), else nullptr.
-const index_layout::EntryTable* measured_entries();
+// The entry table of current_block (the root image or the current slot's block): its first
+// entries, as many as are known (see CacheSlot). A search may add the entries after those.
+index_layout::EntryTable& current_entries();
 
 // The offset of current_block's last entry (-1 for an empty block): as its read found it when
 // that is known, else measured, and then, for an unchanged block, remembered with its
 // fingerprint for the next read of the same bytes.
 int current_last_entry();
 
-// Unless current_block is the root image, marks its slot dirty (and forgets its last entry).
+// current_block is about to change, or has just changed with nothing searched since: marks its
+// slot dirty (forgetting its last entry), or for the root image of current_index; either way
+// its entry table is emptied, to be filled again as it is next searched.
 void mark_dirty();
+
+// The same for the block in slot `slot`, which need not be the current one.
+void mark_slot_changed(int slot);
+
+// The same for the root image of current_index, changed outside the steps above.
+void root_changed();
 
 // A slot for a new block image, given to current_index with dirty 0, after writing back the
 // dirty block it held (to that block's own file). Never current_slot, which does not change.

@@ -20,64 +20,83 @@ struct ScanLengths {
     int next = -1;
 };
 
-// Scans the current block for `key`: 0 when an equal entry exists (the offset names it),
-// otherwise nonzero with the offset at the last smaller entry (-1 when none). The keys are
-// taken from the block's entry table when it has a trusted one, else measured on the way.
+// `lengths` for a search of the current block that took entry `taken` of its entry table (-1:
+// before the first entry). The table holds every entry up to the taken one; the one after it
+// is measured, and joins the table, when the table does not hold it yet.
+void scan_lengths(const IndexBlock& b, EntryTable& table, int taken, ScanLengths& lengths) {
+    lengths.first = table.count > 0 ? table.key_lengths[0] : -1;
+    lengths.taken = taken >= 0 ? table.key_lengths[taken] : -1;
+    const int next = taken + 1;
+    if (next < table.count) {
+        lengths.next = table.key_lengths[next];
+        return;
+    }
+    assert(next == table.count);
+    const int after =
+        taken >= 0 ? table.offsets[taken] + kEntryFixed + table.key_lengths[taken] : 0;
+    if (after >= b.used) return;
+    lengths.next = entry_key_length(b, after);
+    table.offsets[next] = static_cast<std::int16_t>(after);
+    table.key_lengths[next] = static_cast<std::uint8_t>(lengths.next);
+    table.count = next + 1;
+    if (lengths.first < 0) lengths.first = lengths.next;
+}
+
+// Searches the current block for `key`: 0 when an equal entry exists (the offset names the
+// first of them), otherwise nonzero with the offset at the last smaller entry (-1 when none):
+// the place a walk from the first entry stops. A key not after the last entry of the block's
+// entry table is found in the table by halving (the keys are in order, so the first entry not
+// smaller than the key is the one the walk stops at); a key after it is sought by walking on
+// from there, and the entries walked past join the table.
 int search_block(const char* key, int key_len, ScanLengths& lengths) {
     const IndexBlock& b = block();
-    int last_smaller = -1;
+    EntryTable& table = current_entries();
+    const auto key_at = [&](int i) {
+        const int o = table.offsets[i];
+        assert(entry_key_length(b, o) == table.key_lengths[i]);
+        return compare_keys(key, key_len, entry_key(b, o), table.key_lengths[i]);
+    };
+    int known = table.count;
+    const int against_last = known > 0 ? key_at(known - 1) : 1;
     int result = 1;
-    int o = 0;
-    int previous = -1;  // the length of the last smaller entry's key
-    int n = -1;         // the length of the key at `o`, where the scan stopped
-    if (const EntryTable* table = measured_entries()) {
-        int i = 0;
-        for (; i < table->count; ++i) {
-            o = table->offsets[i];
-            n = table->key_lengths[i];
-            assert(entry_key_length(b, o) == n);
-            const int c = compare_keys(key, key_len, entry_key(b, o), n);
-            if (c > 0) {
-                last_smaller = o;
-                previous = n;
-                continue;
+    int taken = -1;  // the entry of the table the offset names
+    if (against_last <= 0) {
+        // The first entry not smaller than the key lies in [low, high].
+        int low = 0;
+        int high = known - 1;
+        while (low < high) {
+            const int middle = static_cast<int>(static_cast<unsigned>(low + high) / 2);
+            if (key_at(middle) > 0) {
+                low = middle + 1;
+            } else {
+                high = middle;
             }
-            result = c == 0 ? 0 : -1;
-            break;
         }
-        if (i == table->count) {
-            o = b.used;
-            n = -1;
-        }
-        if (table->count > 0) lengths.first = table->key_lengths[0];
-        if (result == 0) lengths.next = i + 1 < table->count ? table->key_lengths[i + 1] : -1;
+        result = (low == known - 1 ? against_last : key_at(low)) == 0 ? 0 : -1;
+        taken = result == 0 ? low : low - 1;
     } else {
+        taken = known - 1;
+        int o = known > 0 ? table.offsets[taken] + kEntryFixed + table.key_lengths[taken] : 0;
         while (o < b.used) {
-            n = entry_key_length(b, o);
-            if (o == 0) lengths.first = n;
+            const int n = entry_key_length(b, o);
+            // At least 9 bytes an entry keeps the count within the table.
+            table.offsets[known] = static_cast<std::int16_t>(o);
+            table.key_lengths[known] = static_cast<std::uint8_t>(n);
+            ++known;
             const int c = compare_keys(key, key_len, entry_key(b, o), n);
             if (c > 0) {
-                last_smaller = o;
-                previous = n;
+                taken = known - 1;
                 o += kEntryFixed + n;
-                n = -1;
                 continue;
             }
             result = c == 0 ? 0 : -1;
+            if (result == 0) taken = known - 1;
             break;
         }
-        if (result == 0) {
-            const int after = o + kEntryFixed + n;
-            lengths.next = after < b.used ? entry_key_length(b, after) : -1;
-        }
+        table.count = known;
     }
-    if (result == 0) {
-        lengths.taken = n;
-    } else {
-        lengths.taken = previous;
-        lengths.next = n;
-    }
-    here().offset = static_cast<std::int16_t>(result == 0 ? o : last_smaller);
+    here().offset = static_cast<std::int16_t>(taken >= 0 ? table.offsets[taken] : -1);
+    scan_lengths(b, table, taken, lengths);
     return result;
 }
 
@@ -124,10 +143,12 @@ void grow_root(const IndexEntry& separator) {
     const std::int32_t position = allocate_block();
     m = f.root;
     m.position = position;
+    mark_slot_changed(library.last_split_slot);
     write_block_now(m);
     f.root.leftmost = position;
     f.root.used = 0;
     place_entry(f.root, 0, separator);
+    root_changed();
     f.trail[0].offset = 0;
     f.level = 0;
     ++f.height;
@@ -173,10 +194,12 @@ bool inside_bounds(const Bound& low, const Bound& high, int first_length, int ou
         compare_keys(low.key, low.length, entry_key(b, 0), first_length) >= out_of_order)
         return false;
     if (high.key != nullptr) {
-        const int last = current_last_entry();
-        const EntryTable* table = measured_entries();
-        const int n =
-            table != nullptr ? table->key_lengths[table->count - 1] : entry_key_length(b, last);
+        // The last entry from the entry table when the table reaches the block's end.
+        const EntryTable& table = current_entries();
+        const int known = table.count - 1;
+        const bool whole = table.offsets[known] + kEntryFixed + table.key_lengths[known] == b.used;
+        const int last = whole ? table.offsets[known] : current_last_entry();
+        const int n = whole ? table.key_lengths[known] : entry_key_length(b, last);
         if (compare_keys(entry_key(b, last), n, high.key, high.length) >= out_of_order)
             return false;
     }

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <unordered_map>
 
 #include "platform/fault_point.h"
@@ -95,6 +97,17 @@ int open_flags(Access access, Create create) {
 }
 
 }  // namespace
+
+std::string absolute_host_path(std::string_view name) {
+    std::string path = host_path(name);
+    if (!path.empty() && path[0] == '/') return path;
+    std::string directory(PATH_MAX, '\0');
+    if (::getcwd(directory.data(), directory.size()) == nullptr) return path;  // as it is, then
+    directory.resize(std::strlen(directory.c_str()));
+    if (directory.empty() || directory.back() != '/') directory += '/';
+    if (path.rfind("./", 0) == 0) path.erase(0, 2);
+    return directory + path;
+}
 
 std::string host_path(std::string_view name) {
     std::string mapped = with_slashes(name);
@@ -363,6 +376,19 @@ int extend_file(int fd, std::int64_t length) {
 int remove_file(std::string_view name) {
     if (made_to_fail(kFaultRemove, name)) return errno == ENOENT ? kFileMissing : kFileFailed;
     if (::unlink(host_path(name).c_str()) == 0) return 0;
+    return errno == ENOENT ? kFileMissing : kFileFailed;
+}
+
+int make_directory(std::string_view name) {
+    const std::string path = host_path(name);
+    if (::mkdir(path.c_str(), 0700) == 0) return 0;
+    struct stat status {};
+    if (errno == EEXIST && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return 0;
+    return -1;
+}
+
+int remove_directory(std::string_view name) {
+    if (::rmdir(host_path(name).c_str()) == 0) return 0;
     return errno == ENOENT ? kFileMissing : kFileFailed;
 }
 

@@ -23,6 +23,7 @@ inline constexpr int kFileFailed = -1;
 inline constexpr int kFileMissing = -2;      // the name (or a directory on its way) does not exist
 inline constexpr int kFileExists = -3;       // exclusive create of a name that exists
 inline constexpr int kFileUnsupported = -4;  // extend_file on a file system that cannot
+inline constexpr int kFileNoSpace = -5;      // the file system is full (or the user's quota)
 
 enum class Access {
     read,
@@ -40,6 +41,10 @@ enum class Create {
 // The system name for a program-built name: separators mapped, existing components found
 // without regard to case. Components that do not exist are kept as written.
 std::string host_path(std::string_view name);
+
+// host_path of `name` as a whole path from the root: a relative name is put after the current
+// directory, so that a message can say which file was tried wherever the program was started.
+std::string absolute_host_path(std::string_view name);
 
 // Opens a file; returns a descriptor >= 0 or one of the negative results above. Files are
 // created with read and write permission for everyone the umask allows.
@@ -131,6 +136,14 @@ bool path_exists(std::string_view name);
 
 // True when `fd` is a descriptor this process holds open (one it inherited, for one).
 bool descriptor_is_open(int fd);
+
+// Creates the directory `name` (its parent must exist), open to its owner alone; 0 when it was
+// made or is a directory already, -1 otherwise.
+[[nodiscard]] int make_directory(std::string_view name);
+
+// Removes the empty directory `name`; 0 on success, -1 on failure (kFileMissing when the name
+// does not exist).
+[[nodiscard]] int remove_directory(std::string_view name);
 
 // The directory part of a program's own path as started (argument zero): everything up to
 // and including the last '\' or '/', or empty.

@@ -113,7 +113,7 @@ std::vector<BodyLine> utf8_body_lines(std::string_view body) {
     return lines;
 }
 
-void write_utf8_body_lines(MessageStream& message, BundleWriter& bundle) {
+std::string read_whole_body(MessageStream& message) {
     std::string body;
     std::array<char, 4096> piece;
     for (;;) {
@@ -124,8 +124,16 @@ void write_utf8_body_lines(MessageStream& message, BundleWriter& bundle) {
         body.append(bytes.substr(0, nul == std::string_view::npos ? bytes.size() : nul + 1));
         if (nul != std::string_view::npos || static_cast<std::size_t>(got) < piece.size()) break;
     }
+    return body;
+}
+
+void write_utf8_body_lines(std::string_view body, BundleWriter& bundle) {
     for (const BodyLine& line : utf8_body_lines(body))
         if (line.kind == kLineText) bundle.write_line(line.text);
+}
+
+void write_utf8_body_lines(MessageStream& message, BundleWriter& bundle) {
+    write_utf8_body_lines(read_whole_body(message), bundle);
 }
 
 }  // namespace kz::door

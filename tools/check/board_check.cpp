@@ -5,6 +5,7 @@
 
 #include "common/area_file.h"
 #include "common/area_record.h"
+#include "common/count_text.h"
 #include "common/user_profile.h"
 #include "index/index_check.h"
 #include "platform/file.h"
@@ -149,9 +150,9 @@ bool read_profile_files(const ProfileFileNames& names, ProfileData& data, bool& 
 void note_cut_record(const ProfileData& data, Findings& findings) {
     const std::int64_t cut = data.length % static_cast<std::int64_t>(kUserProfileSize);
     if (cut != 0)
-        findings.profile_problem("kz_user.dat is " + std::to_string(data.length) +
-                                 " bytes long; its last " + std::to_string(cut) +
-                                 " bytes are no whole record.");
+        findings.profile_problem("kz_user.dat is " + count_text(data.length, "byte", "bytes") +
+                                 " long; its last " + count_text(cut, "byte", "bytes") +
+                                 (cut == 1 ? " is" : " are") + " no whole record.");
 }
 
 // kz_user.idx, which exists, checked as a tree and then entry by entry against the records.
@@ -192,7 +193,7 @@ bool check_profiles(const ProfileFileNames& names, Findings& findings, std::stri
         findings.profile_problem(
             "kz_user.idx is missing; the door would start a new one "
             "and find none of the " +
-            std::to_string(data.records.size()) + " profiles.");
+            count_text(static_cast<long long>(data.records.size()), "profile", "profiles") + ".");
     }
     note_duplicates(by_name, findings);
     return true;
@@ -255,9 +256,9 @@ bool check_areas(const std::string& area_file, Findings& findings, std::string& 
                               " cannot be read.");
     const std::int64_t cut = length % static_cast<std::int64_t>(kAreaRecordSize);
     if (length > 0 && cut != 0)
-        findings.area_problem("kz_area.dat is " + std::to_string(length) +
-                              " bytes long; its last " + std::to_string(cut) +
-                              " bytes are no whole record.");
+        findings.area_problem("kz_area.dat is " + count_text(length, "byte", "bytes") +
+                              " long; its last " + count_text(cut, "byte", "bytes") +
+                              (cut == 1 ? " is" : " are") + " no whole record.");
     check_last_read_files(paths, findings);
     return true;
 }

@@ -139,9 +139,10 @@ TEST(CheckProgram, AProfileFileThatCannotBeReadIsItsOwnError) {
     testing::make_dir(board.names.data);
     const testing::ProcessResult r = board.run({});
     EXPECT_EQ(255, r.exit_code);
-    EXPECT_EQ(kTitleLine + "KZ_CHECK v0.01a - KZ Database Check and Repair Util\n\n" +
-                  "Error: Trouble reading KZ user data file, " + board.names.data + "!\n\n",
-              r.out);
+    // The title once, above the error.
+    EXPECT_EQ(
+        kTitleLine + "Error: Trouble reading KZ user data file, " + board.names.data + "!\n\n",
+        r.out);
 }
 
 // The area file and the last-read files of its areas, beside a sound pair.

@@ -1,8 +1,10 @@
 #include "tools/check/profile_repair.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
+#include "common/count_text.h"
 #include "common/profile_replacement.h"
 #include "common/user_profile.h"
 #include "index/index.h"
@@ -142,8 +144,10 @@ RepairResult repair_profiles(const ProfileFileNames& names, std::FILE* out) {
         (void)std::fputs("No profiles yet: nothing to repair.\n", out);
         return RepairResult{};
     }
-    (void)std::fprintf(out, "Rebuilding %s from %s (%zu profiles).\n", names.index.c_str(),
-                       names.data.c_str(), data.records.size());
+    const std::string rebuilding =
+        "Rebuilding " + names.index + " from " + names.data + " (" +
+        count_text(static_cast<long long>(data.records.size()), "profile", "profiles") + ").\n";
+    (void)std::fwrite(rebuilding.data(), 1, rebuilding.size(), out);
 
     // kz_user.d$$ first: a lone kz_user.i$$ would be taken for a passed commit.
     const int temp_data =
@@ -164,7 +168,10 @@ RepairResult repair_profiles(const ProfileFileNames& names, std::FILE* out) {
     const PairReplacement replaced = put_new_pair_in_place(names, temp_data);
     if (replaced != PairReplacement::replaced)
         return RepairResult{255, replacement_trouble(replaced, names)};
-    (void)std::fprintf(out, "\nDone! %zu entries written, one for each name.\n", by_name.size());
+    const std::string done =
+        "\nDone! " + count_text(static_cast<long long>(by_name.size()), "entry", "entries") +
+        " written, one for each name.\n";
+    (void)std::fwrite(done.data(), 1, done.size(), out);
     return RepairResult{};
 }
 
