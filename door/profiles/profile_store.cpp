@@ -9,6 +9,7 @@
 #include "door/areas/area_table.h"
 #include "door/line/caller_io.h"
 #include "door/profiles/profile_lock.h"
+#include "door/profiles/profile_search.h"
 #include "door/run/call_log.h"
 #include "door/run/exit_path.h"
 #include "index/index.h"
@@ -21,20 +22,29 @@ namespace {
 
 constexpr int kNoDuplicates = 0;
 
+// What opening the profile works on: the call's profile, the profile files, the caller's name
+// and the line the problems are told on.
+struct ProfileCall {
+    ProfileState& profile;
+    const RunPaths& paths;
+    const std::string& user_name;
+    CallerLine& line;
+};
+
 // Lets go of kz.sem. One that cannot be removed is told to the sysop: it stays behind, and
 // every later door takes it for a dead door's and removes it (or cannot either).
-void let_go_of_lock(CallerLine& line, const std::string& lock_path) {
+void let_go_of_lock(ProfileCall& call) {
     if (!release_lock())
-        put_console_text(line, "! Trouble removing the lock file " + lock_path + ".\n");
+        put_console_text(call.line,
+                         "! Trouble removing the lock file " + call.paths.lock_path + ".\n");
 }
 
 // Ends the call with a problem report. A lock this door holds goes first, so that other
 // nodes are not kept waiting while the caller reads the report.
-[[noreturn]] void end_with_problem(CallerLine& line, const std::string& lock_path, const char* text,
-                                   int code) {
-    if (lock_held()) let_go_of_lock(line, lock_path);
-    report_problem(line, text);
-    end_run(line.console, line.ansi, code);
+[[noreturn]] void end_with_problem(ProfileCall& call, const char* text, int code) {
+    if (lock_held()) let_go_of_lock(call);
+    report_problem(call.line, text);
+    end_run(call.line.console, call.line.ansi, code);
 }
 
 // The profile pair as the door names it, from its own paths.
@@ -47,36 +57,35 @@ ProfileFileNames door_profile_names(const RunPaths& paths) {
 
 // A full disk ends every call at the lock, with the caller told only of trouble with the user
 // data file: the sysop learns the cause on the console and in the call log.
-void tell_disk_full(CallerLine& line, const std::string& lock_path) {
+void tell_disk_full(ProfileCall& call) {
     const std::string what = "disk is full: the lock file " +
-                             platform::absolute_host_path(lock_path) + " cannot be written";
-    put_console_text(line, "! The " + what + ".\r\n");
-    tell_call_end(line, "exit code " + std::to_string(kExitLockFailed) + ", the " + what);
+                             platform::absolute_host_path(call.paths.lock_path) +
+                             " cannot be written";
+    put_console_text(call.line, "! The " + what + ".\r\n");
+    tell_call_end(call.line, "exit code " + std::to_string(kExitLockFailed) + ", the " + what);
 }
 
 // Takes the call's activity hold, then kz.sem, waiting while a maintenance run holds the board
 // or another node holds the lock: both waits together within one bound. The waits are counted
 // in the time slept, so a test clock makes them cost nothing. Each try opens the files by name
 // again, so a door that waited for a purge sees the files the purge put in place.
-void acquire_lock(BoardCallHold& hold_kept, CallerLine& line, const std::string& lock_path,
-                  const ProfileFileNames& names) {
+void acquire_lock(ProfileCall& call, const ProfileFileNames& names) {
     constexpr int kPatienceMs = kLockWaits * kLockWaitMs;
     for (int waited_ms = 0;; waited_ms += kLockPollMs) {
-        const CallHoldResult hold = hold_board_for_call(names, hold_kept);
+        const CallHoldResult hold = hold_board_for_call(names, call.profile.board_hold);
         if (hold == CallHoldResult::failed) {
             put_console_text(
-                line, "! Trouble holding the activity file " + board_hold_path(names) + ".\n");
-            end_with_problem(line, lock_path, kLockAccessText, kExitLockFailed);
+                call.line, "! Trouble holding the activity file " + board_hold_path(names) + ".\n");
+            end_with_problem(call, kLockAccessText, kExitLockFailed);
         }
         if (hold == CallHoldResult::held) {
-            const LockResult result = take_lock(lock_path);
+            const LockResult result = take_lock(call.paths.lock_path);
             if (result == LockResult::taken) return;
-            if (result == LockResult::disk_full) tell_disk_full(line, lock_path);
+            if (result == LockResult::disk_full) tell_disk_full(call);
             if (result == LockResult::failed || result == LockResult::disk_full)
-                end_with_problem(line, lock_path, kLockAccessText, kExitLockFailed);
+                end_with_problem(call, kLockAccessText, kExitLockFailed);
         }
-        if (waited_ms >= kPatienceMs)
-            end_with_problem(line, lock_path, kLockSharingText, kExitLockHeld);
+        if (waited_ms >= kPatienceMs) end_with_problem(call, kLockSharingText, kExitLockHeld);
         platform::sleep_ms(kLockPollMs);
     }
 }
@@ -137,55 +146,121 @@ void remove_appended_record(const std::string& path, std::int32_t position) {
     (void)platform::close_file(fd);               // as the cut
 }
 
-// The stored profile at `position`; a record that cannot be read leaves a new profile in
-// memory, never written over the record. So does a record that holds another caller's name:
-// an index entry left pointing past the end of a cut-back data file meets the next newcomer's
-// record there, and taking it would put two callers on one record.
-void use_stored_profile(ProfileState& state, const std::string& data_path,
-                        const std::string& user_name, std::int32_t position) {
+// The caller's name as the records hold it.
+std::string record_name(const ProfileCall& call) {
+    return call.user_name.substr(0, kCallerNameWidth - 1);
+}
+
+// Takes `stored`, the caller's own record at `position`, as the call's profile.
+void use_record(ProfileState& state, std::int32_t position, const UserProfile& stored) {
     state.profile_position = position;
+    state.profile = stored;
+    state.has_record = true;
+    count_selections(state);
+}
+
+// A new profile kept in memory only: nothing of this call is saved.
+void use_unsaved_profile(ProfileCall& call) {
+    ProfileState& state = call.profile;
+    new_profile(state, call.user_name, static_cast<std::int32_t>(platform::now_seconds()));
+    state.has_record = false;
+}
+
+// The stored profile at `position` when the record there is the caller's. False for a record
+// that cannot be read or holds another caller's name (an index entry left pointing past the
+// end of a cut-back data file meets the next newcomer's record there, and taking it would put
+// two callers on one record).
+bool use_stored_profile(ProfileCall& call, std::int32_t position) {
     UserProfile stored;
-    if (load_profile(data_path, position, stored) == 1 &&
-        stored.caller_name == user_name.substr(0, kCallerNameWidth - 1)) {
-        state.profile = stored;
-        state.has_record = true;
-        count_selections(state);
-    } else {
-        new_profile(state, user_name, static_cast<std::int32_t>(platform::now_seconds()));
-        state.has_record = false;
+    if (load_profile(call.paths.user_data_path, position, stored) != 1 ||
+        stored.caller_name != record_name(call))
+        return false;
+    use_record(call.profile, position, stored);
+    return true;
+}
+
+// Tells the sysop, on the console and in the call log, what the index did wrong and what the
+// data file's search made of it; `entry_position` is where the index led (-1: no entry).
+void tell_index_misses(ProfileCall& call, std::int32_t entry_position, const RecordSearch& search) {
+    const std::string name = "'" + call.user_name + "'";
+    const std::string& data = call.paths.user_data_path;
+    std::string text = entry_position < 0 ? "The KZ user index has no entry for " + name
+                                          : "The KZ user index leads " + name + " to " +
+                                                std::to_string(entry_position) +
+                                                ", which is not the caller's record";
+    switch (search.outcome) {
+        case RecordSearchOutcome::found:
+            text += ", but " + data + " holds the caller's record at " +
+                    std::to_string(search.position) + ": this call uses it.";
+            break;
+        case RecordSearchOutcome::absent:
+            text += ", and " + data + " holds none: this call's settings are not kept.";
+            break;
+        case RecordSearchOutcome::unfinished:
+            text += ", and " + data + " could not be searched for the caller within " +
+                    std::to_string(kSearchSeconds) + " seconds: this call's settings are not kept.";
+            break;
+        case RecordSearchOutcome::unreadable:
+            text += ", and " + data +
+                    " could not be read to search for the caller: this call's settings are not "
+                    "kept.";
+            break;
     }
+    text += " Run kz_check --repair!";
+    put_console_text(call.line, "\r\n! " + text + "\r\n");
+    if (call.line.call_log != nullptr) log_sysop_problem(*call.line.call_log, text);
+}
+
+// The caller's record looked for in the data file itself, for a caller the index misses
+// (`entry_position` as for tell_index_misses). Returns whether the call is settled: the record
+// found and used, or a profile that is not saved because the search could not say that the
+// caller has none. False when the whole file holds no record of the caller.
+bool search_data_file(ProfileCall& call, std::int32_t entry_position) {
+    const RecordSearch search = find_record_by_name(call.paths.user_data_path, record_name(call),
+                                                    platform::now_seconds() + kSearchSeconds);
+    if (search.outcome == RecordSearchOutcome::absent && entry_position < 0) return false;
+    if (search.outcome == RecordSearchOutcome::found) {
+        use_record(call.profile, search.position, search.profile);
+    } else {
+        use_unsaved_profile(call);
+    }
+    tell_index_misses(call, entry_position, search);
+    return true;
 }
 
 }  // namespace
 
 void open_profile(ProfileState& state, const RunPaths& paths, const std::string& user_name,
                   CallerLine& line) {
-    const ProfileFileNames names = door_profile_names(paths);
-    acquire_lock(state.board_hold, line, paths.lock_path, names);
+    ProfileCall call{state, paths, user_name, line};
+    const ProfileFileNames names = door_profile_names(call.paths);
+    acquire_lock(call, names);
 
     // Before anything reads the pair: a purge interrupted after its new data file was put in
     // place still has its new index beside it.
     if (finish_interrupted_purge(names) == PurgeRecovery::failed)
-        end_with_problem(line, paths.lock_path, kLockAccessText, kExitLockFailed);
+        end_with_problem(call, kLockAccessText, kExitLockFailed);
 
     IndexFile index;
-    open_index(paths.user_index_path, index);
-    if (!data_file_ready(paths.user_data_path)) {
+    open_index(call.paths.user_index_path, index);
+    if (!data_file_ready(call.paths.user_data_path)) {
         index_close(index);
-        end_with_problem(line, paths.lock_path, kLockAccessText, kExitLockFailed);
+        end_with_problem(call, kLockAccessText, kExitLockFailed);
     }
 
     IndexEntry entry{};
     // A caller's name (at most 35 characters, no NUL) always fits.
     (void)set_entry_key(entry, user_name);
     if (index_find(entry, index) == 1) {
-        use_stored_profile(state, paths.user_data_path, user_name, entry.record);
-    } else {
+        // An entry that leads elsewhere: the caller's record may still be in the file.
+        if (!use_stored_profile(call, entry.record)) (void)search_data_file(call, entry.record);
+    } else if (!search_data_file(call, -1)) {
+        // Not in the index, and no record of the name in the whole file: a first-time caller.
         new_profile(state, user_name, static_cast<std::int32_t>(platform::now_seconds()));
-        const std::int32_t position = append_profile(paths.user_data_path, state.profile);
+        const std::int32_t position = append_profile(call.paths.user_data_path, state.profile);
         if (position < 0) {
             index_close(index);
-            end_with_problem(line, paths.lock_path, kLockAccessText, kExitLockFailed);
+            end_with_problem(call, kLockAccessText, kExitLockFailed);
         }
         entry = IndexEntry{};
         (void)set_entry_key(entry, user_name);  // fits, as above
@@ -197,13 +272,13 @@ void open_profile(ProfileState& state, const RunPaths& paths, const std::string&
             // The index cannot take another key (it would need a ninth level). The record
             // goes again, so that no unindexed copy is left for the next call to duplicate;
             // this call goes on with the profile in memory.
-            remove_appended_record(paths.user_data_path, position);
+            remove_appended_record(call.paths.user_data_path, position);
             state.has_record = false;
-            put_console_text(line, kIndexFullText);
+            put_console_text(call.line, kIndexFullText);
         }
     }
     index_close(index);
-    let_go_of_lock(line, paths.lock_path);
+    let_go_of_lock(call);
 }
 
 std::string record_moved_console_text(std::string_view caller_name, std::int32_t position) {

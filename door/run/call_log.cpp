@@ -125,6 +125,10 @@ void log_problem(CallLogState& log, std::string_view message) {
     write_line(log, kMarkProblem, "Problem: " + std::string(message));
 }
 
+void log_sysop_problem(CallLogState& log, std::string_view text) {
+    write_line(log, kMarkProblem, text);
+}
+
 void note_call_end(CallLogState& log, std::string_view reason) {
     log.end_reason = std::string(reason);
 }
