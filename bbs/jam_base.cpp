@@ -59,7 +59,7 @@ int JamBase::open(std::string_view base_path) {
             if (part.file == &last_read_) continue;
             if (part.file == &headers_) {
                 close();
-                return kJamDeleted;
+                return kJamNoBase;
             }
             const std::string missing = file.name;
             close();

@@ -21,7 +21,8 @@ namespace kz::door {
 
 // Results of the JamBase operations.
 inline constexpr int kJamRead = 1;         // read, and sound as far as the checks go
-inline constexpr int kJamDeleted = 0;      // read_message: the message is deleted; open: no .jhr
+inline constexpr int kJamDeleted = 0;      // read_message: the message is deleted
+inline constexpr int kJamNoBase = 0;       // open: there is no .jhr, so no message either
 inline constexpr int kJamDamaged = -1;     // the files contradict themselves; problem() says how
 inline constexpr int kJamUnreadable = -2;  // a file could not be opened or read
 
@@ -45,7 +46,7 @@ class JamBase {
     JamBase(const JamBase&) = delete;
     JamBase& operator=(const JamBase&) = delete;
 
-    // Opens the base and reads its header. kJamRead; kJamDeleted when there is no .jhr (a base
+    // Opens the base and reads its header. kJamRead; kJamNoBase when there is no .jhr (a base
     // nothing was ever written to: no messages); kJamDamaged for a header that is short or
     // lacks the signature, or a .jhr without .jdx or .jdt; kJamUnreadable when a file cannot be
     // opened or read. A missing .jlr is no fault: no user has a pointer yet. Whatever the
