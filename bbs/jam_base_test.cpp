@@ -156,6 +156,11 @@ TEST_F(TossedBase, EveryMessageIsFoundWithItsFieldsAndText) {
     EXPECT_EQ("Dora Receiver", two.messages[0].fields.receiver);
     EXPECT_EQ("Two\r--- \r * Origin: A test node (2:200/2)\r", two.messages[0].text);
 
+    // The area's path as a board writes it: a backslash, other letter case.
+    const std::string board_path = dir_.path().substr(0, dir_.path().size() - 1) + "\\MSG_two";
+    JamBase by_board_path;
+    EXPECT_EQ(kJamRead, by_board_path.open(board_path)) << by_board_path.problem();
+
     // An area nothing was tossed into has no base yet: no messages, no fault.
     JamBase three;
     EXPECT_EQ(kJamNoBase, three.open(base("THREE")));
