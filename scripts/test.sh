@@ -11,9 +11,9 @@
 #   scripts/test.sh --quick   the day-to-day loop: the plain build, its unit tests (ctest label
 #                             unit, less the few labelled slow), the layout and the layers
 #
-# The sanitized, fuzz and Release trees are built while the plain tests run, at the lowest
-# priority, so that the tests that wait on processes, terminals and sockets keep the machine
-# when they want it. Installs the Debian packages it needs when they are missing and it runs as
+# The sanitized, fuzz and Release trees are built, and clang-tidy runs, while the plain and the
+# sanitized tests run: one at a time at the lowest priority, so that the tests that wait on
+# processes, terminals and sockets keep the machine when they want it. Installs the Debian packages it needs when they are missing and it runs as
 # root.
 #
 # Every step runs even when an earlier one failed; the last line sums what ran,
@@ -93,33 +93,58 @@ plain_built=0
 { cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKZ_WERROR=ON &&
   cmake --build build/plain -j "$jobs"; } && plain_built=1
 
-# A tree built in the background: in a session of its own (so that it can be stopped whole),
-# at the lowest priority, its output in $logs/<name>.log and its status in $logs/<name>.status.
-build_in_background() {
-  local name=$1
-  shift
-  setsid bash -c 'status=0; nice -n 19 "${@:2}" >"$1.log" 2>&1 || status=$?; echo "$status" >"$1.status"' \
-    build "$logs/$name" "$@" &
+# Runs steps one after another in the background, in a session of its own (so that it can be
+# stopped whole) and at the lowest priority: arguments NAME COMMAND NAME COMMAND...; each step's
+# output goes to $logs/NAME.log and its status to $logs/NAME.status. One step at a time, each
+# with every processor: the memory of one build, not of several.
+run_in_background() {
+  setsid nice -n 19 bash -c '
+    logs=$1
+    shift
+    while (($#)); do
+      status=0
+      bash -c "$2" >"$logs/$1.log" 2>&1 || status=$?
+      echo "$status" >"$logs/$1.status"
+      shift 2
+    done' background "$logs" "$@" &
   background+=($!)
 }
 
-# Waits for a background build and shows its output; its status in the variable `status`.
-wait_for_build() {
+# Waits for a background step; its status in the variable `status`, and its whole output when
+# it failed (the last line when it passed).
+wait_for_step() {
   local name=$1
-  while [[ ! -f $logs/$name.status ]]; do sleep 1; done
-  echo "-- $name build --"
-  tail -n 40 "$logs/$name.log"
+  while [[ ! -f $logs/$name.status ]]; do
+    if ! kill -0 "${background[0]}" 2>/dev/null && [[ ! -f $logs/$name.status ]]; then
+      echo "the background steps ended before $name"
+      status=1
+      return
+    fi
+    sleep 1
+  done
   status=$(cat "$logs/$name.status")
+  if [[ $status -eq 0 ]]; then tail -n 1 "$logs/$name.log"; else cat "$logs/$name.log"; fi
 }
 
+# A step whose tool is missing says so and ends with this status; it is not counted.
+skipped=77
+
 if ((!quick)); then
-  build_in_background sanitized bash -c \
+  run_in_background \
+    sanitized-build \
     "cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKZ_SANITIZE=ON \
-       -DKZ_WERROR=ON -DKZ_BUILD_BENCH=OFF && cmake --build build/sanitize -j $jobs"
-  build_in_background fuzz bash scripts/fuzz.sh --build
-  build_in_background release bash -c \
+       -DKZ_WERROR=ON -DKZ_BUILD_BENCH=OFF && cmake --build build/sanitize -j $jobs" \
+    fuzz-build "bash scripts/fuzz.sh --build" \
+    release-build \
     "cmake -S . -B build/release-check -G Ninja -DCMAKE_BUILD_TYPE=Release -DKZ_WERROR=ON \
-       -DKZ_BUILD_TESTS=OFF -DKZ_BUILD_BENCH=OFF && cmake --build build/release-check -j $jobs"
+       -DKZ_BUILD_TESTS=OFF -DKZ_BUILD_BENCH=OFF && cmake --build build/release-check -j $jobs" \
+    tidy \
+    "command -v clang-tidy >/dev/null || { echo 'clang-tidy is not installed'; exit $skipped; }
+     [[ -f build/plain/compile_commands.json ]] && bash scripts/tidy.sh build/plain" \
+    tidy-fuzz \
+    "command -v clang-tidy >/dev/null && [[ -f build/fuzz/compile_commands.json ]] ||
+       { echo 'no fuzz build or no clang-tidy'; exit $skipped; }
+     bash scripts/tidy.sh build/fuzz fuzz"
 fi
 
 if ((quick)); then
@@ -151,21 +176,8 @@ fi
 count_step "test labels" "$status"
 
 if ((!quick)); then
-  heading "clang-tidy over the plain build"
-  status=0
-  if [[ -f build/plain/compile_commands.json ]]; then
-    bash scripts/tidy.sh build/plain || status=$?
-  else
-    status=1
-  fi
-  if command -v clang-tidy >/dev/null 2>&1 || [[ $status -ne 0 ]]; then count_step "clang-tidy" "$status"; fi
-
-  heading "Release build of the programs, warnings as errors"
-  wait_for_build release
-  count_step "release build" "$status"
-
   heading "sanitized tests (ASan + UBSan)"
-  wait_for_build sanitized
+  wait_for_step sanitized-build
   if [[ $status -eq 0 ]]; then
     ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=0 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
@@ -174,7 +186,7 @@ if ((!quick)); then
   count_ctest "sanitized" "$logs/sanitize"
 
   heading "fuzz targets (fixed runs and seed, kept crash inputs)"
-  wait_for_build fuzz
+  wait_for_step fuzz-build
   status=0
   bash scripts/fuzz.sh | tee "$logs/fuzz" || status=$?
   line=$(grep -E '^fuzz: [0-9]+ passed, [0-9]+ failed$' "$logs/fuzz" | tail -n 1 || true)
@@ -189,12 +201,17 @@ if ((!quick)); then
     summary+=("fuzz: skipped")
   fi
 
+  heading "Release build of the programs, warnings as errors"
+  wait_for_step release-build
+  count_step "release build" "$status"
+
+  heading "clang-tidy over the plain build"
+  wait_for_step tidy
+  [[ $status -eq $skipped ]] || count_step "clang-tidy" "$status"
+
   heading "clang-tidy over the fuzz targets"
-  if [[ -f build/fuzz/compile_commands.json ]] && command -v clang-tidy >/dev/null 2>&1; then
-    status=0
-    bash scripts/tidy.sh build/fuzz fuzz || status=$?
-    count_step "clang-tidy (fuzz)" "$status"
-  fi
+  wait_for_step tidy-fuzz
+  [[ $status -eq $skipped ]] || count_step "clang-tidy (fuzz)" "$status"
 fi
 
 heading "summary"
