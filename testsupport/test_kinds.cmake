@@ -1,12 +1,14 @@
-# Run after each link of a test program (cmake -P): finds which of its test suites are process
-# tests and writes them, as the list KZ_PROCESS_SUITES, to the file OUT for test_labels.cmake.
+# Run after each link of a test program (cmake -P): finds which of its tests are process tests
+# and writes them ("Suite.Test"), as the list KZ_PROCESS_TESTS, to the file OUT for
+# test_labels.cmake.
 #
 #   -D PROGRAM=<test program> -D OUT=<file to write> -D SOURCE_DIR=<the source tree>
 #
-# A suite is a process test when a source file of one of its tests starts a process (a built
-# program, a forked child, a shell) or opens a pseudo-terminal or a socket: such tests wait on
-# other processes and on time, and they are what a quick run leaves out. The program names each
-# test's file itself (its JSON listing), so a new test file or a test moved needs no list here.
+# A test is a process test when its code starts a process (a built program, a forked child, a
+# shell) or opens a pseudo-terminal or a socket, itself or through a helper of its file or of
+# the test support headers it includes: such tests wait on other processes and on time, and
+# they are what a quick run leaves out. The program names each test's file and line itself (its
+# JSON listing), so a new test or a test moved needs no list here.
 
 cmake_policy(VERSION 3.20)
 if(NOT PROGRAM OR NOT OUT OR NOT SOURCE_DIR)
