@@ -11,7 +11,8 @@
 //      200    40  tag       EchoMail tag; the door does not use it
 //      240     2  priv      int16 lowest privilege that may see and choose the area
 //      242     1  lock      lock bits the caller must all hold
-//      243     1  reserved  written as 0, never read
+//      243     1  reserved  written as 0, never read; kept for the kind of message base
+//                           (0: a directory of *.MSG files) when a second kind comes
 //      244     2  attr      uint16; bit 0 Matrix/Netmail, bit 5 EchoMail
 #pragma once
 

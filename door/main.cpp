@@ -11,6 +11,7 @@
 #include "door/run/control_file.h"
 #include "door/run/door_options.h"
 #include "door/run/door_run.h"
+#include "door/run/drop_file_caller.h"
 #include "door/run/exit_path.h"
 #include "door/screens/menus.h"
 #include "door/text/colours.h"
@@ -37,14 +38,19 @@ int main(int argc, char** argv) {
 
     // 1. The command line and the door's own file names.
     parse_command_line(run, argc, argv);
+    // 2. The control file.
+    read_control_file(run);
+    require_options(run);
+    open_call_log(run);
+    // 3. The caller record, or the drop file kzp.ctl names (decides ANSI; a drop file also
+    // the line, the rate and the node where the command line leaves them open).
+    if (run.settings.drop_file.used)
+        read_drop_file(run);
+    else
+        read_caller_record(run);
     static std::unique_ptr<kz::platform::SerialPort> port =
         kz::platform::make_system_serial_port(run.paths.program_directory, line_kind(run.options));
     run.io.port = port.get();
-    // 2. The control file.
-    read_control_file(run);
-    open_call_log(run);
-    // 3. The caller record (decides ANSI).
-    read_caller_record(run);
     // 4. The node's bundle names.
     build_bundle_names(run);
     log_call_start(run);

@@ -11,3 +11,11 @@ msg_limit Sysop 0
 ; A log of every call (the door's start and end, each download, each problem), one line per
 ; event; remove the ';' to keep it.
 ;call_log kz_calls.log
+; A board that hands its doors a DOOR32.SYS (or DOOR.SYS) instead of the caller record:
+; remove the ';' of these lines; the BBS then starts kzp with no options (see man kzp,
+; DROP FILES).
+;drop_file DOOR32.SYS
+;caller_name alias
+;security_level 0-9 Twit
+;security_level 10-99 Normal
+;security_level 100-255 Sysop

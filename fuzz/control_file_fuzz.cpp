@@ -1,6 +1,7 @@
 // The control file kzp.ctl as any bytes: read as the door reads it at start-up, then the names
 // the door builds from what it set. A bad line may end the door (255) and nothing else.
 #include <cstdlib>
+#include <vector>
 
 #include "door/run/caller_info.h"
 #include "door/run/door_run.h"
@@ -24,6 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const door::PackerEntry& packer : settings.packers)
             if (packer.extension.size() > 3 || packer.description.size() > door::kMaxWord)
                 std::abort();
+        // Every range of the security levels' table is whole, and no two share a level.
+        const std::vector<door::SecurityRange>& levels = settings.drop_file.security_levels;
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+            if (levels[i].low > levels[i].high || levels[i].high > door::kMaxSecurityLevel)
+                std::abort();
+            for (std::size_t j = 0; j < i; ++j)
+                if (levels[i].low <= levels[j].high && levels[j].low <= levels[i].high)
+                    std::abort();
+        }
         door::build_bundle_names(run);
         (void)door::lastuser_file_name(settings.lastuser_path, 12);
     });

@@ -60,6 +60,10 @@ void control_file_seeds() {
     write_seed("control_file", "bad_privilege", text("msg_limit Wizard 5\n"));
     write_seed("control_file", "missing_value", text("packer ZIP\n"));
     write_seed("control_file", "lastread_reset", text("lastread_reset On\nlastread_reset maybe\n"));
+    write_seed("control_file", "drop_file",
+               text("drop_file DOOR32.SYS /srv/bbs/node1\ncaller_name alias\nraw_socket on\n"
+                    "security_level 0-9 Twit\nsecurity_level 10 Normal\nlock_keys 18\n"
+                    "security_level 9-12 Sysop\n"));
 }
 
 Bytes caller_record(const door::CallerRecord& record, std::size_t length, std::uint8_t task) {
@@ -137,6 +141,23 @@ void area_dat_seeds() {
     write_seed("area_dat", "short_tail", short_tail);
 }
 
+void area_list_seeds() {
+    write_seed("area_list", "sample",
+               text("; the sample's areas\r\n"
+                    "1   msg msg\\1\\   Disgrace - local - General chat for everyone\r\n"
+                    "\r\n"
+                    "10  msg /srv/10/ Normal 1358 echo OFFLINE Offline readers\n"
+                    "# net\n"
+                    "20  msg msg\\20 -2 - echo+net - NetMail\n"
+                    "99\tmsg\tmsg\\99\\\tSysop\t8\tlocal\t-\tSysop only"));
+    write_seed("area_list", "bad_third",
+               text("1 msg m\\ 0 - local - a\n2 msg m 0 - local - b\n"
+                    "3 jam m\\ 0 - local - c\n"));
+    write_seed("area_list", "end_mark",
+               text("1 msg m 0 - local - a\n\x1a"
+                    "2 msg"));
+}
+
 void body_line_seeds() {
     auto with_offset = [](std::uint8_t offset, const std::string& body) {
         Bytes bytes = text(body);
@@ -174,6 +195,22 @@ void message_export_seeds() {
     write_seed("message_export", "escape_subject",
                message("Bob\x1b[2J", "Fuzz Caller", "Re: \r\nFrom    : forged", "text\r"));
     write_seed("message_export", "header_only", message("A", "B", "C", ""));
+}
+
+void drop_file_seeds() {
+    // The first byte: bit 0 DOOR.SYS, bit 1 the alias.
+    const std::string door32 =
+        "2\r\n5\r\n38400\r\nSome BBS 1.0\r\n17\r\nJoe Caller\r\nJo\r\n30\r\n45\r\n1\r\n3\r\n";
+    write_seed("drop_file", "door32_telnet", text(std::string(1, '\0') + door32));
+    write_seed("drop_file", "door32_local_alias",
+               text(std::string(1, '\2') + "0\n0\n0\nBBS\n1\nA B\nAB\n10\n60\n0\n1\n"));
+    std::string door_sys =
+        "COM2:\r\n19200\r\n8\r\n4\r\n38400\r\nY\r\nN\r\nY\r\nY\r\nAnn Sender\r\nTown\r\n"
+        "1\r\n2\r\nPW\r\n100\r\n12\r\n01/01/26\r\n2700\r\n45\r\nGR\r\n23\r\nY\r\nABC\r\n"
+        "1\r\n12/31/27\r\n212\r\nZ\r\n0\r\n0\r\n0\r\n9999\r\n";
+    write_seed("drop_file", "door_sys_31", text(std::string(1, '\1') + door_sys));
+    for (int line = 32; line <= 52; ++line) door_sys += line == 36 ? "Annie\r\n" : "0\r\n";
+    write_seed("drop_file", "door_sys_52_alias", text(std::string(1, '\3') + door_sys));
 }
 
 void fido_date_seeds() {
@@ -247,8 +284,10 @@ int main(int argc, char** argv) {
     g_root = argv[1];
     control_file_seeds();
     caller_record_seeds();
+    drop_file_seeds();
     area_file_seeds();
     area_dat_seeds();
+    area_list_seeds();
     body_line_seeds();
     message_export_seeds();
     area_line_seeds();

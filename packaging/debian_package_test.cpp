@@ -44,7 +44,8 @@ TEST(DebianPackage, HoldsTheKitInstallsAndPassesLintian) {
     std::vector<std::string> files = {
         "./usr/share/doc/kz/copyright",         "./usr/share/doc/kz/changelog.Debian.gz",
         "./usr/share/doc/kz/examples/kzp.ctl",  "./usr/share/doc/kz/examples/kz.inc",
-        "./usr/share/doc/kz/examples/pack.cmd", "./usr/share/doc/kz/examples/dload.cmd"};
+        "./usr/share/doc/kz/examples/pack.cmd", "./usr/share/doc/kz/examples/dload.cmd",
+        "./usr/share/doc/kz/examples/areas.lst"};
     for (const std::string& program : kit_programs()) {
         files.push_back("./usr/bin/" + program);
         files.push_back("./usr/share/man/man1/" + program + ".1.gz");

@@ -16,9 +16,10 @@ TEST(Install, PutsTheKitUnderThePrefixAndItRunsFromABoardDirectory) {
     ASSERT_EQ(install.exit_code, 0) << install.out << install.err;
 
     std::vector<std::string> expected = {
-        "share/doc/kz/examples/kzp.ctl",  "share/doc/kz/examples/kz.inc",
-        "share/doc/kz/examples/pack.cmd", "share/doc/kz/examples/dload.cmd",
-        "share/doc/kz/copyright",         "share/doc/kz/changelog.Debian.gz"};
+        "share/doc/kz/examples/kzp.ctl",   "share/doc/kz/examples/kz.inc",
+        "share/doc/kz/examples/pack.cmd",  "share/doc/kz/examples/dload.cmd",
+        "share/doc/kz/examples/areas.lst", "share/doc/kz/copyright",
+        "share/doc/kz/changelog.Debian.gz"};
     for (const std::string& program : kit_programs()) {
         expected.push_back("bin/" + program);
         expected.push_back("share/man/man1/" + program + ".1.gz");

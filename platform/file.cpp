@@ -389,6 +389,10 @@ bool path_exists(std::string_view name) {
     return entry_exists(host_path(name));
 }
 
+bool descriptor_is_open(int fd) {
+    return fd >= 0 && ::fcntl(fd, F_GETFD) != -1;
+}
+
 std::string program_directory(std::string_view argv0) {
     const std::size_t cut = argv0.find_last_of("\\/");
     if (cut == std::string_view::npos) return {};

@@ -124,6 +124,9 @@ long append_to_file(int fd, const void* buffer, std::size_t n);
 // True when `name` exists (any kind of entry).
 bool path_exists(std::string_view name);
 
+// True when `fd` is a descriptor this process holds open (one it inherited, for one).
+bool descriptor_is_open(int fd);
+
 // The directory part of a program's own path as started (argument zero): everything up to
 // and including the last '\' or '/', or empty.
 std::string program_directory(std::string_view argv0);

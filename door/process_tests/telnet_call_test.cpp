@@ -1,6 +1,6 @@
 // kzp on a telnet connection: a real loopback TCP connection whose accepted end the door adopts
-// (-P3 -N), the test's telnet client or the system's telnet program at the other end; and the
-// same socket without -N.
+// (-P3 -N, or named by a DOOR32.SYS), the test's telnet client or the system's telnet program at
+// the other end; and the same socket without -N (or with raw_socket on).
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -216,6 +216,71 @@ TEST_F(TelnetCallTest, TheSystemsTelnetProgramAsTheCaller) {
     // Line for line what the door's console shows. The telnet program folds a blank line now
     // and then (a line end that follows the echo of an Enter), so blank lines are not counted.
     EXPECT_EQ(shown_lines(caller.screen.substr(door_screen_starts)), shown_lines(r.out));
+}
+
+// A board that writes DOOR32.SYS starts the door with no option at all: comm type 2 names the
+// accepted connection's descriptor, which the door adopts as a telnet line (the system's telnet
+// program as the caller, in character mode with the door's echo, as with -P3 -N); the caller
+// goes by the file's name, and the node and the rate come from it.
+TEST_F(TelnetCallTest, ADoor32SysNamesTheSocketAndTheDoorHasNoOption) {
+    if (platform::find_on_path("telnet").empty())
+        GTEST_SKIP() << "telnet (Debian package inetutils-telnet) is needed";
+    ::unlink(dir_.file("lastuser.bbs").c_str());
+    kz::testing::write_bytes(dir_.file("kzp.ctl"),
+                             "multitasker none\ndrop_file DOOR32.SYS\nsecurity_level 0-255 Normal\n"
+                             "call_log calls.log\n");
+    kz::testing::write_bytes(dir_.file("DOOR32.SYS"),
+                             "2\r\n3\r\n115200\r\nSome BBS 1.0\r\n12\r\nTel Caller\r\nTC\r\n"
+                             "20\r\n30\r\n0\r\n4\r\n");
+    const auto listener = kz::testing::listen_on_loopback();
+    TelnetProgram caller(listener.port);
+    const int door_end = kz::testing::accept_connection(listener);
+    ::close(listener.fd);
+    ASSERT_GE(door_end, 0);
+    ASSERT_TRUE(caller.wait_for("Escape character is"));
+    ASSERT_TRUE(caller.wait_for("\r\n"));
+    const std::size_t door_screen_starts = caller.screen.size();
+    PtyCall door;
+    start(door, door_end, {});
+
+    ASSERT_TRUE(caller.wait_for(" Select: "));
+    caller.type("c");
+    ASSERT_TRUE(caller.wait_for(" -= Configuration Menu =- "));
+    ASSERT_TRUE(caller.wait_for(" Select: "));
+    caller.type("q");
+    ASSERT_TRUE(caller.wait_for(" Select: "));
+    caller.type("q");
+    const ProcessResult r = door.wait(20);
+    EXPECT_EQ(r.exit_code, 0);
+    caller.drain();
+    // No telnet command reached the caller's screen as text, nor a key typed twice: the screen
+    // is what the door's console shows.
+    EXPECT_EQ(shown_lines(caller.screen.substr(door_screen_starts)), shown_lines(r.out));
+    const std::string log = kz::testing::read_bytes(dir_.file("calls.log"));
+    EXPECT_NE(log.find("KZP4 Call begins: Tel Caller, remote, 115200 baud"), std::string::npos)
+        << log;
+    EXPECT_NE(kz::testing::read_bytes(dir_.file("kz_user.dat")).find("Tel Caller"),
+              std::string::npos);
+}
+
+// With raw_socket on, comm type 2 hands over a raw byte line: a client that speaks no telnet
+// gets the door's bytes as they are, no telnet negotiation before them.
+TEST_F(TelnetCallTest, ADoor32SysSocketIsRawWithRawSocketOn) {
+    ::unlink(dir_.file("lastuser.bbs").c_str());
+    kz::testing::write_bytes(dir_.file("kzp.ctl"),
+                             "multitasker none\ndrop_file DOOR32.SYS\nsecurity_level 0-255 Normal\n"
+                             "raw_socket on\n");
+    kz::testing::write_bytes(dir_.file("DOOR32.SYS"),
+                             "2\n3\n38400\nSome BBS\n1\nRaw Caller\n\n20\n30\n0\n0\n");
+    const auto tcp = kz::testing::make_tcp_connection();
+    TelnetClient client(tcp.caller_end, TelnetClient::LineEnd::cr_nul, false);
+    PtyCall door;
+    start(door, tcp.door_end, {});
+    const std::string opening = test::shown_text(kPlainOpening);
+    ASSERT_TRUE(client.wait_for(opening));
+    EXPECT_EQ(client.data().substr(0, opening.size()), opening);
+    client.hang_up();
+    EXPECT_EQ(door.wait(20).exit_code, 0);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Two whole calls over a real pseudo-terminal on the sample BBS, played as a caller would: the
 // first selects areas, chooses an archiver and a protocol, downloads with zip and Zmodem (sz in
 // the sample's dload.cmd, a plain rz at the caller's end) and quits; the second finds its
-// choices kept and no new mail.
+// choices kept and no new mail. And a whole call on a board set up from the area list and a
+// DOOR32.SYS alone.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -188,6 +191,72 @@ TEST_F(WholeCallTest, TwoCalls) {
     EXPECT_EQ(last_read(dir_.file("msg/10/")), 70);
     EXPECT_EQ(last_read(dir_.file("msg/20/")), 15);
     EXPECT_EQ(last_read(dir_.file("msg/2/")), -1);
+}
+
+// The caller's word in an area's LASTREAD.BBS at `slot`, or -1.
+int last_read_at(const std::string& area_dir, std::size_t slot) {
+    const std::string bytes = read_bytes(area_dir + "LASTREAD.BBS");
+    if (bytes.size() < 2 * slot + 2) return -1;
+    return get_i16(bytes_of(bytes), 2 * slot);
+}
+
+// A board of today: no AREA.DAT and no caller record. kz_area makes the area file from the
+// sample's area list, and the BBS starts the door with no option, the caller's line (comm type
+// 1, the terminal on descriptor 3), rate, node and user record in a DOOR32.SYS. A whole call:
+// areas chosen, Zip and Zmodem, the download received by a plain rz, the pointers stored in
+// the user record's slot.
+TEST_F(WholeCallTest, ABoardFromTheAreaListAndADoor32Sys) {
+    for (const char* program : {"zip", "unzip", "sz", "rz"})
+        if (platform::find_on_path(program).empty()) GTEST_SKIP() << program << " is not installed";
+    for (const char* gone : {"AREA.DAT", "lastuser.bbs", "kz_area.dat"})
+        ASSERT_EQ(::unlink(dir_.file(gone).c_str()), 0) << gone;
+    ProcessOptions in_board;
+    in_board.cwd = dir_.path();
+    const ProcessResult areas = run_process({"./kz_area", "-Lareas.lst"}, in_board);
+    ASSERT_EQ(areas.exit_code, 0) << areas.out;
+    kz::testing::write_bytes(dir_.file("kzp.ctl"),
+                             read_bytes(dir_.file("kzp.ctl")) +
+                                 "drop_file DOOR32.SYS\nsecurity_level 0-49 Normal\n"
+                                 "security_level 50-255 Sysop\n");
+    kz::testing::write_bytes(dir_.file("DOOR32.SYS"),
+                             "1\r\n3\r\n38400\r\nSome BBS 1.0\r\n6\r\nNew Caller\r\nNC\r\n"
+                             "20\r\n45\r\n1\r\n2\r\n");
+
+    PtyCall call;
+    ASSERT_TRUE(call.start({dir_.file("kzp")}, in_board));
+    ASSERT_TRUE(call.wait_for(kMenuWait));
+    ASSERT_TRUE(drive_call(
+        call, {
+                  {"c", {"Configuration Menu", kMenuWait}},
+                  {"a", {kDialogueWait}},
+                  {"+", {"toggled off(ie deselected).", ": "}},
+                  {"20 1 10,P 99\r",
+                   {"Area '20' added.", "Area ' 1' added.", "Area '10' added.", kDialogueWait}},
+                  {"q", {"Configuration Menu", kMenuWait}},
+                  {"c", {"Please select an archiver", "[Z] Zip archive", kMenuWait}},
+                  {"z", {"Configuration Menu", kMenuWait}},
+                  {"p", {"Please select a protocol", "[Z] Zmodem", kMenuWait}},
+                  {"z", {"Configuration Menu", kMenuWait}},
+                  {"q", {"Main Menu", kMenuWait}},
+              }));
+    // Area 99 is the sysop's: not for security level 20.
+    EXPECT_EQ(call.received().find("Area '99' added."), std::string::npos);
+    download(call, true);
+    quit(call);
+
+    // Node 2's archive, holding node 2's bundle; the pointers in slot 6, the user record's.
+    const std::string bundle = read_bytes(dir_.file("out/KZ_MSG02.TXT"));
+    EXPECT_NE(bundle.find("General chat for everyone"), std::string::npos);
+    ProcessOptions unzip;
+    unzip.cwd = dir_.file("received");
+    const ProcessResult unpacked =
+        run_process({platform::find_on_path("unzip"), "-p", "KZ_MSG02.ZIP"}, unzip);
+    EXPECT_EQ(unpacked.exit_code, 0);
+    EXPECT_EQ(unpacked.out, bundle);
+    EXPECT_EQ(last_read_at(dir_.file("msg/1/"), 6), 45);
+    EXPECT_EQ(last_read_at(dir_.file("msg/10/"), 6), 70);
+    EXPECT_EQ(last_read_at(dir_.file("msg/20/"), 6), 15);
+    EXPECT_EQ(decode_user_profile(bytes_of(profile())).caller_name, "New Caller");
 }
 
 }  // namespace

@@ -37,13 +37,17 @@ void read_caller_record(DoorRun& run) {
         fatal_usage(run, "Trouble opening lastuser file '%s'", caller.lastuser_file.c_str());
 
     caller.record = decode_caller_record(caller.caller_record);
+    derive_caller_info(caller, run.settings);
+}
+
+void derive_caller_info(CallerInfo& caller, const DoorSettings& settings) {
     caller.ansi = (caller.record.user_flags & kCallerAnsiFlag) != 0;
     caller.lines_per_page = static_cast<std::int16_t>(caller.record.screen_lines - 2);
     // One minute more than the BBS allows.
     caller.end_time = platform::now_seconds() + caller.record.minutes_left * std::int64_t{60} + 60;
     caller.warning_pending = true;
     caller.msg_limit =
-        run.settings
+        settings
             .msg_limits[static_cast<std::size_t>(privilege_limit_index(caller.record.privilege))];
 }
 

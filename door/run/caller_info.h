@@ -1,5 +1,6 @@
 // What the door derives from the caller record (bbs/caller_record.h) for a run: the caller's
-// terminal, page length, time and message limit, and the last-caller file it was read from.
+// terminal, page length, time and message limit, and the file it was read from (the last-caller
+// file, or the drop file, door/run/drop_file_caller.h).
 #pragma once
 
 #include <array>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "bbs/caller_record.h"
+#include "door/run/control_file.h"
 
 namespace kz::door {
 
@@ -29,6 +31,10 @@ std::string lastuser_file_name(const std::string& lastuser_path, int task_number
 // The index into msg_limits for a privilege: Twit for -2 and below, Sysop for 10 and above,
 // else privilege + 1.
 int privilege_limit_index(int privilege);
+
+// What follows from caller.record: ANSI, the page length, the end time (now + minutes left +
+// one minute), the time warning still to come, the message limit of its privilege.
+void derive_caller_info(CallerInfo& caller, const DoorSettings& settings);
 
 // Reads the last-caller file and derives run.caller. Returns only on success; a file that
 // cannot be opened or read ends the program through fatal_usage.

@@ -1,8 +1,10 @@
 #include "door/run/control_file.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bbs/privilege.h"
 #include "door/run/door_run.h"
 #include "door/run/exit_path.h"
 #include "door/text/ascii.h"
@@ -143,6 +145,31 @@ BundleCharset bundle_charset_value(DoorRun& run, const std::string& key, const s
     fatal_usage(run, "Unknown value '%s' for key word '%s' in KZ.CTL", value.c_str(), key.c_str());
 }
 
+// caller_name's value: real or alias, in any letter case; any other ends the door.
+DropFileName caller_name_value(DoorRun& run, const std::string& key, const std::string& value) {
+    if (same_ignoring_case(value, "real")) return DropFileName::real_name;
+    if (same_ignoring_case(value, "alias")) return DropFileName::alias;
+    fatal_usage(run, "Unknown value '%s' for key word '%s' in KZ.CTL", value.c_str(), key.c_str());
+}
+
+// One security_level line: the range and the privilege name, added to the table.
+void add_security_range(DoorRun& run, const std::vector<std::string>& words) {
+    SecurityRange range;
+    if (!parse_security_range(words[1], range))
+        fatal_usage(run, "Bad security level range '%s' in KZ.CTL (n or n-m, 0 to %d)",
+                    words[1].c_str(), kMaxSecurityLevel);
+    const std::optional<std::int16_t> privilege = privilege_level(words[2]);
+    if (!privilege)
+        fatal_usage(run, "Unknown user privilege level identifier '%s' in KZ.CTL",
+                    words[2].c_str());
+    range.privilege = *privilege;
+    std::vector<SecurityRange>& table = run.settings.drop_file.security_levels;
+    if (overlaps(table, range))
+        fatal_usage(run, "Security levels '%s' overlap an earlier security_level line in KZ.CTL",
+                    words[1].c_str());
+    table.push_back(range);
+}
+
 }  // namespace
 
 void parse_control_line(DoorRun& run, std::string_view line) {
@@ -199,6 +226,31 @@ void parse_control_line(DoorRun& run, std::string_view line) {
     } else if (same_ignoring_case(key, "lastread_reset")) {
         need(1);
         settings.lastread_reset = switch_value(run, key, words[1]);
+    } else if (same_ignoring_case(key, "drop_file")) {
+        need(1);
+        const std::optional<DropFileForm> form = drop_file_form(words[1]);
+        if (!form)
+            fatal_usage(run, "Unknown value '%s' for key word '%s' in KZ.CTL", words[1].c_str(),
+                        key.c_str());
+        settings.drop_file.used = true;
+        settings.drop_file.form = *form;
+        settings.drop_file.directory = words.size() > 2 ? as_directory(words[2]) : "";
+    } else if (same_ignoring_case(key, "caller_name")) {
+        need(1);
+        settings.drop_file.name = caller_name_value(run, key, words[1]);
+    } else if (same_ignoring_case(key, "raw_socket")) {
+        need(1);
+        settings.drop_file.raw_socket = switch_value(run, key, words[1]);
+    } else if (same_ignoring_case(key, "security_level")) {
+        need(2);
+        add_security_range(run, words);
+    } else if (same_ignoring_case(key, "lock_keys")) {
+        need(1);
+        const std::optional<std::uint8_t> keys = parse_lock_keys(words[1]);
+        if (!keys)
+            fatal_usage(run, "Unknown value '%s' for key word '%s' in KZ.CTL", words[1].c_str(),
+                        key.c_str());
+        settings.drop_file.lock_keys = *keys;
     } else {
         // A keyword of the table that no branch here takes yet.
         fatal_usage(run, "Unknown key word '%s' in KZ.CTL", key.c_str());

@@ -20,6 +20,15 @@
 //                                (the value in any letter case; a later line replaces an
 //                                earlier one; any other value is an error)
 //   call_log <file>              keep the call log in that file (door/call_log.h)
+//   drop_file <form> [<dir>]     take the caller from a drop file instead of the caller record:
+//                                DOOR32.SYS or DOOR.SYS, in <dir> ('\' appended; none: the
+//                                current directory)
+//   caller_name real|alias       which of the drop file's names the caller goes by (real)
+//   raw_socket on|off            on: a DOOR32.SYS telnet handle is a raw byte line (off)
+//   security_level <n>[-<m>] <privilege name>
+//                                the privilege of the drop file's security levels n..m; ranges
+//                                may not overlap; a level no line names is refused at start-up
+//   lock_keys <keys>             the lock keys a drop file's caller holds: digits 1 to 8, or -
 // Every error is fatal (fatal_usage, exit code 255).
 #pragma once
 
@@ -32,6 +41,7 @@
 #include <string_view>
 
 #include "door/run/bundle_charset.h"
+#include "door/run/drop_file_settings.h"
 
 namespace kz::door {
 
@@ -66,6 +76,7 @@ struct DoorSettings {
     bool lastread_reset = false;  // the configuration menu's pointer reset is offered
     std::string call_log_path;    // the call log's file; empty: no log
     BundleCharset bundle_charset = BundleCharset::as_stored;
+    DropFileSettings drop_file;  // the drop file's keywords
 };
 
 // The entries kzp.ctl defined, in its order: the first packer_count packers and the first
@@ -87,9 +98,10 @@ inline constexpr std::array<const char*, kPrivilegeCount> kPrivilegeNames = {
 // Every keyword of kzp.ctl. A line whose first word is none of these is an error. The control
 // file's reference (docs/control_file.md and the kzp manual page) has one entry for each, and a
 // test holds the two to this table: a new keyword goes here, in the parser below and into both.
-inline constexpr std::array<std::string_view, 9> kControlKeywords = {
-    "lastuser_path", "export_path", "multitasker",    "packer",        "msg_limit",
-    "protocol",      "call_log",    "lastread_reset", "bundle_charset"};
+inline constexpr std::array<std::string_view, 14> kControlKeywords = {
+    "lastuser_path", "export_path", "multitasker",    "packer",         "msg_limit",
+    "protocol",      "call_log",    "lastread_reset", "bundle_charset", "drop_file",
+    "caller_name",   "raw_socket",  "security_level", "lock_keys"};
 
 // Reads run.paths.control_path into run.settings. Returns only on success.
 // REQUIRES: run.paths.control_path is set.

@@ -77,6 +77,11 @@ TEST(ControlReference, EveryKeywordOfTheTableIsTakenByTheParser) {
     auto words_for = [](std::string_view keyword) -> std::string {
         if (keyword == "lastread_reset") return " on";
         if (keyword == "bundle_charset") return " UTF-8";
+        if (keyword == "drop_file") return " DOOR32.SYS /srv/bbs/node1";
+        if (keyword == "caller_name") return " alias";
+        if (keyword == "raw_socket") return " on";
+        if (keyword == "security_level") return " 0-9 Normal";
+        if (keyword == "lock_keys") return " 18";
         return " Normal 7 :x";
     };
     for (std::string_view keyword : kControlKeywords) {
@@ -84,6 +89,8 @@ TEST(ControlReference, EveryKeywordOfTheTableIsTakenByTheParser) {
         std::string upper(keyword);
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         parse_control_line(run, upper + words_for(keyword));
+        // A second security_level line of the same levels would overlap the first.
+        if (keyword == "security_level") run.settings.drop_file.security_levels.clear();
         parse_control_line(run, std::string(keyword) + words_for(keyword));
     }
     DoorRun run;

@@ -33,9 +33,9 @@ std::string drive_and_directory(std::string_view argv0) {
 
 void parse_command_line(DoorRun& run, int argc, const char* const* argv) {
     answer_help_or_version(argc, argv, "kzp", door_help_text());
-    if (argc < 2) fatal_usage(run, "Missing command line options!");
     DoorOptions& options = run.options;
     options = DoorOptions{};
+    options.no_options = argc < 2;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg.empty() || arg[0] != '-')
@@ -44,24 +44,30 @@ void parse_command_line(DoorRun& run, int argc, const char* const* argv) {
         switch (arg.size() > 1 ? ascii_upper(arg[1]) : '\0') {
             case '#':
                 options.open_by_name = true;
+                options.line_given = true;
                 break;
             case 'B':
                 options.baud_text = std::string(value.substr(0, kBaudTextMax));
                 options.baud_rate = leading_digits_value(value);
+                options.baud_given = true;
                 break;
             case 'K':
                 options.local_mode = true;
+                options.line_given = true;
                 break;
             case 'N':
                 options.telnet_line = true;
+                options.line_given = true;
                 break;
             case 'P':
                 options.port_number =
                     static_cast<int>(decimal_value(value, -kNumberLimit, kNumberLimit));
+                options.line_given = true;
                 break;
             case 'T':
                 options.task_number =
                     static_cast<int>(decimal_value(value, -kNumberLimit, kNumberLimit));
+                options.task_given = true;
                 break;
             default:
                 fatal_usage(run, "Unknown option '%s'", argv[i]);
@@ -79,6 +85,11 @@ void parse_command_line(DoorRun& run, int argc, const char* const* argv) {
     paths.area_file_path = dir + "kz_area.dat";
     paths.pack_script_path = dir + "pack.cmd";
     paths.download_script_path = dir + "dload.cmd";
+}
+
+void require_options(DoorRun& run) {
+    if (run.options.no_options && !run.settings.drop_file.used)
+        fatal_usage(run, "Missing command line options!");
 }
 
 kz::platform::LineKind line_kind(const DoorOptions& options) {

@@ -26,6 +26,12 @@ struct DoorOptions {
     bool telnet_line = false;     // -N: the line speaks the telnet protocol
     std::string baud_text;        // the rate as typed after -B, at most kBaudTextMax characters
     std::uint32_t baud_rate = 0;  // its leading digits' value (0 when none)
+    // Which options the command line gave, so that a drop file fills only the others: the
+    // line as a whole (any of -K, -P, -#, -N), the rate, the task number; and none at all.
+    bool line_given = false;
+    bool baud_given = false;
+    bool task_given = false;
+    bool no_options = false;
 };
 
 // The longest -B text kept; a longer one is cut.
@@ -50,8 +56,13 @@ struct RunPaths {
 
 // Fills run.options and the first eight run.paths from the command line; argv[0] is the
 // program's path as the BBS started it. Returns only when the line is good; any error ends
-// the program through fatal_usage (exit code 255).
+// the program through fatal_usage (exit code 255). No options at all is an error only without
+// a drop file, which the control file tells: require_options checks it once that is read.
 void parse_command_line(DoorRun& run, int argc, const char* const* argv);
+
+// Ends the door through fatal_usage ("Missing command line options!") when the command line
+// gave no option and kzp.ctl names no drop file. REQUIRES: the control file is read.
+void require_options(DoorRun& run);
 
 // How the line speaks: telnet with -N, else raw bytes.
 kz::platform::LineKind line_kind(const DoorOptions& options);

@@ -68,7 +68,14 @@ ConvertResult convert_areas(const std::string& input_name, const std::string& ou
     }
     (void)platform::close_file(input);  // read only
 
-    if (platform::sync_file(output) != 0) return give_up(-1, output, temp_name, 255, write_trouble);
+    return put_area_file_in_place(output, temp_name, output_name);
+}
+
+ConvertResult put_area_file_in_place(int output, const std::string& temp_name,
+                                     const std::string& output_name) {
+    if (platform::sync_file(output) != 0)
+        return give_up(-1, output, temp_name, 255,
+                       "Trouble writing KZ's area file, " + output_name);
     if (platform::close_file(output) != 0) return give_up(-1, -1, temp_name, -1, {});
     if (platform::rename_file(temp_name, output_name) != 0)
         return give_up(-1, -1, temp_name, 255, "Trouble replacing KZ's area file, " + output_name);

@@ -26,4 +26,11 @@ std::string temporary_area_file_name(const std::string& output_name);
 [[nodiscard]] ConvertResult convert_areas(const std::string& input_name,
                                           const std::string& output_name);
 
+// The end of every conversion: `output`, the open temporary file `temp_name` that holds the
+// whole new area file, is flushed, closed and renamed over `output_name`, and the directory
+// flushed. On a failure before the rename the temporary file is removed and `output_name` is
+// untouched. Closes `output` in every case.
+[[nodiscard]] ConvertResult put_area_file_in_place(int output, const std::string& temp_name,
+                                                   const std::string& output_name);
+
 }  // namespace kz::areaconv

@@ -45,7 +45,9 @@ const char* const kUsage =
     "Usage: KZ -Afilename \n\n"
     "      -A ,where filename is the full path and file name of the\n"
     "          compiled Maximus Areas information file.\n\n"
-    "          Eg. d:\\max\\area.dat\n";
+    "          Eg. d:\\max\\area.dat\n\n"
+    "      -L ,where filename is an area list in KZ's text form\n"
+    "          (see kz_area(1)), for a BBS without area.dat.\n";
 
 std::string expected_report(const std::string& message) {
     return "KZ_Area v0.01a - Area converter for KZ.\n\nError: " + message + "\n\n" + kUsage;

@@ -13,6 +13,8 @@ std::string area_usage_text() {
     report += "      -A ,where filename is the full path and file name of the\n";
     report += "          compiled Maximus Areas information file.\n\n";
     report += "          Eg. d:\\max\\area.dat\n";
+    report += "\n      -L ,where filename is an area list in KZ's text form\n";
+    report += "          (see kz_area(1)), for a BBS without area.dat.\n";
     return report;
 }
 

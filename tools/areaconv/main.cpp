@@ -1,4 +1,5 @@
-// kz_area: converts the BBS's AREA.DAT into kz_area.dat in the program's own directory.
+// kz_area: converts the BBS's AREA.DAT, or an area list, into kz_area.dat in the program's own
+// directory.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "platform/program_exit.h"
 #include "tools/areaconv/area_command_line.h"
 #include "tools/areaconv/area_converter.h"
+#include "tools/areaconv/area_list_converter.h"
 #include "tools/areaconv/area_report.h"
 #ifdef KZ_TEST_HOOKS
 #include "testsupport/test_hooks.h"
@@ -36,7 +38,8 @@ int main(int argc, char** argv) {
     const std::string output_name =
         kz::platform::program_directory(argc > 0 ? argv[0] : "") + "kz_area.dat";
     const kz::areaconv::ConvertResult result =
-        kz::areaconv::convert_areas(line.input_name, output_name);
+        line.area_list ? kz::areaconv::convert_area_list(line.input_name, output_name)
+                       : kz::areaconv::convert_areas(line.input_name, output_name);
     if (!result.error.empty()) fatal_area_error(result.error);
     kz::platform::exit_program(result.exit_code);
 }

@@ -99,7 +99,7 @@ TEST(SampleBbs, ItsScriptsFollowTheKeyLetter) {
 TEST(SampleBbs, ItsSysopFilesAreTheExamples) {
     kz::testing::TempDir dir;
     ASSERT_EQ(run_process({built_program("tools/sample/kz_sample_bbs"), dir.path()}).exit_code, 0);
-    for (const char* name : {"kzp.ctl", "kz.inc", "pack.cmd", "dload.cmd"}) {
+    for (const char* name : {"kzp.ctl", "kz.inc", "pack.cmd", "dload.cmd", "areas.lst"}) {
         const std::string example =
             kz::testing::read_bytes(std::string(KZ_SOURCE_DIR) + "/examples/" + name);
         EXPECT_FALSE(example.empty()) << name;
@@ -107,6 +107,21 @@ TEST(SampleBbs, ItsSysopFilesAreTheExamples) {
     }
     // kz.inc keeps the DOS line ends a sysop's editor writes.
     EXPECT_NE(kz::testing::read_bytes(dir.file("kz.inc")).find("\r\n"), std::string::npos);
+}
+
+// The example area list describes the sample's AREA.DAT: either makes the same door's area file.
+TEST(SampleBbs, ItsAreaListGivesTheAreaFileOfItsAreaDat) {
+    kz::testing::TempDir dir;
+    ASSERT_EQ(run_process({built_program("tools/sample/kz_sample_bbs"), dir.path()}).exit_code, 0);
+    kz::testing::copy_file(built_program("tools/areaconv/kz_area"), dir.file("kz_area"));
+    kz::testing::ProcessOptions options;
+    options.cwd = dir.path();
+    ASSERT_EQ(run_process({"./kz_area", "-AAREA.DAT"}, options).exit_code, 0);
+    const std::string from_area_dat = kz::testing::read_bytes(dir.file("kz_area.dat"));
+    const kz::testing::ProcessResult list = run_process({"./kz_area", "-Lareas.lst"}, options);
+    ASSERT_EQ(list.exit_code, 0) << list.out;
+    EXPECT_EQ(from_area_dat.size(), 8u * kAreaRecordSize);
+    EXPECT_EQ(kz::testing::read_bytes(dir.file("kz_area.dat")), from_area_dat);
 }
 
 }  // namespace
