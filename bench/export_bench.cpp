@@ -1,8 +1,9 @@
-// The export pass over a large base against a raw copy of the same message bytes in the same
-// run: 20 areas of 1 500 messages of about 2 KB, one caller with every area selected and a
-// message limit above the total. The raw copy lists each area as the export does, opens every
-// message file with a plain open() as a copy program would, reads it whole and appends its
-// bytes to one file through an 8192-byte buffer: the I/O the export cannot avoid.
+// The export pass over a large base, into the text bundle and into the offline reader's packet,
+// against a raw copy of the same message bytes in the same run (the three in turns): 20 areas of 1
+// 500 messages of about 2 KB, one caller with every area selected and a message limit above the
+// total. The raw copy lists each area as the export does, opens every message file with a plain
+// open() as a copy program would, reads it whole and appends its bytes to one file through an
+// 8192-byte buffer: the I/O the export cannot avoid.
 //
 // Usage: export_bench [directory]   (default: a fresh directory under the system's temporary one)
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 #include "common/area_record.h"
 #include "door/areas/area_table.h"
 #include "door/bundle/bundle_export.h"
+#include "door/download/packet_download.h"
 #include "door/run/door_run.h"
 #include "platform/console.h"
 #include "platform/file.h"
@@ -198,6 +200,10 @@ int main(int argc, char** argv) {
     run.caller.record.lastread_slot = 1;
     run.caller.record.privilege = 10;
     run.caller.msg_limit = 32767;
+    run.settings.export_path = (dir / "out").string() + "/";
+    run.settings.qwk.bbsid = "BENCH";
+    const kz::door::PacketPaths packet_paths =
+        kz::door::packet_paths(run.settings.export_path, 0, run.settings.qwk.bbsid);
     int read_errors = 0;
     if (kz::door::load_area_entries(run.paths.area_file_path, run.areas.area_table, read_errors) !=
         kz::door::kAreaFileRead) {
@@ -212,33 +218,66 @@ int main(int argc, char** argv) {
     }
     run.profile.selection_count = kAreas;
 
-    std::vector<double> export_times, copy_times;
+    // Each run times both passes twice: writing over the files the run before left, as the
+    // door writes over the bundle of an earlier call, and writing new files, the old ones
+    // removed before the clock starts. Over an existing file the times include what the file
+    // system does when a file cut to nothing is written again: it drops the old pages at the
+    // open, and ext4 (auto_da_alloc) starts writing the new ones out at the close, in the
+    // writer's own time, at a cost that depends on what the disk is doing.
+    const std::string raw_path = (dir / "out" / "raw.bin").string();
+    std::vector<double> export_times, packet_times, copy_times, fresh_export_times,
+        fresh_copy_times;
     int exported = 0;
+    int packed = 0;
     std::int64_t copied = 0;
     for (int i = 0; i < kRuns; ++i) {
-        // Pointers stay pending, so every run exports the same messages.
-        kz::door::PendingPointers pending;
-        Clock::time_point start = Clock::now();
-        exported = kz::door::export_bundle(run, pending);
-        export_times.push_back(seconds_since(start));
-        start = Clock::now();
-        const bool copy_ok = raw_copy(area_paths, (dir / "out" / "raw.bin").string(), copied);
-        copy_times.push_back(seconds_since(start));
-        if (exported != kAreas * kMessagesPerArea || !copy_ok) {
-            // A diagnostic: nowhere to report its own failure.
-            (void)std::fprintf(stderr, "export_bench: exported %d messages, copy %s\n", exported,
-                               copy_ok ? "ok" : "failed");
-            return 1;
+        for (const bool fresh : {false, true}) {
+            if (fresh) {
+                std::filesystem::remove(run.paths.bundle_text_path);
+                std::filesystem::remove(raw_path);
+            }
+            // Pointers stay pending, so every run exports the same messages.
+            kz::door::PendingPointers pending;
+            Clock::time_point start = Clock::now();
+            exported = kz::door::export_bundle(run, pending);
+            (fresh ? fresh_export_times : export_times).push_back(seconds_since(start));
+            if (!fresh) {
+                start = Clock::now();
+                packed = kz::door::export_packet(run, packet_paths, pending);
+                packet_times.push_back(seconds_since(start));
+            }
+            start = Clock::now();
+            const bool copy_ok = raw_copy(area_paths, raw_path, copied);
+            (fresh ? fresh_copy_times : copy_times).push_back(seconds_since(start));
+            if (exported != kAreas * kMessagesPerArea || packed != exported || !copy_ok) {
+                // A diagnostic: nowhere to report its own failure.
+                (void)std::fprintf(stderr,
+                                   "export_bench: exported %d messages, packed %d, copy %s\n",
+                                   exported, packed, copy_ok ? "ok" : "failed");
+                return 1;
+            }
         }
-        std::printf("run %d: export %.3f s, raw copy %.3f s, ratio %.2f\n", i + 1,
-                    export_times.back(), copy_times.back(),
-                    export_times.back() / copy_times.back());
+        std::printf(
+            "run %d: export %.3f s, packet %.3f s, raw copy %.3f s, ratios %.2f %.2f; new files: "
+            "export %.3f s, raw copy %.3f s, ratio %.2f\n",
+            i + 1, export_times.back(), packet_times.back(), copy_times.back(),
+            export_times.back() / copy_times.back(), packet_times.back() / copy_times.back(),
+            fresh_export_times.back(), fresh_copy_times.back(),
+            fresh_export_times.back() / fresh_copy_times.back());
     }
     const auto bundle_bytes = std::filesystem::file_size(dir / "out" / "KZ_MSG.TXT");
     std::printf("messages %d, message bytes %lld, bundle bytes %llu\n", exported,
                 static_cast<long long>(copied), static_cast<unsigned long long>(bundle_bytes));
+    const auto packet_bytes = std::filesystem::file_size(
+        kz::platform::host_path(packet_paths.files_directory + "MESSAGES.DAT"));
+    std::printf("packet MESSAGES.DAT bytes %llu\n", static_cast<unsigned long long>(packet_bytes));
     std::printf("median: export %.3f s, raw copy %.3f s, ratio %.2f\n", median(export_times),
                 median(copy_times), median(export_times) / median(copy_times));
+    std::printf("median, new files: export %.3f s, raw copy %.3f s, ratio %.2f\n",
+                median(fresh_export_times), median(fresh_copy_times),
+                median(fresh_export_times) / median(fresh_copy_times));
+    std::printf("median: packet %.3f s, raw copy %.3f s, ratio %.2f\n", median(packet_times),
+                median(copy_times), median(packet_times) / median(copy_times));
     if (argc <= 1) std::filesystem::remove_all(dir);
     return 0;
 }

@@ -3,10 +3,15 @@
 //
 // Both work on a file in a fresh temporary directory. The index is created, filled and closed
 // (the close writes what the cache held back); then opened, searched in another order and
-// closed. SQLite gets one table with an index on the name, one transaction per phase, and
+// closed. SQLite gets one table, one transaction per phase, and
 // prepared statements; its commit is part of the time, as the index's close is. SQLite runs
-// twice: with its default settings, and with `synchronous = OFF`, which leaves out its flushes
-// to the disk as the index library does (it never flushes): the comparison at equal durability.
+// with its default settings, and with `synchronous = OFF`, which leaves out its flushes to the
+// disk as the index library does (it never flushes): the comparison at equal durability. Each
+// way twice: the rowid table with a separate index on the name kept from the first figures,
+// and the like-for-like table keyed by the name (WITHOUT ROWID), which holds the record with
+// the key in one B-tree as the index does; the keyed table once more with its file mapped
+// (`mmap_size`), as the index reads through a view of its file. The last is the goal's
+// measure.
 //
 // Usage: index_bench [count] [seed]
 #include <sqlite3.h>
@@ -110,20 +115,45 @@ Times run_index(const std::string& path, const std::vector<std::string>& names,
     return t;
 }
 
-// cache_pages 0 keeps SQLite's own default page cache; without `flushes` SQLite runs with
-// synchronous = OFF.
+// How SQLite is set up for one run.
+struct SqliteSetup {
+    // The table keyed by the name itself (`name TEXT PRIMARY KEY ... WITHOUT ROWID`), one B-tree
+    // holding the record with the key as the index does; otherwise a rowid table with a
+    // separate index on the name, so that every insert writes two B-trees and every look-up
+    // descends two.
+    bool without_rowid = false;
+    bool flushes = true;  // synchronous left at its default (FULL); else synchronous = OFF
+    int cache_pages = 0;  // 0 keeps SQLite's own default page cache
+    // Reads through a mapping of the whole file (PRAGMA mmap_size well above the file's
+    // length), as the index reads its blocks through a view of its file.
+    bool mapped = false;
+};
+
+void sqlite_settings(sqlite3* db, const SqliteSetup& setup) {
+    if (setup.cache_pages > 0) {
+        const std::string cache = "PRAGMA cache_size = " + std::to_string(setup.cache_pages);
+        sqlite_exec(db, cache.c_str());
+    }
+    if (!setup.flushes) sqlite_exec(db, "PRAGMA synchronous = OFF");
+    if (setup.mapped) sqlite_exec(db, "PRAGMA mmap_size = 1073741824");
+}
+
 Times run_sqlite(const std::string& path, const std::vector<std::string>& names,
-                 const std::vector<int>& order, int cache_pages, bool flushes = true) {
+                 const std::vector<int>& order, const SqliteSetup& setup) {
     Times t;
     long found = 0;
     sqlite3* db = nullptr;
     auto start = Clock::now();
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) sqlite_check(SQLITE_ERROR, db, "open");
-    const std::string cache = "PRAGMA cache_size = " + std::to_string(cache_pages);
-    if (cache_pages > 0) sqlite_exec(db, cache.c_str());
-    if (!flushes) sqlite_exec(db, "PRAGMA synchronous = OFF");
-    sqlite_exec(db, "CREATE TABLE caller (name TEXT NOT NULL, record INTEGER NOT NULL)");
-    sqlite_exec(db, "CREATE INDEX caller_name ON caller (name)");
+    sqlite_settings(db, setup);
+    if (setup.without_rowid) {
+        sqlite_exec(db,
+                    "CREATE TABLE caller (name TEXT PRIMARY KEY NOT NULL, record INTEGER NOT "
+                    "NULL) WITHOUT ROWID");
+    } else {
+        sqlite_exec(db, "CREATE TABLE caller (name TEXT NOT NULL, record INTEGER NOT NULL)");
+        sqlite_exec(db, "CREATE INDEX caller_name ON caller (name)");
+    }
     sqlite_exec(db, "BEGIN");
     sqlite3_stmt* insert = nullptr;
     sqlite_check(sqlite3_prepare_v2(db, "INSERT INTO caller (name, record) VALUES (?, ?)", -1,
@@ -143,8 +173,7 @@ Times run_sqlite(const std::string& path, const std::vector<std::string>& names,
 
     start = Clock::now();
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) sqlite_check(SQLITE_ERROR, db, "open");
-    if (cache_pages > 0) sqlite_exec(db, cache.c_str());
-    if (!flushes) sqlite_exec(db, "PRAGMA synchronous = OFF");
+    sqlite_settings(db, setup);
     sqlite_exec(db, "BEGIN");
     sqlite3_stmt* select = nullptr;
     sqlite_check(
@@ -187,26 +216,46 @@ int main(int argc, char** argv) {
                                       ("kz_index_bench." + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(dir);
     const Times ours = run_index((dir / "bench.idx").string(), names, order);
-    const Times theirs = run_sqlite((dir / "bench.db").string(), names, order, 0);
-    const Times unflushed = run_sqlite((dir / "unflushed.db").string(), names, order, 0, false);
+    const Times theirs = run_sqlite((dir / "bench.db").string(), names, order, {});
+    const Times unflushed =
+        run_sqlite((dir / "unflushed.db").string(), names, order, {.flushes = false});
+    const Times keyed =
+        run_sqlite((dir / "keyed.db").string(), names, order, {.without_rowid = true});
+    const Times keyed_unflushed = run_sqlite((dir / "keyed_unflushed.db").string(), names, order,
+                                             {.without_rowid = true, .flushes = false});
+    const Times keyed_mapped =
+        run_sqlite((dir / "keyed_mapped.db").string(), names, order,
+                   {.without_rowid = true, .flushes = false, .mapped = true});
     const auto index_bytes = std::filesystem::file_size(dir / "bench.idx");
     const auto sqlite_bytes = std::filesystem::file_size(dir / "bench.db");
+    const auto keyed_bytes = std::filesystem::file_size(dir / "keyed.db");
     // For comparison only: SQLite held to 8 pages of cache, as the index is held to 8 blocks.
-    const Times small = run_sqlite((dir / "small.db").string(), names, order, 8);
+    const Times small = run_sqlite((dir / "small.db").string(), names, order, {.cache_pages = 8});
     std::filesystem::remove_all(dir);
 
     std::printf("index_bench: %d caller names of 5 to 35 characters, seed %u\n", count, seed);
-    std::printf("%-20s %12s %12s %12s\n", "", "inserts (s)", "lookups (s)", "file (bytes)");
-    std::printf("%-20s %12.3f %12.3f %12ju\n", "kz index", ours.inserts, ours.lookups,
+    std::printf("%-30s %12s %12s %12s\n", "", "inserts (s)", "lookups (s)", "file (bytes)");
+    std::printf("%-30s %12.3f %12.3f %12ju\n", "kz index", ours.inserts, ours.lookups,
                 static_cast<std::uintmax_t>(index_bytes));
-    std::printf("%-20s %12.3f %12.3f %12ju\n", "SQLite", theirs.inserts, theirs.lookups,
+    std::printf("%-30s %12.3f %12.3f %12ju\n", "SQLite", theirs.inserts, theirs.lookups,
                 static_cast<std::uintmax_t>(sqlite_bytes));
-    std::printf("%-20s %12.3f %12.3f\n", "SQLite, sync. OFF", unflushed.inserts, unflushed.lookups);
-    std::printf("%-20s %12.2f %12.2f\n", "ratio ours/SQLite", ours.inserts / theirs.inserts,
-                ours.lookups / theirs.lookups);
-    std::printf("%-20s %12.2f %12.2f\n", "ratio ours/sync. OFF", ours.inserts / unflushed.inserts,
-                ours.lookups / unflushed.lookups);
-    std::printf("%-20s %12.3f %12.3f   (for comparison, not the goal)\n", "SQLite, 8-page cache",
+    std::printf("%-30s %12.3f %12.3f\n", "SQLite, sync. OFF", unflushed.inserts, unflushed.lookups);
+    std::printf("%-30s %12.3f %12.3f %12ju\n", "SQLite keyed", keyed.inserts, keyed.lookups,
+                static_cast<std::uintmax_t>(keyed_bytes));
+    std::printf("%-30s %12.3f %12.3f\n", "SQLite keyed, sync. OFF", keyed_unflushed.inserts,
+                keyed_unflushed.lookups);
+    std::printf("%-30s %12.3f %12.3f\n", "SQLite keyed, sync. OFF, mmap", keyed_mapped.inserts,
+                keyed_mapped.lookups);
+    const auto ratio = [&ours](const char* label, const Times& other) {
+        std::printf("%-30s %12.2f %12.2f\n", label, ours.inserts / other.inserts,
+                    ours.lookups / other.lookups);
+    };
+    ratio("ratio ours/SQLite", theirs);
+    ratio("ratio ours/sync. OFF", unflushed);
+    ratio("ratio ours/keyed", keyed);
+    ratio("ratio ours/keyed, sync. OFF", keyed_unflushed);
+    ratio("ratio ours/keyed, OFF, mmap", keyed_mapped);
+    std::printf("%-30s %12.3f %12.3f   (for comparison, not the goal)\n", "SQLite, 8-page cache",
                 small.inserts, small.lookups);
     return 0;
 }

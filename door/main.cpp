@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "door/areas/area_table.h"
+#include "door/download/packet_download.h"
 #include "door/line/caller_io.h"
 #include "door/profiles/profile_store.h"
 #include "door/run/call_log.h"
@@ -51,8 +52,9 @@ int main(int argc, char** argv) {
     static std::unique_ptr<kz::platform::SerialPort> port =
         kz::platform::make_system_serial_port(run.paths.program_directory, line_kind(run.options));
     run.io.port = port.get();
-    // 4. The node's bundle names.
+    // 4. The node's bundle names; what an earlier call left of a packet goes.
     build_bundle_names(run);
+    remove_left_packet(run.settings, run.options.task_number);
     log_call_start(run);
     // 5. From here on every exit closes the line.
     register_close_port(run);

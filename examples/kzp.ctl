@@ -19,3 +19,12 @@ msg_limit Sysop 0
 ;security_level 0-9 Twit
 ;security_level 10-99 Normal
 ;security_level 100-255 Sysop
+;
+; The offline reader's packet (QWK) for callers' mail readers: remove the ';' of these lines
+; and callers find "QWK packet for mail readers" among the archivers.
+;qwk_bbsid KZSAMPLE
+;qwk_bbs_name :The Sample Board
+;qwk_place :Sampleton
+;qwk_phone :+1 555 0100
+;qwk_sysop :Sam Sysop
+;packer QWK K :QWK packet for mail readers

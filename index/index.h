@@ -81,10 +81,13 @@ struct PathStep {
 };
 
 // What the library knows of one block of an open file: the fingerprint of its bytes as this
-// open last wrote or checked them (index/block_print.h); 0 and 0 when it knows nothing.
+// open last wrote or checked them (index/block_print.h); 0 and 0 when it knows nothing. With
+// it, where those bytes' last entry starts, once measured (-1 until then; not part of the
+// fingerprint).
 struct BlockPrint {
     std::uint64_t first = 0;
     std::uint64_t second = 0;
+    std::int16_t last_entry = -1;
 };
 
 // An open index, supplied by the caller; valid from index_create or index_open until

@@ -141,7 +141,7 @@ std::uint32_t child_fault(std::uint32_t child, bool leaf) {
 
 }  // namespace
 
-bool block_is_sound(const IndexBlock& b, EntryTable* table) {
+bool block_is_sound(const IndexBlock& b, KeyOrder order, EntryTable* table) {
     const int used = b.used;
     if (used < 0 || used > kIndexEntryArea) return false;
     const bool leaf = b.leftmost == kIndexNoBlock;
@@ -153,6 +153,11 @@ bool block_is_sound(const IndexBlock& b, EntryTable* table) {
     std::uint32_t faults = 0;
     int o = 0;
     int count = 0;
+    // A key compared with the one before it gives at least this when the two are out of order.
+    const bool ordered = order != KeyOrder::any;
+    const int out_of_order = order == KeyOrder::ascending ? 1 : 0;
+    const char* previous = nullptr;
+    int previous_length = 0;
     // The last entry must hold its 9 bytes; its NUL then lies within the used bytes.
     while (o + kEntryFixed <= used) {
         // The key's NUL must lie within the used bytes and within the key's 100 bytes.
@@ -160,14 +165,35 @@ bool block_is_sound(const IndexBlock& b, EntryTable* table) {
         const int nul = next_zero(zeros, key_at, std::min(used, key_at + kIndexKeyField));
         if (nul < 0) return false;
         faults |= child_fault(child_at(b.entries + o), leaf);
+        const char* key = reinterpret_cast<const char*>(b.entries + key_at);
+        const int key_length = nul - key_at;
+        if (ordered && previous != nullptr)
+            faults |= static_cast<std::uint32_t>(
+                compare_keys(previous, previous_length, key, key_length) >= out_of_order);
+        previous = key;
+        previous_length = key_length;
         // At least 9 bytes an entry keeps the count within the table.
         out.offsets[count] = static_cast<std::int16_t>(o);
-        out.key_lengths[count] = static_cast<std::uint8_t>(nul - key_at);
+        out.key_lengths[count] = static_cast<std::uint8_t>(key_length);
         ++count;
         o = nul + 1;
     }
     out.count = count;
     return o == used && faults == 0;
+}
+
+int find_last_entry(const IndexBlock& b) {
+    const int used = b.used;
+    ZeroBytes zeros;
+    find_zero_bytes(b.entries, used, zeros);
+    int last = -1;
+    for (int o = 0; o + kEntryFixed <= used;) {
+        const int nul = next_zero(zeros, o + 8, used);
+        assert(nul >= 0);
+        last = o;
+        o = nul + 1;
+    }
+    return last;
 }
 
 bool children_inside(const IndexBlock& b, std::int64_t length) {

@@ -70,23 +70,39 @@ inline bool is_block_position(std::int64_t p, std::int64_t length) {
 // Every entry takes at least 9 bytes of the 1014, so a block holds at most this many.
 inline constexpr int kMostEntries = kIndexEntryArea / kEntryFixed;
 
-// Where the entries of a block start and how long their keys are, in order: what the soundness
-// check finds as it walks the block, kept so that a search need not measure each key again.
-// Valid for the block as it was checked, until it changes.
+// Where the entries of a block start and how long their keys are, in order: the first `count`
+// entries of the block, all of them as the soundness check finds them when it walks the block,
+// or as many as searches of the block have walked past, so that a search need not measure each
+// key again. True for the block as it was when they were measured, until it changes.
 struct EntryTable {
     int count = 0;
     std::int16_t offsets[kMostEntries];
     std::uint8_t key_lengths[kMostEntries];
 };
 
+// How the keys of one block must follow each other: in any order (for a caller that checks the
+// order itself and names the key), ascending with equal neighbours allowed (a file opened with
+// duplicates), or strictly ascending.
+enum class KeyOrder { any, ascending, strictly_ascending };
+
+inline KeyOrder key_order(bool allow_duplicates) {
+    return allow_duplicates ? KeyOrder::ascending : KeyOrder::strictly_ascending;
+}
+
 // True when the block's own contents follow the format, so that every entry step inside it
 // stays inside `entries`: `used` within 0..1014, entries exactly filling `used`, each key
-// NUL-terminated within its 100 bytes, and either a leaf (leftmost and every child -1) or an
-// inner block whose leftmost and children are all aligned block positions. Whether a child
-// lies inside the file is left to the read of that child, which then names the child's
-// position. Says nothing of the order of the keys or of where the children lead. When it is
-// true and `table` is given, `table` holds the block's entries.
-bool block_is_sound(const IndexBlock& b, EntryTable* table = nullptr);
+// NUL-terminated within its 100 bytes, the keys following each other as `order` says, and
+// either a leaf (leftmost and every child -1) or an inner block whose leftmost and children are
+// all aligned block positions. Whether a child lies inside the file is left to the read of that
+// child, which then names the child's position; whether the keys lie inside the range the
+// block's parent gives it is left to the descent (locate). When it is true and `table` is
+// given, `table` holds the block's entries.
+bool block_is_sound(const IndexBlock& b, KeyOrder order, EntryTable* table = nullptr);
+
+// The offset of the block's last entry, -1 for an empty block: last_entry(b), found by the way
+// the check walks a block (every key's NUL from one table of the block's zero bytes), which
+// costs less than measuring each key in turn. REQUIRES: block_is_sound(b).
+int find_last_entry(const IndexBlock& b);
 
 // True when the block's leftmost and children all lie inside a file of `length` bytes.
 // REQUIRES: block_is_sound(b).
@@ -103,14 +119,22 @@ bool children_inside(const IndexBlock& b, std::int64_t length);
 
 // The offset of the first NUL among the `room` bytes at `p`, or -1 when there is none. Keys are
 // short, so this looks at sixteen or eight bytes at a time rather than calling memchr for each
-// key.
+// key; the first 32 bytes in one step where there is room, which holds the NUL of most names,
+// so that how long a name is does not decide a branch.
 inline int find_nul(const std::uint8_t* p, int room) {
     int at = 0;
 #if defined(__SSE2__)
+    const auto zeros_at = [p](int from) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_setzero_si128())));
+    };
+    if (room >= 32) {
+        const unsigned zeros = zeros_at(0) | zeros_at(16) << 16;
+        if (zeros != 0) return std::countr_zero(zeros);
+        at = 32;
+    }
     for (; at + 16 <= room; at += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-        const auto zeros =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_setzero_si128())));
+        const unsigned zeros = zeros_at(at);
         if (zeros != 0) return at + std::countr_zero(zeros);
     }
 #endif

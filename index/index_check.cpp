@@ -72,7 +72,8 @@ class Checker {
               std::optional<std::string> high) {
         const std::string at = "block " + std::to_string(position) + ": ";
         if (depth >= kIndexMaxLevels) return fail(at + "deeper than 8 levels"), false;
-        if (!block_is_sound(b) || !children_inside(b, static_cast<std::int64_t>(bytes_.size())))
+        if (!block_is_sound(b, KeyOrder::any) ||
+            !children_inside(b, static_cast<std::int64_t>(bytes_.size())))
             return fail(at + "used, an entry or a child position is damaged"), false;
         if (depth > 0 && b.used == 0) return fail(at + "empty block below the root"), false;
         const bool leaf = b.leftmost == kIndexNoBlock;

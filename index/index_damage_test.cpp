@@ -179,7 +179,16 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "beta", 1030},
         DamageCase{"FreeChainIntoTheTree", [](std::string& b) { patch_i32(b, kFreeHead, 2054); },
-                   "delta", 2054}),
+                   "delta", 2054},
+        // Keys that break the order: inside a block, or against the range the way down gives.
+        DamageCase{"LeafKeysOutOfOrder", [](std::string& b) { b[kLeft_ + 10 + 8] = 'c'; }, "alpha",
+                   1030},
+        DamageCase{"LeafKeyBelowItsParentsRange", [](std::string& b) { b[kRight_ + 10 + 8] = 'a'; },
+                   "yankee", 2054},
+        DamageCase{"LeafKeyBeyondItsParentsRange",
+                   [](std::string& b) { b[kLeft_ + 10 + 27 + 8] = 'n'; }, "beta", 1030},
+        DamageCase{"RootKeyAboveItsRightChildsKeys",
+                   [](std::string& b) { b[kRootFirstChild + 8] = 'y'; }, "zulu", 2054}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Three levels: root {m} over inner blocks {f} at 1030 and {t} at 4102, over leaves at 2054,
@@ -220,6 +229,62 @@ TEST(IndexDamage, AChildOfAnInnerBlockIsNamedByWhereTheDamageLies) {
                     }),
                     ::testing::ExitedWithCode(1), fatal_line(kReadMessage, c.position));
     }
+}
+
+// Two equal neighbours are two entries of one key: damage in a file without duplicates, two
+// entries of that key in a file with them.
+TEST(IndexDamage, EqualNeighboursAreDamageOnlyWithoutDuplicates) {
+    TempDir dir;
+    const std::string path = dir.file("equal.idx");
+    index_test::write_tree(path, {{{"anna", 1}, {"anne", 2}, {"otto", 3}}, {}});
+    std::string bytes = kz::testing::read_bytes(path);
+    bytes[10 + 13 + 8 + 3] = 'a';  // "anne" becomes "anna"
+    kz::testing::write_bytes(path, bytes);
+    EXPECT_EXIT(with_stdout_on_stderr([&] {
+                    IndexFile f;
+                    index_open(path, f, 0);
+                }),
+                ::testing::ExitedWithCode(1), fatal_line(kReadMessage, 0));
+    IndexFile f;
+    index_open(path, f, 1);
+    EXPECT_EQ((Entries{{"anna", 1}, {"anna", 2}, {"otto", 3}}), index_test::walk_forward(f));
+    index_close(f);
+}
+
+// A block checked once is not checked again while it keeps its bytes, but the range its parent
+// gives it is a matter of the parent: an inner key changed under the open, in order within its
+// own block, still makes the unchanged leaf below it out of range.
+TEST(IndexDamage, AnUnchangedLeafBelowAChangedInnerKeyIsOutOfRange) {
+    TempDir dir;
+    const std::string path = dir.file("three.idx");
+    const Entries left_leaf = {{"alpha", 3}, {"delta", 8}};
+    index_test::write_tree(path, {{{"m", 1}},
+                                  {{{{"f", 2}}, {{left_leaf, {}}, {{{"golf", 4}}, {}}}},
+                                   {{{"t", 5}}, {{{{"p", 6}}, {}}, {{{"zulu", 7}}, {}}}}}});
+    EXPECT_EXIT(with_stdout_on_stderr([&] {
+                    IndexFile f;
+                    index_open(path, f, 0);
+                    // Every block read and checked once.
+                    for (const char* k : {"alpha", "delta", "golf", "p", "zulu"}) {
+                        IndexEntry e = entry(k, 0);
+                        if (index_find(e, f) != 1) return;
+                    }
+                    // Another file's inserts take every cache slot: the blocks must be read again.
+                    IndexFile other;
+                    index_create(dir.file("other.idx"), other, 0);
+                    for (int i = 0; i < 100; ++i) {
+                        IndexEntry e = entry(key('b', i, 99), i);
+                        if (index_insert(e, other) != 1) return;
+                    }
+                    // Another descriptor makes the inner block's "f" a "c": "delta" is now
+                    // beyond the range of the leaf that holds it.
+                    std::string bytes = kz::testing::read_bytes(path);
+                    bytes[1030 + 10 + 8] = 'c';
+                    kz::testing::write_bytes(path, bytes);
+                    IndexEntry e = entry("alpha", 0);
+                    (void)index_find(e, f);  // must end the program
+                }),
+                ::testing::ExitedWithCode(1), fatal_line(kReadMessage, 2054));
 }
 
 // A block that this open wrote is read back without a second check only while its bytes are the

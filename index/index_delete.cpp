@@ -19,6 +19,7 @@ bool replace_entry(IndexEntry replacement) {
     visit_level(f.level, here().block);
     const int at = here().offset;
     replacement.child = entry_child(block(), at);
+    mark_dirty();  // before the change: the insertion below trusts what the slot still knows
     remove_entry(block(), at);
     here().offset = static_cast<std::int16_t>(step_back(block(), at));
     bool split;
@@ -175,7 +176,7 @@ int rebalance_with_right(int level, std::int32_t underfull, int separator_at) {
     copy_entry(right_block, 0, first);
     remove_entry(right_block, 0);
     right_block.leftmost = first.child;
-    library.block_cache[right_slot].dirty = 1;
+    mark_slot_changed(right_slot);
     move_up(level, first);
     return 0;
 }
@@ -195,7 +196,7 @@ int rebalance_with_left(int level, std::int32_t underfull, int separator_at) {
     int left_slot = 0;
     IndexBlock& left_block = fetch_sibling_then_underfull(level, left, underfull, left_slot);
     IndexBlock& underfull_block = block();
-    library.block_cache[left_slot].dirty = 1;
+    mark_slot_changed(left_slot);  // nothing searches it before it changes below
     here().offset = 0;
     separator.child = underfull_block.leftmost;
     place_entry(underfull_block, 0, separator);
@@ -289,7 +290,10 @@ bool replace_by_successor(std::int32_t right_child, int found_level) {
     library.at_depth_limit = leaf_level + 1 >= kIndexMaxLevels;
     f.level = static_cast<std::int16_t>(found_level);
     if (replacement_refused(entry_size(successor))) return false;
-    if (replace_entry(successor)) {
+    library.successor_twice = true;
+    const bool split = replace_entry(successor);
+    library.successor_twice = false;
+    if (split) {
         // A longer successor split blocks up to here, perhaps the root: the leaf keeps its
         // place in the file but not its place in the tree, so find the way to it again.
         if (!descend_to_block(successor.key, key_length(successor), leaf, 0, 0))
@@ -308,6 +312,7 @@ void collapse_root() {
     const std::int32_t child = f.root.leftmost;
     visit_level(1, child);
     f.root = block();
+    root_changed();
     --f.height;
     free_block(block(), child);
     release_slot(library.current_slot);

@@ -37,7 +37,7 @@ void init_cache_once() {
 // `owner` is the slot's file when the caller has it at hand (nullptr otherwise: the block is
 // written with a write call).
 void write_slot_back(CacheSlot& s, IndexFile* owner) {
-    write_block_at(owner, s.owner_handle, s.block.position, s.block);
+    write_block_at(owner, s.owner_handle, s.block.position, s.block, s.last_entry);
     s.dirty = 0;
 }
 
@@ -180,16 +180,19 @@ std::size_t print_place(std::int32_t position) {
 // Remembers `b`'s fingerprint as the bytes at `position` of `f`: bytes that fetch_block takes
 // (at their own position, not a free block, sound), or, for a free block, forgets what it knew.
 // The library keeps every block it changes sound, so a block it writes needs no check here.
-void renew_print(IndexFile& f, std::int32_t position, const IndexBlock& b) {
+void renew_print(IndexFile& f, std::int32_t position, const IndexBlock& b, int last_entry) {
     if (!library.prints_on) return;
     const std::size_t place = print_place(position);
     if (b.leftmost == kIndexFreeMark) {
         if (place < f.prints.size()) f.prints[place] = BlockPrint{};
         return;
     }
-    assert(b.position == position && index_layout::block_is_sound(b));
+    assert(b.position == position &&
+           index_layout::block_is_sound(b, index_layout::key_order(f.allow_duplicates != 0)));
     if (place >= f.prints.size()) f.prints.resize(place + 1);
     f.prints[place] = index_layout::block_print(b, library.print_key);
+    assert(last_entry < 0 || last_entry == index_layout::last_entry(b));
+    f.prints[place].last_entry = static_cast<std::int16_t>(last_entry);
 }
 
 // Whether the block just read from `position` of `f`, whose fingerprint is `loaded`, holds the
@@ -213,8 +216,9 @@ void keep_print(IndexFile& f, std::int32_t position, const BlockPrint& print) {
 
 }  // namespace
 
-void write_block_at(IndexFile* f, int handle, std::int32_t position, const IndexBlock& b) {
-    if (f != nullptr) renew_print(*f, position, b);
+void write_block_at(IndexFile* f, int handle, std::int32_t position, const IndexBlock& b,
+                    int last_entry) {
+    if (f != nullptr) renew_print(*f, position, b, last_entry);
     if (f != nullptr && in_view(*f, position, position + kIndexBlockSize)) {
         // The entries go straight from the block; only the head is encoded.
         std::uint8_t head[index_layout::kBlockHeadSize];
@@ -297,28 +301,72 @@ void fetch_block(std::int32_t position) {
         index_fatal(kReadError, position);
     }
     if (known_print(f, position, loaded)) {
-        slot.measured = false;  // the search measures the entries it passes
+        slot.entries.count = 0;  // measured as it is searched
+        slot.last_entry = f.prints[print_place(position)].last_entry;
     } else {
-        if (!index_layout::block_is_sound(b, &slot.entries)) {
+        if (!index_layout::block_is_sound(b, index_layout::key_order(f.allow_duplicates != 0),
+                                          &slot.entries)) {
             release_slot(s);
             index_fatal(kReadError, position);
         }
-        slot.measured = true;
+        const int count = slot.entries.count;
+        slot.last_entry = count > 0 ? slot.entries.offsets[count - 1] : std::int16_t{-1};
+        loaded.last_entry = slot.last_entry;
         keep_print(f, position, loaded);
     }
     library.current_block = &b;
 }
 
-const index_layout::EntryTable* measured_entries() {
-    const CacheSlot& slot = library.block_cache[library.current_slot];
-    if (library.current_block != &slot.block || !slot.measured || slot.dirty) return nullptr;
-    return &slot.entries;
+index_layout::EntryTable& current_entries() {
+    IndexFile& f = *library.current_index;
+    if (library.current_block == &f.root) {
+        if (library.root_entries_owner != f.identity) {
+            library.root_entries.count = 0;
+            library.root_entries_owner = f.identity;
+        }
+        return library.root_entries;
+    }
+    CacheSlot& slot = library.block_cache[library.current_slot];
+    assert(library.current_block == &slot.block);
+    return slot.entries;
+}
+
+int current_last_entry() {
+    const IndexBlock& b = *library.current_block;
+    CacheSlot& slot = library.block_cache[library.current_slot];
+    const bool cached = library.current_block == &slot.block;
+    if (cached && slot.last_entry >= 0) {
+        assert(slot.last_entry == index_layout::last_entry(b));
+        return slot.last_entry;
+    }
+    const int last = index_layout::find_last_entry(b);
+    if (cached && last >= 0) {
+        slot.last_entry = static_cast<std::int16_t>(last);
+        // An unchanged slot holds the bytes its fingerprint was taken of (read or written).
+        IndexFile& f = *library.current_index;
+        const std::size_t place = print_place(b.position);
+        if (slot.dirty == 0 && library.prints_on && place < f.prints.size())
+            f.prints[place].last_entry = slot.last_entry;
+    }
+    return last;
 }
 
 void mark_dirty() {
-    if (library.current_block == &library.current_index->root) return;
-    library.block_cache[library.current_slot].dirty = 1;
-    library.block_cache[library.current_slot].measured = false;
+    if (library.current_block == &library.current_index->root) {
+        root_changed();
+        return;
+    }
+    mark_slot_changed(library.current_slot);
+}
+
+void mark_slot_changed(int slot) {
+    library.block_cache[slot].dirty = 1;
+    library.block_cache[slot].entries.count = 0;
+    library.block_cache[slot].last_entry = -1;
+}
+
+void root_changed() {
+    library.root_entries_owner = 0;
 }
 
 int take_slot() {
@@ -329,7 +377,8 @@ int take_slot() {
     slot.owner = library.current_index->identity;
     slot.owner_handle = library.current_index->handle;
     slot.dirty = 0;
-    slot.measured = false;
+    slot.entries.count = 0;
+    slot.last_entry = -1;
     return s;
 }
 
@@ -339,7 +388,8 @@ void release_slot(int s) {
     slot.owner = 0;
     slot.owner_handle = -1;
     slot.block.position = kIndexNoBlock;
-    slot.measured = false;
+    slot.entries.count = 0;
+    slot.last_entry = -1;
 }
 
 std::int32_t allocate_block() {
@@ -395,6 +445,7 @@ int index_create(std::string_view name, IndexFile& f, int allow_duplicates) {
     if (fd < 0) index_fatal(kCannotOpen, 0);
     f.handle = fd;
     f.identity = next_identity();
+    root_changed();
     f.prints.clear();
     reset_position(f, allow_duplicates);
     f.root = IndexBlock{};
@@ -419,6 +470,7 @@ int index_open(std::string_view name, IndexFile& f, int allow_duplicates) {
     if (fd < 0) index_fatal(kCannotOpen, 0);
     f.handle = fd;
     f.identity = next_identity();
+    root_changed();
     f.prints.clear();
     reset_position(f, allow_duplicates);
     std::uint8_t bytes[kIndexHeaderSize];
@@ -426,7 +478,7 @@ int index_open(std::string_view name, IndexFile& f, int allow_duplicates) {
     f.length = platform::file_length(fd);
     if (f.length < kIndexHeaderSize) index_fatal(kReadError, 0);
     index_layout::decode_header(bytes, f.root, f.free_head, f.height);
-    if (!index_layout::block_is_sound(f.root) ||
+    if (!index_layout::block_is_sound(f.root, index_layout::key_order(f.allow_duplicates != 0)) ||
         (f.free_head != kIndexNoBlock && !index_layout::is_block_position(f.free_head, f.length)))
         index_fatal(kReadError, 0);
     map_index(f);

@@ -25,12 +25,16 @@ struct CacheSlot {
     std::uint32_t owner = 0;  // identity of the file it belongs to; 0 none
     int owner_handle = -1;    // that file's descriptor, to write the block back
     IndexBlock block;
-    // The block's entries as the check found them when it was read (fetch_block). Trusted only
-    // while `measured` is set and the block is not dirty: every change to a cached block marks
-    // it dirty before anything searches it again (or the slot is given up), and a slot handed
-    // out by take_slot starts unmeasured. A changed block is measured as it is searched.
+    // The block's first entries, in order (all of them as the check found them when the block
+    // was read, or those that searches have walked past since): every change to a cached block
+    // empties the table (mark_dirty, mark_slot_changed) before anything searches the block
+    // again, and a slot handed out by take_slot starts with it empty.
     index_layout::EntryTable entries;
-    bool measured = false;
+    // Where the block's last entry starts, -1 when not known: as the check found it, as the
+    // fingerprint the block matched remembers it, or as measured since. Every change to a
+    // cached block forgets it (mark_dirty, mark_slot_changed), except an insertion, which moves
+    // it on (insert_at_position).
+    std::int16_t last_entry = -1;
 };
 
 // The library's whole process-wide state: the cache and the running operation's file, block and
@@ -46,6 +50,10 @@ struct LibraryState {
     // Whether the tree the running deletion works on is as deep as the library allows, so
     // that nothing the deletion does may split the root. Set by index_delete for each call.
     bool at_depth_limit = false;
+    // Set while a deletion has copied an inner entry's successor into the entry's place and
+    // the successor's leaf still holds it: the tree then holds that key twice, on both sides
+    // of the entry, and a descent must not take it for damage.
+    bool successor_twice = false;
     // Whether blocks are read and written through a view of the file (platform/file_map.h)
     // rather than with a read or write call each. Both give the same bytes; tests run the
     // library both ways. A block past the file's end is always written with a write call,
@@ -55,6 +63,10 @@ struct LibraryState {
     // one (the system gave no random bytes) every block read is checked in full.
     index_layout::PrintKey print_key{};
     bool prints_on = false;
+    // The entries of the root of the open file with identity `root_entries_owner` (0: none), as
+    // a slot keeps those of its block; every change to a root clears the owner.
+    index_layout::EntryTable root_entries;
+    std::uint32_t root_entries_owner = 0;
 };
 
 extern LibraryState library;
@@ -94,8 +106,10 @@ void write_index_at(IndexFile* f, int handle, std::int64_t position, const void*
                     std::size_t n);
 
 // write_index_at of block `b` at `position`, its entries copied straight from it. With `f` at
-// hand, f's fingerprint of the block is renewed (forgotten for a free block).
-void write_block_at(IndexFile* f, int handle, std::int32_t position, const IndexBlock& b);
+// hand, f's fingerprint of the block is renewed (forgotten for a free block), with the offset
+// of the block's last entry when the caller knows it (-1 when not).
+void write_block_at(IndexFile* f, int handle, std::int32_t position, const IndexBlock& b,
+                    int last_entry = -1);
 
 // Maps `f` afresh to cover at least twice its length; without a view (the system refused, or
 // mapped blocks are off) its blocks are read and written with a call each.
@@ -117,11 +131,25 @@ void visit_level(int level, std::int32_t position);
 // open last wrote or checked there, as its fingerprint shows, is not checked again.
 void fetch_block(std::int32_t position);
 
-// The entry table of current_block when it can be trusted (see CacheSlot), else nullptr.
-const index_layout::EntryTable* measured_entries();
+// The entry table of current_block (the root image or the current slot's block): its first
+// entries, as many as are known (see CacheSlot). A search may add the entries after those.
+index_layout::EntryTable& current_entries();
 
-// Unless current_block is the root image, marks its slot dirty.
+// The offset of current_block's last entry (-1 for an empty block): as its read found it when
+// that is known, else measured, and then, for an unchanged block, remembered with its
+// fingerprint for the next read of the same bytes.
+int current_last_entry();
+
+// current_block is about to change, or has just changed with nothing searched since: marks its
+// slot dirty (forgetting its last entry), or for the root image of current_index; either way
+// its entry table is emptied, to be filled again as it is next searched.
 void mark_dirty();
+
+// The same for the block in slot `slot`, which need not be the current one.
+void mark_slot_changed(int slot);
+
+// The same for the root image of current_index, changed outside the steps above.
+void root_changed();
 
 // A slot for a new block image, given to current_index with dirty 0, after writing back the
 // dirty block it held (to that block's own file). Never current_slot, which does not change.
@@ -143,7 +171,10 @@ void free_block(IndexBlock& b, std::int32_t p);
 // The descent from the root that search, insertion and deletion use; sets `level` and the
 // trail. With stop_at_match it stops at the first block holding the key (returns 1 there);
 // otherwise it always ends in a leaf, each trail offset at the last entry not greater than the
-// key. Returns whether the key was met.
+// key. Returns whether the key was met. Each block below the root must hold keys inside the
+// range its way down gives it (after the parent's entry it went through, before the entry that
+// follows; with duplicates, equal to them allowed): a block whose keys leave that range is
+// damage, fatal with message 1 and the block's position.
 int locate(const char* key, int key_len, bool stop_at_match);
 
 // Inserts `e` after the current position of the current level, splitting blocks upward.

@@ -11,43 +11,92 @@ using namespace index_layout;
 
 namespace {
 
-// Scans the current block for `key`: 0 when an equal entry exists (the offset names it),
-// otherwise nonzero with the offset at the last smaller entry (-1 when none). The keys are
-// taken from the block's entry table when it has a trusted one, else measured on the way.
-int search_block(const char* key, int key_len) {
+// The lengths of keys a search of one block met on its way, so that the descent's check of
+// the ranges need not measure them again: the first entry's, the entry's at the offset taken,
+// and the following entry's (-1 for each where there is none).
+struct ScanLengths {
+    int first = -1;
+    int taken = -1;
+    int next = -1;
+};
+
+// `lengths` for a search of the current block that took entry `taken` of its entry table (-1:
+// before the first entry). The table holds every entry up to the taken one; the one after it
+// is measured, and joins the table, when the table does not hold it yet.
+void scan_lengths(const IndexBlock& b, EntryTable& table, int taken, ScanLengths& lengths) {
+    lengths.first = table.count > 0 ? table.key_lengths[0] : -1;
+    lengths.taken = taken >= 0 ? table.key_lengths[taken] : -1;
+    const int next = taken + 1;
+    if (next < table.count) {
+        lengths.next = table.key_lengths[next];
+        return;
+    }
+    assert(next == table.count);
+    const int after =
+        taken >= 0 ? table.offsets[taken] + kEntryFixed + table.key_lengths[taken] : 0;
+    if (after >= b.used) return;
+    lengths.next = entry_key_length(b, after);
+    table.offsets[next] = static_cast<std::int16_t>(after);
+    table.key_lengths[next] = static_cast<std::uint8_t>(lengths.next);
+    table.count = next + 1;
+    if (lengths.first < 0) lengths.first = lengths.next;
+}
+
+// Searches the current block for `key`: 0 when an equal entry exists (the offset names the
+// first of them), otherwise nonzero with the offset at the last smaller entry (-1 when none):
+// the place a walk from the first entry stops. A key not after the last entry of the block's
+// entry table is found in the table by halving (the keys are in order, so the first entry not
+// smaller than the key is the one the walk stops at); a key after it is sought by walking on
+// from there, and the entries walked past join the table.
+int search_block(const char* key, int key_len, ScanLengths& lengths) {
     const IndexBlock& b = block();
-    int last_smaller = -1;
+    EntryTable& table = current_entries();
+    const auto key_at = [&](int i) {
+        const int o = table.offsets[i];
+        assert(entry_key_length(b, o) == table.key_lengths[i]);
+        return compare_keys(key, key_len, entry_key(b, o), table.key_lengths[i]);
+    };
+    int known = table.count;
+    const int against_last = known > 0 ? key_at(known - 1) : 1;
     int result = 1;
-    int o = 0;
-    if (const EntryTable* table = measured_entries()) {
-        int i = 0;
-        for (; i < table->count; ++i) {
-            o = table->offsets[i];
-            const int n = table->key_lengths[i];
-            assert(entry_key_length(b, o) == n);
-            const int c = compare_keys(key, key_len, entry_key(b, o), n);
-            if (c > 0) {
-                last_smaller = o;
-                continue;
+    int taken = -1;  // the entry of the table the offset names
+    if (against_last <= 0) {
+        // The first entry not smaller than the key lies in [low, high].
+        int low = 0;
+        int high = known - 1;
+        while (low < high) {
+            const int middle = static_cast<int>(static_cast<unsigned>(low + high) / 2);
+            if (key_at(middle) > 0) {
+                low = middle + 1;
+            } else {
+                high = middle;
             }
-            result = c == 0 ? 0 : -1;
-            break;
         }
-        if (i == table->count) o = b.used;
+        result = (low == known - 1 ? against_last : key_at(low)) == 0 ? 0 : -1;
+        taken = result == 0 ? low : low - 1;
     } else {
+        taken = known - 1;
+        int o = known > 0 ? table.offsets[taken] + kEntryFixed + table.key_lengths[taken] : 0;
         while (o < b.used) {
             const int n = entry_key_length(b, o);
+            // At least 9 bytes an entry keeps the count within the table.
+            table.offsets[known] = static_cast<std::int16_t>(o);
+            table.key_lengths[known] = static_cast<std::uint8_t>(n);
+            ++known;
             const int c = compare_keys(key, key_len, entry_key(b, o), n);
             if (c > 0) {
-                last_smaller = o;
+                taken = known - 1;
                 o += kEntryFixed + n;
                 continue;
             }
             result = c == 0 ? 0 : -1;
+            if (result == 0) taken = known - 1;
             break;
         }
+        table.count = known;
     }
-    here().offset = static_cast<std::int16_t>(result == 0 ? o : last_smaller);
+    here().offset = static_cast<std::int16_t>(taken >= 0 ? table.offsets[taken] : -1);
+    scan_lengths(b, table, taken, lengths);
     return result;
 }
 
@@ -94,10 +143,12 @@ void grow_root(const IndexEntry& separator) {
     const std::int32_t position = allocate_block();
     m = f.root;
     m.position = position;
+    mark_slot_changed(library.last_split_slot);
     write_block_now(m);
     f.root.leftmost = position;
     f.root.used = 0;
     place_entry(f.root, 0, separator);
+    root_changed();
     f.trail[0].offset = 0;
     f.level = 0;
     ++f.height;
@@ -107,20 +158,86 @@ void copy_here(IndexEntry& e) {
     copy_entry(block(), here().offset, e);
 }
 
+// One end of the range of keys that the next block of a descent may hold: the key of an entry
+// the way down passed. It points into that entry's block while the block is sure to stay in
+// its cache slot (the root, or the block the descent is in, through the next fetch), and into
+// its own copy once the descent goes further down without replacing it.
+struct Bound {
+    const char* key = nullptr;  // none on this side
+    int length = 0;
+    bool stays = false;  // `key` is in the root image or in `copy`
+    char copy[kIndexKeyField];
+};
+
+void set_bound(Bound& bound, const IndexBlock& b, int o, int length, bool in_root) {
+    bound.key = entry_key(b, o);
+    bound.length = length;
+    bound.stays = in_root;
+}
+
+// Copies a bound out of its block before the descent fetches a block that may take its slot.
+void keep_bound(Bound& bound) {
+    if (bound.key == nullptr || bound.stays) return;
+    std::memcpy(bound.copy, bound.key, static_cast<std::size_t>(bound.length));
+    bound.key = bound.copy;
+    bound.stays = true;
+}
+
+// Whether the current block's keys lie after `low` and before `high`; `first_length` is the
+// length of its first key (-1: the block is empty). The block's own keys ascend
+// (block_is_sound), so its first and last keys tell. `out_of_order` is what a compare of two
+// keys in order may not reach: 0 strictly ascending, 1 with duplicates.
+bool inside_bounds(const Bound& low, const Bound& high, int first_length, int out_of_order) {
+    const IndexBlock& b = block();
+    if (first_length < 0) return true;
+    if (low.key != nullptr &&
+        compare_keys(low.key, low.length, entry_key(b, 0), first_length) >= out_of_order)
+        return false;
+    if (high.key != nullptr) {
+        // The last entry from the entry table when the table reaches the block's end.
+        const EntryTable& table = current_entries();
+        const int known = table.count - 1;
+        const bool whole = table.offsets[known] + kEntryFixed + table.key_lengths[known] == b.used;
+        const int last = whole ? table.offsets[known] : current_last_entry();
+        const int n = whole ? table.key_lengths[known] : entry_key_length(b, last);
+        if (compare_keys(entry_key(b, last), n, high.key, high.length) >= out_of_order)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int locate(const char* key, int key_len, bool stop_at_match) {
     IndexFile& f = index();
+    const int out_of_order = f.allow_duplicates != 0 || library.successor_twice ? 1 : 0;
+    Bound low;
+    Bound high;
     std::int32_t p = 0;
     int found = 0;
     for (int depth = 0;; ++depth) {
         f.level = static_cast<std::int16_t>(depth);
         visit_level(depth, p);
-        if (search_block(key, key_len) == 0) found = 1;
+        ScanLengths lengths;
+        if (search_block(key, key_len, lengths) == 0) found = 1;
+        if (depth > 0 && !inside_bounds(low, high, lengths.first, out_of_order))
+            index_fatal(kReadError, p);
         if (found && stop_at_match) return 1;
         const int o = f.trail[depth].offset;
         p = o == -1 ? block().leftmost : entry_child(block(), o);
         if (p == kIndexNoBlock) break;
+        // The child's range: after the entry passed, before the next (else the block's own).
+        if (o >= 0) {
+            set_bound(low, block(), o, lengths.taken, depth == 0);
+        } else {
+            keep_bound(low);
+        }
+        if (lengths.next >= 0) {
+            const int next = o < 0 ? 0 : o + kEntryFixed + lengths.taken;
+            set_bound(high, block(), next, lengths.next, depth == 0);
+        } else {
+            keep_bound(high);
+        }
     }
     return found;
 }
@@ -132,9 +249,17 @@ int insert_at_position(const IndexEntry& e, bool* split) {
     for (;;) {
         const int o = here().offset;
         here().offset = static_cast<std::int16_t>(o >= 0 ? o + entry_size(block(), o) : 0);
+        CacheSlot& slot = library.block_cache[library.current_slot];
+        const bool cached = library.current_block == &slot.block;
+        const int last = cached ? slot.last_entry : -1;
         mark_dirty();
         if (block().used + entry_size(pending) <= kIndexEntryArea) {
-            place_entry(block(), here().offset, pending);
+            const int at = here().offset;
+            place_entry(block(), at, pending);
+            // The entry went in after the last one, or moved the last one up by its size.
+            if (last >= 0)
+                slot.last_entry =
+                    static_cast<std::int16_t>(at > last ? at : last + entry_size(pending));
             if (*split) locate(e.key, key_length(e), false);
             return 1;
         }

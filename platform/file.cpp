@@ -369,6 +369,19 @@ int remove_file(std::string_view name) {
     return errno == ENOENT ? kFileMissing : kFileFailed;
 }
 
+int make_directory(std::string_view name) {
+    const std::string path = host_path(name);
+    if (::mkdir(path.c_str(), 0700) == 0) return 0;
+    struct stat status {};
+    if (errno == EEXIST && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return 0;
+    return -1;
+}
+
+int remove_directory(std::string_view name) {
+    if (::rmdir(host_path(name).c_str()) == 0) return 0;
+    return errno == ENOENT ? kFileMissing : kFileFailed;
+}
+
 int rename_file(std::string_view from, std::string_view to) {
     if (made_to_fail(kFaultRename, from)) return -1;
     return ::rename(host_path(from).c_str(), host_path(to).c_str()) == 0 ? 0 : -1;

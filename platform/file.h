@@ -127,6 +127,14 @@ bool path_exists(std::string_view name);
 // True when `fd` is a descriptor this process holds open (one it inherited, for one).
 bool descriptor_is_open(int fd);
 
+// Creates the directory `name` (its parent must exist), open to its owner alone; 0 when it was
+// made or is a directory already, -1 otherwise.
+[[nodiscard]] int make_directory(std::string_view name);
+
+// Removes the empty directory `name`; 0 on success, -1 on failure (kFileMissing when the name
+// does not exist).
+[[nodiscard]] int remove_directory(std::string_view name);
+
 // The directory part of a program's own path as started (argument zero): everything up to
 // and including the last '\' or '/', or empty.
 std::string program_directory(std::string_view argv0);

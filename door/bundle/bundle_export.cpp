@@ -14,6 +14,7 @@
 #include "door/bundle/bundle_header.h"
 #include "door/bundle/bundle_writer.h"
 #include "door/bundle/caller_last_read.h"
+#include "door/bundle/export_writer.h"
 #include "door/bundle/message_export.h"
 #include "door/line/caller_io.h"
 #include "door/run/door_run.h"
@@ -31,12 +32,12 @@ constexpr const char* kNoPersonalNotice =
 
 // What one pass holds while it runs.
 struct ExportPass {
-    ExportPass(DoorRun& the_run, PendingPointers& the_pending)
-        : run(the_run), pending(the_pending) {}
+    ExportPass(DoorRun& the_run, ExportWriter& the_writer, PendingPointers& the_pending)
+        : run(the_run), writer(the_writer), pending(the_pending) {}
 
     DoorRun& run;
+    ExportWriter& writer;
     PendingPointers& pending;
-    BundleWriter bundle;
     MessageStream message;  // the message being examined, open for one message at a time
     // The examined message's file name and header, kept from message to message so that
     // their strings are made once for the pass.
@@ -79,13 +80,11 @@ void show_limit_reached(DoorRun& run) {
     put_format(run, "messages.\r\n\r\n");
 }
 
-// Counts the message and writes its heading and body.
+// Counts the message and hands it to the writer.
 void export_message(ExportPass& pass, int number, const MsgHeader& header, MessageStream& message) {
     ++pass.exported_total;
     ++pass.area_exported;
-    const BundleCharset charset = pass.run.settings.bundle_charset;
-    write_message_heading(pass.bundle, number, header, charset);
-    write_message_body(message, pass.bundle, charset);
+    pass.writer.message(number, header, message);
 }
 
 // Opens message `number` of the area and exports it when it is for the caller. A file that
@@ -104,18 +103,18 @@ void examine_message(ExportPass& pass, const std::string& area_path, int number,
     pass.message.close();
 }
 
-// Writes the area's box and every message above the pointer that is for the caller, up to the
-// message limit; keeps the area's new pointer pending for its last-read file `file_key`. A
-// failed bundle write ends it at once, with no pointer kept.
+// Writes every message above the pointer that is for the caller, up to the message limit;
+// keeps the area's new pointer pending for its last-read file `file_key`. A failed write ends
+// it at once, with no pointer kept.
 void export_area(ExportPass& pass, const AreaRecord& area, const std::string& area_path,
                  const std::string& file_key, const AreaScan& scan, char kind) {
-    write_area_box(pass.bundle, area, pass.run.caller.ansi, pass.run.settings.bundle_charset);
+    pass.writer.begin_area(area);
     pass.area_exported = 0;
     std::int16_t last_examined = scan.highest;
     for (const std::int16_t number : scan.numbers) {
         if (number <= scan.last_read || number > scan.highest) continue;
         examine_message(pass, area_path, number, kind);
-        if (pass.bundle.failed()) return;
+        if (pass.writer.failed()) return;
         if (pass.exported_total >= pass.run.caller.msg_limit) {
             pass.limit_reached = true;
             show_limit_reached(pass.run);
@@ -123,8 +122,8 @@ void export_area(ExportPass& pass, const AreaRecord& area, const std::string& ar
             break;
         }
     }
-    if (pass.area_exported == 0) pass.bundle.write(kNoPersonalNotice);
-    if (pass.bundle.failed()) return;
+    pass.writer.end_area(pass.area_exported);
+    if (pass.writer.failed()) return;
     keep_pending(pass, area_path, file_key, last_examined);
 }
 
@@ -180,7 +179,35 @@ void export_slot(ExportPass& pass, const AreaSelection& selection) {
     export_area(pass, area, area_path, file_key, scan, kind);
 }
 
-void show_summary(DoorRun& run, int exported_total) {
+}  // namespace
+
+void BundleExportWriter::begin_area(const AreaRecord& area) {
+    write_area_box(bundle_, area, ansi_, charset_);
+}
+
+void BundleExportWriter::message(int number, const MsgHeader& header, MessageStream& message) {
+    write_message_heading(bundle_, number, header, charset_);
+    write_message_body(message, bundle_, charset_);
+}
+
+void BundleExportWriter::end_area(int exported) {
+    if (exported == 0) bundle_.write(kNoPersonalNotice);
+}
+
+int export_messages(DoorRun& run, int area_fd, ExportWriter& writer, PendingPointers& pending) {
+    pending.entries.clear();
+    ExportPass pass(run, writer, pending);
+    pass.area_fd = area_fd;
+    for (const AreaSelection& selection : used_selections(run.profile)) {
+        if (pass.limit_reached || writer.failed()) break;
+        export_slot(pass, selection);
+    }
+    if (!writer.failed()) return pass.exported_total;
+    pending.entries.clear();
+    return kExportFailed;
+}
+
+void show_export_summary(DoorRun& run, int exported_total) {
     if (run.profile.selection_count == 0) {
         set_colour(run, kRefusalColour);
         put_format(run, "No active areas in your profile. Please go to the \r\n");
@@ -191,37 +218,30 @@ void show_summary(DoorRun& run, int exported_total) {
     put_format(run, "Exported %d messages.\r\n", exported_total);
 }
 
-int fail_pass(ExportPass& pass, const char* text) {
-    pass.pending.entries.clear();
-    report_problem(pass.run, text);
-    return kExportFailed;
-}
-
-}  // namespace
-
 int export_bundle(DoorRun& run, PendingPointers& pending) {
     pending.entries.clear();
-    ExportPass pass(run, pending);
-    pass.area_fd = open_area_file(run.paths.area_file_path);
-    if (pass.area_fd < 0) {
+    const int area_fd = open_area_file(run.paths.area_file_path);
+    if (area_fd < 0) {
         report_area_file_unopened(run);
         return kExportFailed;
     }
-    if (pass.bundle.open(run.paths.bundle_text_path) != 1) {
-        (void)platform::close_file(pass.area_fd);  // read only
-        return fail_pass(pass, kBundleOpenText);
+    BundleWriter bundle;
+    if (bundle.open(run.paths.bundle_text_path) != 1) {
+        (void)platform::close_file(area_fd);  // read only
+        report_problem(run, kBundleOpenText);
+        return kExportFailed;
     }
-    write_bundle_header(run, pass.bundle);
-
-    for (const AreaSelection& selection : used_selections(run.profile)) {
-        if (pass.limit_reached || pass.bundle.failed()) break;
-        export_slot(pass, selection);
+    write_bundle_header(run, bundle);
+    BundleExportWriter writer(bundle, run.caller.ansi, run.settings.bundle_charset);
+    const int exported = export_messages(run, area_fd, writer, pending);
+    (void)platform::close_file(area_fd);  // read only
+    if (bundle.close() != 1 || exported == kExportFailed) {
+        pending.entries.clear();
+        report_problem(run, kBundleWriteText);
+        return kExportFailed;
     }
-
-    (void)platform::close_file(pass.area_fd);  // read only
-    if (pass.bundle.close() != 1) return fail_pass(pass, kBundleWriteText);
-    show_summary(run, pass.exported_total);
-    return pass.exported_total;
+    show_export_summary(run, exported);
+    return exported;
 }
 
 }  // namespace kz::door

@@ -23,6 +23,7 @@
 namespace kz::door {
 
 struct DoorRun;
+class ExportWriter;
 
 // One area's new pointer, waiting to be stored.
 struct PendingPointer {
@@ -57,5 +58,17 @@ inline constexpr const char* kAreaRefusedText = "(No access to area..... skippin
 //    written; the problem has been reported, no pointer is stored and `pending` is empty.
 // REQUIRES: run.areas holds the area table; run.paths are built.
 [[nodiscard]] int export_bundle(DoorRun& run, PendingPointers& pending);
+
+// The pass itself, for any ExportWriter: walks run.profile's
+// selections over the area file open at `area_fd` and hands the writer every message the
+// caller gets, showing the progress as export_bundle does. Returns the count exported with
+// `pending` filled as export_bundle says, or kExportFailed (pending empty) once the writer has
+// failed; the writer's failure is not shown. REQUIRES: run.areas holds the area table.
+[[nodiscard]] int export_messages(DoorRun& run, int area_fd, ExportWriter& writer,
+                                  PendingPointers& pending);
+
+// The line that ends a pass that did not fail: the count exported, or the advice to select
+// areas when the profile has none.
+void show_export_summary(DoorRun& run, int exported_total);
 
 }  // namespace kz::door

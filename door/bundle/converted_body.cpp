@@ -113,7 +113,7 @@ std::vector<BodyLine> utf8_body_lines(std::string_view body) {
     return lines;
 }
 
-void write_utf8_body_lines(MessageStream& message, BundleWriter& bundle) {
+std::string read_body(MessageStream& message) {
     std::string body;
     std::array<char, 4096> piece;
     for (;;) {
@@ -124,7 +124,11 @@ void write_utf8_body_lines(MessageStream& message, BundleWriter& bundle) {
         body.append(bytes.substr(0, nul == std::string_view::npos ? bytes.size() : nul + 1));
         if (nul != std::string_view::npos || static_cast<std::size_t>(got) < piece.size()) break;
     }
-    for (const BodyLine& line : utf8_body_lines(body))
+    return body;
+}
+
+void write_utf8_body_lines(MessageStream& message, BundleWriter& bundle) {
+    for (const BodyLine& line : utf8_body_lines(read_body(message)))
         if (line.kind == kLineText) bundle.write_line(line.text);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "door/download/last_read.h"
+#include "door/download/packet_download.h"
 #include "door/download/script_run.h"
 #include "door/download/transfer_estimate.h"
 #include "door/download/zmodem_end.h"
@@ -20,6 +21,10 @@
 namespace kz::door {
 
 namespace {
+
+PacketPaths node_packet_paths(const DoorRun& run) {
+    return packet_paths(run.settings.export_path, run.options.task_number, run.settings.qwk.bbsid);
+}
 
 // After the transfer the remote side may still send its protocol's last bytes. For the 15
 // seconds the sysop is told of, the door reads the line every kPausePollMs, throws away what
@@ -35,6 +40,7 @@ constexpr int kMostQuietWaitMs = 5'000;
 constexpr int kMostReadsPerPoll = 64;
 
 std::string archive_path_of(const DoorRun& run) {
+    if (run.download.packet) return node_packet_paths(run).archive_path;
     return run.settings.export_path + run.download.archive_name;
 }
 
@@ -171,9 +177,11 @@ bool run_packer(DoorRun& run, const std::string& archive_path) {
     streams.input = platform::null_stream();
     streams.output = console_stream_for_script(run);
     streams.error = console_stream_for_script(run);
-    const platform::ProgramEnd end =
-        run_script(run, run.paths.pack_script_path,
-                   {run.download.packer_key, archive_path, run.paths.bundle_text_path}, streams);
+    // For the packet the third argument is the directory of its files.
+    const std::string& packed =
+        run.download.packet ? node_packet_paths(run).files_directory : run.paths.bundle_text_path;
+    const platform::ProgramEnd end = run_script(
+        run, run.paths.pack_script_path, {run.download.packer_key, archive_path, packed}, streams);
     if (end.start_error == 0) return true;
     const std::string message =
         "Error spawning packer. Error Code: " + std::to_string(end.start_error);
@@ -238,12 +246,15 @@ void process_mail(DoorRun& run) {
     process_mail(run, MailPass{});
 }
 
-void process_mail(DoorRun& run, const MailPass& pass) {
+namespace {
+
+void mail_steps(DoorRun& run, const MailPass& pass) {
     clear_screen(run);
     set_colour(run, kBrightCyan);
     put_format(run, "\r\nProcessing Mail.........\r\n");
     PendingPointers pending;
-    const int exported = pass.export_bundle(run, pending);
+    const int exported = run.download.packet ? export_packet(run, node_packet_paths(run), pending)
+                                             : pass.export_bundle(run, pending);
     if (exported < 0) return;  // the failure has been shown and acknowledged
     // With nothing exported nothing can be lost: the pointers past the messages passed over
     // are stored at once. A pointer not stored only has its area's old messages passed over
@@ -281,6 +292,15 @@ void process_mail(DoorRun& run, const MailPass& pass) {
                           [&run, &pass, &pending] { return store_all(run, pass, pending); });
     }
     press_a_key(run);
+}
+
+}  // namespace
+
+void process_mail(DoorRun& run, const MailPass& pass) {
+    mail_steps(run, pass);
+    // Nothing of a packet stays for the next call; locally the sysop keeps BBSID.QWK to look at,
+    // as the bundle stays (the next D removes it).
+    if (run.download.packet) remove_packet_files(node_packet_paths(run), run.options.local_mode);
 }
 
 }  // namespace kz::door

@@ -11,6 +11,11 @@
 // download, so a later D bundles the same messages again. (A pass that exported nothing has
 // stored its pointers itself, door/bundle_export.h.)
 //
+// For the offline reader's packet (run.download.packet) the export writes the packet's files
+// in the node's own directory and pack.cmd packs them (export_packet); when the command ends,
+// by any way, the packet's files are removed (in local mode the packet itself stays until the
+// next call on the node removes it, remove_left_packet).
+//
 // What is measured and sent is always a file made in this command: the archive that pack.cmd
 // made after the old one was deleted, or (the 'N' archiver with extension TXT, which names the
 // bundle itself) the bundle just written.

@@ -19,7 +19,9 @@ void fill_download_choice(DoorRun& run) {
         const PackerEntry& packer = settings.packers[static_cast<std::size_t>(
             effective_choice(profile.packer_index, settings.packer_count))];
         choice.packer_key = std::string(1, packer.key_letter);
-        choice.archive_name = run.paths.archive_base_name + packer.extension;
+        choice.packet = makes_packet(settings, packer);
+        choice.archive_name = choice.packet ? settings.qwk.bbsid + ".QWK"
+                                            : run.paths.archive_base_name + packer.extension;
     }
     if (settings.protocol_count > 0) {
         const ProtocolEntry& protocol = settings.protocols[static_cast<std::size_t>(

@@ -154,6 +154,11 @@ TEST_F(KzpTest, ControlFileErrors) {
         {"msg_limit normal\n", "Missing value for key word 'msg_limit' in KZ.CTL"},
         {"protocol\n", "Missing value for key word 'protocol' in KZ.CTL"},
         {"lastread_reset\n", "Missing value for key word 'lastread_reset' in KZ.CTL"},
+        {"qwk_bbsid\n", "Missing value for key word 'qwk_bbsid' in KZ.CTL"},
+        // The id names the packet's file: nothing but 1-8 letters or digits.
+        {"qwk_bbsid NINECHARS\n", "Unknown value 'NINECHARS' for key word 'qwk_bbsid' in KZ.CTL"},
+        {"qwk_bbsid ../X\n", "Unknown value '../X' for key word 'qwk_bbsid' in KZ.CTL"},
+        {"qwk_bbsid A.B\n", "Unknown value 'A.B' for key word 'qwk_bbsid' in KZ.CTL"},
         {"LastRead_Reset yes\n", "Unknown value 'yes' for key word 'LastRead_Reset' in KZ.CTL"},
     };
     for (const Case& c : cases) {

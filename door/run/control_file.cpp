@@ -145,6 +145,21 @@ BundleCharset bundle_charset_value(DoorRun& run, const std::string& key, const s
     fatal_usage(run, "Unknown value '%s' for key word '%s' in KZ.CTL", value.c_str(), key.c_str());
 }
 
+// qwk_bbsid's value: 1-8 letters or digits, kept in upper case; anything else ends the door
+// through fatal_usage (the id names a file on the sysop's disk and the caller's).
+std::string bbsid_value(DoorRun& run, const std::string& key, const std::string& value) {
+    bool good = !value.empty() && value.size() <= kMostBbsIdLength;
+    std::string id;
+    for (const char c : value) {
+        good = good && ((c >= '0' && c <= '9') || (ascii_upper(c) >= 'A' && ascii_upper(c) <= 'Z'));
+        id += ascii_upper(c);
+    }
+    if (!good)
+        fatal_usage(run, "Unknown value '%s' for key word '%s' in KZ.CTL", value.c_str(),
+                    key.c_str());
+    return id;
+}
+
 // caller_name's value: real or alias, in any letter case; any other ends the door.
 DropFileName caller_name_value(DoorRun& run, const std::string& key, const std::string& value) {
     if (same_ignoring_case(value, "real")) return DropFileName::real_name;
@@ -171,6 +186,10 @@ void add_security_range(DoorRun& run, const std::vector<std::string>& words) {
 }
 
 }  // namespace
+
+bool makes_packet(const DoorSettings& settings, const PackerEntry& packer) {
+    return packets_offered(settings.qwk) && same_ignoring_case(packer.extension, "QWK");
+}
 
 void parse_control_line(DoorRun& run, std::string_view line) {
     const std::vector<std::string> words = words_of(line);
@@ -223,6 +242,17 @@ void parse_control_line(DoorRun& run, std::string_view line) {
         entry.key_letter = ascii_upper(words[1][0]);
         entry.description = description_of(line);
         ++settings.protocol_count;
+    } else if (same_ignoring_case(key, "qwk_bbsid")) {
+        need(1);
+        settings.qwk.bbsid = bbsid_value(run, key, words[1]);
+    } else if (same_ignoring_case(key, "qwk_bbs_name")) {
+        settings.qwk.bbs_name = description_of(line);
+    } else if (same_ignoring_case(key, "qwk_place")) {
+        settings.qwk.place = description_of(line);
+    } else if (same_ignoring_case(key, "qwk_phone")) {
+        settings.qwk.phone = description_of(line);
+    } else if (same_ignoring_case(key, "qwk_sysop")) {
+        settings.qwk.sysop = description_of(line);
     } else if (same_ignoring_case(key, "lastread_reset")) {
         need(1);
         settings.lastread_reset = switch_value(run, key, words[1]);

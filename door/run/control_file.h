@@ -29,6 +29,13 @@
 //                                the privilege of the drop file's security levels n..m; ranges
 //                                may not overlap; a level no line names is refused at start-up
 //   lock_keys <keys>             the lock keys a drop file's caller holds: digits 1 to 8, or -
+//   qwk_bbsid <id>               offer the offline reader's packet, BBSID.QWK: 1-8 letters or
+//                                digits (kept in upper case; anything else is an error). An
+//                                archiver whose extension is QWK then makes the packet
+//   qwk_bbs_name :<text>         the packet's board name (default: the id)
+//   qwk_place :<text>            the board's place
+//   qwk_phone :<text>            the board's phone number
+//   qwk_sysop :<text>            the sysop's name (default: Sysop)
 // Every error is fatal (fatal_usage, exit code 255).
 #pragma once
 
@@ -42,6 +49,7 @@
 
 #include "door/run/bundle_charset.h"
 #include "door/run/drop_file_settings.h"
+#include "door/run/packet_settings.h"
 
 namespace kz::door {
 
@@ -77,7 +85,12 @@ struct DoorSettings {
     std::string call_log_path;    // the call log's file; empty: no log
     BundleCharset bundle_charset = BundleCharset::as_stored;
     DropFileSettings drop_file;  // the drop file's keywords
+    QwkBoard qwk;                // the offline reader's packet; none unless kzp.ctl names an id
 };
+
+// True when `packer` makes the offline reader's packet: kzp.ctl names a packet id and the
+// entry's extension is QWK (any letter case).
+bool makes_packet(const DoorSettings& settings, const PackerEntry& packer);
 
 // The entries kzp.ctl defined, in its order: the first packer_count packers and the first
 // protocol_count protocols.
@@ -98,10 +111,11 @@ inline constexpr std::array<const char*, kPrivilegeCount> kPrivilegeNames = {
 // Every keyword of kzp.ctl. A line whose first word is none of these is an error. The control
 // file's reference (docs/control_file.md and the kzp manual page) has one entry for each, and a
 // test holds the two to this table: a new keyword goes here, in the parser below and into both.
-inline constexpr std::array<std::string_view, 14> kControlKeywords = {
+inline constexpr std::array<std::string_view, 19> kControlKeywords = {
     "lastuser_path", "export_path", "multitasker",    "packer",         "msg_limit",
     "protocol",      "call_log",    "lastread_reset", "bundle_charset", "drop_file",
-    "caller_name",   "raw_socket",  "security_level", "lock_keys"};
+    "caller_name",   "raw_socket",  "security_level", "lock_keys",      "qwk_bbsid",
+    "qwk_bbs_name",  "qwk_place",   "qwk_phone",      "qwk_sysop"};
 
 // Reads run.paths.control_path into run.settings. Returns only on success.
 // REQUIRES: run.paths.control_path is set.

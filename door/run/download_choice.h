@@ -14,6 +14,8 @@ struct DownloadChoice {
     std::string protocol_key;   // the protocol's key letter (1 character)
     std::string protocol_name;  // the protocol's description
     std::string archive_name;   // archive_base_name + the archiver's extension, e.g. KZ_MSG.ZIP
+    // The archiver makes the offline reader's packet (archive_name is then BBSID.QWK).
+    bool packet = false;
 };
 
 // The entry a stored index stands for: the index itself while kzp.ctl defines that many

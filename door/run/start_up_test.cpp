@@ -160,6 +160,29 @@ TEST_F(ControlFileTest, TheBundlesCharacterSet) {
               BundleCharset::as_stored);
 }
 
+TEST_F(ControlFileTest, TheOfflineReadersPacket) {
+    // Without an id a QWK archiver is an archiver like any other.
+    const DoorSettings& plain = read("packer QWK Q :Packet\n");
+    EXPECT_FALSE(packets_offered(plain.qwk));
+    EXPECT_FALSE(makes_packet(plain, plain.packers[0]));
+
+    const DoorSettings& s = read(
+        "qwk_bbsid kzSampl8\n"
+        "QWK_BBS_NAME :The Sample Board\n"
+        "qwk_place :Sampleton, Nowhere\n"
+        "qwk_phone :+1 555 0100\n"
+        "qwk_sysop :Sam Sysop\n"
+        "packer ZIP Z :Zip archive\n"
+        "packer qwk Q :QWK packet\n");
+    EXPECT_EQ(s.qwk.bbsid, "KZSAMPL8");
+    EXPECT_EQ(s.qwk.bbs_name, "The Sample Board");
+    EXPECT_EQ(s.qwk.place, "Sampleton, Nowhere");
+    EXPECT_EQ(s.qwk.phone, "+1 555 0100");
+    EXPECT_EQ(s.qwk.sysop, "Sam Sysop");
+    EXPECT_FALSE(makes_packet(s, s.packers[0]));
+    EXPECT_TRUE(makes_packet(s, s.packers[1]));
+}
+
 TEST_F(ControlFileTest, TheLastReadResetSwitch) {
     EXPECT_TRUE(read("lastread_reset on\n").lastread_reset);
     EXPECT_TRUE(read("LASTREAD_RESET On\n").lastread_reset);

@@ -93,6 +93,20 @@ TEST(SampleBbs, ItsScriptsFollowTheKeyLetter) {
                   .exit_code,
               0);
     EXPECT_TRUE(kz::testing::exists(dir.file("out/KZ_MSG.ZIP")));
+
+    // The packet's key: every file of the directory the third argument names, into the archive.
+    kz::testing::make_dir(dir.file("out/KZQWK"));
+    kz::testing::make_dir(dir.file("out/KZQWK/PACKET"));
+    kz::testing::write_bytes(dir.file("out/KZQWK/PACKET/MESSAGES.DAT"), std::string(128, ' '));
+    kz::testing::write_bytes(dir.file("out/KZQWK/PACKET/CONTROL.DAT"), "Board\r\n");
+    EXPECT_EQ(
+        run_process({"/bin/sh", "pack.cmd", "K", "out/KZQWK/KZSAMPLE.QWK", "out/KZQWK/PACKET/"},
+                    options)
+            .exit_code,
+        0);
+    const kz::testing::ProcessResult listed =
+        run_process({"/usr/bin/unzip", "-Z1", dir.file("out/KZQWK/KZSAMPLE.QWK")});
+    EXPECT_EQ(listed.out, "CONTROL.DAT\nMESSAGES.DAT\n");
 }
 
 // The sample maker copies the sysop's files from the repository's examples/ byte for byte.
