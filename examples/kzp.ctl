@@ -1,5 +1,10 @@
 ; kzp.ctl of the sample BBS
+; Where the BBS writes the caller record before it starts the door: lastuser.bbs for a local
+; call, lastusNN.bbs for node NN. Set it to the BBS's directory; '.' is the directory the door
+; is started in (the sample BBS keeps its record there).
+lastuser_path .
 multitasker none
+; The bundles and archives are made here; the directory must exist (mkdir out).
 export_path out\
 packer ZIP Z :Zip archive
 packer TXT N :Plain text, no compression

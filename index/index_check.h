@@ -1,15 +1,40 @@
-// A structural check of an index file, for tests and for looking at a file by hand.
+// A structural check of an index file, for kz_check, for tests and for looking at a file by
+// hand.
 //
-// It reads the file itself, byte by byte from disk, so call it only on a closed index (an open
+// It reads the file itself from disk, block by block as its walk reaches them (one block per
+// level in memory, a bit per block of the file), so call it only on a closed index (an open
 // one has its root and changed blocks in memory).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace kz {
+
+// What walk_index_file found: the check_index_file result without the entries.
+struct IndexWalk {
+    bool ok = false;
+    std::string problem;       // the first problem found, naming the block's position
+    std::int64_t entries = 0;  // keys handed to the visitor
+    int depth = 0;
+    std::int16_t height = 0;
+    std::vector<std::int32_t> free_chain;
+    int tree_blocks = 0;
+};
+
+// Called with every key and its record number in key order, as far as the tree could be
+// walked: a key is handed over once it has passed every check of its place (so the keys handed
+// over ascend, strictly unless duplicates are allowed). `key` is valid during the call only.
+using IndexEntryVisitor = std::function<void(std::string_view key, std::int32_t record)>;
+
+// check_index_file's checks, handing the keys to `visit` (which may be empty) instead of
+// keeping them.
+[[nodiscard]] IndexWalk walk_index_file(const std::string& path, const IndexEntryVisitor& visit,
+                                        bool allow_duplicates = false);
 
 struct IndexCheck {
     bool ok = false;

@@ -1,5 +1,6 @@
 // Block I/O, the shared block cache, the free chain, and creating, opening and closing files.
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstdio>
 #include <limits>
@@ -64,9 +65,13 @@ std::int64_t end_of_blocks(std::int64_t length) {
 }  // namespace
 
 void index_fatal(int message, std::int32_t position) {
-    std::printf("\n  %s - Record Number %ld\n", kMessages[message], static_cast<long>(position));
+    std::array<char, 96> line{};
+    (void)std::snprintf(line.data(), line.size(), "%s - Record Number %ld", kMessages[message],
+                        static_cast<long>(position));  // the messages are short: it fits
+    std::printf("\n  %s\n", line.data());
     (void)std::fflush(stdout);  // console output: nowhere to report its own failure
-    kz::platform::exit_program(1);
+    // The line is the end's reason for an exit handler that logs it (the door's call log).
+    kz::platform::exit_program_for(1, line.data());
 }
 
 // Positions printed by the fatal line are the file's 32-bit positions.

@@ -41,11 +41,16 @@ TEST(DebianPackage, HoldsTheKitInstallsAndPassesLintian) {
 
     const ProcessResult contents = run_process({tool("dpkg-deb"), "-c", deb});
     ASSERT_EQ(contents.exit_code, 0) << contents.err;
-    std::vector<std::string> files = {
-        "./usr/share/doc/kz/copyright",         "./usr/share/doc/kz/changelog.Debian.gz",
-        "./usr/share/doc/kz/examples/kzp.ctl",  "./usr/share/doc/kz/examples/kz.inc",
-        "./usr/share/doc/kz/examples/pack.cmd", "./usr/share/doc/kz/examples/dload.cmd",
-        "./usr/share/doc/kz/examples/areas.lst"};
+    std::vector<std::string> files = {"./usr/share/doc/kz/copyright",
+                                      "./usr/share/doc/kz/changelog.Debian.gz",
+                                      "./usr/share/doc/kz/examples/kzp.ctl",
+                                      "./usr/share/doc/kz/examples/kz.inc",
+                                      "./usr/share/doc/kz/examples/pack.cmd",
+                                      "./usr/share/doc/kz/examples/dload.cmd",
+                                      "./usr/share/doc/kz/examples/areas.lst",
+                                      "./usr/share/doc/kz/examples/systemd/kz-purge.service",
+                                      "./usr/share/doc/kz/examples/systemd/kz-purge.timer",
+                                      "./usr/share/doc/kz/examples/systemd/kz-purge.cron"};
     for (const std::string& program : kit_programs()) {
         files.push_back("./usr/bin/" + program);
         files.push_back("./usr/share/man/man1/" + program + ".1.gz");
@@ -56,8 +61,10 @@ TEST(DebianPackage, HoldsTheKitInstallsAndPassesLintian) {
 
     const ProcessResult info = run_process({tool("dpkg-deb"), "-I", deb});
     ASSERT_EQ(info.exit_code, 0) << info.err;
-    for (const char* field : {" Package: kz\n", " Version: " KZ_PACKAGE_VERSION "\n",
-                              " Recommends: zip, lrzsz\n", " Section: comm\n"})
+    const std::string version_field = std::string(" Version: ") + KZ_PACKAGE_VERSION + "\n";
+    for (const std::string& field :
+         {std::string(" Package: kz\n"), version_field, std::string(" Recommends: zip, lrzsz\n"),
+          std::string(" Suggests: socat\n"), std::string(" Section: comm\n")})
         EXPECT_NE(info.out.find(field), std::string::npos) << field << info.out;
     // The libraries the programs need, as dpkg-shlibdeps found them.
     const std::size_t depends = info.out.find(" Depends: ");

@@ -15,11 +15,16 @@ TEST(Install, PutsTheKitUnderThePrefixAndItRunsFromABoardDirectory) {
         kz::testing::run_process({KZ_CMAKE, "--install", KZ_BUILD_DIR, "--prefix", prefix.path()});
     ASSERT_EQ(install.exit_code, 0) << install.out << install.err;
 
-    std::vector<std::string> expected = {
-        "share/doc/kz/examples/kzp.ctl",   "share/doc/kz/examples/kz.inc",
-        "share/doc/kz/examples/pack.cmd",  "share/doc/kz/examples/dload.cmd",
-        "share/doc/kz/examples/areas.lst", "share/doc/kz/copyright",
-        "share/doc/kz/changelog.Debian.gz"};
+    std::vector<std::string> expected = {"share/doc/kz/examples/kzp.ctl",
+                                         "share/doc/kz/examples/kz.inc",
+                                         "share/doc/kz/examples/pack.cmd",
+                                         "share/doc/kz/examples/dload.cmd",
+                                         "share/doc/kz/examples/areas.lst",
+                                         "share/doc/kz/copyright",
+                                         "share/doc/kz/changelog.Debian.gz",
+                                         "share/doc/kz/examples/systemd/kz-purge.service",
+                                         "share/doc/kz/examples/systemd/kz-purge.timer",
+                                         "share/doc/kz/examples/systemd/kz-purge.cron"};
     for (const std::string& program : kit_programs()) {
         expected.push_back("bin/" + program);
         expected.push_back("share/man/man1/" + program + ".1.gz");

@@ -1,6 +1,6 @@
 // What the install test and the package test check alike: the kit's programs as installed
-// (their --help and --version), and a board directory made as the manual page says, with links
-// to the installed programs, where all three run and keep their files.
+// (their --help and --version), and a board directory made by the README's own recipe, with
+// links to the installed programs, where all four run and keep their files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/program.h"
 #include "testsupport/test_support.h"
 
 namespace kz::packaging {
@@ -58,42 +59,86 @@ inline void expect_standard_options(const std::string& bindir) {
     }
 }
 
-// Makes a board directory as the manual page shows (links to the installed programs, the
-// installed examples copied in, the sample BBS's caller record, areas and messages) and runs a
-// sysop's first steps there: kz_area by the link's full path from elsewhere, a local call, a
-// purge, a check. Every file lands in the board directory, none beside the installed programs.
+// The lines of the README's board recipe: the indented block after "**A board directory.**".
+inline std::vector<std::string> readme_board_recipe() {
+    const std::string readme = kz::testing::read_bytes(std::string(KZ_SOURCE_DIR) + "/README.md");
+    std::vector<std::string> lines;
+    const std::size_t section = readme.find("**A board directory.**");
+    if (section == std::string::npos) return lines;
+    std::size_t at = readme.find("\n    ", section);
+    while (at != std::string::npos && readme.compare(at, 5, "\n    ") == 0) {
+        const std::size_t end = readme.find('\n', at + 1);
+        lines.push_back(readme.substr(at + 5, end - at - 5));
+        at = end;
+    }
+    return lines;
+}
+
+// `text` with every `from` replaced by `to`.
+inline std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Follows the README's board recipe word for word, with its paths put in scratch places: the
+// installed programs in `bindir` and the examples in `examples` (for /usr/bin and
+// /usr/share/doc/kz/examples), a sample BBS made by kz_sample_bbs (for /srv/bbs/max) and a new
+// board directory (for /srv/bbs/kz). The recipe's last line, a call at the console, gets a
+// caller's keys: areas 1 and 10 chosen, the choices saved, D. Then the sysop's next steps: kz_area
+// by the link's full path from elsewhere, a purge, a check. Every file lands in the board
+// directory, none beside the installed programs.
 inline void expect_board_runs(const std::string& bindir, const std::string& examples) {
     using kz::testing::exists;
     using kz::testing::run_process;
-    kz::testing::TempDir board;
-    kz::testing::ProcessResult sample =
-        run_process({kz::testing::built_program("tools/sample/kz_sample_bbs"), board.path()});
+    kz::testing::TempDir scratch;
+    const std::string bbs = scratch.file("max");
+    const std::string board_path = scratch.file("kz");
+    // A BBS's area list names its message directories from the root.
+    kz::testing::ProcessResult sample = run_process(
+        {kz::testing::built_program("tools/sample/kz_sample_bbs"), "--whole-paths", bbs});
     ASSERT_EQ(sample.exit_code, 0) << sample.err;
-    for (const char* name : {"kzp.ctl", "kz.inc", "pack.cmd", "dload.cmd"})
-        kz::testing::copy_file(examples + "/" + name, board.file(name));
-    for (const std::string& program : kit_programs())
-        ASSERT_EQ(
-            run_process({"/bin/ln", "-s", bindir + "/" + program, board.file(program)}).exit_code,
-            0);
 
+    const std::vector<std::string> recipe = readme_board_recipe();
+    ASSERT_FALSE(recipe.empty());
+    EXPECT_EQ(recipe.back(), "./kzp -K");
+    std::string script;
+    for (const std::string& line : recipe) {
+        std::string mapped = replaced(line, "/usr/share/doc/kz/examples", examples);
+        mapped = replaced(mapped, "/usr/bin/", bindir + "/");
+        mapped = replaced(mapped, "/srv/bbs/max", bbs);
+        mapped = replaced(mapped, "/srv/bbs/kz", board_path);
+        script += mapped + "\n";
+    }
     kz::testing::TempDir elsewhere;
     kz::testing::ProcessOptions from_elsewhere;
     from_elsewhere.cwd = elsewhere.path();
+    from_elsewhere.stdin_bytes = "ca+1 10\rqqd    q";
+    const kz::testing::ProcessResult call =
+        run_process({"/bin/sh", "-e", "-c", script}, from_elsewhere);
+    EXPECT_EQ(call.exit_code, 0) << script << call.out << call.err;
+    EXPECT_EQ(call.err, "") << script;
+    EXPECT_NE(call.out.find("Main Menu"), std::string::npos) << call.out;
+    EXPECT_NE(call.out.find("Local mode: No downloading necessary!"), std::string::npos)
+        << call.out;
+    const std::string board_dir = board_path + "/";
+    EXPECT_TRUE(exists(board_dir + "kz_user.dat"));
+    EXPECT_TRUE(exists(board_dir + "kz_user.idx"));
+    // The sample caller's mail of both areas, in the board's out/, from the BBS's messages.
+    const std::string bundle = kz::testing::read_bytes(board_dir + "out/KZ_MSG.TXT");
+    EXPECT_NE(bundle.find("AREA:  1 "), std::string::npos) << bundle.substr(0, 2000);
+    EXPECT_NE(bundle.find("AREA: 10 "), std::string::npos);
+    if (!kz::platform::find_on_path("zip").empty()) {
+        EXPECT_TRUE(exists(board_dir + "out/KZ_MSG.ZIP"));
+    }
+
     const kz::testing::ProcessResult areas =
-        run_process({board.file("kz_area"), "-A" + board.file("AREA.DAT")}, from_elsewhere);
+        run_process({board_dir + "kz_area", "-A" + bbs + "/AREA.DAT"}, from_elsewhere);
     EXPECT_EQ(areas.exit_code, 0) << areas.out;
-    EXPECT_TRUE(exists(board.file("kz_area.dat")));
+    EXPECT_TRUE(exists(board_dir + "kz_area.dat"));
 
     kz::testing::ProcessOptions in_board;
-    in_board.cwd = board.path();
-    in_board.stdin_bytes = "q";
-    const kz::testing::ProcessResult call = run_process({"./kzp", "-K"}, in_board);
-    EXPECT_EQ(call.exit_code, 0) << call.out;
-    EXPECT_NE(call.out.find("Main Menu"), std::string::npos) << call.out;
-    EXPECT_TRUE(exists(board.file("kz_user.dat")));
-    EXPECT_TRUE(exists(board.file("kz_user.idx")));
-
-    in_board.stdin_bytes.clear();
+    in_board.cwd = board_dir;
     const kz::testing::ProcessResult purge = run_process({"./kz_udelp", "90"}, in_board);
     EXPECT_EQ(purge.exit_code, 0) << purge.out;
     EXPECT_NE(purge.out.find("Wow! Everyone's been taking their roll-calls"), std::string::npos)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "packaging/installed_kit.h"
 #include "platform/program.h"
@@ -48,6 +49,40 @@ TEST(ManualPages, MandocFindsNothingToWarnOf) {
         EXPECT_EQ(r.exit_code, 0) << program << r.out << r.err;
         EXPECT_EQ(r.out + r.err, "") << program;
     }
+}
+
+// Each page's SEE ALSO names every other program of the kit.
+TEST(ManualPages, EachPageSeesTheOthers) {
+    for (const std::string& program : kit_programs()) {
+        const std::string page = kz::testing::read_bytes(page_of(program));
+        const std::size_t see_also = page.find(".SH \"SEE ALSO\"\n");
+        ASSERT_NE(see_also, std::string::npos) << program;
+        for (const std::string& other : kit_programs()) {
+            if (other == program) continue;
+            EXPECT_NE(page.find(".BR " + other + " (1)", see_also), std::string::npos)
+                << program << " misses " << other;
+        }
+    }
+}
+
+// kzp(1)'s board recipe is the README's, line for line (the page's escapes taken out).
+TEST(ManualPages, TheBoardRecipeIsTheReadmes) {
+    const std::string page = kz::testing::read_bytes(page_of("kzp"));
+    const std::size_t section = page.find(".SH \"THE BOARD DIRECTORY\"\n");
+    ASSERT_NE(section, std::string::npos);
+    const std::size_t start = page.find(".nf\n", section);
+    const std::size_t end = page.find(".fi\n", start);
+    ASSERT_NE(end, std::string::npos);
+    std::vector<std::string> lines;
+    std::size_t at = start + 4;
+    while (at < end) {
+        const std::size_t line_end = page.find('\n', at);
+        std::string line = page.substr(at, line_end - at);
+        line = replaced(replaced(line, "\\-", "-"), "\\&", "");
+        lines.push_back(line);
+        at = line_end + 1;
+    }
+    EXPECT_EQ(lines, readme_board_recipe());
 }
 
 }  // namespace

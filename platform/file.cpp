@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <unordered_map>
 
 #include "platform/fault_point.h"
@@ -102,6 +104,17 @@ int open_flags(Access access, Create create) {
 }
 
 }  // namespace
+
+std::string absolute_host_path(std::string_view name) {
+    std::string path = host_path(name);
+    if (!path.empty() && path[0] == '/') return path;
+    std::string directory(PATH_MAX, '\0');
+    if (::getcwd(directory.data(), directory.size()) == nullptr) return path;  // as it is, then
+    directory.resize(std::strlen(directory.c_str()));
+    if (directory.empty() || directory.back() != '/') directory += '/';
+    if (path.rfind("./", 0) == 0) path.erase(0, 2);
+    return directory + path;
+}
 
 std::string host_path(std::string_view name) {
     std::string mapped = with_slashes(name);

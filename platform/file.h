@@ -23,6 +23,7 @@ inline constexpr int kFileFailed = -1;
 inline constexpr int kFileMissing = -2;      // the name (or a directory on its way) does not exist
 inline constexpr int kFileExists = -3;       // exclusive create of a name that exists
 inline constexpr int kFileUnsupported = -4;  // extend_file on a file system that cannot
+inline constexpr int kFileNoSpace = -5;      // the file system is full (or the user's quota)
 
 enum class Access {
     read,
@@ -40,6 +41,10 @@ enum class Create {
 // The system name for a program-built name: separators mapped, existing components found
 // without regard to case. Components that do not exist are kept as written.
 std::string host_path(std::string_view name);
+
+// host_path of `name` as a whole path from the root: a relative name is put after the current
+// directory, so that a message can say which file was tried wherever the program was started.
+std::string absolute_host_path(std::string_view name);
 
 // Opens a file; returns a descriptor >= 0 or one of the negative results above. Files are
 // created with read and write permission for everyone the umask allows.

@@ -144,8 +144,19 @@ bool prepare_locked_file(int fd, std::string_view contents, bool& locked) {
     return !locked || write_whole(fd, contents);
 }
 
+bool is_full_disk(int error) {
+    return error == ENOSPC || error == EDQUOT;
+}
+
 int link_result(int error) {
+    if (is_full_disk(error)) return kFileNoSpace;
     return error == EEXIST ? kFileExists : kFileFailed;
+}
+
+// The result of a failed open or write of the new file, from its errno.
+int make_result(int error) {
+    if (is_full_disk(error)) return kFileNoSpace;
+    return error == ENOENT || error == ENOTDIR ? kFileMissing : kFileFailed;
 }
 
 }  // namespace
@@ -162,8 +173,9 @@ CreatedLockFile create_locked_file(std::string_view name, std::string_view conte
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
         if (!prepare_locked_file(fd, contents, created.locked)) {
+            const int error = errno;
             ::close(fd);
-            return CreatedLockFile{kFileFailed, false};
+            return CreatedLockFile{is_full_disk(error) ? kFileNoSpace : kFileFailed, false};
         }
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
@@ -175,8 +187,7 @@ CreatedLockFile create_locked_file(std::string_view name, std::string_view conte
         // Without /proc the unnamed file cannot be given a name: the named way below.
         if (error != ENOENT) return CreatedLockFile{link_result(error), false};
     } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        return CreatedLockFile{errno == ENOENT || errno == ENOTDIR ? kFileMissing : kFileFailed,
-                               false};
+        return CreatedLockFile{make_result(errno), false};
     }
 
     // Second choice, for file systems without unnamed files: a name of this process's own,
@@ -186,14 +197,16 @@ CreatedLockFile create_locked_file(std::string_view name, std::string_view conte
     do {
         fd = ::open(own.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return CreatedLockFile{kFileFailed, false};
+    if (fd < 0) return CreatedLockFile{is_full_disk(errno) ? kFileNoSpace : kFileFailed, false};
     const bool prepared = prepare_locked_file(fd, contents, created.locked);
     const int linked = prepared ? ::link(own.c_str(), path.c_str()) : -1;
     const int error = errno;
     ::unlink(own.c_str());
     if (linked != 0) {
         ::close(fd);
-        return CreatedLockFile{prepared ? link_result(error) : kFileFailed, false};
+        return CreatedLockFile{
+            prepared ? link_result(error) : (is_full_disk(error) ? kFileNoSpace : kFileFailed),
+            false};
     }
     created.fd = fd;
     return created;

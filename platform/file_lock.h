@@ -38,7 +38,9 @@ WholeFileLock lock_whole_file_within(int fd, int timeout_ms);
 int open_lock_file(std::string_view name);
 
 struct CreatedLockFile {
-    int fd = -1;          // >= 0 on success, else kFileExists or kFileFailed (platform/file.h)
+    // >= 0 on success, else kFileExists, kFileNoSpace (a full file system), kFileMissing (no
+    // such directory) or kFileFailed (platform/file.h)
+    int fd = -1;
     bool locked = false;  // the exclusive lock is held on fd (false where locks are not taken)
 };
 

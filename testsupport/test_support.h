@@ -51,9 +51,10 @@ int number_setting(const char* name, int fallback);
 void stdout_to_stderr();
 
 struct ProcessResult {
-    int exit_code = -1;  // the exit code, or 128 + signal number when killed by a signal
-    std::string out;     // standard output
-    std::string err;     // standard error
+    int exit_code = -1;    // the exit code, or 128 + signal number when killed by a signal
+    std::string out;       // standard output
+    std::string err;       // standard error
+    long peak_rss_kb = 0;  // the program's largest resident set, in kilobytes
 };
 
 struct ProcessOptions {

@@ -51,7 +51,8 @@ void load_area_table(DoorRun& run) {
     int read_errors = 0;
     if (load_area_entries(run.paths.area_file_path, run.areas.area_table, read_errors) !=
         kAreaFileRead)
-        fatal_usage(run, kAreaFileOpenText, run.paths.area_file_path.c_str());
+        fatal_usage_on_file(run, run.paths.area_file_path, kAreaFileOpenText,
+                            run.paths.area_file_path.c_str());
     for (int i = 0; i < read_errors; ++i) report_problem(run, kAreaFileReadText);
 }
 

@@ -186,6 +186,10 @@ void BundleExportWriter::begin_area(const AreaRecord& area) {
 }
 
 void BundleExportWriter::message(int number, const MsgHeader& header, MessageStream& message) {
+    if (charset_ == BundleCharset::utf8) {
+        write_utf8_message(bundle_, number, header, message);
+        return;
+    }
     write_message_heading(bundle_, number, header, charset_);
     write_message_body(message, bundle_, charset_);
 }
@@ -228,7 +232,7 @@ int export_bundle(DoorRun& run, PendingPointers& pending) {
     BundleWriter bundle;
     if (bundle.open(run.paths.bundle_text_path) != 1) {
         (void)platform::close_file(area_fd);  // read only
-        report_problem(run, kBundleOpenText);
+        report_file_problem(run, kBundleOpenText, run.paths.bundle_text_path);
         return kExportFailed;
     }
     write_bundle_header(run, bundle);
@@ -237,7 +241,7 @@ int export_bundle(DoorRun& run, PendingPointers& pending) {
     (void)platform::close_file(area_fd);  // read only
     if (bundle.close() != 1 || exported == kExportFailed) {
         pending.entries.clear();
-        report_problem(run, kBundleWriteText);
+        report_file_problem(run, kBundleWriteText, run.paths.bundle_text_path);
         return kExportFailed;
     }
     show_export_summary(run, exported);

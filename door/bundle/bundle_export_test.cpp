@@ -378,7 +378,8 @@ TEST(DosTextLines, ReadsAsDosTextModeDoes) {
 }
 
 // bundle_charset UTF-8: the whole bundle is UTF-8. kz.inc is copied as it is when it is UTF-8
-// already, else converted from code page 437; each message from the set its CHRS line names.
+// already, else converted from code page 437; each message, heading and body, from the set its
+// CHRS line names.
 TEST(ExportPass, AUtf8BundleConvertsEveryText) {
     for (const bool include_in_utf8 : {true, false}) {
         SCOPED_TRACE(include_in_utf8 ? "kz.inc in UTF-8" : "kz.inc in code page 437");
@@ -389,11 +390,14 @@ TEST(ExportPass, AUtf8BundleConvertsEveryText) {
                                                                   : "Gr\x81\xe1"
                                                                     "e vom Board\r\n");
         base.add_area("1", "K\x94ln \xb3 local", 0, "1");
-        base.add_message("1", {1, "J\x94rg", "All", "Hallo", 0, 0,
+        base.add_message("1", {1, "Ren\xe9", "J\xfcrgen",
+                               "Gr\xfc\xdf"
+                               "e",
+                               0, 0,
                                "\x01"
                                "CHRS: LATIN-1 2\rSch\xf6ne Gr\xfc\xdf"
                                "e\r"});
-        base.add_message("1", {2, "Sam", "All", "Plain", 0, 0, "\xda\xc4\xbf\r"});
+        base.add_message("1", {2, "J\x94rg", "All", "Plain", 0, 0, "\xda\xc4\xbf\r"});
         base.select("1", kSelectAll);
         base.install_areas();
         EXPECT_EQ(2, base.export_now());
@@ -401,8 +405,10 @@ TEST(ExportPass, AUtf8BundleConvertsEveryText) {
         EXPECT_TRUE(is_utf8(bundle));
         EXPECT_TRUE(contains(bundle, "Grüße vom Board\r\n"));
         EXPECT_TRUE(contains(bundle, "│ Köln │ local "));
-        EXPECT_TRUE(contains(bundle, "From    : Jörg" + std::string(36, ' ') + " On  "));
+        EXPECT_TRUE(contains(bundle, "From    : René" + std::string(36, ' ') + " On  "));
+        EXPECT_TRUE(contains(bundle, "To      : Jürgen\r\nSubject : Grüße\r\n"));
         EXPECT_TRUE(contains(bundle, "Schöne Grüße\r\n"));
+        EXPECT_TRUE(contains(bundle, "From    : Jörg" + std::string(36, ' ') + " On  "));
         EXPECT_TRUE(contains(bundle, "┌─┐\r\n"));
     }
 }

@@ -113,7 +113,7 @@ std::vector<BodyLine> utf8_body_lines(std::string_view body) {
     return lines;
 }
 
-std::string read_body(MessageStream& message) {
+std::string read_whole_body(MessageStream& message) {
     std::string body;
     std::array<char, 4096> piece;
     for (;;) {
@@ -127,9 +127,13 @@ std::string read_body(MessageStream& message) {
     return body;
 }
 
-void write_utf8_body_lines(MessageStream& message, BundleWriter& bundle) {
-    for (const BodyLine& line : utf8_body_lines(read_body(message)))
+void write_utf8_body_lines(std::string_view body, BundleWriter& bundle) {
+    for (const BodyLine& line : utf8_body_lines(body))
         if (line.kind == kLineText) bundle.write_line(line.text);
+}
+
+void write_utf8_body_lines(MessageStream& message, BundleWriter& bundle) {
+    write_utf8_body_lines(read_whole_body(message), bundle);
 }
 
 }  // namespace kz::door

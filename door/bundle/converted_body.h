@@ -28,12 +28,14 @@ class MessageStream;
 // kind.
 std::vector<BodyLine> utf8_body_lines(std::string_view body);
 
-// The body's bytes from `message` (REQUIRES: positioned at its first byte): up to and with its
-// NUL, or to the end of the file.
-std::string read_body(MessageStream& message);
+// The body's bytes from `message` (REQUIRES: positioned at its first byte), up to and with its
+// NUL or to the end of the file.
+std::string read_whole_body(MessageStream& message);
 
-// Reads the body from `message` (REQUIRES: positioned at its first byte) and writes its text
-// lines in UTF-8, each with CR LF.
+// Writes the text lines of `body` (as read_whole_body gives it) in UTF-8, each with CR LF.
+void write_utf8_body_lines(std::string_view body, BundleWriter& bundle);
+
+// read_whole_body, then write_utf8_body_lines.
 void write_utf8_body_lines(MessageStream& message, BundleWriter& bundle);
 
 }  // namespace kz::door

@@ -151,6 +151,62 @@ TEST(ConvertedBody, CodePage437BodiesGiveTheStoredLines) {
     }
 }
 
+// A heading's From, To and Subject are in the set the body's CHRS line names, as its body is:
+// the same bytes are other letters in each set, and the column stays 40 characters wide.
+TEST(ConvertedBody, TheHeadingIsDecodedInTheMessagesOwnSet) {
+    const struct {
+        const char* what;
+        std::string body;
+        std::string from;
+        std::string subject;
+        std::string shown_from;
+        std::string shown_subject;
+    } kCases[] = {
+        {"no CHRS: code page 437", "Hallo\r", "Ren\x82", "Caf\x82", "René", "Café"},
+        {"LATIN-1",
+         "\x01"
+         "CHRS: LATIN-1 2\rHallo\r",
+         "Ren\xe9", "Caf\xe9", "René", "Café"},
+        // 0x85 is a C1 control in Latin-1: left out as a body line leaves it out.
+        {"LATIN-1 with a C1 control",
+         "\x01"
+         "CHRS: LATIN-1 2\r",
+         "Ren\xe9\x85", "x\x85y", "René", "xy"},
+        {"UTF-8",
+         "\x01"
+         "CHRS: UTF-8 4\r",
+         "Ren\xc3\xa9",
+         "Gr\xc3\xbc\xc3\x9f"
+         "e",
+         "René", "Grüße"},
+        {"CP866",
+         "\x01"
+         "CHRS: CP866 2\r",
+         "\x88\xa2\xa0\xad", "\x8c\xa8\xe0", "Иван", "Мир"},
+        {"a set the system cannot convert",
+         "\x01"
+         "CHRS: NO-SUCH-SET 2\r",
+         "Ren\x82", "Caf\x82", "René", "Café"},
+    };
+    for (const auto& c : kCases) {
+        MsgHeader header;
+        header.from_name = c.from;
+        header.to_name = "All";
+        header.subject = c.subject;
+        header.date_time = "01 Jan 93  12:00:00";
+        const std::string heading = message_heading(7, header, BundleCharset::utf8, c.body);
+        EXPECT_TRUE(is_utf8(heading)) << c.what;
+        const std::string padding(40 - utf8_length(c.shown_from), ' ');
+        EXPECT_NE(std::string::npos,
+                  heading.find("From    : " + c.shown_from + padding + " On  01 Jan 93"))
+            << c.what << "\n"
+            << heading;
+        EXPECT_NE(std::string::npos, heading.find("Subject : " + c.shown_subject + "\r\n"))
+            << c.what << "\n"
+            << heading;
+    }
+}
+
 TEST(ConvertedBody, HeadingsAndBoxesStayAlignedInCharacters) {
     MsgHeader header;
     header.from_name = "J\x94rg M\x81ller";  // Jörg Müller in code page 437

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "bbs/message_body.h"
 #include "common/user_profile.h"
@@ -114,9 +116,10 @@ std::size_t heading_into(char* out, int number, const MsgHeader& header) {
     return heading.size();
 }
 
-// The heading in UTF-8: the fields converted from code page 437, the name column padded to 40
-// characters.
-std::string utf8_message_heading(int number, const MsgHeader& header) {
+// The heading in UTF-8: the fields decoded from the set `body`'s CHRS line names, the name
+// column padded to 40 characters.
+std::string utf8_message_heading(int number, const MsgHeader& header, std::string_view body) {
+    Utf8HeadingFields field(body);
     std::string heading;
     heading += '#';
     append_left_aligned(heading, std::to_string(number), kNumberColumn);
@@ -126,7 +129,6 @@ std::string utf8_message_heading(int number, const MsgHeader& header) {
         append_left_aligned(heading, std::to_string(static_cast<int>(header.reply_to)),
                             kNumberColumn);
     }
-    const auto field = [](std::string_view text) { return utf8_from_cp437(heading_field(text)); };
     heading += kFromText;
     heading += utf8_left_aligned(field(header.from_name), kFromColumn);
     heading += kOnText;
@@ -140,6 +142,21 @@ std::string utf8_message_heading(int number, const MsgHeader& header) {
 }
 
 }  // namespace
+
+Utf8HeadingFields::Utf8HeadingFields(std::string_view body) {
+    const MessageCharset set = charset_named(chrs_identifier(body));
+    // Code page 437, the BBS's own, is converted the way the door's own texts are.
+    if (set.converter_name != "CP437") decoder_.emplace(set);
+}
+
+std::string Utf8HeadingFields::operator()(std::string_view field) {
+    if (!decoder_) return utf8_from_cp437(heading_field(field));
+    std::u32string characters;
+    decoder_->decode(heading_field(field), characters);
+    // The C1 controls the decoded set may give, as a body line leaves them out.
+    std::erase_if(characters, [](char32_t c) { return c >= 0x80 && c <= 0x9F; });
+    return utf8_of(characters);
+}
 
 bool message_wanted(const MsgHeader& header, char kind, std::string_view user_name) {
     const bool the_callers = same_ignoring_case(header.from_name, user_name) ||
@@ -156,8 +173,9 @@ std::string heading_field(std::string_view field) {
     return shown;
 }
 
-std::string message_heading(int number, const MsgHeader& header, BundleCharset charset) {
-    if (charset == BundleCharset::utf8) return utf8_message_heading(number, header);
+std::string message_heading(int number, const MsgHeader& header, BundleCharset charset,
+                            std::string_view body) {
+    if (charset == BundleCharset::utf8) return utf8_message_heading(number, header, body);
     std::string heading(heading_bound(header), '\0');
     heading.resize(heading_into(heading.data(), number, header));
     return heading;
@@ -194,6 +212,14 @@ void write_message_body(MessageStream& message, BundleWriter& bundle, BundleChar
         room[length + 1] = '\n';
         bundle.commit(length + 2);
     }
+    bundle.write(kSeparator);
+}
+
+void write_utf8_message(BundleWriter& bundle, int number, const MsgHeader& header,
+                        MessageStream& message) {
+    const std::string body = read_whole_body(message);
+    bundle.write(message_heading(number, header, BundleCharset::utf8, body));
+    write_utf8_body_lines(body, bundle);
     bundle.write(kSeparator);
 }
 

@@ -98,7 +98,9 @@ bool remove_old_archive(DoorRun& run, const std::string& archive_path) {
 std::int64_t make_archive(DoorRun& run, const std::string& archive_path) {
     set_colour(run, kSysMsgColour);
     if (!remove_old_archive(run, archive_path)) {
-        log_download(run, "not sent, the old archive could not be removed");
+        const std::string tried = platform::absolute_host_path(archive_path);
+        put_console_text(run.io, "\r\n! The old archive " + tried + " cannot be removed.\r\n");
+        log_download(run, "not sent, the old archive " + tried + " could not be removed");
         end_without_sending(run, "The old mail archive could not be removed");
         return -1;
     }
@@ -113,8 +115,11 @@ std::int64_t make_archive(DoorRun& run, const std::string& archive_path) {
     const std::int64_t size = size_of(archive_path);
     note_download_archive(run.call_log, size);
     if (size < 0) {
-        log_download(run, packer_started ? "not sent, no archive was made"
-                                         : "not sent, pack.cmd could not start");
+        const std::string tried = platform::absolute_host_path(archive_path);
+        if (packer_started)
+            put_console_text(run.io, "\r\n! pack.cmd made no archive " + tried + ".\r\n");
+        log_download(run, packer_started ? "not sent, no archive was made at " + tried
+                                         : std::string("not sent, pack.cmd could not start"));
         // A packer that could not start has been reported already.
         end_without_sending(run, packer_started ? "The mail archive was not made" : nullptr);
     }

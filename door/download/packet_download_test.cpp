@@ -248,13 +248,13 @@ TEST_F(PacketDownload, ConferencesStayWhenTheAreaFileIsRebuiltInAnotherOrder) {
     EXPECT_EQ(after.control, before.control);
 }
 
-// With bundle_charset UTF-8 the packet's texts are UTF-8 as the bundle's are (header fields from
-// code page 437, each body from the set its CHRS line names), every message is marked so, and a
+// With bundle_charset UTF-8 the packet's texts are UTF-8 as the bundle's are (each message's
+// header fields and body from the set its CHRS line names), every message is marked so, and a
 // field longer than the header's 25 bytes comes whole in both long forms.
 TEST_F(PacketDownload, AUtf8PacketConvertsAndMarksEveryMessage) {
     base.run.settings.bundle_charset = BundleCharset::utf8;
-    base.add_message("one", {4, "J\x81rgen M\x81ller", "All",
-                             "Gr\x81\xE1"
+    base.add_message("one", {4, "J\xFCrgen M\xFCller", "All",
+                             "Gr\xFC\xDF"
                              "e an alle Leser dieser Gruppe",
                              0, 0,
                              "\x01"

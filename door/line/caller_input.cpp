@@ -7,6 +7,7 @@
 #include "door/run/exit_path.h"
 #include "door/text/colours.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 
 namespace kz::door {
 
@@ -52,6 +53,14 @@ void echo_typed(DoorRun& run, std::uint8_t byte) {
 
 bool is_backspace(std::uint8_t byte) {
     return byte == kBackspace || byte == kDelete;
+}
+
+// The problem as the caller sees it: `message` + "!" in blinking bright red, then
+// press_a_key.
+void show_problem(DoorRun& run, std::string_view message) {
+    set_colour(run, kProblemColour);
+    put_format(run, "%.*s!\r\n", static_cast<int>(message.size()), message.data());
+    press_a_key(run);
 }
 
 }  // namespace
@@ -171,9 +180,14 @@ void more_prompt(DoorRun& run) {
 
 void report_problem(DoorRun& run, std::string_view message) {
     log_problem(run, message);
-    set_colour(run, kProblemColour);
-    put_format(run, "%.*s!\r\n", static_cast<int>(message.size()), message.data());
-    press_a_key(run);
+    show_problem(run, message);
+}
+
+void report_file_problem(DoorRun& run, std::string_view message, std::string_view file) {
+    const std::string tried = platform::absolute_host_path(file);
+    put_console_text(run.io, "\r\n! The path tried: " + tried + "\r\n");
+    log_problem(run, std::string(message) + " (" + tried + ")");
+    show_problem(run, message);
 }
 
 }  // namespace kz::door

@@ -74,6 +74,11 @@ void more_prompt(DoorRun& run);
 // Shows `message` + "!" in blinking bright red, then press_a_key.
 void report_problem(DoorRun& run, std::string_view message);
 
+// report_problem for a file at fault: the caller sees `message` alone, as ever; the console
+// first shows the path tried (from the root, as the system found it) and the call log's
+// problem line ends with it.
+void report_file_problem(DoorRun& run, std::string_view message, std::string_view file);
+
 // --- Watchdog ---
 
 // 1 when the caller's time is up (TIME LIMIT shown), else 0; shows the one warning once at

@@ -195,13 +195,12 @@ TEST_F(PurgeDuringCall, APurgeWaitsForTheCallToEndAndNoOtherCallersRecordChanges
     const std::string title = "\n" + kPurgeTitle + "\n\n";
     const ProcessResult now = purge({"90", "0"});
     EXPECT_EQ(255, now.exit_code);
-    EXPECT_EQ(title + kPurgeTitle + "\n\nError: Callers are using KZ, nothing was changed!\n\n",
-              now.out);
+    // The title once, above the refusal.
+    EXPECT_EQ(title + "Error: Callers are using KZ, nothing was changed!\n\n", now.out);
     const ProcessResult later = purge({"90", "1"}, {"KZ_TEST_CLOCK_SCALE=600"});
     EXPECT_EQ(255, later.exit_code);
-    EXPECT_EQ(title + board_wait_line(60) + kPurgeTitle +
-                  "\n\nError: Callers were using KZ for the whole 1 minute, nothing was "
-                  "changed!\n\n",
+    EXPECT_EQ(title + board_wait_line(60) +
+                  "Error: Callers were using KZ for the whole 1 minute, nothing was changed!\n\n",
               later.out);
     EXPECT_EQ(before, read_bytes(names_.data));
     EXPECT_FALSE(exists(names_.temp_data));

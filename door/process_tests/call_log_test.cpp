@@ -1,5 +1,6 @@
 // The call log as a sysop keeps it: the door run as the BBS runs it, with `call_log` in kzp.ctl,
 // on a pseudo-terminal with a real sz and rz, and eight doors writing one log at once.
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -8,11 +9,22 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+// GCC 12 under the sanitizers warns of an uninitialised std::function inside std::regex's own
+// state copies (a false alarm in the library's code, not in this file's).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
+#else
+#include <regex>
+#endif
 #include <string>
 #include <vector>
 
 #include "bbs/caller_record.h"
+#include "door/bundle/bundle_export.h"
+#include "door/profiles/profile_store.h"
 #include "door/run/call_log.h"
 #include "door/screens/menus.h"
 #include "door/testing/door_test_support.h"
@@ -197,7 +209,7 @@ TEST_F(CallLogTest, ThreeCallsWithADownloadARefusalAndHangUps) {
         EXPECT_EQ(call.wait(60).exit_code, 0);
     }
 
-    const std::string download = "Download: 1 areas, [0-9]+ messages, bundle [0-9]+ bytes, ";
+    const std::string download = "Download: 1 area, [0-9]+ messages, bundle [0-9]+ bytes, ";
     expect_lines(
         read_bytes(dir_.file("kz.log")),
         {
@@ -257,6 +269,146 @@ TEST(CallLog, ProblemsFatalEndsAndALogThatCannotBeWritten) {
     door = kz::testing::run_process({"./kzp", "-K"}, options);
     expect_told_once_and_the_call_went_on(door, "The call log full.log cannot be written");
     EXPECT_EQ(read_bytes(dir.file("full.log")), "");
+}
+
+// Every end and every file at fault, as the sysop reads them: the console says which path was
+// tried (from the root, wherever the door was started), the call log's line carries the path or
+// the error of the end, and the caller's texts stay as they are.
+TEST(CallLog, TheFileTriedAndTheErrorOfTheEndAreTold) {
+    const struct {
+        const char* what;
+        void (*damage)(const TempDir&);
+        const char* keys;
+        int exit_code;
+        std::string console;  // with DIR for the board's directory
+        std::string logged;   // "<mark> <text>" of a line, DIR as above; empty: no log yet
+    } kCases[] = {
+        {"no control file", [](const TempDir& d) { ::unlink(d.file("kzp.ctl").c_str()); }, "", 255,
+         "Error: Trouble opening the control file 'KZP.CTL'.\n       The path tried: DIR/kzp.ctl\n",
+         ""},
+        {"no caller record", [](const TempDir& d) { ::unlink(d.file("lastuser.bbs").c_str()); }, "",
+         255,
+         "Error: Trouble opening lastuser file '.\\lastuser.bbs'\n"
+         "       The path tried: DIR/lastuser.bbs\n",
+         "! Call ends: exit code 255, Trouble opening lastuser file '.\\lastuser.bbs' "
+         "(DIR/lastuser.bbs)"},
+        {"no export directory", [](const TempDir& d) { ::rmdir(d.file("out").c_str()); },
+         "ca+1\rqqd  q", 0, "! The path tried: DIR/out/KZ_MSG.TXT\r\n",
+         std::string("! Problem: ") + kBundleOpenText + " (DIR/out/KZ_MSG.TXT)"},
+        {"no archive made",
+         [](const TempDir& d) { kz::testing::write_bytes(d.file("pack.cmd"), "exit 0\n"); },
+         "ca+1\rqqd  q", 0, "! pack.cmd made no archive DIR/out/KZ_MSG.ZIP.\r\n",
+         "# Download: 1 area, 45 messages, bundle 31399 bytes, archive -, Zmodem (Z): not sent, "
+         "no archive was made at DIR/out/KZ_MSG.ZIP"},
+        {"a damaged index",
+         [](const TempDir& d) {
+             std::string index = read_bytes(d.file("kz_user.idx"));
+             index.replace(index.size() - 1000, 100, 100, '\xaa');
+             kz::testing::write_bytes(d.file("kz_user.idx"), index);
+         },
+         "q", 1, "\n  ERROR WHILE READING FILE - Record Number ",
+         "! Call ends: exit code 1, ERROR WHILE READING FILE - Record Number "},
+    };
+    for (const auto& c : kCases) {
+        TempDir dir;
+        test::make_sample_board(dir, "door/kzp_test");
+        kz::testing::write_bytes(dir.file("kzp.ctl"),
+                                 read_bytes(dir.file("kzp.ctl")) + "call_log kz.log\n");
+        ProcessOptions options;
+        options.cwd = dir.path();
+        options.env = {"KZ_TEST_CLOCK_SCALE=1000"};
+        options.stdin_bytes = "q";
+        ASSERT_EQ(0, kz::testing::run_process({"./kzp", "-K"}, options).exit_code) << c.what;
+        const std::string log_before = read_bytes(dir.file("kz.log"));
+
+        c.damage(dir);
+        options.stdin_bytes = c.keys;
+        const ProcessResult door = kz::testing::run_process({"./kzp", "-K"}, options);
+        EXPECT_EQ(c.exit_code, door.exit_code) << c.what << door.out;
+        auto in_dir = [&](std::string text) {
+            for (std::size_t at; (at = text.find("DIR/")) != std::string::npos;)
+                text.replace(at, 4, dir.path());  // which ends in '/'
+            return text;
+        };
+        EXPECT_NE(std::string::npos, test::shown_text(door.out).find(in_dir(c.console)))
+            << c.what << door.out;
+        const std::string logged = read_bytes(dir.file("kz.log")).substr(log_before.size());
+        if (c.logged.empty()) {
+            EXPECT_EQ("", logged) << c.what;
+            continue;
+        }
+        // A line with the mark, holding the text.
+        const std::string wanted = in_dir(c.logged);
+        bool found = false;
+        for (const std::string& line : lines_of(logged))
+            found =
+                found || (line[0] == wanted[0] && line.find(wanted.substr(2)) != std::string::npos);
+        EXPECT_TRUE(found) << c.what << "\n" << logged;
+    }
+}
+
+// A small file system of its own for the board, mounted for the test (root only) and filled.
+class FullFileSystem {
+  public:
+    FullFileSystem() {
+        mounted_ = kz::testing::run_process(
+                       {"/bin/mount", "-t", "tmpfs", "-o", "size=128k", "tmpfs", dir_.path()})
+                       .exit_code == 0;
+        if (!mounted_) return;
+        const int fd = ::open(dir_.file("filler").c_str(), O_WRONLY | O_CREAT, 0644);
+        const std::string block(4096, 'x');
+        while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+        }
+        while (fd >= 0 && ::write(fd, block.data(), 1) > 0) {
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    ~FullFileSystem() {
+        if (mounted_) (void)kz::testing::run_process({"/bin/umount", dir_.path()});
+    }
+    bool mounted() const { return mounted_; }
+    const TempDir& dir() const { return dir_; }
+
+  private:
+    TempDir dir_;
+    bool mounted_ = false;
+};
+
+// On a full disk every call ends at the lock with 253 and the caller's usual text; the console
+// and the call log (on another disk) say that the disk is full.
+TEST(CallLog, AFullDiskIsToldAsSuch) {
+    TempDir elsewhere;
+    kz::testing::copy_file(kz::testing::built_program("door/kzp_test"), elsewhere.file("kzp"));
+    FullFileSystem full;
+    if (!full.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root)";
+    const TempDir& board = full.dir();
+    // The board's files lie elsewhere, reached by links: the full disk holds only their names.
+    ASSERT_EQ(0, ::symlink(elsewhere.file("kzp").c_str(), board.file("kzp").c_str()));
+    CallerRecord r;
+    r.user_name = "Pat Local";
+    r.minutes_left = 30;
+    kz::testing::write_bytes(elsewhere.file("lastuser.bbs"), kz::testing::caller_record_bytes(r));
+    kz::testing::write_bytes(elsewhere.file("kz_area.dat"), "");
+    kz::testing::write_bytes(
+        elsewhere.file("kzp.ctl"),
+        "lastuser_path " + elsewhere.path() + "\ncall_log " + elsewhere.file("kz.log") + "\n");
+    for (const char* name : {"kzp.ctl", "kz_area.dat"})
+        ASSERT_EQ(0, ::symlink(elsewhere.file(name).c_str(), board.file(name).c_str())) << name;
+
+    ProcessOptions options;
+    options.cwd = board.path();
+    options.stdin_bytes = "q";
+    options.env = {"KZ_TEST_CLOCK_SCALE=1000"};
+    const ProcessResult door = kz::testing::run_process({"./kzp", "-K"}, options);
+    EXPECT_EQ(253, door.exit_code) << door.out;
+    const std::string where = "the lock file " + board.file("kz.sem") + " cannot be written";
+    EXPECT_NE(std::string::npos, door.out.find("! The disk is full: " + where + ".\r\n"))
+        << door.out;
+    EXPECT_NE(std::string::npos, door.out.find(kLockAccessText)) << door.out;
+    const std::string log = read_bytes(elsewhere.file("kz.log"));
+    EXPECT_NE(std::string::npos,
+              log.find("KZP Call ends: exit code 253, the disk is full: " + where + "\n"))
+        << log;
 }
 
 // Eight doors on one board append to one log at once: every line arrives whole, and each node's

@@ -24,11 +24,13 @@ using kz::testing::ProcessOptions;
 using kz::testing::ProcessResult;
 using kz::testing::TempDir;
 
-std::string fatal_report(const std::string& message) {
+// The start-up error report; `tried` is the path of a file that could not be opened, shown
+// below the message.
+std::string fatal_report(const std::string& message, const std::string& tried = "") {
     return "KZ v0.01a.OS/2 - Kazoodle for Maximus CBCS\n\n"
            "Error: " +
-           message +
-           "\n\n"
+           message + "\n" + (tried.empty() ? "" : "       The path tried: " + tried + "\n") +
+           "\n"
            "Usage: KZP -Pn -B -K -Tn\n\n"
            "      -p ,specifies which comm port handle. Please consult\n"
            "          the documentation for more info.\n"
@@ -136,10 +138,11 @@ TEST_F(KzpTest, ControlFileErrors) {
     struct Case {
         std::string text;  // nullptr-like "\x01" means: no control file
         std::string message;
+        std::string tried = "";
     };
     const std::string long_word(300, 'w');
     const Case cases[] = {
-        {"\x01", "Trouble opening the control file 'KZP.CTL'."},
+        {"\x01", "Trouble opening the control file 'KZP.CTL'.", dir_.file("kzp.ctl")},
         {"bogus C:\\\n", "Unknown key word 'bogus' in KZ.CTL"},
         {" ; an indented comment\n", "Unknown key word ';' in KZ.CTL"},
         {"\t;x\n", "Unknown key word ';x' in KZ.CTL"},
@@ -167,7 +170,7 @@ TEST_F(KzpTest, ControlFileErrors) {
         else
             kz::testing::write_bytes(dir_.file("kzp.ctl"), c.text);
         const ProcessResult r = kzp({"-K"});
-        EXPECT_EQ(r.out, fatal_report(c.message));
+        EXPECT_EQ(r.out, fatal_report(c.message, c.tried));
         EXPECT_EQ(r.exit_code, 255) << c.message;
     }
 }
@@ -184,7 +187,9 @@ TEST_F(KzpTest, CallerRecordIsFoundThroughLastuserPathAndTaskNumber) {
         int exit_code;
         bool lastus12_is_a_directory = false;
     };
-    const std::string missing12 = fatal_report("Trouble opening lastuser file 'MAX\\lastus12.bbs'");
+    // The path tried is the one the system found: the directory in its own letter case.
+    const std::string missing12 = fatal_report("Trouble opening lastuser file 'MAX\\lastus12.bbs'",
+                                               dir_.file("max/lastus12.bbs"));
     const Case cases[] = {
         {"found by task number",
          "lastuser_path MAX\n",
@@ -198,7 +203,9 @@ TEST_F(KzpTest, CallerRecordIsFoundThroughLastuserPathAndTaskNumber) {
         {"a drive letter's path",
          "lastuser_path C:\\MAX\\\n",
          {"-K"},
-         fatal_report("Trouble opening lastuser file 'C:\\MAX\\lastuser.bbs'"),
+         // No drive letters here: a path relative to the directory the door is started in.
+         fatal_report("Trouble opening lastuser file 'C:\\MAX\\lastuser.bbs'",
+                      dir_.file("C:/MAX/lastuser.bbs")),
          255},
     };
     for (const Case& c : cases) {

@@ -82,7 +82,8 @@ std::set<int> range(int first, int last) {
 TEST(PointerResetCall, SevenDaysBackThenDownloadBringsTheLastSevenDays) {
     TempDir dir;
     test::make_keyboard_board(dir, "door/kzp_test");
-    write_bytes(dir.file("kzp.ctl"), read_bytes(dir.file("kzp.ctl")) + "lastread_reset on\n");
+    write_bytes(dir.file("kzp.ctl"),
+                read_bytes(dir.file("kzp.ctl")) + "lastread_reset on\ncall_log kz.log\n");
     // A caller with a 24-line screen, so that the two lines of the reset bring no More prompt.
     CallerRecord caller;
     caller.user_name = "Sample Caller";
@@ -123,6 +124,12 @@ TEST(PointerResetCall, SevenDaysBackThenDownloadBringsTheLastSevenDays) {
     EXPECT_NE(std::string::npos, shown.find("Area:  1 #45 -> #17\r\n")) << shown;
     EXPECT_NE(std::string::npos, shown.find("Area: 10 #70 -> #14\r\n")) << shown;
     EXPECT_NE(std::string::npos, shown.find("Exported 84 messages.")) << shown;
+    // The reset is in the call log, before the download that took the mail again.
+    const std::string log = read_bytes(dir.file("kz.log"));
+    const std::size_t reset =
+        log.find(" KZP Pointer reset: 7 days back, 2 areas, 2 pointers moved\n");
+    EXPECT_NE(std::string::npos, reset) << log;
+    EXPECT_LT(reset, log.find(" KZP Download: 2 areas, 84 messages,")) << log;
 
     const std::string bundle = read_bytes(dir.file("out/KZ_MSG.TXT"));
     EXPECT_EQ(range(18, 45), headings_between(bundle, "AREA:  1 ", "AREA: 10 "));

@@ -48,7 +48,7 @@ class TelnetCallTest : public ::testing::Test {
   protected:
     TelnetCallTest() {
         kz::testing::copy_file(kz::testing::built_program("door/kzp"), dir_.file("kzp"));
-        kz::testing::write_bytes(dir_.file("kzp.ctl"), "multitasker none\n");
+        kz::testing::write_bytes(dir_.file("kzp.ctl"), "multitasker none\ncall_log kz.log\n");
         kz::testing::write_bytes(dir_.file("lastuser.bbs"), plain_caller_record());
         kz::testing::write_bytes(dir_.file("kz_area.dat"), "");
     }
@@ -87,6 +87,9 @@ TEST_F(TelnetCallTest, StartUpOverTelnetShowsWhatARawLineShows) {
     const ProcessResult r = door.wait(20);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.substr(0, kPlainOpening.size()), kPlainOpening);
+    EXPECT_NE(kz::testing::read_bytes(dir_.file("kz.log"))
+                  .find(" KZP Call begins: Joe Caller, remote, telnet, 38400 baud\n"),
+              std::string::npos);
 }
 
 TEST_F(TelnetCallTest, WithoutTheOptionTheSocketIsARawLine) {
@@ -216,6 +219,9 @@ TEST_F(TelnetCallTest, TheSystemsTelnetProgramAsTheCaller) {
     // Line for line what the door's console shows. The telnet program folds a blank line now
     // and then (a line end that follows the echo of an Enter), so blank lines are not counted.
     EXPECT_EQ(shown_lines(caller.screen.substr(door_screen_starts)), shown_lines(r.out));
+    // A telnet caller without a rate is logged as one.
+    const std::string log = kz::testing::read_bytes(dir_.file("kz.log"));
+    EXPECT_NE(log.find(" KZP Call begins: Joe Caller, remote, telnet\n"), std::string::npos) << log;
 }
 
 // A board that writes DOOR32.SYS starts the door with no option at all: comm type 2 names the
@@ -257,7 +263,8 @@ TEST_F(TelnetCallTest, ADoor32SysNamesTheSocketAndTheDoorHasNoOption) {
     // is what the door's console shows.
     EXPECT_EQ(shown_lines(caller.screen.substr(door_screen_starts)), shown_lines(r.out));
     const std::string log = kz::testing::read_bytes(dir_.file("calls.log"));
-    EXPECT_NE(log.find("KZP4 Call begins: Tel Caller, remote, 115200 baud"), std::string::npos)
+    EXPECT_NE(log.find("KZP4 Call begins: Tel Caller, remote, telnet, 115200 baud"),
+              std::string::npos)
         << log;
     EXPECT_NE(kz::testing::read_bytes(dir_.file("kz_user.dat")).find("Tel Caller"),
               std::string::npos);

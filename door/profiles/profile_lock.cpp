@@ -92,6 +92,7 @@ LockResult take_lock(std::string_view lock_path) {
             if (remove_if_left_by_dead_door(lock_path) == Leftover::gone) continue;
             return LockResult::present;
         }
+        if (created.fd == platform::kFileNoSpace) return LockResult::disk_full;
         if (created.fd < 0) return LockResult::failed;
         std::memcpy(g_held_lock_path.data(), lock_path.data(), lock_path.size());
         g_held_lock_path[lock_path.size()] = '\0';

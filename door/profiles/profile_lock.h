@@ -22,9 +22,10 @@
 namespace kz::door {
 
 enum class LockResult {
-    taken,    // created: this door holds the lock
-    present,  // another holder's lock file is there
-    failed,   // the lock file cannot be created for any other reason
+    taken,      // created: this door holds the lock
+    present,    // another holder's lock file is there
+    disk_full,  // the lock file cannot be made: the file system has no space left
+    failed,     // the lock file cannot be created for any other reason
 };
 
 // While another node holds the lock the door waits at most five times 2000 ms, about ten

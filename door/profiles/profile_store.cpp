@@ -9,6 +9,7 @@
 #include "door/areas/area_table.h"
 #include "door/line/caller_io.h"
 #include "door/profiles/profile_lock.h"
+#include "door/run/call_log.h"
 #include "door/run/door_run.h"
 #include "door/run/exit_path.h"
 #include "index/index.h"
@@ -44,6 +45,16 @@ ProfileFileNames door_profile_names(const RunPaths& paths) {
     return names;
 }
 
+// A full disk ends every call at the lock, with the caller told only of trouble with the user
+// data file: the sysop learns the cause on the console and in the call log.
+void tell_disk_full(DoorRun& run) {
+    const std::string what = "disk is full: the lock file " +
+                             platform::absolute_host_path(run.paths.lock_path) +
+                             " cannot be written";
+    put_console_text(run.io, "! The " + what + ".\r\n");
+    note_call_end(run.call_log, "exit code " + std::to_string(kExitLockFailed) + ", the " + what);
+}
+
 // Takes the call's activity hold, then kz.sem, waiting while a maintenance run holds the board
 // or another node holds the lock: both waits together within one bound. The waits are counted
 // in the time slept, so a test clock makes them cost nothing. Each try opens the files by name
@@ -60,7 +71,8 @@ void acquire_lock(DoorRun& run, const ProfileFileNames& names) {
         if (hold == CallHoldResult::held) {
             const LockResult result = take_lock(run.paths.lock_path);
             if (result == LockResult::taken) return;
-            if (result == LockResult::failed)
+            if (result == LockResult::disk_full) tell_disk_full(run);
+            if (result == LockResult::failed || result == LockResult::disk_full)
                 end_with_problem(run, kLockAccessText, kExitLockFailed);
         }
         if (waited_ms >= kPatienceMs) end_with_problem(run, kLockSharingText, kExitLockHeld);

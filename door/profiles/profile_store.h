@@ -37,7 +37,8 @@ inline constexpr const char* kLockAccessText =
 //  - the lock is tested and taken in one step; while another node holds it the door tries
 //    again every kLockPollMs; still held after kLockWaits waits of kLockWaitMs (counted
 //    together with the wait for the hold), the door shows kLockSharingText and ends with
-//    kExitLockHeld; any other failure to create it: kLockAccessText and kExitLockFailed; a
+//    kExitLockHeld; any other failure to create it: kLockAccessText and kExitLockFailed (a
+//    full disk told as such on the console and in the call log); a
 //    kz.sem that a dead door left is removed at the first try (door/profile_lock.h);
 //  - a purge that a crash interrupted is finished first;
 //  - kz_user.idx and kz_user.dat are created only when they do not exist; an index that exists

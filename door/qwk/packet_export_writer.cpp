@@ -38,10 +38,6 @@ void PacketExportWriter::begin_area(const AreaRecord& area) {
 }
 
 void PacketExportWriter::field(std::string& out, std::string_view text) const {
-    if (charset_ == BundleCharset::utf8) {
-        out = utf8_from_cp437(heading_field(text));
-        return;
-    }
     // The characters heading_field keeps, into the string the last message left.
     out.clear();
     for (const char c : text) {
@@ -62,16 +58,25 @@ void PacketExportWriter::message(int number, const MsgHeader& header, MessageStr
         fields.date = made_on_;
         fields.time = made_at_;
     }
-    field(fields.to, header.to_name);
-    field(fields.from, header.from_name);
-    field(fields.subject, header.subject);
+    // In UTF-8 the body is read first: its CHRS line says how the fields are decoded.
+    if (charset_ == BundleCharset::utf8) {
+        body_ = read_whole_body(message);
+        Utf8HeadingFields utf8_field(body_);
+        fields.to = utf8_field(header.to_name);
+        fields.from = utf8_field(header.from_name);
+        fields.subject = utf8_field(header.subject);
+    } else {
+        field(fields.to, header.to_name);
+        field(fields.from, header.from_name);
+        field(fields.subject, header.subject);
+    }
     fields.is_private = (header.attribute & kMsgAttrPrivate) != 0;
     fields.reply_to = header.reply_to;
     fields.to_caller = same_ignoring_case(header.to_name, caller_name_);
 
     text_.clear();
     if (charset_ == BundleCharset::utf8) {
-        for (const BodyLine& line : utf8_body_lines(read_body(message))) {
+        for (const BodyLine& line : utf8_body_lines(body_)) {
             if (line.kind != kLineText) continue;
             text_ += line.text;
             text_ += kQwkLineEnd;

@@ -35,7 +35,8 @@ class PacketExportWriter final : public ExportWriter {
     bool failed() const override { return packet_.failed(); }
 
   private:
-    // A header field as the packet shows it (the bytes a heading would not show left out).
+    // A header field of a code page 437 packet as the packet shows it (the bytes a heading
+    // would not show left out).
     void field(std::string& out, std::string_view text) const;
 
     QwkPacketWriter& packet_;
@@ -47,6 +48,7 @@ class PacketExportWriter final : public ExportWriter {
     int conference_ = 0;
     QwkMessage fields_;  // kept from message to message, as their strings are
     std::string text_;
+    std::string body_;  // a UTF-8 packet's message body as stored, read before its fields
 };
 
 }  // namespace kz::door

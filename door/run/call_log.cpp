@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/count_text.h"
 #include "door/run/door_run.h"
 #include "door/text/text_format.h"
 #include "platform/clock.h"
@@ -53,8 +54,11 @@ void log_call_end_at_exit() {
     run_to_log = nullptr;
     const int code = platform::exit_code_in_progress();
     std::string text = "Call ends: ";
+    const std::string_view reason = platform::exit_reason_in_progress();
     if (!run.call_log.end_reason.empty())
         text += run.call_log.end_reason;
+    else if (!reason.empty())
+        text += "exit code " + std::to_string(code) + ", " + std::string(reason);
     else
         text += "exit code " + std::to_string(code);
     write_line(run, code == 0 ? kMarkCall : kMarkProblem, text);
@@ -101,12 +105,16 @@ void open_call_log(DoorRun& run) {
 
 void log_call_start(DoorRun& run) {
     std::string text = "Call begins: " + run.caller.record.user_name;
-    if (run.options.local_mode)
+    if (run.options.local_mode) {
         text += ", local";
-    else if (run.options.baud_text.empty())
-        text += ", remote, rate not given";
-    else
-        text += ", remote, " + run.options.baud_text + " baud";
+    } else {
+        // A telnet caller has no line rate unless the BBS passes one on.
+        text += run.options.telnet_line ? ", remote, telnet" : ", remote";
+        if (!run.options.baud_text.empty())
+            text += ", " + run.options.baud_text + " baud";
+        else if (!run.options.telnet_line)
+            text += ", rate not given";
+    }
     write_line(run, kMarkCall, text);
 }
 
@@ -137,12 +145,19 @@ void note_download_archive(CallLogState& log, std::int64_t bytes) {
 
 void log_download(DoorRun& run, std::string_view result) {
     const CallLogState& log = run.call_log;
-    const std::string text = "Download: " + std::to_string(run.profile.selection_count) +
-                             " areas, " + std::to_string(log.download_messages) +
-                             " messages, bundle " + size_text(log.bundle_bytes) + ", archive " +
-                             size_text(log.archive_bytes) + ", " + run.download.protocol_name +
-                             " (" + run.download.protocol_key + "): " + std::string(result);
+    const std::string text =
+        "Download: " + count_text(run.profile.selection_count, "area", "areas") + ", " +
+        count_text(log.download_messages, "message", "messages") + ", bundle " +
+        size_text(log.bundle_bytes) + ", archive " + size_text(log.archive_bytes) + ", " +
+        run.download.protocol_name + " (" + run.download.protocol_key + "): " + std::string(result);
     write_line(run, kMarkDownload, text);
+}
+
+void log_pointer_reset(DoorRun& run, int days, int areas, int moved) {
+    write_line(run, kMarkDownload,
+               "Pointer reset: " + count_text(days, "day", "days") + " back, " +
+                   count_text(areas, "area", "areas") + ", " +
+                   count_text(moved, "pointer", "pointers") + " moved");
 }
 
 std::string transfer_result(const platform::ProgramEnd& end, bool carrier) {

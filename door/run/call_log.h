@@ -2,13 +2,17 @@
 // only when kzp.ctl names a file with `call_log`; several nodes may share one file.
 //
 // A line is   <mark> <dd Mon hh:mm:ss> KZP<node> <text>   as BBS programs write their logs,
-// with the mark '+' for the call's start and end, '#' for a download and '!' for a problem
-// shown to the caller or an end by an error exit; the node is the task number (none for 0):
+// with the mark '+' for the call's start and end, '#' for a download or a pointer reset and
+// '!' for a problem shown to the caller or an end by an error exit; the node is the task
+// number (none for 0):
 //   + 25 Dec 09:15:44 KZP2 Call begins: Joe Caller, remote, 38400 baud
+//   + 25 Dec 09:15:44 KZP3 Call begins: Tom Telnet, remote, telnet
 //   # 25 Dec 09:17:02 KZP2 Download: 3 areas, 45 messages, bundle 12345 bytes, archive 4567
 //     bytes, Zmodem (Z): sent                                       (one line in the file)
+//   # 25 Dec 09:16:30 KZP2 Pointer reset: 7 days back, 2 areas, 2 pointers moved
 //   ! 25 Dec 09:17:40 KZP2 Problem: No archiver is defined in KZ's control file, ...
 //   + 25 Dec 09:18:10 KZP2 Call ends: quit
+//   ! 25 Dec 09:18:10 KZP2 Call ends: exit code 1, ERROR WHILE READING FILE - Record Number 1024
 // Each line reaches the file in one append, so lines of several nodes never mix. Every byte
 // of a line's text that could act on a terminal (C0 controls, DEL, 0x80-0x9F) becomes '?', so
 // no name or text from a caller or a file can end a line early, forge one or carry an escape.
@@ -60,6 +64,10 @@ void note_download_archive(CallLogState& log, std::int64_t bytes);
 
 // The download's line, with its result ("sent", "refused for time", ...).
 void log_download(DoorRun& run, std::string_view result);
+
+// A pointer reset of `areas` selected areas to `days` days back, `moved` of their pointers
+// moved (the others stayed: no message that young, or the pointer could not be stored).
+void log_pointer_reset(DoorRun& run, int days, int areas, int moved);
 
 // The result text of a transfer that ran (or failed to start) as `end` says, with `carrier`
 // whether the caller was still on the line after it.

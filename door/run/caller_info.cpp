@@ -25,7 +25,8 @@ void read_caller_record(DoorRun& run) {
     const int fd =
         platform::open_file(caller.lastuser_file, platform::Access::read, platform::Create::never);
     if (fd < 0)
-        fatal_usage(run, "Trouble opening lastuser file '%s'", caller.lastuser_file.c_str());
+        fatal_usage_on_file(run, caller.lastuser_file, "Trouble opening lastuser file '%s'",
+                            caller.lastuser_file.c_str());
     caller.caller_record.fill(0);
     // A short file leaves the missing fields zero. One that opens but cannot be read (a
     // directory, a read error) is as unusable as a missing one: the door must not go on with
@@ -34,7 +35,8 @@ void read_caller_record(DoorRun& run) {
         platform::read_file(fd, caller.caller_record.data(), caller.caller_record.size());
     (void)platform::close_file(fd);  // read only: a failed close loses nothing
     if (count < 0)
-        fatal_usage(run, "Trouble opening lastuser file '%s'", caller.lastuser_file.c_str());
+        fatal_usage_on_file(run, caller.lastuser_file, "Trouble opening lastuser file '%s'",
+                            caller.lastuser_file.c_str());
 
     caller.record = decode_caller_record(caller.caller_record);
     derive_caller_info(caller, run.settings);

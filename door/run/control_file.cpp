@@ -106,7 +106,9 @@ class LineSplitter {
 void read_control_file(DoorRun& run) {
     const int fd = platform::open_file(run.paths.control_path, platform::Access::read,
                                        platform::Create::never);
-    if (fd < 0) fatal_usage(run, "Trouble opening the control file 'KZP.CTL'.");
+    if (fd < 0)
+        fatal_usage_on_file(run, run.paths.control_path,
+                            "Trouble opening the control file 'KZP.CTL'.");
     DoorSettings& settings = run.settings;
     settings = DoorSettings{};
     settings.msg_limits.fill(kDefaultMsgLimit);

@@ -7,6 +7,7 @@
 #include "door/run/call_log.h"
 #include "door/run/titles.h"
 #include "door/text/text_format.h"
+#include "platform/file.h"
 #include "platform/program_exit.h"
 
 namespace kz::door {
@@ -40,17 +41,37 @@ std::string door_help_text() {
            "          See kzp(1) for the files, the exit codes and the control file.\n";
 }
 
+namespace {
+
+// The error report of fatal_usage; `tried` (when not empty) is the path of the file at fault.
+[[noreturn]] void end_with_error_report(DoorRun& run, const std::string& message,
+                                        const std::string& tried) {
+    note_call_end(run.call_log,
+                  "exit code 255, " + message + (tried.empty() ? "" : " (" + tried + ")"));
+    to_console(run.io, std::string(kPlainTitle) + "\n\n");
+    to_console(run.io, "Error: " + message + "\n");
+    if (!tried.empty()) to_console(run.io, "       The path tried: " + tried + "\n");
+    to_console(run.io, "\n");
+    to_console(run.io, kDoorUsageText);
+    end_run(run, 255);
+}
+
+}  // namespace
+
 void fatal_usage(DoorRun& run, const char* format, ...) {
     va_list args;
     va_start(args, format);
     const std::string message = format_text_v(format, args);
     va_end(args);
+    end_with_error_report(run, message, "");
+}
 
-    note_call_end(run.call_log, "exit code 255, " + message);
-    to_console(run.io, std::string(kPlainTitle) + "\n\n");
-    to_console(run.io, "Error: " + message + "\n\n");
-    to_console(run.io, kDoorUsageText);
-    end_run(run, 255);
+void fatal_usage_on_file(DoorRun& run, const std::string& file, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string message = format_text_v(format, args);
+    va_end(args);
+    end_with_error_report(run, message, platform::absolute_host_path(file));
 }
 
 void end_run(DoorRun& run, int code) {

@@ -12,6 +12,11 @@ namespace kz::door {
 [[noreturn]] void fatal_usage(DoorRun& run, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
+// fatal_usage for a file that cannot be used: below the "Error: " line the report says which
+// path was tried (as the system found it, from the root), and the call log's end line adds it.
+[[noreturn]] void fatal_usage_on_file(DoorRun& run, const std::string& file, const char* format,
+                                      ...) __attribute__((format(printf, 3, 4)));
+
 // The usage text of the error report; --help shows it too, after the title.
 extern const char* const kDoorUsageText;
 

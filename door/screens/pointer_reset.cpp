@@ -11,6 +11,7 @@
 #include "door/bundle/caller_last_read.h"
 #include "door/download/last_read.h"
 #include "door/line/caller_io.h"
+#include "door/run/call_log.h"
 #include "door/run/door_run.h"
 #include "door/text/colours.h"
 #include "door/text/fido_date.h"
@@ -148,8 +149,12 @@ void reset_selected_areas(DoorRun& run, int days) {
     }
     run.io.page_counter = 0;
     bool lines_shown = true;
+    int areas = 0;
+    int moved = 0;
     for (const AreaSelection& selection : used_selections(run.profile)) {
         const SlotResult result = reset_slot(run, area_fd, selection, since);
+        ++areas;
+        if (result.reset == SlotReset::moved) ++moved;
         if (lines_shown) {
             more_prompt(run);
             lines_shown = !run.io.more_stopped;
@@ -159,6 +164,7 @@ void reset_selected_areas(DoorRun& run, int days) {
         if (result.reset == SlotReset::not_stored) report_problem(run, kResetStoreFailedText);
     }
     (void)platform::close_file(area_fd);  // read only
+    log_pointer_reset(run, days, areas, moved);
 }
 
 void reset_pointers_dialogue(DoorRun& run) {

@@ -1,14 +1,16 @@
 #include "tools/check/board_check.h"
 
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "common/area_file.h"
 #include "common/area_record.h"
+#include "common/count_text.h"
 #include "common/user_profile.h"
 #include "index/index_check.h"
 #include "platform/file.h"
-#include "tools/check/profile_records.h"
+#include "tools/check/profile_names.h"
 
 namespace kz::check {
 
@@ -32,59 +34,98 @@ struct Findings {
     void note(const std::string& text) { (void)std::fprintf(out, "Note: %s\n", text.c_str()); }
 };
 
-std::string quoted(const std::string& name) {
-    return "'" + name + "'";
+std::string quoted(std::string_view name) {
+    return "'" + std::string(name) + "'";
 }
 
 // Whether `position` is where a whole record of `data` starts.
-bool is_record_position(const ProfileData& data, std::int32_t position) {
+bool is_record_position(const ProfileNames& data, std::int32_t position) {
     return position >= 0 && position % static_cast<std::int32_t>(kUserProfileSize) == 0 &&
            static_cast<std::int64_t>(position) + static_cast<std::int64_t>(kUserProfileSize) <=
                data.length;
 }
 
-// Each entry against the record it leads to, and each name of the data file against its entry.
-void compare_entries_and_records(const IndexCheck& index, const ProfileData& data,
-                                 const std::map<std::string, NameRecords>& names,
-                                 Findings& findings) {
-    std::map<std::string, std::int32_t> entries;
-    for (const auto& [key, position] : index.entries) {
-        entries.emplace(key, position);
-        if (!is_record_position(data, position)) {
-            findings.profile_problem("the entry of " + quoted(key) + " leads to position " +
-                                     std::to_string(position) + ", where no record is.");
-            continue;
-        }
-        const std::string& holder =
-            data.records[static_cast<std::size_t>(position) / kUserProfileSize].name;
-        if (holder != key) {
-            findings.profile_problem("the entry of " + quoted(key) + " leads to the record of " +
-                                     quoted(holder) + " at " + std::to_string(position) + ".");
-            continue;
-        }
-        const NameRecords& own = names.at(key);
-        if (own.rightful != position)
-            findings.profile_problem("the entry of " + quoted(key) + " names its record at " +
-                                     std::to_string(position) + ", not its latest call at " +
-                                     std::to_string(own.rightful) + ".");
+// The problem lines of the entries kept until the index is known to be sound: beyond this
+// many bytes (some ten thousand lines) they are given up, and the index is walked again once
+// it has proved sound, printing them as they come.
+constexpr std::size_t kKeptProblemBytes = std::size_t{1} << 20;
+
+// Each entry of the index against the record it leads to and against its name's records.
+// The entries come in key order, strictly ascending, and the names are walked beside them in
+// the same order, so each name is met once. The lines go to `print` as they come when it is
+// given; otherwise they are kept (up to kKeptProblemBytes) for printing once the whole index
+// has proved sound.
+class EntryComparison {
+  public:
+    EntryComparison(const ProfileNames& data, Findings* print)
+        : data_(data), print_(print), named_(data.order.size(), false) {
+        have_group_ = name_group_at(data_, 0, group_);
     }
-    for (const auto& [name, records] : names) {
-        const auto entry = entries.find(name);
-        if (entry == entries.end() || !is_record_position(data, entry->second) ||
-            data.records[static_cast<std::size_t>(entry->second) / kUserProfileSize].name != name)
-            findings.profile_problem("the record of " + quoted(name) + " at " +
-                                     std::to_string(records.rightful) + " is named by no entry.");
+
+    void compare(std::string_view key, std::int32_t position) {
+        if (!is_record_position(data_, position)) {
+            problem("the entry of " + quoted(key) + " leads to position " +
+                    std::to_string(position) + ", where no record is.");
+            return;
+        }
+        while (have_group_ && group_.name < key)
+            have_group_ = name_group_at(data_, group_.end, group_);
+        const auto record =
+            static_cast<std::uint32_t>(static_cast<std::size_t>(position) / kUserProfileSize);
+        if (!(have_group_ && group_.name == key && in_group(record))) {
+            problem("the entry of " + quoted(key) + " leads to the record of " +
+                    quoted(record_name(data_, record)) + " at " + std::to_string(position) + ".");
+            return;
+        }
+        named_[group_.begin] = true;
+        if (group_.rightful != position)
+            problem("the entry of " + quoted(key) + " names its record at " +
+                    std::to_string(position) + ", not its latest call at " +
+                    std::to_string(group_.rightful) + ".");
     }
-}
+
+    // Whether an entry led to the name starting at data.order[begin] and to one of its records.
+    bool named(std::size_t begin) const { return named_[begin]; }
+    // The lines kept, when none had to be given up.
+    bool kept_all() const { return !gave_up_; }
+    const std::vector<std::string>& kept() const { return kept_; }
+
+  private:
+    bool in_group(std::uint32_t record) const {
+        for (std::size_t i = group_.begin; i < group_.end; ++i)
+            if (data_.order[i].record == record) return true;
+        return false;
+    }
+    void problem(std::string text) {
+        if (print_ != nullptr) {
+            print_->profile_problem(text);
+        } else if (kept_bytes_ + text.size() <= kKeptProblemBytes) {
+            kept_bytes_ += text.size();
+            kept_.push_back(std::move(text));
+        } else {
+            gave_up_ = true;
+        }
+    }
+
+    const ProfileNames& data_;
+    Findings* print_;
+    NameGroup group_;
+    bool have_group_ = false;
+    std::vector<bool> named_;  // by place in data.order, at the first record of each name
+    std::vector<std::string> kept_;
+    std::size_t kept_bytes_ = 0;
+    bool gave_up_ = false;
+};
 
 // The names kept in more than one record: the door uses the latest call's.
-void note_duplicates(const std::map<std::string, NameRecords>& names, Findings& findings) {
-    for (const auto& [name, records] : names) {
-        if (records.positions.size() < 2) continue;
-        findings.note(quoted(name) + " is in " + std::to_string(records.positions.size()) +
-                      " records (" + positions_text(records.positions) +
+void note_duplicates(const ProfileNames& data, Findings& findings) {
+    NameGroup group;
+    for (std::size_t at = 0; name_group_at(data, at, group); at = group.end) {
+        if (group.count() < 2) continue;
+        findings.note(quoted(group.name) + " is in " + std::to_string(group.count()) +
+                      " records (" + positions_text(group_positions(data, group)) +
                       "); its entry belongs to the latest call, at " +
-                      std::to_string(records.rightful) + ".");
+                      std::to_string(group.rightful) + ".");
     }
 }
 
@@ -94,6 +135,21 @@ bool openable_or_missing(const std::string& path, bool& exists) {
     exists = fd != platform::kFileMissing;
     if (fd >= 0) (void)platform::close_file(fd);  // read only
     return fd >= 0 || fd == platform::kFileMissing;
+}
+
+// The note on a kz_user.d$$ found without kz_user.i$$, with its size when it can be opened.
+std::string lone_temp_data_note(const std::string& path) {
+    std::string size;
+    const int fd = platform::open_file(path, platform::Access::read, platform::Create::never);
+    if (fd >= 0) {
+        const std::int64_t length = platform::file_length(fd);
+        (void)platform::close_file(fd);  // read only
+        if (length >= 0)
+            size = " (" + std::to_string(length) + " byte" + (length == 1 ? "" : "s") + ")";
+    }
+    return "kz_user.d$$" + size +
+           " is left alone from a purge or repair that never finished; the old files are "
+           "in use and whole, and the next purge or repair overwrites it.";
 }
 
 // Finishes a replacement of the index that a purge left half done, and notes one that never
@@ -113,19 +169,25 @@ bool finish_replacement(const ProfileFileNames& names, Findings& findings) {
                 "renamed; no program may use the profiles until it is.");
             return false;
     }
-    if (platform::path_exists(names.temp_data) && platform::path_exists(names.temp_index))
+    const bool temp_data = platform::path_exists(names.temp_data);
+    if (temp_data && platform::path_exists(names.temp_index)) {
         findings.note(
             "kz_user.d$$ and kz_user.i$$ are left from a replacement that never "
             "finished; the old files are in use, and the next replacement overwrites "
             "them.");
+    } else if (temp_data) {
+        // A run stopped before it began the new index, or while it removed its temporary
+        // files: kz_user.d$$ alone never means a passed commit.
+        findings.note(lone_temp_data_note(names.temp_data));
+    }
     return true;
 }
 
 // Reads kz_user.dat into `data` and finds whether kz_user.idx exists. False with `error` set
 // when one cannot be opened or read.
-bool read_profile_files(const ProfileFileNames& names, ProfileData& data, bool& index_exists,
+bool read_profile_files(const ProfileFileNames& names, ProfileNames& data, bool& index_exists,
                         std::string& error) {
-    switch (read_profile_data(names.data, data)) {
+    switch (read_profile_names(names.data, data)) {
         case DataRead::read:
             break;
         case DataRead::cannot_open:
@@ -146,55 +208,83 @@ bool read_profile_files(const ProfileFileNames& names, ProfileData& data, bool& 
 }
 
 // A data file whose length is no whole number of records.
-void note_cut_record(const ProfileData& data, Findings& findings) {
+void note_cut_record(const ProfileNames& data, Findings& findings) {
     const std::int64_t cut = data.length % static_cast<std::int64_t>(kUserProfileSize);
     if (cut != 0)
-        findings.profile_problem("kz_user.dat is " + std::to_string(data.length) +
-                                 " bytes long; its last " + std::to_string(cut) +
-                                 " bytes are no whole record.");
+        findings.profile_problem("kz_user.dat is " + count_text(data.length, "byte", "bytes") +
+                                 " long; its last " + count_text(cut, "byte", "bytes") +
+                                 (cut == 1 ? " is" : " are") + " no whole record.");
 }
 
-// kz_user.idx, which exists, checked as a tree and then entry by entry against the records.
-void check_index_against_records(const ProfileFileNames& names, const ProfileData& data,
-                                 const std::map<std::string, NameRecords>& by_name,
+// The problem line of an index that is no sound tree.
+std::string damaged_index_line(const IndexWalk& index) {
+    return "kz_user.idx is damaged (" + index.problem +
+           "); a door that meets the damage ends at once, and the entries cannot be compared "
+           "with the records.";
+}
+
+// kz_user.idx, which exists, checked as a tree and, in the same walk, entry by entry against
+// the records; then each name of the data file against its entry.
+void check_index_against_records(const ProfileFileNames& names, const ProfileNames& data,
                                  Findings& findings) {
-    const IndexCheck index = check_index_file(names.index);
+    const auto walk = [&names](EntryComparison& comparison) {
+        return walk_index_file(names.index,
+                               [&comparison](std::string_view key, std::int32_t record) {
+                                   comparison.compare(key, record);
+                               });
+    };
+    EntryComparison kept(data, nullptr);
+    const IndexWalk index = walk(kept);
     if (!index.ok) {
-        findings.profile_problem("kz_user.idx is damaged (" + index.problem +
-                                 "); a door that meets the damage ends at once, and the "
-                                 "entries cannot be compared with the records.");
+        findings.profile_problem(damaged_index_line(index));
         return;
     }
-    (void)std::fprintf(findings.out, "kz_user.idx is sound: %zu entr%s, %d level%s.\n",
-                       index.entries.size(), index.entries.size() == 1 ? "y" : "ies", index.depth,
-                       index.depth == 1 ? "" : "s");
-    compare_entries_and_records(index, data, by_name, findings);
+    (void)std::fprintf(findings.out, "kz_user.idx is sound: %lld entr%s, %d level%s.\n",
+                       static_cast<long long>(index.entries), index.entries == 1 ? "y" : "ies",
+                       index.depth, index.depth == 1 ? "" : "s");
+    EntryComparison printed(data, &findings);
+    const EntryComparison* comparison = &kept;
+    if (kept.kept_all()) {
+        for (const std::string& problem : kept.kept()) findings.profile_problem(problem);
+    } else {
+        // Too many lines to keep: the same walk again, printing them. An index that a door
+        // changed in between can fail it.
+        comparison = &printed;
+        if (const IndexWalk again = walk(printed); !again.ok) {
+            findings.profile_problem(damaged_index_line(again));
+            return;
+        }
+    }
+    NameGroup group;
+    for (std::size_t at = 0; name_group_at(data, at, group); at = group.end)
+        if (!comparison->named(group.begin))
+            findings.profile_problem("the record of " + quoted(group.name) + " at " +
+                                     std::to_string(group.rightful) + " is named by no entry.");
 }
 
 // kz_user.dat and kz_user.idx. False with `error` set when one cannot be opened or read.
 bool check_profiles(const ProfileFileNames& names, Findings& findings, std::string& error) {
     if (!finish_replacement(names, findings)) return true;
-    ProfileData data;
+    ProfileNames data;
     bool index_exists = false;
     if (!read_profile_files(names, data, index_exists, error)) return false;
     (void)std::fprintf(findings.out, "Checking %s (%zu profile%s) and %s.\n", names.data.c_str(),
-                       data.records.size(), data.records.size() == 1 ? "" : "s",
+                       data.record_count(), data.record_count() == 1 ? "" : "s",
                        names.index.c_str());
     if (!data.exists && !index_exists) {
         findings.note("no profiles yet: neither file exists.");
         return true;
     }
-    const std::map<std::string, NameRecords> by_name = records_by_name(data);
     note_cut_record(data, findings);
     if (index_exists) {
-        check_index_against_records(names, data, by_name, findings);
-    } else if (!data.records.empty()) {
+        check_index_against_records(names, data, findings);
+    } else if (data.record_count() > 0) {
         findings.profile_problem(
             "kz_user.idx is missing; the door would start a new one "
             "and find none of the " +
-            std::to_string(data.records.size()) + " profiles.");
+            count_text(static_cast<long long>(data.record_count()), "profile", "profiles") + ".");
     }
-    note_duplicates(by_name, findings);
+    note_duplicates(data, findings);
     return true;
 }
 
@@ -255,9 +345,9 @@ bool check_areas(const std::string& area_file, Findings& findings, std::string& 
                               " cannot be read.");
     const std::int64_t cut = length % static_cast<std::int64_t>(kAreaRecordSize);
     if (length > 0 && cut != 0)
-        findings.area_problem("kz_area.dat is " + std::to_string(length) +
-                              " bytes long; its last " + std::to_string(cut) +
-                              " bytes are no whole record.");
+        findings.area_problem("kz_area.dat is " + count_text(length, "byte", "bytes") +
+                              " long; its last " + count_text(cut, "byte", "bytes") +
+                              (cut == 1 ? " is" : " are") + " no whole record.");
     check_last_read_files(paths, findings);
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "common/board_hold.h"
 #include "testsupport/pty_call.h"
 #include "tools/check/check_test_support.h"
 
@@ -52,13 +53,29 @@ class RepairDuringACall : public ::testing::Test {
 
 TEST_F(RepairDuringACall, GivenNoTimeToWaitItRefusesAndChangesNothing) {
     start_call();
+    // The title once, the refusal below it, no usage text; a wait that runs out is told with
+    // its length.
+    const std::string title = "\nKZ_CHECK v0.01a - KZ Database Check and Repair Util\n\n";
     const testing::ProcessResult refused = board_.kz_check({"--repair", "0"});
     EXPECT_EQ(255, refused.exit_code) << refused.out;
-    EXPECT_NE(std::string::npos,
-              refused.out.find("\nError: Calls stayed active for 0 minutes; nothing was "
-                               "repaired. Try again when the board is quiet!\n"))
-        << refused.out;
-    EXPECT_EQ(std::string::npos, refused.out.find("Usage:")) << refused.out;
+    EXPECT_EQ(title +
+                  "Error: Calls are active and no wait was given; nothing was repaired. Try "
+                  "again when the board is quiet!\n\n",
+              refused.out);
+    EXPECT_TRUE(pair_untouched());
+    // The test build, whose clock lets the minute pass at once.
+    testing::copy_file(testing::built_program("tools/check/kz_check_test"),
+                       board_.dir.file("kz_check_fast"));
+    testing::ProcessOptions fast;
+    fast.cwd = board_.dir.path();
+    fast.env = {"KZ_TEST_CLOCK_SCALE=600"};
+    const testing::ProcessResult timed_out =
+        testing::run_process({board_.dir.file("kz_check_fast"), "--repair", "1"}, fast);
+    EXPECT_EQ(255, timed_out.exit_code) << timed_out.out;
+    EXPECT_EQ(title + board_wait_line(60) +
+                  "Error: Calls stayed active for the whole 1 minute; nothing was repaired. Try "
+                  "again when the board is quiet!\n\n",
+              timed_out.out);
     EXPECT_TRUE(pair_untouched());
 
     end_call();

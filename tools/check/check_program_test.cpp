@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -134,14 +135,88 @@ TEST(CheckProgram, AReplacementLeftHalfDoneIsFinishedFirst) {
     EXPECT_FALSE(exists(board.names.temp_index));
 }
 
+// A repair or purge killed before it began its new index (or while it removed its temporary
+// files) leaves kz_user.d$$ alone: the old pair is whole, the check names the stray file and
+// what becomes of it, and the next repair overwrites it.
+TEST(CheckProgram, ALoneTemporaryDataFileIsNotedAndTheNextRepairOverwritesIt) {
+    BareBoard board;
+    write_bytes(board.dir.file("kz_area.dat"), "");
+    test::Pair::sound(3).write(board.names);
+    const std::string data = read_bytes(board.names.data);
+    const std::string index = read_bytes(board.names.index);
+    const std::string stray = data.substr(0, kUserProfileSize + 100);  // a copy cut short
+    write_bytes(board.names.temp_data, stray);
+    const testing::ProcessResult r = board.run({});
+    EXPECT_EQ(0, r.exit_code) << r.out;
+    EXPECT_EQ(kTitleLine +
+                  "Note: kz_user.d$$ (542 bytes) is left alone from a purge or repair that "
+                  "never finished; the old files are in use and whole, and the next purge or "
+                  "repair overwrites it.\n" +
+                  "Checking " + board.names.data + " (3 profiles) and " + board.names.index +
+                  ".\n" + "kz_user.idx is sound: 3 entries, 1 level.\n" + "Checking " +
+                  board.dir.file("kz_area.dat") + " (0 areas).\n" + "\nEverything is sound.\n",
+              r.out);
+    EXPECT_EQ(stray, read_bytes(board.names.temp_data));
+    EXPECT_EQ(data, read_bytes(board.names.data));
+    EXPECT_EQ(index, read_bytes(board.names.index));
+
+    const testing::ProcessResult repair = board.run({"--repair"});
+    EXPECT_EQ(0, repair.exit_code) << repair.out;
+    EXPECT_FALSE(exists(board.names.temp_data));
+    EXPECT_FALSE(exists(board.names.temp_index));
+    EXPECT_EQ(data, read_bytes(board.names.data));
+    const testing::ProcessResult after = board.run({});
+    EXPECT_EQ(0, after.exit_code) << after.out;
+    EXPECT_EQ(std::string::npos, after.out.find("Note:")) << after.out;
+}
+
+// An index of another board (every entry leads to some other caller's record): more problem
+// lines than the check keeps while it walks the index, so it walks it again printing them.
+// Every line is there, the entries' in key order, then the names' in name order.
+TEST(CheckProgram, ReportsEveryEntryOfAnIndexThatLeadsEverywhereWrong) {
+    constexpr int kCallers = 30000;
+    BareBoard board;
+    write_bytes(board.dir.file("kz_area.dat"), "");
+    test::Pair pair = test::Pair::sound(kCallers);
+    std::map<std::string, std::string> name_at;  // by position
+    for (int i = 0; i < kCallers; ++i)
+        name_at[std::to_string(i * kUserProfileSize)] = pair.records[i].caller_name;
+    std::string expected;
+    for (int i = 0; i < kCallers; ++i) {
+        const std::string position = std::to_string((i + 1) % kCallers * kUserProfileSize);
+        pair.entries[pair.records[i].caller_name] = std::stoi(position);
+    }
+    for (const auto& [key, position] : pair.entries)
+        expected += "Problem: the entry of '" + key + "' leads to the record of '" +
+                    name_at[std::to_string(position)] + "' at " + std::to_string(position) + ".\n";
+    for (const auto& [key, position] : pair.entries) {
+        const std::int32_t own = position == 0
+                                     ? (kCallers - 1) * static_cast<std::int32_t>(kUserProfileSize)
+                                     : position - static_cast<std::int32_t>(kUserProfileSize);
+        expected += "Problem: the record of '" + key + "' at " + std::to_string(own) +
+                    " is named by no entry.\n";
+    }
+    pair.write(board.names);
+    const testing::ProcessResult r = board.run({});
+    EXPECT_EQ(1, r.exit_code);
+    const std::string head = "kz_user.idx is sound: 30000 entries, ";
+    const std::size_t from = r.out.find(head);
+    ASSERT_NE(std::string::npos, from) << r.out.substr(0, 2000);
+    const std::size_t lines = r.out.find('\n', from) + 1;
+    EXPECT_EQ(expected,
+              r.out.substr(lines, r.out.find("Checking " + board.dir.file("kz_area.dat")) - lines));
+    EXPECT_NE(std::string::npos, r.out.find("\n60000 problems found.\n"));
+}
+
 TEST(CheckProgram, AProfileFileThatCannotBeReadIsItsOwnError) {
     BareBoard board;
     testing::make_dir(board.names.data);
     const testing::ProcessResult r = board.run({});
     EXPECT_EQ(255, r.exit_code);
-    EXPECT_EQ(kTitleLine + "KZ_CHECK v0.01a - KZ Database Check and Repair Util\n\n" +
-                  "Error: Trouble reading KZ user data file, " + board.names.data + "!\n\n",
-              r.out);
+    // The title once, above the error.
+    EXPECT_EQ(
+        kTitleLine + "Error: Trouble reading KZ user data file, " + board.names.data + "!\n\n",
+        r.out);
 }
 
 // The area file and the last-read files of its areas, beside a sound pair.

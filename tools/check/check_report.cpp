@@ -34,7 +34,7 @@ std::string check_usage_error_report(const std::string& message) {
 }
 
 std::string check_error_report(const std::string& message) {
-    return std::string(kCheckTitle) + "\n\nError: " + message + "\n\n";
+    return "Error: " + message + "\n\n";
 }
 
 }  // namespace kz::check

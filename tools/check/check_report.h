@@ -23,7 +23,8 @@ std::string check_version_line();
 // A command line that is no good: the title, "Error: <message>" and the usage text.
 std::string check_usage_error_report(const std::string& message);
 
-// An error of the run: the title and "Error: <message>", without the usage text.
+// An error of the run, printed below the title line: "Error: <message>", without the title
+// again or the usage text.
 std::string check_error_report(const std::string& message);
 
 }  // namespace kz::check

@@ -66,8 +66,11 @@ int main(int argc, char** argv) {
         case kz::BoardHoldResult::held:
             break;
         case kz::BoardHoldResult::timed_out:
-            check_error("Calls stayed active for " + std::to_string(line.wait_minutes) +
-                        " minutes; nothing was repaired. Try again when the board is quiet!");
+            check_error((line.wait_minutes == 0
+                             ? std::string("Calls are active and no wait was given")
+                             : "Calls stayed active for the whole " +
+                                   kz::wait_length_text(line.wait_minutes * 60)) +
+                        "; nothing was repaired. Try again when the board is quiet!");
         case kz::BoardHoldResult::failed:
             check_error("Trouble taking the board's maintenance hold beside " + names.data +
                         "; nothing was repaired!");

@@ -1,5 +1,6 @@
-// What kz_check reads of kz_user.dat: every whole record's place, name and last call, and which
-// record of each name the index must name.
+// kz_user.dat the plain way: every whole record's place, name and last call, and which record
+// of each name the index must name. kz_check itself reads the file into the compact table of
+// profile_names.h, which the tests hold against this one; the rule below is the same in both.
 //
 // The data file holds everything the index holds: each record carries its caller's name. The
 // door stamps the record it uses at every call, so of several records of one name the one with

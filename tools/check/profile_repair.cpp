@@ -1,14 +1,16 @@
 #include "tools/check/profile_repair.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
+#include "common/count_text.h"
 #include "common/profile_replacement.h"
 #include "common/user_profile.h"
-#include "index/index.h"
+#include "index/index_build.h"
 #include "platform/clock.h"
 #include "platform/file.h"
-#include "tools/check/profile_records.h"
+#include "tools/check/profile_names.h"
 
 namespace kz::check {
 
@@ -85,45 +87,45 @@ std::string data_trouble(DataRead read, const ProfileFileNames& names) {
     return {};
 }
 
-// Creates kz_user.i$$ with one entry for each name, leading to its latest call's record.
-// Returns why that failed; empty when the index was written.
-std::string write_new_index(const ProfileFileNames& names,
-                            const std::map<std::string, NameRecords>& by_name) {
-    IndexFile index{};
-    index_create(names.temp_index, index, 0);
-    for (const auto& [name, records] : by_name) {
-        IndexEntry entry{};
-        // A name read from the 36-byte field always fits a key.
-        const bool keyed = set_entry_key(entry, name);
-        entry.record = records.rightful;
-        if (!keyed || index_insert(entry, index) != 1) {
-            index_close(index);
-            return "Trouble adding '" + name + "' to the new KZ user index!";
+// Writes kz_user.i$$ with one entry for each name, leading to its latest call's record, in
+// key order as the names come. Returns why that failed; empty when the index was written.
+std::string write_new_index(const ProfileFileNames& names, const ProfileNames& data,
+                            std::size_t& written) {
+    IndexBuilder index;
+    index_build_begin(names.temp_index, index);
+    NameGroup group;
+    written = 0;
+    for (std::size_t at = 0; name_group_at(data, at, group); at = group.end) {
+        // A name read from the 36-byte field always fits a key, and the names ascend.
+        if (index_build_add(index, group.name, group.rightful) != 1) {
+            (void)index_build_finish(index);  // abandoned: the new pair goes
+            return "Trouble adding '" + std::string(group.name) + "' to the new KZ user index!";
         }
+        ++written;
     }
-    index_close(index);
+    if (index_build_finish(index) != 1) return "Trouble writing the new KZ user index!";
     return {};
 }
 
 // Tells which record keeps the entry of each name held more than once, and what is cut off
 // the data file's end (`length` bytes long, of which the first `whole` are whole records).
-void report_duplicates_and_cut(std::FILE* out, const std::map<std::string, NameRecords>& by_name,
-                               std::int64_t length, std::int64_t whole) {
-    for (const auto& [name, records] : by_name) {
-        if (records.positions.size() < 2) continue;
+void report_duplicates_and_cut(std::FILE* out, const ProfileNames& data, std::int64_t whole) {
+    NameGroup group;
+    for (std::size_t at = 0; name_group_at(data, at, group); at = group.end) {
+        if (group.count() < 2) continue;
         (void)std::fprintf(out,
                            "'%s' is in %zu records (%s): the one at %ld, last call %s, keeps the "
                            "entry.\n",
-                           name.c_str(), records.positions.size(),
-                           positions_text(records.positions).c_str(),
-                           static_cast<long>(records.rightful),
-                           platform::local_time_text(records.rightful_last_call).c_str());
+                           std::string(group.name).c_str(), group.count(),
+                           positions_text(group_positions(data, group)).c_str(),
+                           static_cast<long>(group.rightful),
+                           platform::local_time_text(group.rightful_last_call).c_str());
     }
-    if (length > whole)
+    if (data.length > whole)
         (void)std::fprintf(out,
                            "Dropping the last %lld bytes of kz_user.dat: they are no whole "
                            "record.\n",
-                           static_cast<long long>(length - whole));
+                           static_cast<long long>(data.length - whole));
 }
 
 }  // namespace
@@ -134,16 +136,18 @@ RepairResult repair_profiles(const ProfileFileNames& names, std::FILE* out) {
     if (finish_interrupted_purge(names) == PurgeRecovery::failed)
         return RepairResult{255, "Trouble finishing the last replacement: cannot rename " +
                                      names.temp_index + " to " + names.index + "!"};
-    ProfileData data;
-    if (std::string trouble = data_trouble(read_profile_data(names.data, data), names);
+    ProfileNames data;
+    if (std::string trouble = data_trouble(read_profile_names(names.data, data), names);
         !trouble.empty())
         return RepairResult{255, std::move(trouble)};
     if (!data.exists && !platform::path_exists(names.index)) {
         (void)std::fputs("No profiles yet: nothing to repair.\n", out);
         return RepairResult{};
     }
-    (void)std::fprintf(out, "Rebuilding %s from %s (%zu profiles).\n", names.index.c_str(),
-                       names.data.c_str(), data.records.size());
+    const std::string rebuilding =
+        "Rebuilding " + names.index + " from " + names.data + " (" +
+        count_text(static_cast<long long>(data.record_count()), "profile", "profiles") + ").\n";
+    (void)std::fwrite(rebuilding.data(), 1, rebuilding.size(), out);
 
     // kz_user.d$$ first: a lone kz_user.i$$ would be taken for a passed commit.
     const int temp_data =
@@ -152,19 +156,22 @@ RepairResult repair_profiles(const ProfileFileNames& names, std::FILE* out) {
         return RepairResult{
             255, "Trouble creating temporary KZ user data file, " + names.temp_data + "!"};
     guard_new_pair(names);
-    const std::int64_t whole = static_cast<std::int64_t>(data.records.size() * kUserProfileSize);
+    const std::int64_t whole = static_cast<std::int64_t>(data.record_count() * kUserProfileSize);
     if (!copy_records(names, whole, temp_data))
         return abandon(names, temp_data, write_trouble(names));
 
-    const std::map<std::string, NameRecords> by_name = records_by_name(data);
-    if (std::string trouble = write_new_index(names, by_name); !trouble.empty())
+    std::size_t written = 0;
+    if (std::string trouble = write_new_index(names, data, written); !trouble.empty())
         return abandon(names, temp_data, std::move(trouble));
-    report_duplicates_and_cut(out, by_name, data.length, whole);
+    report_duplicates_and_cut(out, data, whole);
 
     const PairReplacement replaced = put_new_pair_in_place(names, temp_data);
     if (replaced != PairReplacement::replaced)
         return RepairResult{255, replacement_trouble(replaced, names)};
-    (void)std::fprintf(out, "\nDone! %zu entries written, one for each name.\n", by_name.size());
+    const std::string done = "\nDone! " +
+                             count_text(static_cast<long long>(written), "entry", "entries") +
+                             " written, one for each name.\n";
+    (void)std::fwrite(done.data(), 1, done.size(), out);
     return RepairResult{};
 }
 

@@ -179,6 +179,33 @@ TEST(PurgeProgram, ATemporaryIndexThatCannotBeRemovedIsNotLeftAlone) {
     }
 }
 
+// A lone kz_user.d$$ (a purge or repair killed before it began its new index) is the next
+// purge's to overwrite, whether that purge removes someone or nobody.
+TEST(PurgeProgram, ALoneTemporaryDataFileIsOverwrittenByTheNextPurge) {
+    const std::string stray(3 * kUserProfileSize + 17, 'x');
+    {
+        SCOPED_TRACE("someone removed");
+        InstalledPurge kz_udelp;
+        test::write_database(kz_udelp.names, profile_data({{"Old One", 0}, {"Ann", kRecently}}));
+        write_bytes(kz_udelp.names.temp_data, stray);
+        EXPECT_EQ(0, kz_udelp.run({"90"}).exit_code);
+        EXPECT_TRUE(database_is(kz_udelp.names, profile_data({{"Ann", kRecently}})));
+        EXPECT_FALSE(exists(kz_udelp.names.temp_data));
+        EXPECT_FALSE(exists(kz_udelp.names.temp_index));
+    }
+    {
+        SCOPED_TRACE("nobody removed");
+        InstalledPurge kz_udelp;
+        const std::string data = profile_data({{"Ann", kRecently}});
+        test::write_database(kz_udelp.names, data);
+        write_bytes(kz_udelp.names.temp_data, stray);
+        EXPECT_EQ(0, kz_udelp.run({"90"}).exit_code);
+        EXPECT_EQ(data, read_bytes(kz_udelp.names.data));
+        EXPECT_FALSE(exists(kz_udelp.names.temp_data));
+        EXPECT_FALSE(exists(kz_udelp.names.temp_index));
+    }
+}
+
 TEST(PurgeProgram, FaultsAfterTheTitleGiveTheErrorReport) {
     InstalledPurge kz_udelp;
     test::write_database(kz_udelp.names, profile_data({{"Old One", 0}}));

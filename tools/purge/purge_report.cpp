@@ -25,11 +25,11 @@ std::string purge_help_text() {
 }
 
 std::string purge_refusal_report(const std::string& message) {
-    return std::string(kPurgeTitle) + "\n\n" + "Error: " + message + "\n\n";
+    return "Error: " + message + "\n\n";
 }
 
 std::string purge_error_report(const std::string& message) {
-    return purge_refusal_report(message) + purge_usage_text();
+    return std::string(kPurgeTitle) + "\n\n" + purge_refusal_report(message) + purge_usage_text();
 }
 
 }  // namespace kz::purge

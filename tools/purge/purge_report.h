@@ -21,8 +21,8 @@ std::string purge_help_text();
 // The whole error report for `message`.
 std::string purge_error_report(const std::string& message);
 
-// The report of a run that did not start its work: the title and the message, without the
-// usage text (the command line was good).
+// The report of a run that did not start its work, printed below the title line: the message
+// alone, without the title again or the usage text (the command line was good).
 std::string purge_refusal_report(const std::string& message);
 
 }  // namespace kz::purge

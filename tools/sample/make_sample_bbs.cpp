@@ -1,8 +1,12 @@
-// kz_sample_bbs DIR: writes into DIR a small BBS for trying the door, everything of this
-// project's own making:
+// kz_sample_bbs [--whole-paths] DIR: writes into DIR a small BBS for trying the door,
+// everything of this project's own making:
 //   lastuser.bbs   the caller record of "Sample Caller" (ANSI, privilege Normal)
 //   AREA.DAT       the BBS's compiled area list, for kz_area: local, EchoMail and NetMail
-//                  areas, one for the sysop only and one file area without messages
+//                  areas, one for the sysop only and one file area without messages; their
+//                  message directories relative to the directory the door is started in, or
+//                  with --whole-paths from the root as a BBS writes them (for a board
+//                  directory elsewhere, as the README's recipe makes; the area list keeps
+//                  the relative ones)
 //   msg/<area>/    a few hundred stored messages (*.MSG) with kludge lines, SEEN-BY lines,
 //                  origin lines and lines far longer than a screen
 // and copies beside them the sysop's files kept in the repository's examples/ folder (the same
@@ -19,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bbs/caller_record.h"
@@ -90,6 +95,16 @@ struct Dice {
     std::exit(1);
 }
 
+// The longest message directory a Maximus area record holds.
+constexpr std::size_t kMostAreaPath = 79;
+
+[[noreturn]] void fail_too_long(const std::string& root) {
+    // A diagnostic: nowhere to report its own failure.
+    (void)std::fprintf(stderr, "kz_sample_bbs: the path %s is too long for the area list\n",
+                       root.c_str());
+    std::exit(1);
+}
+
 void write_and_close(int fd, const std::string& name, const void* bytes, std::size_t size) {
     if (fd < 0 || kz::platform::write_file(fd, bytes, size) != static_cast<long>(size)) fail(name);
     if (kz::platform::close_file(fd) != 0) fail(name);
@@ -117,12 +132,17 @@ std::vector<std::uint8_t> caller_record() {
     return bytes;
 }
 
-std::vector<std::uint8_t> area_dat() {
+// The BBS's area list, each message directory under `root`: empty for paths relative to the
+// directory the door is started in (the sample's own), or the sample's directory from the root
+// (ending in '/'), as a BBS writes them, for a door started in a board directory elsewhere.
+std::vector<std::uint8_t> area_dat(const std::string& root) {
     std::vector<std::uint8_t> bytes;
     for (const SampleArea& a : kAreas) {
         kz::areaconv::MaximusArea area;
         area.name = a.name;
-        area.path = a.messages > 0 ? std::string("msg\\") + a.name + "\\" : "";
+        area.path = a.messages > 0 ? root + "msg\\" + a.name + "\\" : "";
+        // The BBS's field holds 79 characters: a longer path would be cut and lead nowhere.
+        if (area.path.size() > kMostAreaPath) fail_too_long(root);
         area.tag = a.tag;
         area.desc = a.desc;
         area.priv = a.priv;
@@ -204,15 +224,28 @@ void copy_sysop_file(const std::string& name, const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
+    const std::string_view usage = "usage: kz_sample_bbs [--whole-paths] DIR\n";
+    const std::string_view first = argc > 1 ? argv[1] : "";
+    if (argc == 2 && first == "--help") {
         // A diagnostic: nowhere to report its own failure.
-        (void)std::fprintf(stderr, "usage: kz_sample_bbs DIR\n");
+        (void)std::fwrite(usage.data(), 1, usage.size(), stdout);
+        return 0;
+    }
+    const bool whole_paths = argc == 3 && first == "--whole-paths";
+    const std::string_view target = whole_paths ? argv[2] : first;
+    // A word that starts with '-' is an option this program does not have, never a directory
+    // to make (a directory of that name is made with ./-name).
+    if (argc != (whole_paths ? 3 : 2) || target.empty() || target[0] == '-') {
+        (void)std::fwrite(usage.data(), 1, usage.size(), stderr);
         return 2;
     }
-    const std::string dir = std::string(argv[1]) + "/";
+    std::string dir(target);
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    dir += '/';
     make_directory(dir + "out");
     write_whole(dir + "lastuser.bbs", caller_record());
-    write_whole(dir + "AREA.DAT", area_dat());
+    write_whole(dir + "AREA.DAT",
+                area_dat(whole_paths ? kz::platform::absolute_host_path(dir) : std::string()));
     for (const char* name : kSysopFiles) copy_sysop_file(name, dir);
     Dice dice;
     for (const SampleArea& area : kAreas) {

@@ -123,6 +123,27 @@ TEST(SampleBbs, ItsSysopFilesAreTheExamples) {
     EXPECT_NE(kz::testing::read_bytes(dir.file("kz.inc")).find("\r\n"), std::string::npos);
 }
 
+// Options are never taken for the directory to make: --help shows the usage, any other word that
+// starts with '-' is refused with it, and neither leaves anything behind.
+TEST(SampleBbs, AnOptionIsNoDirectory) {
+    kz::testing::TempDir dir;
+    kz::testing::ProcessOptions options;
+    options.cwd = dir.path();
+    const struct {
+        const char* argument;
+        int status;
+        bool usage_on_stdout;
+    } kCases[] = {{"--help", 0, true}, {"-h", 2, false}, {"--fresh", 2, false}};
+    for (const auto& c : kCases) {
+        const kz::testing::ProcessResult r =
+            run_process({built_program("tools/sample/kz_sample_bbs"), c.argument}, options);
+        EXPECT_EQ(r.exit_code, c.status) << c.argument;
+        EXPECT_EQ(c.usage_on_stdout ? r.out : r.err, "usage: kz_sample_bbs [--whole-paths] DIR\n")
+            << c.argument;
+        EXPECT_FALSE(kz::testing::exists(dir.file(c.argument))) << c.argument;
+    }
+}
+
 // The example area list describes the sample's AREA.DAT: either makes the same door's area file.
 TEST(SampleBbs, ItsAreaListGivesTheAreaFileOfItsAreaDat) {
     kz::testing::TempDir dir;
@@ -136,6 +157,30 @@ TEST(SampleBbs, ItsAreaListGivesTheAreaFileOfItsAreaDat) {
     ASSERT_EQ(list.exit_code, 0) << list.out;
     EXPECT_EQ(from_area_dat.size(), 8u * kAreaRecordSize);
     EXPECT_EQ(kz::testing::read_bytes(dir.file("kz_area.dat")), from_area_dat);
+}
+
+// With --whole-paths the area list names each message directory from the root, as a BBS's
+// does: a door whose board directory lies elsewhere finds the messages.
+TEST(SampleBbs, WithWholePathsADoorElsewhereFindsTheMessages) {
+    kz::testing::TempDir bbs;
+    kz::testing::TempDir board;
+    ASSERT_EQ(
+        run_process({built_program("tools/sample/kz_sample_bbs"), "--whole-paths", bbs.file("max")})
+            .exit_code,
+        0);
+    kz::testing::copy_file(built_program("door/kzp"), board.file("kzp"));
+    kz::testing::copy_file(built_program("tools/areaconv/kz_area"), board.file("kz_area"));
+    kz::testing::copy_file(bbs.file("max/kzp.ctl"), board.file("kzp.ctl"));
+    kz::testing::make_dir(board.file("out"));
+    kz::testing::write_bytes(board.file("kzp.ctl"), kz::testing::read_bytes(board.file("kzp.ctl")) +
+                                                        "lastuser_path " + bbs.file("max") + "\n");
+    kz::testing::ProcessOptions options;
+    options.cwd = board.path();
+    ASSERT_EQ(run_process({"./kz_area", "-A" + bbs.file("max/AREA.DAT")}, options).exit_code, 0);
+    options.stdin_bytes = "ca+1\rqqd    q";
+    const kz::testing::ProcessResult door = run_process({"./kzp", "-K"}, options);
+    EXPECT_EQ(door.exit_code, 0) << door.out;
+    EXPECT_NE(door.out.find("Exported 45 messages."), std::string::npos) << door.out;
 }
 
 }  // namespace
