@@ -5,10 +5,10 @@ set -euo pipefail
 # mandoc check the manual pages; strace kills a door at each system call of taking kz.sem in a
 # test; clang-tidy checks the code and clang-format its layout; multimail (an offline mail
 # reader) opens the door's QWK packet in tmux in a test; socat runs the README's telnet node by
-# hand.
+# hand; crashmail (a FidoNet tosser) tosses the tests' packets into JAM message bases.
 packages=(cmake ninja-build g++ libgtest-dev libsqlite3-dev zip unzip lrzsz inetutils-telnet
           dpkg-dev lintian groff-base mandoc strace socat
-          clang-tidy clang-format multimail tmux)
+          clang-tidy clang-format multimail tmux crashmail)
 
 # A fresh machine often runs its own updates at first boot, and another package manager then
 # holds the Debian lock (dpkg's lock files, apt's lists lock). Such a run is retried every
