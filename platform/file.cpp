@@ -57,6 +57,13 @@ bool made_to_fail(FaultPoint point, int fd) {
     return made_to_fail(point, known == g_open_names.end() ? std::string_view{} : known->second);
 }
 
+// Makes an empty directory name (a name with no directory part) the current directory. The dot
+// is appended, not assigned: GCC 12's optimiser takes assigning a literal to a string it cannot
+// see is empty for an overlapping copy (a false -Wrestrict in an optimised build).
+void empty_as_here(std::string& dir) {
+    if (dir.empty()) dir.push_back('.');
+}
+
 std::string with_slashes(std::string_view name) {
     std::string mapped(name);
     for (char& c : mapped)
@@ -216,7 +223,7 @@ void remember_name(NewFilesDirectory& files, std::string name) {
 bool list_for_new_files(std::string_view name, NewFilesDirectory& files) {
     files = NewFilesDirectory{};
     std::string dir = host_path(name);
-    if (dir.empty()) dir = ".";
+    empty_as_here(dir);
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) return false;
     while (const dirent* e = ::readdir(d)) remember_name(files, e->d_name);
@@ -400,7 +407,7 @@ int rename_file(std::string_view from, std::string_view to) {
 int sync_directory_of(std::string_view name) {
     if (made_to_fail(kFaultSync, name)) return -1;
     std::string dir = program_directory(host_path(name));
-    if (dir.empty()) dir = ".";
+    empty_as_here(dir);
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -1;
     const int result = ::fsync(fd) == 0 ? 0 : -1;

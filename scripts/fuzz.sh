@@ -6,6 +6,8 @@
 #                                    of fuzz/regressions/<target>/ once; fails on any finding
 #   scripts/fuzz.sh --time S [T...]  each named target (default: all) for S seconds, keeping
 #                                    what it learns in build/fuzz/work/<target>/ from run to run
+#   scripts/fuzz.sh --build          only builds the targets (the test command builds them while
+#                                    other tests run)
 #
 # Findings are written to build/fuzz/artifacts/<target>/. Without clang or its fuzzer runtime
 # the script says so and does nothing (exit 0).
@@ -26,7 +28,11 @@ declare -A max_len=([control_file]=2048 [caller_record]=256 [drop_file]=2048 [ar
                     [jam_base]=8192)
 
 seconds=0
-if [[ "${1:-}" == "--time" ]]; then
+build_only=0
+if [[ "${1:-}" == "--build" ]]; then
+  build_only=1
+  shift
+elif [[ "${1:-}" == "--time" ]]; then
   seconds=${2:?--time needs a number of seconds}
   shift 2
 fi
@@ -50,6 +56,7 @@ fi
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKZ_FUZZ=ON -DKZ_WERROR=ON >/dev/null
 cmake --build build/fuzz -j 4
+((build_only)) && exit 0
 rm -rf build/fuzz/corpus
 build/fuzz/fuzz/make_fuzz_corpus build/fuzz/corpus
 

@@ -144,7 +144,10 @@ void QwkPacketWriter::add_message(const QwkMessage& message, std::string_view te
     if (!utf8_ && !is_long(message.to) && !is_long(message.from) && !is_long(message.subject))
         return;
     std::string& section = section_;
-    section.assign("[");
+    // Cleared and appended to, not assigned: GCC 12's optimiser takes assigning a literal here
+    // for an overlapping copy (a false -Wrestrict in an optimised build).
+    section.clear();
+    section.push_back('[');
     append_hex(section, std::uint64_t{block - 1} * kQwkBlock);
     section += "]\r\n";
     if (utf8_) section += "Utf8: true\r\n";

@@ -94,8 +94,11 @@ kz::platform::LineKind line_kind(const DoorOptions& options) {
 
 std::string task_name_piece(int task_number) {
     if (task_number == 0) return "";
-    if (task_number >= 1 && task_number <= 9) return "0" + std::to_string(task_number);
-    return std::to_string(task_number);
+    std::string piece = std::to_string(task_number);
+    // Inserted rather than joined with "0" +: GCC 12's optimiser takes the join for an
+    // overlapping copy (a false -Wrestrict in an optimised build).
+    if (task_number >= 1 && task_number <= 9) piece.insert(piece.begin(), '0');
+    return piece;
 }
 
 void build_bundle_names(RunPaths& paths, int task_number, const std::string& export_path) {

@@ -35,7 +35,14 @@ struct Findings {
 };
 
 std::string quoted(std::string_view name) {
-    return "'" + std::string(name) + "'";
+    // Built by appending, not joined with "'" +: GCC 12's optimiser takes the join for an
+    // overlapping copy (a false -Wrestrict in an optimised build).
+    std::string text;
+    text.reserve(name.size() + 2);
+    text.push_back('\'');
+    text.append(name);
+    text.push_back('\'');
+    return text;
 }
 
 // Whether `position` is where a whole record of `data` starts.
