@@ -56,10 +56,10 @@ ReplyMessage compose_reply(const RepReply& reply, std::string_view caller_name,
     body += "\x01MSGID: " + board.address + ' ' + hex.data() + '\r';
     if (!answered.msgid.empty()) body += "\x01REPLY: " + answered.msgid + '\r';
     body += "\x01PID: " + std::string(kProgram) + '\r';
-    body +=
+    constexpr std::string_view kChrs =
         "\x01"
-        "CHRS: " +
-        board.charset + '\r';
+        "CHRS: ";  // apart: "\x01C" would be one byte
+    body += std::string(kChrs) + board.charset + '\r';
     body += reply.text;
     if (echomail) {
         if (!ends_in_tear_line(reply.text)) body += "--- " + std::string(kProgram) + '\r';
