@@ -26,7 +26,7 @@ std::string temporary_name(const std::string& directory) {
     std::string name = directory + "kz";
     for (const std::uint8_t b : bytes) {
         std::array<char, 3> hex{};
-        std::snprintf(hex.data(), hex.size(), "%02x", static_cast<unsigned>(b));
+        (void)std::snprintf(hex.data(), hex.size(), "%02x", static_cast<unsigned>(b));
         name += hex.data();
     }
     return name + ".tmp";

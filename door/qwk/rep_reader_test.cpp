@@ -16,7 +16,7 @@ using kz::testing::make_rep;
 using kz::testing::RepWriteMessage;
 
 const std::vector<RepConference> kConferences = {{12, false}, {20, true}};
-constexpr RepLimits kLimits{16 * 128, 3};
+constexpr RepLimits kLimits{std::size_t{16} * 128, 3};
 
 RepWriteMessage reply_to_12(const std::string& text) {
     RepWriteMessage m;
@@ -68,7 +68,7 @@ TEST(RepReader, RefusedRepliesAreNamedAndTheRestGoOn) {
     RepWriteMessage private_20 = reply_to_12("private where the sysop allows it");
     private_20.number_field = "20";
     private_20.status = '+';
-    RepWriteMessage oversize = reply_to_12(std::string(16 * 128, 'x'));
+    RepWriteMessage oversize = reply_to_12(std::string(std::size_t{16} * 128, 'x'));
     RepWriteMessage deleted = reply_to_12("deleted in the reader");
     deleted.active = 0xE2;
     const std::vector<Case> cases = {

@@ -45,7 +45,7 @@ struct Board {
         kz::testing::make_dir(dir.file("echo"));
         areas = {{12, dir.file("local/"), false, true}, {20, dir.file("echo/"), true, false}};
         setting.bbsid = "KZBBS";
-        setting.limits = {64 * 128, 100};
+        setting.limits = {std::size_t{64} * 128, 100};
         setting.board = {"2:240/5832", "The Sample Board", "CP437 2"};
         setting.taken_path = dir.file("kz_reply.dat");
     }
@@ -135,7 +135,7 @@ TEST(ReplyImport, TwoNodesImportingIntoOneAreaAtOnce) {
     EXPECT_EQ(kz::testing::exit_codes_of(children), (std::vector<int>{0, 0}));
     const std::map<std::string, std::string> stored = board.messages("echo/");
     ASSERT_EQ(stored.size(), 2u * kEach);
-    int found = 0;
+    long found = 0;
     for (const std::string caller : {"First Caller", "Second Caller"})
         for (int i = 0; i < kEach; ++i)
             found += std::count_if(stored.begin(), stored.end(), [&](const auto& m) {

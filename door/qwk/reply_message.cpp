@@ -34,9 +34,9 @@ std::string fido_date_text(platform::TimeSeconds t) {
         "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const platform::LocalTime local = platform::local_time(t);
     std::array<char, 32> text{};
-    std::snprintf(text.data(), text.size(), "%02d %s %02d  %02d:%02d:%02d", local.day,
-                  kMonths[static_cast<std::size_t>(local.month - 1) % 12], local.year % 100,
-                  local.hour, local.minute, local.second);
+    (void)std::snprintf(text.data(), text.size(), "%02d %s %02d  %02d:%02d:%02d", local.day,
+                        kMonths[static_cast<std::size_t>(local.month - 1) % 12], local.year % 100,
+                        local.hour, local.minute, local.second);
     return text.data();
 }
 
@@ -51,7 +51,7 @@ ReplyMessage compose_reply(const RepReply& reply, std::string_view caller_name,
     message.header.reply_to = static_cast<std::uint16_t>(answered.number);
     message.header.attribute = kMsgAttrLocal | (reply.is_private ? kMsgAttrPrivate : 0);
     std::array<char, 16> hex{};
-    std::snprintf(hex.data(), hex.size(), "%08x", static_cast<unsigned>(serial));
+    (void)std::snprintf(hex.data(), hex.size(), "%08x", static_cast<unsigned>(serial));
     std::string& body = message.body;
     body += "\x01MSGID: " + board.address + ' ' + hex.data() + '\r';
     if (!answered.msgid.empty()) body += "\x01REPLY: " + answered.msgid + '\r';
