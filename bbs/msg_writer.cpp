@@ -81,7 +81,7 @@ bool number_named_twice(const std::string& directory, int number) {
 }  // namespace
 
 int write_new_message(std::string_view area_path, const MsgHeader& header, std::string_view body,
-                      int& number) {
+                      int lowest, int& number) {
     const std::string directory = area_directory(area_path);
     AreaScan scan;
     scan_area(directory, scan);
@@ -89,7 +89,7 @@ int write_new_message(std::string_view area_path, const MsgHeader& header, std::
     const std::string temporary = write_temporary(directory, header, body);
     if (temporary.empty()) return kMsgWriteFailed;
     int result = kMsgWriteFailed;
-    int tried = 0;
+    int tried = std::max(lowest, 1) - 1;
     for (int tries = 0; tries < kMostNumberTries; ++tries) {
         scan_area(directory, scan);
         // Past the last number tried as well: a name the scan does not list (a directory
@@ -100,7 +100,7 @@ int write_new_message(std::string_view area_path, const MsgHeader& header, std::
             break;
         }
         tried = candidate;
-        const std::string name = directory + std::to_string(candidate) + ".MSG";
+        const std::string name = directory + std::to_string(candidate) + ".msg";
         const int linked = platform::link_file(temporary, name);
         if (linked == platform::kFileExists) continue;
         if (linked != 0) break;

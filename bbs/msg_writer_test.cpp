@@ -52,15 +52,19 @@ TEST(MsgWriter, TakesTheNumberAboveTheHighestInAnyLetterCase) {
         const char* what;
         std::vector<std::string> existing;
         std::vector<std::string> directories;  // entries a file search does not list
+        int lowest;
         int number;
     };
     const std::vector<Case> cases = {
-        {"empty area", {}, {}, 1},
-        {"a tosser's lower-case name is the highest", {"1.MSG", "2.msg"}, {}, 3},
-        {"the lower-case name of the next number", {"2.MSG", "3.msg"}, {}, 4},
-        {"leading zeros and names that are no message", {"007.MSG", "ABC.MSG", "0.MSG"}, {}, 8},
-        {"a directory named as the next number", {"4.MSG"}, {"5.MSG", "6.msg"}, 7},
-        {"the last number there is", {"32766.MSG"}, {}, 32767},
+        {"empty area", {}, {}, 1, 1},
+        {"empty echomail area", {}, {}, kLowestEchomailNumber, 2},
+        {"echomail area with its highwater message", {"1.msg"}, {}, kLowestEchomailNumber, 2},
+        {"the lowest below the highest", {"5.MSG"}, {}, kLowestEchomailNumber, 6},
+        {"a tosser's lower-case name is the highest", {"1.MSG", "2.msg"}, {}, 1, 3},
+        {"the upper-case name of the next number", {"2.msg", "3.MSG"}, {}, 1, 4},
+        {"leading zeros and names that are no message", {"007.MSG", "ABC.MSG", "0.MSG"}, {}, 1, 8},
+        {"a directory named as the next number", {"4.MSG"}, {"5.MSG", "6.msg"}, 1, 7},
+        {"the last number there is", {"32766.MSG"}, {}, 1, 32767},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -68,12 +72,13 @@ TEST(MsgWriter, TakesTheNumberAboveTheHighestInAnyLetterCase) {
             write_bytes(dir.file(name), std::string(200, 'x'));
         for (const std::string& name : c.directories) make_dir(dir.file(name));
         int number = 0;
-        ASSERT_EQ(write_new_message(dir.path(), header_of(c.what), "text\r", number), kMsgWritten)
+        ASSERT_EQ(write_new_message(dir.path(), header_of(c.what), "text\r", c.lowest, number),
+                  kMsgWritten)
             << c.what;
         EXPECT_EQ(number, c.number) << c.what;
         std::vector<std::string> expected = c.existing;
         expected.insert(expected.end(), c.directories.begin(), c.directories.end());
-        expected.push_back(std::to_string(c.number) + ".MSG");
+        expected.push_back(std::to_string(c.number) + ".msg");
         std::sort(expected.begin(), expected.end());
         // Nothing else: no temporary file is left, and the new name stands alone.
         EXPECT_EQ(names_in(dir.path()), expected) << c.what;
@@ -85,7 +90,8 @@ TEST(MsgWriter, AFullAreaRefusesAndKeepsNothing) {
         TempDir dir;
         write_bytes(dir.file(highest), std::string(200, 'x'));
         int number = 0;
-        EXPECT_EQ(write_new_message(dir.path(), header_of("full"), "text\r", number), kMsgAreaFull);
+        EXPECT_EQ(write_new_message(dir.path(), header_of("full"), "text\r", 1, number),
+                  kMsgAreaFull);
         EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{highest});
     }
 }
@@ -94,8 +100,8 @@ TEST(MsgWriter, TheMessageReadsBackWhole) {
     TempDir dir;
     int number = 0;
     const std::string body = "\x01MSGID: 1:2/3 0000abcd\rHello Bob\r";
-    ASSERT_EQ(write_new_message(dir.path(), header_of("Re: Lunch"), body, number), kMsgWritten);
-    const std::string bytes = read_bytes(dir.file("1.MSG"));
+    ASSERT_EQ(write_new_message(dir.path(), header_of("Re: Lunch"), body, 1, number), kMsgWritten);
+    const std::string bytes = read_bytes(dir.file("1.msg"));
     ASSERT_EQ(bytes.size(), kMsgHeaderSize + body.size() + 1);
     const MsgHeader read = decode_msg_header(
         ConstByteSpan(reinterpret_cast<const std::uint8_t*>(bytes.data()), kMsgHeaderSize));
@@ -123,7 +129,7 @@ TEST(MsgWriter, TwoProcessesWritingAtOnceNeverShareANumber) {
             for (int i = 0; i < kEach; ++i) {
                 int number = 0;
                 const std::string body = std::string(1, node) + std::to_string(i) + '\r';
-                if (write_new_message(dir.path(), header_of(body), body, number) != kMsgWritten)
+                if (write_new_message(dir.path(), header_of(body), body, 1, number) != kMsgWritten)
                     ++failures;
             }
             ::_exit(failures == 0 ? 0 : 1);
@@ -134,7 +140,7 @@ TEST(MsgWriter, TwoProcessesWritingAtOnceNeverShareANumber) {
     EXPECT_EQ(kz::testing::exit_codes_of(children), (std::vector<int>{0, 0}));
     std::set<std::string> bodies;
     for (int number = 1; number <= 2 * kEach; ++number) {
-        const std::string bytes = read_bytes(dir.file(std::to_string(number) + ".MSG"));
+        const std::string bytes = read_bytes(dir.file(std::to_string(number) + ".msg"));
         ASSERT_GT(bytes.size(), kMsgHeaderSize) << number;
         bodies.insert(bytes.substr(kMsgHeaderSize));
     }
@@ -154,7 +160,7 @@ TEST(MsgWriter, AFailureAtAnyFileStepLeavesNoMessage) {
                                    n, EIO);
         platform::set_fault_plan(&plan);
         int number = 0;
-        const int result = write_new_message(dir.path(), header_of("step"), "text\r", number);
+        const int result = write_new_message(dir.path(), header_of("step"), "text\r", 1, number);
         platform::set_fault_plan(nullptr);
         const std::vector<std::string> names = names_in(dir.path());
         if (!plan.fired()) {
@@ -163,8 +169,8 @@ TEST(MsgWriter, AFailureAtAnyFileStepLeavesNoMessage) {
         }
         if (result == kMsgWritten) {
             // Only the directory's flush may fail after the message stands.
-            EXPECT_EQ(names, (std::vector<std::string>{"1.MSG", "2.MSG"})) << n;
-            EXPECT_EQ(read_bytes(dir.file("2.MSG")).size(), kMsgHeaderSize + 6) << n;
+            EXPECT_EQ(names, (std::vector<std::string>{"1.MSG", "2.msg"})) << n;
+            EXPECT_EQ(read_bytes(dir.file("2.msg")).size(), kMsgHeaderSize + 6) << n;
         } else {
             EXPECT_EQ(result, kMsgWriteFailed) << n;
             EXPECT_EQ(names, std::vector<std::string>{"1.MSG"}) << n;

@@ -143,8 +143,9 @@ TEST(ReplyImport, TwoNodesImportingIntoOneAreaAtOnce) {
                        std::string::npos;
             });
     EXPECT_EQ(found, 2 * kEach);
-    for (int number = 1; number <= 2 * kEach; ++number)
-        EXPECT_EQ(stored.count(std::to_string(number) + ".MSG"), 1u) << number;
+    // Numbered from 2: an echomail area's first message is its scanner's highwater mark.
+    for (int number = 2; number <= 2 * kEach + 1; ++number)
+        EXPECT_EQ(stored.count(std::to_string(number) + ".msg"), 1u) << number;
 }
 
 TEST(ReplyImport, AFailureAtEveryFileStepLeavesWholeMessagesOrNone) {
@@ -167,7 +168,7 @@ TEST(ReplyImport, AFailureAtEveryFileStepLeavesWholeMessagesOrNone) {
             int copies = 0;
             for (const std::string area : {"local/", "echo/"})
                 for (const auto& [name, body] : board.messages(area)) {
-                    if (!name.ends_with(".MSG")) continue;  // a temporary file left by the fault
+                    if (!name.ends_with(".msg")) continue;  // a temporary file left by the fault
                     // Whole: it ends with the NUL after the text (and in echomail the Origin).
                     EXPECT_EQ(body.back(), '\0') << n << ' ' << name;
                     copies += body.find('\r' + word + '\r') != std::string::npos ? 1 : 0;

@@ -108,7 +108,8 @@ int save_reply(const RepReply& reply, std::string_view area_path, bool echomail,
     const AnsweredMessage answered = find_answered(area_path, reply.reference);
     const ReplyMessage message =
         compose_reply(reply, caller_name, board, echomail, answered, now, serial);
-    return write_new_message(area_path, message.header, message.body, number);
+    return write_new_message(area_path, message.header, message.body,
+                             echomail ? kLowestEchomailNumber : 1, number);
 }
 
 }  // namespace kz::door

@@ -91,7 +91,7 @@ TEST(ReplyMessage, AnEchomailReplyCarriesItsKludgesTearAndOrigin) {
                          number),
               kMsgWritten);
     EXPECT_EQ(number, 5);
-    const ReadBack back = read_back(dir.file("5.MSG"));
+    const ReadBack back = read_back(dir.file("5.msg"));
     EXPECT_EQ(back.header.from_name, "Sample Caller");
     EXPECT_EQ(back.header.to_name, "Bob Brown");
     EXPECT_EQ(back.header.subject, "Re: Lunch");
@@ -115,7 +115,7 @@ TEST(ReplyMessage, TheReadersOwnTearLineStandsInForTheDoors) {
     ASSERT_EQ(save_reply(reply("Noon.\r\r--- MultiMail/Linux v0.52\r", 0), dir.path(), true,
                          "Sample Caller", kBoard, a_moment(), number),
               kMsgWritten);
-    const std::vector<std::string> lines = kinds_and_texts(read_back(dir.file("1.MSG")));
+    const std::vector<std::string> lines = kinds_and_texts(read_back(dir.file("2.msg")));
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
               (std::vector<std::string>{"", "--- MultiMail/Linux v0.52",
@@ -124,7 +124,7 @@ TEST(ReplyMessage, TheReadersOwnTearLineStandsInForTheDoors) {
     ASSERT_EQ(save_reply(reply("---and more\r", 0), dir.path(), true, "Sample Caller", kBoard,
                          a_moment(), number),
               kMsgWritten);
-    const std::vector<std::string> second = kinds_and_texts(read_back(dir.file("2.MSG")));
+    const std::vector<std::string> second = kinds_and_texts(read_back(dir.file("3.msg")));
     ASSERT_GE(second.size(), 3u);
     EXPECT_EQ(second[second.size() - 3], "--- " + program_in(second[1]));
 }
@@ -137,7 +137,7 @@ TEST(ReplyMessage, ALocalPrivateReplyToNoMessageOfTheArea) {
     int number = 0;
     ASSERT_EQ(save_reply(r, dir.path(), false, "Sample Caller", kBoard, a_moment(), number),
               kMsgWritten);
-    const ReadBack back = read_back(dir.file("2.MSG"));
+    const ReadBack back = read_back(dir.file("2.msg"));
     EXPECT_EQ(back.header.reply_to, 0);
     EXPECT_EQ(back.header.attribute, kMsgAttrLocal | kMsgAttrPrivate);
     const std::vector<std::string> lines = kinds_and_texts(back);
@@ -149,7 +149,7 @@ TEST(ReplyMessage, ALocalPrivateReplyToNoMessageOfTheArea) {
     ASSERT_EQ(save_reply(reply("Again.\r", 1), dir.path(), false, "Sample Caller", kBoard,
                          a_moment(), number),
               kMsgWritten);
-    const ReadBack again = read_back(dir.file("3.MSG"));
+    const ReadBack again = read_back(dir.file("3.msg"));
     EXPECT_EQ(again.header.reply_to, 1);
     EXPECT_FALSE(program_in(kinds_and_texts(again)[1]).empty());
 }
