@@ -100,6 +100,11 @@ struct IndexFile {
     std::vector<BlockPrint> prints;  // by block number, for blocks this open wrote or checked
     std::int16_t level = 0;          // depth of the current position, 0 = root
     std::int16_t allow_duplicates = 0;
+    // Every block of the file is one this open made: the file was created by this open
+    // (index_create), and no block read from it since had bytes other than those the open wrote
+    // there (its fingerprint showed it). The library keeps the tree it builds in order, so a
+    // descent need not check the blocks' ranges while this holds (locate).
+    bool made_here = false;
     PathStep trail[kIndexMaxLevels];
     // An exact image of the file's header:
     IndexBlock root;

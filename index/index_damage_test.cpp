@@ -287,6 +287,40 @@ TEST(IndexDamage, AnUnchangedLeafBelowAChangedInnerKeyIsOutOfRange) {
                 ::testing::ExitedWithCode(1), fatal_line(kReadMessage, 2054));
 }
 
+// In a file this open created, the ranges go unchecked only while every block read back holds
+// the bytes the open wrote: a leaf changed under it, its keys in order but below the root's key,
+// is out of range.
+TEST(IndexDamage, AChangedBlockOfAFileThisOpenCreatedIsCheckedForItsRange) {
+    TempDir dir;
+    const std::string path = dir.file("created.idx");
+    EXPECT_EXIT(with_stdout_on_stderr([&] {
+                    IndexFile f;
+                    index_create(path, f, 0);
+                    // The tenth long key splits the root: the upper keys go to a new block at
+                    // 1030, right of the root's one key.
+                    for (int i = 0; i < 10; ++i) {
+                        IndexEntry e = entry(key('a', i, 99), i);
+                        if (index_insert(e, f) != 1) return;
+                    }
+                    IndexFile other;
+                    index_create(dir.file("other.idx"), other, 0);
+                    for (int i = 0; i < 100; ++i) {
+                        IndexEntry e = entry(key('b', i, 99), i);
+                        if (index_insert(e, other) != 1) return;
+                    }
+                    // Another descriptor makes the block's first key "a00...": still before
+                    // the block's next key, but below the root's.
+                    std::string bytes = kz::testing::read_bytes(path);
+                    if (bytes.substr(kLeft_ + 10 + 8, 3) == "a00") return;
+                    bytes[kLeft_ + 10 + 8 + 1] = '0';
+                    bytes[kLeft_ + 10 + 8 + 2] = '0';
+                    kz::testing::write_bytes(path, bytes);
+                    IndexEntry e = entry(key('a', 9, 99), 0);
+                    (void)index_find(e, f);  // must end the program
+                }),
+                ::testing::ExitedWithCode(1), fatal_line(kReadMessage, 1030));
+}
+
 // A block that this open wrote is read back without a second check only while its bytes are the
 // ones it wrote: once another descriptor has changed them, the block is checked again.
 TEST(IndexDamage, ABlockChangedUnderTheOpenAfterTheLibraryWroteItIsFound) {

@@ -309,6 +309,8 @@ void fetch_block(std::int32_t position) {
         slot.entries.count = 0;  // measured as it is searched
         slot.last_entry = f.prints[print_place(position)].last_entry;
     } else {
+        // Bytes this open did not write there: another hand has been at the file.
+        f.made_here = false;
         if (!index_layout::block_is_sound(b, index_layout::key_order(f.allow_duplicates != 0),
                                           &slot.entries)) {
             release_slot(s);
@@ -453,6 +455,7 @@ int index_create(std::string_view name, IndexFile& f, int allow_duplicates) {
     root_changed();
     f.prints.clear();
     reset_position(f, allow_duplicates);
+    f.made_here = true;
     f.root = IndexBlock{};
     f.root.position = 0;
     f.root.used = 0;
@@ -478,6 +481,7 @@ int index_open(std::string_view name, IndexFile& f, int allow_duplicates) {
     root_changed();
     f.prints.clear();
     reset_position(f, allow_duplicates);
+    f.made_here = false;
     std::uint8_t bytes[kIndexHeaderSize];
     read_at(f.handle, 0, bytes, sizeof bytes);
     f.length = platform::file_length(fd);

@@ -174,7 +174,8 @@ void free_block(IndexBlock& b, std::int32_t p);
 // key. Returns whether the key was met. Each block below the root must hold keys inside the
 // range its way down gives it (after the parent's entry it went through, before the entry that
 // follows; with duplicates, equal to them allowed): a block whose keys leave that range is
-// damage, fatal with message 1 and the block's position.
+// damage, fatal with message 1 and the block's position. In a file whose blocks are all this
+// open's own (IndexFile::made_here) the ranges are as the library keeps them and not checked.
 int locate(const char* key, int key_len, bool stop_at_match);
 
 // Inserts `e` after the current position of the current level, splitting blocks upward.

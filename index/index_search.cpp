@@ -211,6 +211,8 @@ bool inside_bounds(const Bound& low, const Bound& high, int first_length, int ou
 int locate(const char* key, int key_len, bool stop_at_match) {
     IndexFile& f = index();
     const int out_of_order = f.allow_duplicates != 0 || library.successor_twice ? 1 : 0;
+    // In a file of the open's own blocks the ranges need no check, nor their bounds kept.
+    const bool own_blocks = f.made_here;
     Bound low;
     Bound high;
     std::int32_t p = 0;
@@ -218,14 +220,17 @@ int locate(const char* key, int key_len, bool stop_at_match) {
     for (int depth = 0;; ++depth) {
         f.level = static_cast<std::int16_t>(depth);
         visit_level(depth, p);
+        // A block of other bytes met on the way: the descent again, with every range checked.
+        if (own_blocks && !f.made_here) return locate(key, key_len, stop_at_match);
         ScanLengths lengths;
         if (search_block(key, key_len, lengths) == 0) found = 1;
-        if (depth > 0 && !inside_bounds(low, high, lengths.first, out_of_order))
+        if (depth > 0 && !own_blocks && !inside_bounds(low, high, lengths.first, out_of_order))
             index_fatal(kReadError, p);
         if (found && stop_at_match) return 1;
         const int o = f.trail[depth].offset;
         p = o == -1 ? block().leftmost : entry_child(block(), o);
         if (p == kIndexNoBlock) break;
+        if (own_blocks) continue;
         // The child's range: after the entry passed, before the next (else the block's own).
         if (o >= 0) {
             set_bound(low, block(), o, lengths.taken, depth == 0);

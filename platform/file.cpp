@@ -337,6 +337,10 @@ int sync_file(int fd) {
     return ::fsync(fd) == 0 ? 0 : -1;
 }
 
+int drop_cached_pages(int fd) {
+    return ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0 ? 0 : -1;
+}
+
 int close_file(int fd) {
     const bool fails = made_to_fail(kFaultClose, fd);
     const int saved = errno;

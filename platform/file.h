@@ -114,6 +114,11 @@ long append_to_file(int fd, const void* buffer, std::size_t n);
 // Flushes the file's data to the disk; 0 on success, -1 on failure.
 [[nodiscard]] int sync_file(int fd);
 
+// Asks the system to drop the file's pages from its page cache (a benchmark's cold start: the
+// next reads come from the disk). Pages not yet written out stay; sync_file first. 0 on
+// success, -1 on failure.
+[[nodiscard]] int drop_cached_pages(int fd);
+
 // Closes the descriptor; 0 on success, -1 on failure (the descriptor is gone either way).
 [[nodiscard]] int close_file(int fd);
 

@@ -9,6 +9,7 @@
 #include "door/areas/area_table.h"
 #include "door/line/caller_io.h"
 #include "door/profiles/profile_lock.h"
+#include "door/profiles/profile_search.h"
 #include "door/run/call_log.h"
 #include "door/run/door_run.h"
 #include "door/run/exit_path.h"
@@ -136,24 +137,87 @@ void remove_appended_record(const std::string& path, std::int32_t position) {
     (void)platform::close_file(fd);               // as the cut
 }
 
-// The stored profile at `position`; a record that cannot be read leaves a new profile in
-// memory, never written over the record. So does a record that holds another caller's name:
-// an index entry left pointing past the end of a cut-back data file meets the next newcomer's
-// record there, and taking it would put two callers on one record.
-void use_stored_profile(DoorRun& run, std::int32_t position) {
-    ProfileState& state = run.profile;
+// The caller's name as the records hold it.
+std::string record_name(const DoorRun& run) {
+    return run.caller.record.user_name.substr(0, kCallerNameWidth - 1);
+}
+
+// Takes `stored`, the caller's own record at `position`, as the call's profile.
+void use_record(ProfileState& state, std::int32_t position, const UserProfile& stored) {
     state.profile_position = position;
+    state.profile = stored;
+    state.has_record = true;
+    count_selections(state);
+}
+
+// A new profile kept in memory only: nothing of this call is saved.
+void use_unsaved_profile(DoorRun& run) {
+    ProfileState& state = run.profile;
+    new_profile(state, run.caller.record.user_name,
+                static_cast<std::int32_t>(platform::now_seconds()));
+    state.has_record = false;
+}
+
+// The stored profile at `position` when the record there is the caller's. False for a record
+// that cannot be read or holds another caller's name (an index entry left pointing past the
+// end of a cut-back data file meets the next newcomer's record there, and taking it would put
+// two callers on one record).
+bool use_stored_profile(DoorRun& run, std::int32_t position) {
     UserProfile stored;
-    if (load_profile(run.paths.user_data_path, position, stored) == 1 &&
-        stored.caller_name == run.caller.record.user_name.substr(0, kCallerNameWidth - 1)) {
-        state.profile = stored;
-        state.has_record = true;
-        count_selections(state);
-    } else {
-        new_profile(state, run.caller.record.user_name,
-                    static_cast<std::int32_t>(platform::now_seconds()));
-        state.has_record = false;
+    if (load_profile(run.paths.user_data_path, position, stored) != 1 ||
+        stored.caller_name != record_name(run))
+        return false;
+    use_record(run.profile, position, stored);
+    return true;
+}
+
+// Tells the sysop, on the console and in the call log, what the index did wrong and what the
+// data file's search made of it; `entry_position` is where the index led (-1: no entry).
+void tell_index_misses(DoorRun& run, std::int32_t entry_position, const RecordSearch& search) {
+    const std::string name = "'" + run.caller.record.user_name + "'";
+    const std::string& data = run.paths.user_data_path;
+    std::string text = entry_position < 0 ? "The KZ user index has no entry for " + name
+                                          : "The KZ user index leads " + name + " to " +
+                                                std::to_string(entry_position) +
+                                                ", which is not the caller's record";
+    switch (search.outcome) {
+        case RecordSearchOutcome::found:
+            text += ", but " + data + " holds the caller's record at " +
+                    std::to_string(search.position) + ": this call uses it.";
+            break;
+        case RecordSearchOutcome::absent:
+            text += ", and " + data + " holds none: this call's settings are not kept.";
+            break;
+        case RecordSearchOutcome::unfinished:
+            text += ", and " + data + " could not be searched for the caller within " +
+                    std::to_string(kSearchSeconds) + " seconds: this call's settings are not kept.";
+            break;
+        case RecordSearchOutcome::unreadable:
+            text += ", and " + data +
+                    " could not be read to search for the caller: this call's settings are not "
+                    "kept.";
+            break;
     }
+    text += " Run kz_check --repair!";
+    put_console_text(run.io, "\r\n! " + text + "\r\n");
+    log_sysop_problem(run, text);
+}
+
+// The caller's record looked for in the data file itself, for a caller the index misses
+// (`entry_position` as for tell_index_misses). Returns whether the call is settled: the record
+// found and used, or a profile that is not saved because the search could not say that the
+// caller has none. False when the whole file holds no record of the caller.
+bool search_data_file(DoorRun& run, std::int32_t entry_position) {
+    const RecordSearch search = find_record_by_name(run.paths.user_data_path, record_name(run),
+                                                    platform::now_seconds() + kSearchSeconds);
+    if (search.outcome == RecordSearchOutcome::absent && entry_position < 0) return false;
+    if (search.outcome == RecordSearchOutcome::found) {
+        use_record(run.profile, search.position, search.profile);
+    } else {
+        use_unsaved_profile(run);
+    }
+    tell_index_misses(run, entry_position, search);
+    return true;
 }
 
 }  // namespace
@@ -179,8 +243,10 @@ void open_profile(DoorRun& run) {
     // A caller's name (at most 35 characters, no NUL) always fits.
     (void)set_entry_key(entry, user_name);
     if (index_find(entry, index) == 1) {
-        use_stored_profile(run, entry.record);
-    } else {
+        // An entry that leads elsewhere: the caller's record may still be in the file.
+        if (!use_stored_profile(run, entry.record)) (void)search_data_file(run, entry.record);
+    } else if (!search_data_file(run, -1)) {
+        // Not in the index, and no record of the name in the whole file: a first-time caller.
         ProfileState& state = run.profile;
         new_profile(state, user_name, static_cast<std::int32_t>(platform::now_seconds()));
         const std::int32_t position = append_profile(run.paths.user_data_path, state.profile);

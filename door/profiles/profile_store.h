@@ -44,11 +44,17 @@ inline constexpr const char* kLockAccessText =
 //  - kz_user.idx and kz_user.dat are created only when they do not exist; an index that exists
 //    but cannot be opened ends the program through the index library (exit code 1), a data
 //    file that cannot be opened through kLockAccessText and kExitLockFailed;
-//  - a first-time caller's record is appended (at the next whole record's place) and indexed
-//    only once it is wholly written; a failed write cuts the file back and ends the call
-//    (kLockAccessText, kExitLockFailed); the lock is released before the report;
-//  - a stored profile that cannot be read, or whose record holds another caller's name, leaves
-//    a new profile in memory that is never saved;
+//  - a caller the index misses - no entry for the name, or an entry whose record cannot be read
+//    or holds another name - is looked for in kz_user.dat itself (door/profiles/
+//    profile_search.h): the record found is the call's profile (saves land on it) and nothing
+//    is written to the index; when the search finds none for a caller with an entry, cannot
+//    finish within its bound or cannot read the file, the call keeps a new profile in memory
+//    that is never saved. Either way the sysop is told on the console and in the call log that
+//    kz_check --repair is needed; the caller sees nothing of it;
+//  - a caller with neither an entry nor a record is a first-time caller: the record is appended
+//    (at the next whole record's place) and indexed only once it is wholly written; a failed
+//    write cuts the file back and ends the call (kLockAccessText, kExitLockFailed); the lock is
+//    released before the report;
 //  - a first-time caller whom the index cannot take (it would need a ninth level) keeps a new
 //    profile in memory that is never saved; the appended record is cut off again and the
 //    sysop's console shows kIndexFullText.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "door/profiles/profile_lock.h"
+#include "door/profiles/profile_search.h"
 #include "door/run/door_run.h"
 #include "index/index.h"
 #include "index/index_check.h"
@@ -378,6 +379,139 @@ TEST(OpenProfile, ADamagedProfileIsNeverWrittenBack) {
         EXPECT_FALSE(exists(dir.file("kz.sem")));
         if (c.check_after != nullptr) c.check_after(dir);
     }
+}
+
+// Rewrites kz_user.idx with exactly `entries`, through the index library.
+void write_index(const TempDir& dir,
+                 const std::vector<std::pair<std::string, std::int32_t>>& entries) {
+    IndexFile index;
+    index_create(dir.file("kz_user.idx"), index, 0);
+    for (const auto& [name, position] : entries) {
+        IndexEntry entry;
+        ASSERT_TRUE(set_entry_key(entry, name));
+        entry.record = position;
+        ASSERT_EQ(1, index_insert(entry, index));
+    }
+    index_close(index);
+}
+
+// A caller whose key the index lost (damage that kept the keys in order), or whose entry
+// leads to another caller's record, is found in the data file: the call uses the record there
+// - of several, the latest call's - saves land on it, nothing is appended, the index is left
+// as it is, and the sysop is told to repair.
+TEST(OpenProfile, ACallerTheIndexMissesGetsTheRecordTheDataFileHolds) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::int32_t>> entries;
+        bool older_copy;  // an older record of Ann's behind the others
+        const char* told;
+    };
+    const Case cases[] = {
+        {"no entry for her",
+         {{"Bob Other", 442}},
+         false,
+         "The KZ user index has no entry for 'Ann Caller', but "},
+        {"her key changed by one letter",
+         {{"Ann Callar", 0}, {"Bob Other", 442}},
+         false,
+         "The KZ user index has no entry for 'Ann Caller', but "},
+        {"her entry at Bob's record",
+         {{"Ann Caller", 442}, {"Bob Other", 442}},
+         false,
+         "The KZ user index leads 'Ann Caller' to 442, which is not the caller's record, but "},
+        {"no entry, and an older copy of her record later in the file",
+         {{"Bob Other", 442}},
+         true,
+         "The KZ user index has no entry for 'Ann Caller', but "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        {
+            ProfileRun first(dir, "Ann Caller");
+            open_profile(first.run);
+            first.run.profile.profile.selections[0] = slot(" 7", 'A');
+            first.run.profile.selection_count = 1;
+            first.run.profile.profile.packer_index = 2;
+            first.run.profile.profile.last_call = kNow - 10;
+            ASSERT_EQ(1, save_profile(first.run));
+        }
+        open_as(dir, "Bob Other");
+        if (c.older_copy) {
+            UserProfile older = fresh_profile("Ann Caller", kNow - 20);
+            write_bytes(dir.file("kz_user.dat"),
+                        read_bytes(dir.file("kz_user.dat")) + record_bytes(older));
+        }
+        ASSERT_NO_FATAL_FAILURE(write_index(dir, c.entries));
+        const std::string data_before = read_bytes(dir.file("kz_user.dat"));
+        const std::string index_before = read_bytes(dir.file("kz_user.idx"));
+
+        ProfileRun again(dir, "Ann Caller");
+        again.clock.clock.advance(60);
+        open_profile(again.run);
+        const ProfileState& state = again.run.profile;
+        EXPECT_TRUE(state.has_record);
+        EXPECT_EQ(0, state.profile_position);
+        EXPECT_EQ(1, state.selection_count);
+        EXPECT_EQ(2, state.profile.packer_index);
+        EXPECT_EQ(data_before, read_bytes(dir.file("kz_user.dat")));
+        EXPECT_EQ(index_before, read_bytes(dir.file("kz_user.idx")));
+        EXPECT_NE(std::string::npos,
+                  again.console.screen.find(std::string(c.told) + dir.file("kz_user.dat") +
+                                            " holds the caller's record at 0: this call uses it. "
+                                            "Run kz_check --repair!"))
+            << again.console.screen;
+        EXPECT_FALSE(exists(dir.file("kz.sem")));
+
+        EXPECT_EQ(1, stamp_profile(again.run));
+        const std::string after = read_bytes(dir.file("kz_user.dat"));
+        ASSERT_EQ(data_before.size(), after.size());
+        const UserProfile stamped = decode_user_profile(
+            ConstByteSpan(reinterpret_cast<const std::uint8_t*>(after.data()), kUserProfileSize));
+        EXPECT_EQ(kNow + 60, stamped.last_call);
+        EXPECT_EQ(2, stamped.packer_index);
+        EXPECT_EQ(data_before.substr(kUserProfileSize), after.substr(kUserProfileSize));
+    }
+}
+
+// A clock that moves on ten seconds each time it is read: a bound of seconds passes at once.
+class TickingClock final : public platform::Clock {
+  public:
+    platform::TimeSeconds now() override { return now_ += 10; }
+    void sleep_ms(int) override {}
+
+  private:
+    platform::TimeSeconds now_ = kNow;
+};
+
+// A search that cannot finish within its bound cannot tell a newcomer from a caller the index
+// lost: the call keeps a profile in memory, nothing is appended, and the sysop is told.
+TEST(OpenProfile, ASearchCutShortByItsBoundMakesNoNewRecord) {
+    TempDir dir;
+    open_as(dir, "Ann Caller");
+    std::string data = read_bytes(dir.file("kz_user.dat"));
+    for (std::size_t i = 0; i < kSearchChunkRecords; ++i)
+        data += record_bytes(fresh_profile("Caller " + std::to_string(i), kNow));
+    write_bytes(dir.file("kz_user.dat"), data);
+
+    ProfileRun newcomer(dir, "Zoe Newcomer");
+    TickingClock ticking;
+    platform::set_clock(&ticking);
+    open_profile(newcomer.run);
+    platform::set_clock(&newcomer.clock.clock);
+    EXPECT_FALSE(newcomer.run.profile.has_record);
+    EXPECT_EQ("Zoe Newcomer", newcomer.run.profile.profile.caller_name);
+    EXPECT_TRUE(data == read_bytes(dir.file("kz_user.dat")));  // nothing appended
+    EXPECT_EQ((std::vector<std::pair<std::string, std::int32_t>>{{"Ann Caller", 0}}),
+              index_entries(dir));
+    EXPECT_NE(
+        std::string::npos,
+        newcomer.console.screen.find(
+            "The KZ user index has no entry for 'Zoe Newcomer', and " + dir.file("kz_user.dat") +
+            " could not be searched for the caller within 3 seconds: this call's "
+            "settings are not kept. Run kz_check --repair!"))
+        << newcomer.console.screen;
+    EXPECT_EQ(0, save_profile(newcomer.run));
 }
 
 TEST(OpenProfile, ANewRecordStartsAtAWholeRecordAfterATornTail) {

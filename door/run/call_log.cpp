@@ -122,6 +122,10 @@ void log_problem(DoorRun& run, std::string_view message) {
     write_line(run, kMarkProblem, "Problem: " + std::string(message));
 }
 
+void log_sysop_problem(DoorRun& run, std::string_view text) {
+    write_line(run, kMarkProblem, text);
+}
+
 void note_call_end(CallLogState& log, std::string_view reason) {
     log.end_reason = std::string(reason);
 }

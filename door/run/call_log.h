@@ -3,8 +3,8 @@
 //
 // A line is   <mark> <dd Mon hh:mm:ss> KZP<node> <text>   as BBS programs write their logs,
 // with the mark '+' for the call's start and end, '#' for a download or a pointer reset and
-// '!' for a problem shown to the caller or an end by an error exit; the node is the task
-// number (none for 0):
+// '!' for a problem shown to the caller, one told to the sysop alone, or an end by an error
+// exit; the node is the task number (none for 0):
 //   + 25 Dec 09:15:44 KZP2 Call begins: Joe Caller, remote, 38400 baud
 //   + 25 Dec 09:15:44 KZP3 Call begins: Tom Telnet, remote, telnet
 //   # 25 Dec 09:17:02 KZP2 Download: 3 areas, 45 messages, bundle 12345 bytes, archive 4567
@@ -52,6 +52,9 @@ void log_call_start(DoorRun& run);
 
 // A problem shown to the caller (report_problem's message).
 void log_problem(DoorRun& run, std::string_view message);
+
+// A problem told to the sysop alone, on the console; the caller sees nothing of it.
+void log_sysop_problem(DoorRun& run, std::string_view text);
 
 // Says how the call ends before the code that ends it exits ("quit", "carrier lost"); an end
 // that nobody explained is logged with its exit code.
