@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "common/shown_text.h"
+
 namespace kz::door {
 
 namespace {
@@ -43,18 +45,6 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     return lines;
 }
 
-// The text of a line shown in a message: cut, with control bytes as '?'.
-std::string shown(std::string_view text) {
-    constexpr std::size_t kShownMax = 40;
-    std::string out;
-    for (char c : text.substr(0, kShownMax)) {
-        const auto byte = static_cast<unsigned char>(c);
-        out += (byte < 0x20 || byte == 0x7F) ? '?' : c;
-    }
-    if (text.size() > kShownMax) out += "...";
-    return out;
-}
-
 // Reads the lines of one file and keeps the first fault.
 class LineReader {
   public:
@@ -85,7 +75,7 @@ class LineReader {
             if (digits) n = n * 10 + (c - '0');
         }
         if (!digits || n < low || n > high) {
-            fail(line, std::string(what) + " '" + shown(*value) + "' is not a number from " +
+            fail(line, std::string(what) + " '" + shown_text(*value) + "' is not a number from " +
                            std::to_string(low) + " to " + std::to_string(high));
             return low;
         }
@@ -109,7 +99,7 @@ class LineReader {
             return {};
         }
         if (value->size() > kDropNameMax) {
-            fail(line, std::string(what) + " '" + shown(*value) + "' is longer than " +
+            fail(line, std::string(what) + " '" + shown_text(*value) + "' is longer than " +
                            std::to_string(kDropNameMax) + " characters");
             return {};
         }
@@ -117,7 +107,7 @@ class LineReader {
             const auto byte = static_cast<unsigned char>(c);
             if (byte < 0x20 || byte == 0x7F) {
                 fail(line,
-                     std::string(what) + " '" + shown(*value) + "' holds a control character");
+                     std::string(what) + " '" + shown_text(*value) + "' holds a control character");
                 return {};
             }
         }
@@ -206,7 +196,7 @@ void take_com_port(LineReader& reader, DropFileCaller& caller) {
         n = n * 10 + (c - '0');
     }
     if (!good || n > 255) {
-        reader.fail(1, "The port '" + shown(*value) + "' is not COM0: to COM255:");
+        reader.fail(1, "The port '" + shown_text(*value) + "' is not COM0: to COM255:");
         return;
     }
     caller.line = n == 0 ? DropLine::local : DropLine::com_port;
@@ -227,7 +217,8 @@ DropFileResult parse_door_sys(LineReader reader, DropFileName name) {
         if (same_ignoring_case(*graphics, "GR"))
             caller.ansi = true;
         else if (!same_ignoring_case(*graphics, "NG") && !same_ignoring_case(*graphics, "7E"))
-            reader.fail(20, "The graphics mode '" + shown(*graphics) + "' is not GR, NG or 7E");
+            reader.fail(20,
+                        "The graphics mode '" + shown_text(*graphics) + "' is not GR, NG or 7E");
     }
     caller.screen_lines = static_cast<int>(reader.number(21, "The page length", 0, 255));
     caller.user_record = static_cast<int>(reader.number(26, "The user record number", 0, 65535));

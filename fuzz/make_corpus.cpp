@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "bbs/caller_record.h"
+#include "bbs/jam_records.h"
+#include "bbs/jam_subfields.h"
 #include "bbs/maximus_area.h"
 #include "bbs/msg_header.h"
 #include "common/area_record.h"
@@ -268,6 +270,72 @@ Bytes index_with_keys(int key_count, const Bytes& ops) {
     return bytes;
 }
 
+// A JAM base in the target's layout: the lengths of .jhr, .jdx and .jdt, their bytes, then
+// .jlr. Messages as a tosser writes them, one of them deleted in its header and one in the
+// index.
+Bytes jam_base(std::uint32_t base_number, std::size_t messages, std::size_t last_reads) {
+    Bytes headers(door::kJamBaseHeaderSize);
+    door::JamBaseHeader base;
+    base.base_msg_num = base_number;
+    base.active_msgs = static_cast<std::uint32_t>(messages);
+    door::encode_jam_base_header(base, headers);
+    Bytes index;
+    Bytes texts;
+    for (std::size_t n = 0; n < messages; ++n) {
+        std::vector<std::uint8_t> table;
+        door::append_jam_subfield(door::kJamSubSender, "Anna Example", table);
+        door::append_jam_subfield(door::kJamSubReceiver, n % 2 == 0 ? "All" : "Bob", table);
+        door::append_jam_subfield(door::kJamSubSubject, "Subject " + std::to_string(n), table);
+        door::append_jam_subfield(door::kJamSubMsgid, "2:200/2 " + std::to_string(n), table);
+        door::append_jam_subfield(door::kJamSubKludge, "TZUTC: 0100", table);
+        door::append_jam_subfield(door::kJamSubSeenBy, "200/1 2", table);
+        door::append_jam_subfield(door::kJamSubPath, "200/2", table);
+        const std::string text = "Line one\rLine two of " + std::to_string(n) + "\r";
+        door::JamMessageHeader header;
+        header.subfield_len = static_cast<std::uint32_t>(table.size());
+        header.message_number = base_number + static_cast<std::uint32_t>(n);
+        header.date_written = 1798000000;
+        header.attribute = door::kJamAttrTypeEcho | (n == 1 ? door::kJamAttrDeleted : 0);
+        header.text_offset = static_cast<std::uint32_t>(texts.size());
+        header.text_length = static_cast<std::uint32_t>(text.size());
+        door::JamIndexEntry entry;
+        entry.receiver_crc = door::jam_name_crc(n % 2 == 0 ? "All" : "Bob");
+        entry.header_offset =
+            n == 2 ? door::kJamNoHeader : static_cast<std::uint32_t>(headers.size());
+        Bytes record(door::kJamMessageHeaderSize);
+        door::encode_jam_message_header(header, record);
+        headers.insert(headers.end(), record.begin(), record.end());
+        headers.insert(headers.end(), table.begin(), table.end());
+        Bytes entry_bytes(door::kJamIndexEntrySize);
+        door::encode_jam_index_entry(entry, entry_bytes);
+        index.insert(index.end(), entry_bytes.begin(), entry_bytes.end());
+        texts.insert(texts.end(), text.begin(), text.end());
+    }
+    Bytes seed;
+    for (const Bytes* file : {&headers, &index, &texts}) {
+        seed.push_back(static_cast<std::uint8_t>(file->size() & 0xFF));
+        seed.push_back(static_cast<std::uint8_t>(file->size() >> 8));
+    }
+    for (const Bytes* file : {&headers, &index, &texts})
+        seed.insert(seed.end(), file->begin(), file->end());
+    for (std::size_t n = 0; n < last_reads; ++n) {
+        Bytes record(door::kJamLastReadSize);
+        door::encode_jam_last_read(
+            {door::jam_name_crc("anna example"), static_cast<std::uint32_t>(n), 3, 4}, record);
+        seed.insert(seed.end(), record.begin(), record.end());
+    }
+    return seed;
+}
+
+void jam_base_seeds() {
+    write_seed("jam_base", "four_messages", jam_base(1, 4, 2));
+    write_seed("jam_base", "high_numbers", jam_base(0xFFFFFFF0, 3, 0));
+    write_seed("jam_base", "empty", jam_base(1, 0, 1));
+    Bytes cut = jam_base(1, 3, 1);
+    cut.resize(cut.size() - 30);  // the last text and the last-read record cut short
+    write_seed("jam_base", "cut_short", cut);
+}
+
 void index_file_seeds() {
     write_seed("index_file", "empty_tree", index_with_keys(0, {1, 5, 9, 0}));
     write_seed("index_file", "one_block", index_with_keys(20, {4, 1, 3, 7, 2}));
@@ -315,5 +383,6 @@ int main(int argc, char** argv) {
     get_line_seeds();
     index_file_seeds();
     rep_reader_seeds();
+    jam_base_seeds();
     return 0;
 }

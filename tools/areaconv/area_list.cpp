@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bbs/privilege.h"
+#include "common/shown_text.h"
 
 namespace kz::areaconv {
 
@@ -26,18 +27,6 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
         if (lower(a[i]) != lower(b[i])) return false;
     }
     return true;
-}
-
-// The word shown in a message, cut, with control bytes as '?'.
-std::string shown(std::string_view word) {
-    constexpr std::size_t kShownMax = 40;
-    std::string out;
-    for (char c : word.substr(0, kShownMax)) {
-        const auto byte = static_cast<unsigned char>(c);
-        out += (byte < 0x20 || byte == 0x7F) ? '?' : c;
-    }
-    if (word.size() > kShownMax) out += "...";
-    return out;
 }
 
 // The first `count` blank-separated words and the rest of the line after them.
@@ -109,7 +98,7 @@ std::optional<std::uint16_t> type_of(std::string_view word) {
 // A text that must fit a field of `width` bytes with its NUL.
 bool fits(std::string_view text, std::size_t width, const char* what, std::string& error) {
     if (text.size() < width) return true;
-    error = std::string(what) + " '" + shown(text) + "' is longer than " +
+    error = std::string(what) + " '" + shown_text(text) + "' is longer than " +
             std::to_string(width - 1) + " characters";
     return false;
 }
@@ -141,7 +130,7 @@ AreaLine parse_area_list_line(std::string_view line, AreaRecord& out, std::strin
     area.name = std::move(name);
 
     if (!same_ignoring_case(w[1], "msg")) {
-        error = "the kind '" + shown(w[1]) + "' is not msg";
+        error = "the kind '" + shown_text(w[1]) + "' is not msg";
         return AreaLine::bad;
     }
 
@@ -152,7 +141,7 @@ AreaLine parse_area_list_line(std::string_view line, AreaRecord& out, std::strin
 
     const std::optional<std::int16_t> priv = privilege_of(w[3]);
     if (!priv) {
-        error = "the privilege '" + shown(w[3]) +
+        error = "the privilege '" + shown_text(w[3]) +
                 "' is neither a privilege name nor a number from -32768 to 32767";
         return AreaLine::bad;
     }
@@ -160,14 +149,14 @@ AreaLine parse_area_list_line(std::string_view line, AreaRecord& out, std::strin
 
     const std::optional<std::uint8_t> locks = locks_of(w[4]);
     if (!locks) {
-        error = "the locks '" + shown(w[4]) + "' are neither - nor digits 1 to 8";
+        error = "the locks '" + shown_text(w[4]) + "' are neither - nor digits 1 to 8";
         return AreaLine::bad;
     }
     area.lock = *locks;
 
     const std::optional<std::uint16_t> attr = type_of(w[5]);
     if (!attr) {
-        error = "the type '" + shown(w[5]) + "' is not local, echo, net or echo+net";
+        error = "the type '" + shown_text(w[5]) + "' is not local, echo, net or echo+net";
         return AreaLine::bad;
     }
     area.attr = *attr;

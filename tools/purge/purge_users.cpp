@@ -12,8 +12,10 @@
 #include "common/profile_replacement.h"
 #include "common/user_profile.h"
 #include "index/index.h"
+#include "index/index_build.h"
 #include "platform/file.h"
 #include "tools/purge/day_count.h"
+#include "tools/purge/kept_names.h"
 
 namespace kz::purge {
 
@@ -23,12 +25,14 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 // Records are read and written this many at a time.
 constexpr std::size_t kRecordsPerChunk = 256;
 constexpr std::size_t kChunkBytes = kRecordsPerChunk * kUserProfileSize;
+constexpr auto kRecordSize = static_cast<std::int64_t>(kUserProfileSize);
 
 // The open files of one copy pass.
 struct CopyPass {
     const ProfileFileNames& names;
     IndexFile old_index{};
-    IndexFile new_index{};
+    IndexBuilder new_index{};
+    KeptNames kept{};  // the kept callers' names, for the new index once all are copied
     int data = -1;
     int temp_data = -1;
     std::vector<std::uint8_t> pending_output{};  // kept records not yet written to kz_user.d$$
@@ -48,7 +52,7 @@ bool flush_output(CopyPass& pass) {
 
 // Ends a pass that failed before the commit: everything closed, the temporary files removed.
 PurgeResult abandon(CopyPass& pass, std::string message) {
-    index_close(pass.new_index);
+    if (pass.new_index.handle >= 0) (void)platform::close_file(pass.new_index.handle);  // abandoned
     index_close(pass.old_index);
     (void)platform::close_file(pass.data);                                // read only
     if (pass.temp_data >= 0) (void)platform::close_file(pass.temp_data);  // abandoned
@@ -64,26 +68,8 @@ std::string write_trouble(const ProfileFileNames& names) {
 
 enum class RecordOutcome { done, too_large, unindexable };
 
-// Whether the old index names the record at `old_position` for `entry`'s key.
-bool old_index_names(CopyPass& pass, const IndexEntry& entry, std::int64_t old_position) {
-    IndexEntry found = entry;
-    return index_find(found, pass.old_index) == 1 && found.record == old_position;
-}
-
-// A second record of a name already in the new index. A door that died after appending a
-// first-time caller's record and before its index reached the disk leaves that record
-// unindexed, and the caller's next call appends another one, which the index names. Of such
-// records the one the old index names keeps the entry, so that the caller keeps the profile
-// the door has been using; the others are copied without one. False when the index refused
-// the change.
-bool index_duplicate(CopyPass& pass, IndexEntry& entry) {
-    if (!old_index_names(pass, entry, pass.old_position)) return true;
-    IndexEntry earlier = entry;
-    if (index_delete(earlier, pass.new_index) != 1) return false;
-    return index_insert(entry, pass.new_index) == 1;
-}
-
-// One record: kept (appended to the new data file and indexed) or removed (reported).
+// One record: kept (appended to the new data file, its name noted for the index) or removed
+// (reported).
 // too_large: the new data file would outgrow 32-bit positions; unindexable: the index refused
 // the name.
 RecordOutcome purge_record(CopyPass& pass, ConstByteSpan record, std::int64_t cut_off,
@@ -111,10 +97,11 @@ RecordOutcome purge_record(CopyPass& pass, ConstByteSpan record, std::int64_t cu
     IndexEntry entry{};
     // A name read from the 36-byte field always fits a key.
     if (!set_entry_key(entry, name)) return RecordOutcome::unindexable;
-    entry.record = static_cast<std::int32_t>(position);
-    const int inserted = index_insert(entry, pass.new_index);
-    if (inserted < 0) return RecordOutcome::unindexable;
-    if (inserted == 0 && !index_duplicate(pass, entry)) return RecordOutcome::unindexable;
+    // Past 32 bits no old index entry can name the record: any number that large tells so.
+    const std::int64_t old_record = pass.old_position / kRecordSize;
+    add_kept_name(pass.kept, name,
+                  static_cast<std::uint32_t>(std::min<std::int64_t>(
+                      old_record, std::numeric_limits<std::uint32_t>::max())));
     pass.pending_output.insert(pass.pending_output.end(), record.begin(), record.end());
     return RecordOutcome::done;
 }
@@ -141,7 +128,7 @@ bool open_pass(CopyPass& pass, PurgeResult& failure) {
         return false;
     }
     guard_new_pair(names);
-    index_create(names.temp_index, pass.new_index, 0);
+    index_build_begin(names.temp_index, pass.new_index);
     return true;
 }
 
@@ -185,16 +172,56 @@ std::string copy_records(CopyPass& pass, std::int64_t cut_off, std::int64_t max_
     }
 }
 
-// Closes both indexes and kz_user.dat; kz_user.d$$ stays open for its flush.
+// Which of the kept records of one name, `group` (in file order), keeps the entry. A door that
+// died after appending a first-time caller's record and before its index reached the disk
+// leaves that record unindexed, and the caller's next call appends another one, which the
+// index names. The record the old index names keeps the entry, so that the caller keeps the
+// profile the door has been using; without one, the first. Only for such names is the old
+// index read.
+const KeptName& rightful(CopyPass& pass, const KeptName* group, std::size_t count) {
+    if (count == 1) return group[0];
+    IndexEntry found{};
+    // The name came through set_entry_key already.
+    (void)set_entry_key(found, pass.kept.name(group[0].kept));
+    if (index_find(found, pass.old_index) != 1) return group[0];
+    for (std::size_t i = 0; i < count; ++i)
+        if (static_cast<std::int64_t>(group[i].old_record) * kRecordSize == found.record)
+            return group[i];
+    return group[0];
+}
+
+// Writes kz_user.i$$: one entry for each kept name, in key order, leading to its record in
+// kz_user.d$$. Returns the message of a failure; empty when the index was written and closed.
+std::string write_new_index(CopyPass& pass) {
+    sort_kept_names(pass.kept);
+    const std::vector<KeptName>& names = pass.kept.names;
+    for (std::size_t at = 0; at < names.size();) {
+        std::size_t end = at + 1;
+        while (end < names.size() && same_name(pass.kept, names[at], names[end])) ++end;
+        const KeptName& chosen = rightful(pass, names.data() + at, end - at);
+        // Positions were checked to fit 32 bits as the records were copied.
+        const auto position = static_cast<std::int32_t>(std::int64_t{chosen.kept} * kRecordSize);
+        const std::string_view name = pass.kept.name(chosen.kept);
+        // The names ascend and each fits a key: a refusal would be the builder's fault.
+        if (index_build_add(pass.new_index, name, position) != 1)
+            return "Trouble adding '" + std::string(name) + "' to the new KZ user index!";
+        at = end;
+    }
+    if (index_build_finish(pass.new_index) != 1) return "Trouble writing the new KZ user index!";
+    return {};
+}
+
+// Closes the old index and kz_user.dat; kz_user.d$$ stays open for its flush.
 void close_all_but_temp_data(CopyPass& pass) {
     index_close(pass.old_index);
     (void)platform::close_file(pass.data);  // read only
     pass.data = -1;
-    index_close(pass.new_index);
 }
 
 // Nothing was removed: the new pair goes and the old one stays as it was.
 void discard_new_pair(CopyPass& pass) {
+    (void)platform::close_file(pass.new_index.handle);  // the new pair goes
+    pass.new_index.handle = -1;
     (void)platform::close_file(pass.temp_data);  // the new pair goes
     pass.temp_data = -1;
     remove_new_pair(pass.names);
@@ -259,15 +286,17 @@ PurgeResult purge_users(const ProfileFileNames& names, int days, platform::TimeS
     (void)std::fprintf(out, "Removing accounts older than %d days.\n\n", days);
     std::string trouble = copy_records(pass, cut_off, max_age, out);
     if (!trouble.empty()) return abandon(pass, std::move(trouble));
-
-    close_all_but_temp_data(pass);
     if (!pass.removed_any) {
+        close_all_but_temp_data(pass);
         discard_new_pair(pass);
         // The report on standard output: nowhere to report its own failure.
         (void)std::fprintf(
             out, "\nWow! Everyone's been taking their roll-calls for the last %d days.\n", days);
         return PurgeResult{};
     }
+    trouble = write_new_index(pass);
+    if (!trouble.empty()) return abandon(pass, std::move(trouble));
+    close_all_but_temp_data(pass);
     PurgeResult replaced = replace_old_pair(pass);
     // The report on standard output: nowhere to report its own failure.
     if (replaced.exit_code == 0) (void)std::fputs("\nDone!\n", out);

@@ -121,6 +121,49 @@ TEST_F(PurgeUsers, KeptRecordsAreCopiedByteForByteInOrderWithoutGaps) {
     EXPECT_TRUE(database_is(names, expected));
 }
 
+// The new index is written in key order from the kept names: names that sort only by a byte
+// past the sixteenth, by a byte of 0x80 or more, or by their length, each several times in
+// scattered order (the stale first copy removed, so the first kept one takes the entry), in
+// a tree of several levels.
+TEST_F(PurgeUsers, TheNewIndexHoldsEveryKeptNameInKeyOrder) {
+    const std::vector<std::string> stems = {"",
+                                            "Sixteen letters!",
+                                            "Sixteen letters!!",
+                                            "Sixteen letters!\x7f",
+                                            "Sixteen letters!\x80",
+                                            "\xe9mile",
+                                            "\xff",
+                                            "a",
+                                            "A name of thirty-two characters,"};
+    std::vector<std::string> distinct;
+    for (int i = 0; i < 400; ++i)
+        for (const std::string& stem : stems)
+            distinct.push_back(stem + std::to_string(i * 37 % 400));
+    std::vector<test::Profile> profiles;
+    for (std::size_t i = 0; i < distinct.size(); ++i) {
+        const std::string& name = distinct[i * 1201 % distinct.size()];
+        const bool twice = i % 5 == 0;
+        // Every fifth name: first a stale copy, then two kept ones far apart.
+        profiles.push_back({name, twice ? 0 : kEndOfToday});
+        if (twice) profiles.push_back({name, kEndOfToday});
+        if (i % 7 == 0) profiles.push_back({"Stale " + std::to_string(i), 0});
+    }
+    for (std::size_t i = 0; i < distinct.size(); i += 5)
+        profiles.push_back({distinct[i * 1201 % distinct.size()], kEndOfToday});
+    const std::string old_data = profile_data(profiles);
+    test::write_database(names, old_data);
+    purge(30);
+    ASSERT_EQ(0, result.exit_code) << result.error;
+    std::string expected;
+    for (const test::Profile& p : profiles)
+        if (p.last_call != 0) expected += profile_data({p});
+    EXPECT_TRUE(database_is(names, expected));
+    const IndexCheck check = check_index_file(names.index);
+    ASSERT_TRUE(check.ok) << check.problem;
+    EXPECT_EQ(distinct.size(), check.entries.size());
+    EXPECT_GE(check.depth, 3);
+}
+
 TEST_F(PurgeUsers, NobodyOldEnoughLeavesTheOldFilesAsTheyWere) {
     test::write_database(
         names, profile_data({{"Ann", kEndOfToday}, {"Bob", kEndOfToday - kDay}}) + "partial");
