@@ -9,7 +9,7 @@
 //      144    20  date_time   date and time as text, shown as stored
 //      164    20  -           times read, node and net numbers, cost, fill: not read
 //      184     2  reply_to    uint16 number of the message this one answers; 0 none
-//      186     2  attribute   uint16 attribute bits; bit 0 private
+//      186     2  attribute   uint16 attribute bits; bit 0 private, bit 8 local
 //      188     2  -           next-reply number: not read
 //      190     -  body        text up to the first NUL or the end of the file
 #pragma once
@@ -39,6 +39,7 @@ static_assert(kMsgToAt == kMsgFromAt + kMsgFromWidth && kMsgSubjectAt == kMsgToA
               kMsgAttributeAt == kMsgReplyToAt + 2 && kMsgHeaderSize == kMsgAttributeAt + 2 + 2);
 
 inline constexpr std::uint16_t kMsgAttrPrivate = 0x0001;
+inline constexpr std::uint16_t kMsgAttrLocal = 0x0100;  // written on this system
 
 struct MsgHeader {
     std::string from_name;

@@ -344,6 +344,26 @@ void index_file_seeds() {
 
 }  // namespace
 
+// A reply packet as readers write it: the board's id, then one reply to conference 12 and
+// one private to 12 whose block count runs past the end; the two bytes in front set the limits.
+void rep_reader_seeds() {
+    std::string packet(128, ' ');
+    packet.replace(0, 5, "KZBBS");
+    for (const char* blocks : {"2", "9"}) {
+        std::string header(128, ' ');
+        header.replace(1, 2, "12");
+        header.replace(21, 9, "Bob Brown");
+        header.replace(71, 9, "Re: Lunch");
+        header.replace(116, 1, blocks);
+        header[122] = static_cast<char>(0xE1);
+        if (blocks[0] == '9') header[0] = '*';
+        std::string text = "Hello Bob,\xE3see you.\xE3";
+        text.resize(128, ' ');
+        packet += header + text;
+    }
+    write_seed("rep_reader", "two_replies", text(std::string("\x10\x03") + packet));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         (void)std::fprintf(stderr, "usage: make_fuzz_corpus <directory>\n");  // as above
@@ -362,6 +382,7 @@ int main(int argc, char** argv) {
     fido_date_seeds();
     get_line_seeds();
     index_file_seeds();
+    rep_reader_seeds();
     jam_base_seeds();
     return 0;
 }

@@ -24,7 +24,7 @@ enum FaultPoint : std::uint32_t {
     kFaultRead = 1u << 1,    // read_file, read_file_at
     kFaultWrite = 1u << 2,   // write_file, write_file_at
     kFaultSeek = 1u << 3,    // seek_file, seek_end
-    kFaultRename = 1u << 4,  // rename_file
+    kFaultRename = 1u << 4,  // rename_file, link_file
     kFaultRemove = 1u << 5,  // remove_file
     kFaultResize = 1u << 6,  // truncate_file, extend_file
     kFaultSync = 1u << 7,    // sync_file, sync_directory_of

@@ -404,6 +404,12 @@ int rename_file(std::string_view from, std::string_view to) {
     return ::rename(host_path(from).c_str(), host_path(to).c_str()) == 0 ? 0 : -1;
 }
 
+int link_file(std::string_view from, std::string_view to) {
+    if (made_to_fail(kFaultRename, from)) return -1;
+    if (::link(host_path(from).c_str(), host_path(to).c_str()) == 0) return 0;
+    return errno == EEXIST ? kFileExists : -1;
+}
+
 int sync_directory_of(std::string_view name) {
     if (made_to_fail(kFaultSync, name)) return -1;
     std::string dir = program_directory(host_path(name));

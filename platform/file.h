@@ -128,6 +128,13 @@ long append_to_file(int fd, const void* buffer, std::size_t n);
 // Renames `from` to `to`, replacing `to` when it exists; 0 on success, -1 on failure.
 [[nodiscard]] int rename_file(std::string_view from, std::string_view to);
 
+// Gives the file `from` the second name `to` (a hard link in the same file system), never
+// replacing an entry: 0 on success, kFileExists when `to` exists (in any letter case, found as
+// host_path finds names), -1 on any other failure. A name of other case that another program
+// makes between the lookup and the link is not seen; callers that must not stand beside one
+// look again afterwards.
+[[nodiscard]] int link_file(std::string_view from, std::string_view to);
+
 // Flushes the directory that holds `name` (so a rename in it survives a power cut).
 [[nodiscard]] int sync_directory_of(std::string_view name);
 

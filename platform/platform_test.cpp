@@ -186,6 +186,20 @@ TEST(Files, APlanCanCountOneFileOnly) {
 }
 
 // Extending never shrinks a file and never overwrites its bytes.
+TEST(Files, ALinkNeverReplacesANameInAnyLetterCase) {
+    TempDir dir;
+    kz::testing::write_bytes(dir.file("new.tmp"), "whole");
+    kz::testing::write_bytes(dir.file("3.msg"), "theirs");
+    EXPECT_EQ(link_file(dir.file("new.tmp"), dir.file("3.msg")), kFileExists);
+    EXPECT_EQ(link_file(dir.file("new.tmp"), dir.file("3.MSG")), kFileExists);
+    EXPECT_EQ(kz::testing::read_bytes(dir.file("3.msg")), "theirs");
+    EXPECT_FALSE(kz::testing::exists(dir.file("3.MSG")));
+    ASSERT_EQ(link_file(dir.file("new.tmp"), dir.file("4.msg")), 0);
+    EXPECT_EQ(remove_file(dir.file("new.tmp")), 0);
+    EXPECT_EQ(kz::testing::read_bytes(dir.file("4.msg")), "whole");
+    EXPECT_EQ(link_file(dir.file("gone.tmp"), dir.file("5.msg")), -1);
+}
+
 TEST(Files, ExtendingKeepsWhatIsThere) {
     TempDir dir;
     kz::testing::write_bytes(dir.file("f"), "abcd");

@@ -15,17 +15,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 targets_all=(control_file caller_record drop_file area_file area_dat area_list body_line
-             message_export area_line get_line index_file fido_date jam_base)
+             message_export area_line get_line index_file fido_date jam_base rep_reader)
 # Runs per target in the fixed mode, sized so that the whole step takes about a minute.
 declare -A runs=([control_file]=20000 [caller_record]=100000 [drop_file]=100000 [area_file]=60000
                  [area_dat]=30000 [area_list]=30000 [body_line]=100000 [message_export]=20000
                  [area_line]=30000 [get_line]=100000 [index_file]=60000 [fido_date]=100000
-                 [jam_base]=40000)
+                 [jam_base]=40000 [rep_reader]=60000)
 # Longest input per target: enough for a few records or a few index blocks.
 declare -A max_len=([control_file]=2048 [caller_record]=256 [drop_file]=2048 [area_file]=2048
                     [area_dat]=6000 [area_list]=4096 [body_line]=4096 [message_export]=4096
                     [area_line]=1024 [get_line]=2048 [index_file]=8192 [fido_date]=64
-                    [jam_base]=8192)
+                    [jam_base]=8192 [rep_reader]=4096)
 
 seconds=0
 build_only=0

@@ -5,7 +5,8 @@ set -euo pipefail
 # mandoc check the manual pages; strace kills a door at each system call of taking kz.sem in a
 # test; clang-tidy checks the code and clang-format its layout; multimail (an offline mail
 # reader) opens the door's QWK packet in tmux in a test; socat runs the README's telnet node by
-# hand; crashmail (a FidoNet tosser) tosses the tests' packets into JAM message bases.
+# hand; crashmail (a FidoNet tosser) tosses the tests' packets into JAM message bases and sends
+# a reply the door saved on to its uplink.
 packages=(cmake ninja-build g++ libgtest-dev libsqlite3-dev zip unzip lrzsz inetutils-telnet
           dpkg-dev lintian groff-base mandoc strace socat
           clang-tidy clang-format multimail tmux crashmail)

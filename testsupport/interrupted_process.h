@@ -123,6 +123,14 @@ inline InterruptedRun run_and_kill_after(const std::vector<std::string>& argv,
     return interrupted_process_detail::wait_for(pid, kInterruptedRunTimeoutSeconds);
 }
 
+// Runs `argv` in `cwd` to its end, started and waited for exactly as run_and_kill_after does,
+// so that the time it takes is the span a kill's delay is measured against.
+inline InterruptedRun run_to_its_end(const std::vector<std::string>& argv, const std::string& cwd) {
+    const pid_t pid = interrupted_process_detail::start(argv, cwd, 0);
+    if (pid <= 0) return InterruptedRun{};
+    return interrupted_process_detail::wait_for(pid, kInterruptedRunTimeoutSeconds);
+}
+
 // Runs `argv` in `cwd` with every file it writes limited to `limit_bytes` (0: no limit). Its
 // standard output is kept in `out`.
 inline InterruptedRun run_with_file_size_limit(const std::vector<std::string>& argv,

@@ -115,12 +115,14 @@ TEST(PurgeCrash, KilledAtAnyMomentLeavesTheOldPairOrTheNewOne) {
     const ProfileFileNames names = profile_file_names(dir.path());
 
     // The kills are spread over the time of a whole run: the fastest of a few, so that one run
-    // slowed by a busy machine does not put most of the kills after the end.
+    // slowed by a busy machine does not put most of the kills after the end. The runs are
+    // started and waited for as the killed ones are: the purge takes a few milliseconds, so a
+    // way of running it that costs more would put most kills after its end.
     double seconds = 0;
     for (int run = 0; run < 3; ++run) {
         install_old_pair(names);
         const auto start = std::chrono::steady_clock::now();
-        ASSERT_EQ(0, testing::run_process({program, "90"}).exit_code);
+        ASSERT_EQ(0, testing::run_to_its_end({program, "90"}, "").exit_code);
         const double took =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         seconds = run == 0 ? took : std::min(seconds, took);
