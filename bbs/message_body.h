@@ -50,7 +50,7 @@ inline constexpr int kBodyEnd = 0;
 
 class MessageStream;
 
-// A message body read line by line from a MessageStream (bbs/message_stream.h). The reader
+// A message body read line by line from a MessageStream. The reader
 // walks the bytes the stream holds in place, from line to line, and asks the stream only when
 // it has used them up (a stored message is held whole after its first read), so a line costs
 // no call into the stream. The kind a wrapped line carries on lives in the reader: one reader

@@ -1,7 +1,7 @@
 // The board's activity hold: the sign by which a door shows that a call is active and a
 // maintenance run (the purge tool, a repair) shows that it is rewriting the profile files.
 //
-// The sign is an advisory lock (platform/file_lock.h) on the file kz_user.hld beside the
+// The sign is an advisory lock (the platform's file locks) on the file kz_user.hld beside the
 // profile pair. Every door holds the shared form from before it first opens a profile file
 // until the call ends; a maintenance run holds the exclusive form from before it reads the
 // pair until it ends. So no call is active while the pair is rewritten, and no call holds a

@@ -1,7 +1,7 @@
 // The profile database on disk: kz_user.dat with its index kz_user.idx, and the two temporary
 // files kz_user.d$$ and kz_user.i$$ that the purge tool and kz_check's repair build beside them.
 //
-// The pair is replaced in this order (common/profile_replacement.h): both temporary files
+// The pair is replaced in this order (put_new_pair_in_place): both temporary files
 // written and flushed (the data file created first), then kz_user.d$$ renamed over kz_user.dat
 // (the commit point), then kz_user.i$$ renamed over kz_user.idx. So on disk:
 //   - no temporary file, or both: the old pair is intact (a run that never reached the commit

@@ -1,4 +1,4 @@
-// Inside the platform layer only: whether the installed fault plan (platform/faults.h) makes a
+// Inside the platform layer only: whether the installed fault plan (FaultPlan) makes a
 // call at `point` on the descriptor `fd` fail, for the calls that live outside file.cpp.
 #pragma once
 

@@ -2,13 +2,13 @@
 //
 // Some failures cannot be caused at will, least of all by a test that runs as root: an EIO from
 // a dying disk, an ENOSPC in the middle of a record, an open refused after the file was
-// checked. A test installs a FaultPlan; every file call of platform/file.h first asks the plan
+// checked. A test installs a FaultPlan; every file call of the platform first asks the plan
 // whether it is to fail, and when the plan names an error the call fails with it exactly as the
 // system call would have (errno set, the operation's failure result returned, nothing done).
 // Without a plan (the programs as shipped) nothing is asked.
 //
 // A plan affects the calling process only. The programs' test builds install one from their
-// environment (testsupport/test_hooks.h), so that a process test can fail the Nth call of a
+// environment (by the test hooks), so that a process test can fail the Nth call of a
 // whole run.
 #pragma once
 

@@ -71,7 +71,7 @@ bool list_for_new_files(std::string_view name, NewFilesDirectory& files);
 int open_new_file_in(NewFilesDirectory& files, std::string_view file_name, Access access,
                      Create create);
 
-// Tests make any of the calls below fail through platform/faults.h.
+// Tests make any of the calls below fail through the fault plan (FaultPlan).
 
 // Reads until `n` bytes or the end of the file; returns the count read (short only at the
 // end), or -1 on an error.

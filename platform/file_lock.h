@@ -39,7 +39,7 @@ int open_lock_file(std::string_view name);
 
 struct CreatedLockFile {
     // >= 0 on success, else kFileExists, kFileNoSpace (a full file system), kFileMissing (no
-    // such directory) or kFileFailed (platform/file.h)
+    // such directory) or kFileFailed (the file calls' results)
     int fd = -1;
     bool locked = false;  // the exclusive lock is held on fd (false where locks are not taken)
 };
@@ -54,7 +54,7 @@ CreatedLockFile create_locked_file(std::string_view name, std::string_view conte
 
 // Opens `name` for reading only when it is a regular file itself: a symbolic link (even to a
 // regular file), a directory or a device gives kFileFailed, a missing name kFileMissing (the
-// results of platform/file.h). Close the descriptor with close_file.
+// results of the file calls). Close the descriptor with close_file.
 [[nodiscard]] int open_regular_file(std::string_view name);
 
 // True when `name` names the very file that `fd` has open (the same file on the same device,

@@ -84,7 +84,7 @@ struct RunningProgram {
 [[nodiscard]] ProgramEnd wait_program(RunningProgram& running);
 
 // How long end_program_group lets a program whose caller has gone end by itself, and how long
-// it waits after each signal; through platform/clock.h, so that a test clock shortens them.
+// it waits after each signal; through the platform's clock, so that a test clock shortens them.
 inline constexpr int kHangUpGraceMs = 5000;
 inline constexpr int kSignalWaitMs = 2000;
 
@@ -106,7 +106,7 @@ ProgramEnd end_program_group(RunningProgram& running);
 std::string find_on_path(std::string_view name);
 
 // A program-built name in the form a started program can use: every '\' becomes '/', the
-// directories on the way are found without regard to letter case as platform/file.h finds
+// directories on the way are found without regard to letter case as the file calls find
 // them, and the last component stays as written (the file may not exist yet). A name without
 // a directory is given back as written.
 std::string argument_path(std::string_view name);

@@ -217,7 +217,7 @@ class SystemSerialPort final : public SerialPort {
 
     // A program handed the line itself (a raw socket, a terminal): it runs in a process group
     // of its own, and once the caller hangs up it is given a bounded time and then ended with
-    // its group (platform/program.h end_program_group), so that a program that does not notice
+    // its group (end_program_group), so that a program that does not notice
     // the hang-up cannot keep the node busy. On the door's controlling terminal the program
     // stays in the door's group, where the terminal's job control expects it.
     ProgramEnd run_watched(ProgramStart start) {

@@ -61,7 +61,7 @@ class SerialPort {
     // gives the program a terminal instead and carries the bytes between it and the caller
     // meanwhile; a caller who hangs up then ends the relay. The Linux line watches for the
     // hang-up while the program runs: the program then gets a bounded time to end and is
-    // ended with its process group (platform/program.h end_program_group), and carrier is
+    // ended with its process group (end_program_group), and carrier is
     // lost from then on.
     // REQUIRES: the line is suspended.
     [[nodiscard]] virtual ProgramEnd run_program_on_line(std::uint16_t handle,
@@ -80,10 +80,10 @@ class SerialPort {
 // the real device), else /dev/ttyS(N-1). A terminal is put in raw 8-bit mode and its mode is
 // restored at close (and when the program is killed by a signal). Carrier is the modem's DCD
 // where the line reports modem status; elsewhere it holds until the other end hangs up. A
-// SIGHUP counts as carrier loss (see platform/signals.h).
+// SIGHUP counts as carrier loss (see install_hangup_handling).
 //
 // A telnet line (LineKind::telnet, a socket from a BBS that takes its callers over telnet)
-// carries the telnet protocol beneath these operations (see platform/telnet_filter.h): at the
+// carries the telnet protocol beneath these operations (see TelnetFilter): at the
 // open the door states its options once; every read operation sees data bytes only, with the
 // commands answered as they arrive (also while port_purge discards the data); every 0xFF sent
 // goes out doubled.

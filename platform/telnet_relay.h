@@ -19,7 +19,7 @@ struct RelayEnd {
 // terminal in a session of its own; its error stream as given) and relays until the program
 // has ended and everything it wrote has gone to the socket, or until the caller hangs up: then
 // the terminal is closed, which reaches the program as a hang-up (SIGHUP), and the program is
-// given a bounded time before its group is ended (platform/program.h end_program_group).
+// given a bounded time before its group is ended (end_program_group).
 // `filter` carries the line's negotiation state in and out; it sees the received bytes with its
 // line ends off (the data is binary) and is put back to collapse line ends afterwards. REQUIRES:
 // `socket` is the open telnet line. The socket's blocking mode is as before when this returns.

@@ -1,5 +1,5 @@
 // A run of a program's test build with one of its file calls set to fail (KZ_TEST_FAULT, as
-// testsupport/test_hooks.h describes it), and what its fault plan counted.
+// the test hooks describe it), and what its fault plan counted.
 #pragma once
 
 #include <cstdio>

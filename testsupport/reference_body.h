@@ -1,4 +1,4 @@
-// The body rules of bbs/message_body.h read the plainest way, for tests to hold the door's
+// The body rules of the door's BodyReader read the plainest way, for tests to hold the door's
 // reader against: straight from a file descriptor, in blocks of 512 bytes into a work area of
 // three blocks, one byte at a time, the open piece kept as its own string with the file offset
 // of each of its characters. Each call starts afresh from the descriptor's position, so it

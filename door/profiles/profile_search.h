@@ -8,8 +8,8 @@
 //
 // The search runs while the door holds kz.sem, where other nodes wait for it at most about
 // ten seconds, so it is bounded in time: it reads the file from its start in chunks of
-// kSearchChunkRecords records and gives up once the installed clock (platform/clock.h) has
-// reached the deadline at the end of a chunk. The memory it takes is one chunk.
+// kSearchChunkRecords records and gives up once the installed clock (the platform's, which tests
+// replace) has reached the deadline at the end of a chunk. The memory it takes is one chunk.
 #pragma once
 
 #include <cstddef>

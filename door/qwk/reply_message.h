@@ -50,7 +50,7 @@ AnsweredMessage find_answered(std::string_view area_path, int number);
 
 // Writes `reply` as a new message of the area `area_path` (echomail or not) under the
 // caller's name at `now`, answering the message its reference names when that is there.
-// Returns write_new_message's result (bbs/msg_writer.h), with `number` set when written.
+// Returns write_new_message's result (the *.MSG writer's), with `number` set when written.
 [[nodiscard]] int save_reply(const RepReply& reply, std::string_view area_path, bool echomail,
                              std::string_view caller_name, const ReplyBoard& board,
                              platform::TimeSeconds now, int& number);

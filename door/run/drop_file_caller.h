@@ -1,5 +1,5 @@
-// The caller and the line from a drop file (bbs/drop_file.h), for a board whose kzp.ctl names
-// one (drop_file): it takes the caller record's place at start-up.
+// The caller and the line from a drop file (read by the BBS layer's drop file reader), for a board
+// whose kzp.ctl names one (drop_file): it takes the caller record's place at start-up.
 //
 // From the file the door takes the caller's name (the real name or, with caller_name alias, the
 // alias), ANSI, the minutes left, the screen lines, the last-read slot (the user record number,

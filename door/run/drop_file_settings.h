@@ -1,6 +1,6 @@
-// What kzp.ctl says about a board that hands its doors a drop file (bbs/drop_file.h) instead of
-// the caller record: the file's form and place, which name the caller goes by, whether a
-// telnet handle is a raw line, the privilege of each security level, and the lock keys.
+// What kzp.ctl says about a board that hands its doors a drop file (DOOR32.SYS or DOOR.SYS) instead
+// of the caller record: the file's form and place, which name the caller goes by, whether a telnet
+// handle is a raw line, the privilege of each security level, and the lock keys.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The command line of kz_area: one or more -A or -L options, the last naming the input: the
-// BBS's area file (-A) or an area list (-L, tools/areaconv/area_list.h).
+// BBS's area file (-A) or an area list (-L).
 #pragma once
 
 #include <string>

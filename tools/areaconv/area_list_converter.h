@@ -1,6 +1,7 @@
 // convert_area_list: builds the door's area file kz_area.dat from an area list
-// (tools/areaconv/area_list.h), with the same safe replacement as from AREA.DAT: the whole list
-// is read and checked first, and the new file takes the old one's place only when it is complete.
+// (parse_area_list_line, line by line), with the same safe replacement as from AREA.DAT: the whole
+// list is read and checked first, and the new file takes the old one's place only when it is
+// complete.
 #pragma once
 
 #include <string>

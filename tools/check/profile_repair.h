@@ -4,7 +4,7 @@
 // with the latest last_call (the later one in the file on a tie; profile_records.h) keeps it.
 // The records are copied byte for byte, in their places, into kz_user.d$$ and the new index
 // is built as kz_user.i$$; the pair then replaces the old one as the purge's does
-// (common/profile_replacement.h), so that a crash at any moment leaves the old pair or the
+// (put_new_pair_in_place), so that a crash at any moment leaves the old pair or the
 // complete new one. The only change to the records is that a piece shorter than a record at
 // the end of the file is dropped: it is no profile, and the door's next first-time caller
 // would be appended behind it, out of step with every record.

@@ -3,8 +3,8 @@
 //   kz_udelp days [minutes]
 //
 // The purge rewrites the profile files, so it runs only while no call is active: it takes the
-// board's maintenance hold (common/board_hold.h) before it reads anything and keeps it to the
-// end. While calls are active it waits for a moment when none is, at most `minutes` (10 when
+// board's maintenance hold (hold_board_for_maintenance) before it reads anything and keeps it to
+// the end. While calls are active it waits for a moment when none is, at most `minutes` (10 when
 // not given, 0 for no wait); doors keep serving callers meanwhile. When no such moment came it
 // ends with exit code 255, having changed nothing.
 #include <cstdio>

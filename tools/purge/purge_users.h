@@ -17,7 +17,7 @@
 // with exit code 1; the temporary files are removed at that exit too.
 //
 // No door may be active meanwhile: the caller takes the board's maintenance hold first
-// (common/board_hold.h), as kz_udelp's main does.
+// (hold_board_for_maintenance), as kz_udelp's main does.
 #pragma once
 
 #include <cstdio>
