@@ -47,15 +47,13 @@ int store_locked(const std::string& name, std::string_view caller_name, std::uin
     const std::int64_t length = platform::file_length(fd);
     std::optional<std::size_t> found;
     int result = kJamStored;
-    if (length < 0) {
-        problem = "cannot read " + name;
-        result = kJamUnreadable;
-    } else if (length % static_cast<std::int64_t>(kJamLastReadSize) != 0) {
+    const bool whole = length >= 0 && length % static_cast<std::int64_t>(kJamLastReadSize) == 0;
+    if (length >= 0 && !whole) {
         problem = name + ": its length (" + std::to_string(length) +
                   " bytes) is no whole number of " + std::to_string(kJamLastReadSize) +
                   "-byte records";
         result = kJamDamaged;
-    } else if (!find_in_file(fd, length, caller_name, user_id, found)) {
+    } else if (!whole || !find_in_file(fd, length, caller_name, user_id, found)) {
         problem = "cannot read " + name;
         result = kJamUnreadable;
     } else {

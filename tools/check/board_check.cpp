@@ -358,10 +358,16 @@ void check_jam_bases(const std::vector<std::string>& base_paths, Findings& findi
                 unreadable = true;
             }
         }
-        if (damaged > 0)
-            findings.base_problem(count_text(damaged, "message", "messages") + " of " + base +
-                                  (damaged == 1 ? " is" : " are") +
-                                  " damaged, the door leaves them out; the first: " + first + ".");
+        if (damaged > 0) {
+            std::string text = count_text(damaged, "message", "messages");
+            text += " of ";
+            text += base;
+            text += damaged == 1 ? " is" : " are";
+            text += " damaged, the door leaves them out; the first: ";
+            text += first;
+            text += '.';
+            findings.base_problem(text);
+        }
         const std::string last_read = door::jam_file_name(base, ".jlr");
         const int fd =
             platform::open_file(last_read, platform::Access::read, platform::Create::never);
