@@ -236,6 +236,44 @@ TEST_F(JamPointerBase, AWriterWaitsForTheLockAndGivesUpAtTheBound) {
     }
 }
 
+// The lock is the one the tosser takes: crashmail tossing into the base waits while a door
+// holds it.
+TEST_F(JamPointerBase, TheTosserWaitsForTheSameLock) {
+    const std::string index = base_ + ".jdx";
+    const std::size_t before = read_bytes(index).size();
+    // The holder ends with 0 when the index had not grown by the time it let go.
+    int ready[2];
+    ASSERT_EQ(0, ::pipe(ready));
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(ready[0]);
+        const int fd = platform::open_file(base_ + ".jhr", platform::Access::read_write,
+                                           platform::Create::never);
+        if (fd < 0 || platform::lock_record(fd, 0, 1) != platform::RecordLock::held) ::_exit(2);
+        if (::write(ready[1], "L", 1) != 1) ::_exit(3);
+        ::usleep(1'500'000);
+        ::_exit(read_bytes(index).size() == before ? 0 : 1);
+    }
+    ::close(ready[1]);
+    char said = 0;
+    ASSERT_EQ(1, ::read(ready[0], &said, 1));
+    ::close(ready[0]);
+    Crashmail tosser(dir_.file("crashmail"), kBoard, kUplink, {{"CHAT", true, base_}});
+    PacketMessage m;
+    m.area = "CHAT";
+    m.from = "Carl Late";
+    m.to = "All";
+    m.subject = "Third";
+    m.body = "Text\r";
+    m.msgid = "2:200/2 20000003";
+    const kz::testing::ProcessResult run =
+        tosser.toss(kz::testing::fido_packet(kUplink, kBoard, {m}));
+    EXPECT_EQ(0, run.exit_code) << run.out << run.err;
+    const std::vector<int> codes = kz::testing::exit_codes_of({holder});
+    EXPECT_EQ(0, codes[0]) << "the tosser wrote while the lock was held";
+    EXPECT_EQ(before + 8, read_bytes(index).size());
+}
+
 // Nodes storing pointers at once, each for many callers of its own (each a new record, then
 // an update of it), lose none of them.
 TEST_F(JamPointerBase, NodesStoringAtOnceLoseNoPointer) {
