@@ -1,6 +1,6 @@
 // The BBS's stored-message base as the door lists it: one directory per message area, one
-// file per message named by its number ("123.MSG"; door/msg_header.h has the file's header),
-// and a last-read file per area (door/last_read.h).
+// file per message named by its number ("123.MSG", with the header msg_header.h reads), and
+// a last-read file per area (last_read.h).
 //
 // Every path is built by plain concatenation: an area's directory (the `path` of its
 // AreaRecord) ends with a separator and file names are appended to it directly. Names go

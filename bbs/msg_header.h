@@ -67,7 +67,7 @@ void encode_msg_header(const MsgHeader& header, ByteSpan out);
 
 class MessageStream;
 
-// The same through a MessageStream (door/message_stream.h).
+// The same through a MessageStream.
 [[nodiscard]] int read_msg_header(MessageStream& stream, MsgHeader& header);
 
 }  // namespace kz::door

@@ -25,8 +25,8 @@
 #include "common/area_record.h"
 #include "door/areas/area_table.h"
 #include "door/bundle/bundle_export.h"
+#include "door/call/door_run.h"
 #include "door/download/packet_download.h"
-#include "door/run/door_run.h"
 #include "platform/console.h"
 #include "platform/file.h"
 
@@ -191,8 +191,8 @@ int main(int argc, char** argv) {
 
     QuietConsole console;
     kz::door::DoorRun run;
-    run.options.local_mode = true;
-    run.io.console = &console;
+    run.line.local_mode = true;
+    run.line.console = &console;
     run.paths.area_file_path = (dir / "kz_area.dat").string();
     run.paths.include_path = (dir / "kz.inc").string();
     run.paths.bundle_text_path = (dir / "out" / "KZ_MSG.TXT").string();

@@ -41,6 +41,7 @@ enum class PairReplacement {
 // Step 3 above. `temp_data_fd` is kz_user.d$$, open and fully written; it is closed here.
 // kz_user.i$$ is closed and fully written. The guard is dropped once the commit is passed
 // (or the temporary files are removed).
-PairReplacement put_new_pair_in_place(const ProfileFileNames& names, int temp_data_fd);
+[[nodiscard]] PairReplacement put_new_pair_in_place(const ProfileFileNames& names,
+                                                    int temp_data_fd);
 
 }  // namespace kz

@@ -10,8 +10,8 @@
 #include "common/area_record.h"
 #include "common/user_profile.h"
 #include "door/areas/area_table.h"
+#include "door/call/door_run.h"
 #include "door/profiles/profile_store.h"
-#include "door/run/door_run.h"
 #include "door/screens/area_selection.h"
 #include "fuzz/fuzz_harness.h"
 #include "testsupport/fake_line.h"
@@ -50,11 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     testing::FakeSerialPort port;
     testing::FakeConsole console;
     door::DoorRun run;
-    run.io.port = &port;
-    run.io.console = &console;
-    run.io.port_handle = 7;
-    run.caller.end_time = platform::now_seconds() + 3600;
-    run.caller.lines_per_page = 30000;  // no More prompt: nobody would answer it
+    run.line.port = &port;
+    run.line.console = &console;
+    run.line.port_handle = 7;
+    run.line.end_time = platform::now_seconds() + 3600;
+    run.line.lines_per_page = 30000;  // no More prompt: nobody would answer it
     run.caller.record.privilege = 5;
     run.caller.record.keys = 0x01;
     run.paths.area_file_path = area_file_path();
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string line(reinterpret_cast<const char*>(input.rest()), input.rest_size());
 
     fuzz::run_to_end({}, [&] {
-        door::load_area_table(run);
+        door::load_area_table(run.areas, run.paths.area_file_path, run.line);
         door::parse_area_line(run, line);
     });
     if (run.profile.selection_count < 0 ||

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdlib>
 
+#include "door/call/door_run.h"
 #include "door/run/caller_info.h"
-#include "door/run/door_run.h"
 #include "fuzz/fuzz_harness.h"
 #include "testsupport/fake_line.h"
 
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int task_number = byte < 128 ? byte : byte - 256;  // the byte as a signed number
     testing::FakeConsole console;
     door::DoorRun run;
-    run.io.console = &console;
+    run.line.console = &console;
     run.options.task_number = task_number;
     run.settings.msg_limits.fill(door::kDefaultMsgLimit);
     run.settings.lastuser_path = fuzz::scratch_directory();
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::write_scratch_file(file.substr(run.settings.lastuser_path.size()), input.rest(),
                              input.rest_size());
     fuzz::run_to_end({255}, [&] {
-        door::read_caller_record(run);
+        door::read_caller_record(run.caller, run.settings, task_number, door::fatal_report(run));
         if (run.caller.record.user_name.size() >= door::kUserNameWidth) std::abort();
         // The round trip through the encoder keeps every field the door reads.
         std::array<std::uint8_t, door::kCallerRecordSize> again{};

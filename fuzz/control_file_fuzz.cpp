@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "door/call/door_run.h"
 #include "door/run/caller_info.h"
-#include "door/run/door_run.h"
 #include "fuzz/fuzz_harness.h"
 #include "testsupport/fake_line.h"
 
@@ -14,10 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::set_up_harness();
     testing::FakeConsole console;
     door::DoorRun run;
-    run.io.console = &console;
+    run.line.console = &console;
     run.paths.control_path = fuzz::write_scratch_file("kzp.ctl", data, size);
     fuzz::run_to_end({255}, [&] {
-        door::read_control_file(run);
+        door::read_control_file(run.paths.control_path, run.settings, door::fatal_report(run));
         const door::DoorSettings& settings = run.settings;
         if (settings.packer_count < 0 || settings.packer_count > door::kMaxPackers ||
             settings.protocol_count < 0 || settings.protocol_count > door::kMaxProtocols)
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (levels[i].low <= levels[j].high && levels[j].low <= levels[i].high)
                     std::abort();
         }
-        door::build_bundle_names(run);
+        door::build_bundle_names(run.paths, run.options.task_number, settings.export_path);
         (void)door::lastuser_file_name(settings.lastuser_path, 12);
     });
     return 0;

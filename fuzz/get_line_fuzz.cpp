@@ -8,8 +8,8 @@
 #include <deque>
 #include <string>
 
+#include "door/call/door_run.h"
 #include "door/line/caller_io.h"
-#include "door/run/door_run.h"
 #include "fuzz/fuzz_harness.h"
 #include "testsupport/fake_line.h"
 
@@ -82,15 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     testing::FakeConsole console;
     door::DoorRun run;
-    run.io.console = &console;
-    run.io.port = &line;
-    run.io.port_handle = 1;
-    run.caller.end_time = platform::now_seconds() + 3600;
-    run.caller.warning_pending = false;
+    run.line.console = &console;
+    run.line.port = &line;
+    run.line.port_handle = 1;
+    run.line.end_time = platform::now_seconds() + 3600;
+    run.line.warning_pending = false;
     const int end = fuzz::run_to_end({0}, [&] {
         for (;;) {
-            door::get_line(run);
-            if (run.io.input_line.size() >= door::kLineBufferSize) std::abort();
+            door::get_line(run.line);
+            if (run.line.input_line.size() >= door::kLineBufferSize) std::abort();
         }
     });
     if (end != 0) std::abort();

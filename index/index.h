@@ -1,5 +1,6 @@
 // The keyed index library: an ordered tree of text keys, each paired with a 32-bit record
-// number, kept in one file. Linked into kzp and kz_udelp.
+// number, kept in one file. The profile index is one; the door and the tools that keep the
+// profile pair link the library.
 //
 // The file is a 1030-byte header (the root block, the head of the free chain and the height)
 // followed by 1024-byte blocks; index_block.h documents the bytes. Every block other than the

@@ -104,34 +104,41 @@ int search_block(const char* key, int key_len, ScanLengths& lengths) {
 // goes up to the parent. Called when `pending` does not fit in the current block, whose trail
 // offset is the insertion offset.
 IndexEntry split_block(const IndexEntry& pending) {
-    IndexBlock& b = block();
-    const int c = here().offset;
-    const int d = entry_before(b, b.used / 2 + 4);  // the entry covering byte used / 2 + 3
+    IndexBlock& left = block();
+    const int insert_at = here().offset;
+    // 1. The split point: the entry covering byte used / 2 + 3. It goes up as the separator,
+    //    unless the pending entry would stand right there: then the pending entry goes up.
+    const int split_at = entry_before(left, left.used / 2 + 4);
     IndexEntry separator;
-    if (d == c) {
+    if (split_at == insert_at) {
         separator = pending;
     } else {
-        copy_entry(b, d, separator);
-        remove_entry(b, d);
+        copy_entry(left, split_at, separator);
+        remove_entry(left, split_at);
     }
+    // 2. The entries from the split point on move into a new block, which the separator's
+    //    child leads to and whose leftmost child is the separator's old one.
     const std::int32_t position = allocate_block();
-    const int s = take_slot();
-    library.last_split_slot = s;
-    IndexBlock& n = library.block_cache[s].block;
-    const int moved = b.used - d;
-    n.position = position;
-    n.used = static_cast<std::int16_t>(moved);
-    n.leftmost = separator.child;
-    std::memcpy(n.entries, b.entries + d, static_cast<std::size_t>(moved));
-    std::memset(n.entries + moved, 0, sizeof n.entries - static_cast<std::size_t>(moved));
-    b.used = static_cast<std::int16_t>(d);
+    const int slot = take_slot();
+    library.last_split_slot = slot;
+    IndexBlock& right = library.block_cache[slot].block;
+    const int moved = left.used - split_at;
+    right.position = position;
+    right.used = static_cast<std::int16_t>(moved);
+    right.leftmost = separator.child;
+    std::memcpy(right.entries, left.entries + split_at, static_cast<std::size_t>(moved));
+    std::memset(right.entries + moved, 0, sizeof right.entries - static_cast<std::size_t>(moved));
+    left.used = static_cast<std::int16_t>(split_at);
     separator.child = position;
-    if (c < d) {
-        place_entry(b, c, pending);
-    } else if (c > d) {
-        place_entry(n, c - d - entry_size(separator), pending);
+    // 3. The pending entry into the half it belongs to (the right half's offsets start after
+    //    the separator that left it).
+    if (insert_at < split_at) {
+        place_entry(left, insert_at, pending);
+    } else if (insert_at > split_at) {
+        place_entry(right, insert_at - split_at - entry_size(separator), pending);
     }
-    write_block_now(n);
+    // 4. The new block reaches the file at once.
+    write_block_now(right);
     return separator;
 }
 

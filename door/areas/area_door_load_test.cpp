@@ -4,7 +4,7 @@
 #include <string>
 
 #include "door/areas/area_table.h"
-#include "door/run/door_run.h"
+#include "door/call/door_run.h"
 #include "platform/file.h"
 #include "testsupport/maximus_area_file.h"
 #include "testsupport/test_support.h"
@@ -33,7 +33,7 @@ TEST(AreaConverterProgram, TheDoorLoadsTheConvertedFile) {
 
     door::DoorRun run;
     run.paths.area_file_path = dir.file("kz_area.dat");
-    door::load_area_table(run);
+    door::load_area_table(run.areas, run.paths.area_file_path, run.line);
     ASSERT_EQ(2u, run.areas.area_count());
     EXPECT_EQ(" 7", run.areas.area_table[0].name);  // sorted: the padded 7 before 10
     EXPECT_EQ(246, run.areas.area_table[0].offset);

@@ -3,44 +3,43 @@
 #include "common/area_file.h"
 #include "door/areas/area_table.h"
 #include "door/line/caller_io.h"
-#include "door/run/door_run.h"
 #include "door/text/colours.h"
 #include "door/text/one_line_text.h"
 #include "door/text/text_format.h"
 
 namespace kz::door {
 
-void report_area_file_unopened(DoorRun& run) {
-    report_problem(run, format_text(kAreaFileOpenText, run.paths.area_file_path.c_str()));
+void report_area_file_unopened(CallerLine& line, const std::string& area_file_path) {
+    report_problem(line, format_text(kAreaFileOpenText, area_file_path.c_str()));
 }
 
-void show_area_list(DoorRun& run) {
-    const int fd = open_area_file(run.paths.area_file_path);
+void show_area_list(CallerLine& line, AreaTableState& areas, const std::string& area_file_path,
+                    std::int16_t privilege, std::uint8_t keys) {
+    const int fd = open_area_file(area_file_path);
     if (fd < 0) {
-        report_area_file_unopened(run);
+        report_area_file_unopened(line, area_file_path);
         return;
     }
 
-    clear_screen(run);
-    run.io.page_counter = 0;
-    set_colour(run, kBrightYellow);
-    put_format(run, " # Description\r\n\r\n");
+    clear_screen(line);
+    line.page_counter = 0;
+    set_colour(line, kBrightYellow);
+    put_format(line, " # Description\r\n\r\n");
     for_each_area_record(
         fd,
         [&](const AreaRecord& record, std::int32_t) {
-            run.areas.current_area = record;
-            more_prompt(run);
-            if (run.io.more_stopped) return false;
-            if (area_allowed(run.caller.record.privilege, run.caller.record.keys, record.priv,
-                             record.lock)) {
-                set_colour(run, kBrightCyan);
-                put_format(run, "%2s ", one_line_text(record.name).c_str());
-                set_colour(run, kNormalColour);
-                put_format(run, "%s\r\n", one_line_text(record.desc).c_str());
+            areas.current_area = record;
+            more_prompt(line);
+            if (line.more_stopped) return false;
+            if (area_allowed(privilege, keys, record.priv, record.lock)) {
+                set_colour(line, kBrightCyan);
+                put_format(line, "%2s ", one_line_text(record.name).c_str());
+                set_colour(line, kNormalColour);
+                put_format(line, "%s\r\n", one_line_text(record.desc).c_str());
             }
             return true;
         },
-        [&] { report_problem(run, kAreaFileReadText); });
+        [&] { report_problem(line, kAreaFileReadText); });
 }
 
 }  // namespace kz::door

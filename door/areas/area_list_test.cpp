@@ -21,7 +21,8 @@ TEST(ShowAreaList, ListsVisibleAreasInFileOrderCountingHiddenOnes) {
     write_bytes(dir.file("kz_area.dat"), area_file({area("10"), area(" 7", 9), area(" 2", 0, 0x02),
                                                     area("AB"), area(" 1")}));
     AreaListRun list(dir, "y", 2);
-    show_area_list(list.run);
+    show_area_list(list.run.line, list.run.areas, list.run.paths.area_file_path,
+                   list.run.caller.record.privilege, list.run.caller.record.keys);
     // Two records only count; the third read (hidden or not) brings the prompt.
     EXPECT_EQ(
         "\r\n # Description\r\n\r\n"
@@ -39,28 +40,31 @@ TEST(ShowAreaList, NAtThePromptEndsTheList) {
     write_bytes(dir.file("kz_area.dat"),
                 area_file({area("10"), area("11"), area("12"), area("13")}) + "short");
     AreaListRun list(dir, "n", 1);
-    show_area_list(list.run);
+    show_area_list(list.run.line, list.run.areas, list.run.paths.area_file_path,
+                   list.run.caller.record.privilege, list.run.caller.record.keys);
     EXPECT_EQ(
         "\r\n # Description\r\n\r\n"
         "10 Area 10\r\n"
         "More [Y/n]?" +
             kErase11,
         shown_text(list.console));
-    EXPECT_TRUE(list.run.io.more_stopped);
+    EXPECT_TRUE(list.run.line.more_stopped);
 }
 
 TEST(ShowAreaList, AnEmptyFileShowsTheHeadingOnly) {
     TempDir dir;
     write_bytes(dir.file("kz_area.dat"), "");
     AreaListRun list(dir, "", 22);
-    show_area_list(list.run);
+    show_area_list(list.run.line, list.run.areas, list.run.paths.area_file_path,
+                   list.run.caller.record.privilege, list.run.caller.record.keys);
     EXPECT_EQ("\r\n # Description\r\n\r\n", shown_text(list.console));
 }
 
 TEST(ShowAreaList, AFileThatCannotBeOpenedIsReportedAndTheCallGoesOn) {
     TempDir dir;
     AreaListRun list(dir, "x", 22);
-    show_area_list(list.run);
+    show_area_list(list.run.line, list.run.areas, list.run.paths.area_file_path,
+                   list.run.caller.record.privilege, list.run.caller.record.keys);
     EXPECT_EQ("Trouble openning KZ's area file for reading, " + dir.file("kz_area.dat") +
                   "!\r\n\r\n\r\nPress a key to continue.\r\n",
               shown_text(list.console));

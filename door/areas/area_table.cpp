@@ -5,7 +5,6 @@
 
 #include "common/area_file.h"
 #include "door/line/caller_io.h"
-#include "door/run/door_run.h"
 #include "door/run/exit_path.h"
 #include "platform/file.h"
 
@@ -47,13 +46,12 @@ int load_area_entries(std::string_view path, std::vector<AreaTableEntry>& table,
     return kAreaFileRead;
 }
 
-void load_area_table(DoorRun& run) {
+void load_area_table(AreaTableState& areas, const std::string& area_file_path, CallerLine& line) {
     int read_errors = 0;
-    if (load_area_entries(run.paths.area_file_path, run.areas.area_table, read_errors) !=
-        kAreaFileRead)
-        fatal_usage_on_file(run, run.paths.area_file_path, kAreaFileOpenText,
-                            run.paths.area_file_path.c_str());
-    for (int i = 0; i < read_errors; ++i) report_problem(run, kAreaFileReadText);
+    if (load_area_entries(area_file_path, areas.area_table, read_errors) != kAreaFileRead)
+        fatal_usage_on_file(fatal_report(line), area_file_path, kAreaFileOpenText,
+                            area_file_path.c_str());
+    for (int i = 0; i < read_errors; ++i) report_problem(line, kAreaFileReadText);
 }
 
 const AreaTableEntry* find_area(const std::vector<AreaTableEntry>& table, std::string_view key) {

@@ -1,10 +1,10 @@
 // The message areas the door offers: its area file kz_area.dat (a flat sequence of 246-byte
-// AreaRecords, see common/area_record.h) loaded once at start-up into a small table sorted by
+// AreaRecords) loaded once at start-up into a small table sorted by
 // area name, with lookups by name, the access rule, and the caller's list of areas.
 //
 // Areas are addressed by padded names: right-aligned in two columns ("%2s"), so area 7 is a
 // blank and the 7, and area 10 its two digits. Longer names are kept as they are. Every key
-// looked up is padded the same way. The caller's list of areas is door/area_list.h.
+// looked up is padded the same way. The caller's list of areas is area_list.h.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +13,10 @@
 #include <vector>
 
 #include "common/area_record.h"
-#include "door/run/area_table_state.h"
+#include "door/areas/area_table_state.h"
+#include "door/line/caller_line.h"
 
 namespace kz::door {
-
-struct DoorRun;
 
 // Compares the bytes of `a` with those of `b` as unsigned values over the length of `a` only:
 // negative, zero or positive. A name equals every name that begins with it (`b` shorter than
@@ -33,10 +32,11 @@ inline constexpr const char* kAreaFileReadText = "Trouble reading KZ's area file
 inline constexpr const char* kAreaMissingText =
     "Problem searching KZ area file, please inform your sysop!";
 
-// Loads run.paths.area_file_path into run.areas. A file that cannot be opened ends the door
-// through fatal_usage (exit code 255); a record that cannot be read is shown to the caller
-// with report_problem and gives no entry. An empty file gives an empty table.
-void load_area_table(DoorRun& run);
+// Loads the area file `area_file_path` into areas.area_table. A file that cannot be opened
+// ends the door through fatal_usage (exit code 255); a record that cannot be read is shown to
+// the caller on `line` with report_problem and gives no entry. An empty file gives an empty
+// table.
+void load_area_table(AreaTableState& areas, const std::string& area_file_path, CallerLine& line);
 
 // Results of load_area_entries.
 inline constexpr int kAreaFileRead = 1;

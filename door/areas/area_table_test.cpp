@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "door/run/door_run.h"
+#include "door/call/door_run.h"
 #include "door/testing/door_test_support.h"
 #include "platform/console.h"
 #include "platform/faults.h"
@@ -240,7 +240,7 @@ TEST(LoadAreaTable, FillsTheRunsTable) {
     TempDir dir;
     write_bytes(dir.file("kz_area.dat"), area_file({area("10"), area(" 7")}));
     AreaListRun list(dir, "", 22);
-    load_area_table(list.run);
+    load_area_table(list.run.areas, list.run.paths.area_file_path, list.run.line);
     ASSERT_EQ(2u, list.run.areas.area_count());
     EXPECT_EQ(" 7", list.run.areas.area_table[0].name);
     EXPECT_EQ(246, list.run.areas.area_table[0].offset);
@@ -260,7 +260,7 @@ TEST(LoadAreaTable, RecordsThatCannotBeReadAreReportedAndLeftOut) {
     EXPECT_EQ(3, errors);
 
     AreaListRun list(dir, "", 22);
-    load_area_table(list.run);
+    load_area_table(list.run.areas, list.run.paths.area_file_path, list.run.line);
     EXPECT_EQ(0u, list.run.areas.area_count());
     std::string reports;
     for (int i = 0; i < 3; ++i)
@@ -271,11 +271,11 @@ TEST(LoadAreaTable, RecordsThatCannotBeReadAreReportedAndLeftOut) {
 TEST(LoadAreaTableDeathTest, AFileThatCannotBeOpenedIsFatal) {
     TempDir dir;
     AreaListRun list(dir, "", 22);
-    list.run.io.console = nullptr;  // the fatal report then goes to standard output
+    list.run.line.console = nullptr;  // the fatal report then goes to standard output
     EXPECT_EXIT(
         {
             kz::testing::stdout_to_stderr();
-            load_area_table(list.run);
+            load_area_table(list.run.areas, list.run.paths.area_file_path, list.run.line);
         },
         ::testing::ExitedWithCode(255),
         "Error: Trouble openning KZ's area file for reading, .*kz_area.dat");

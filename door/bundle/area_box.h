@@ -10,7 +10,7 @@
 // The title names the kind of area from its attributes: Matrix/Netmail (bit 0, which wins),
 // EchoMail (bit 5), or Local. A name or description longer than its field widens its line;
 // nothing is cut.
-// Name and description are shown as door/one_line_text.h shows the BBS's texts: no control
+// Name and description are shown as one_line_text shows the BBS's texts: no control
 // byte of the area file reaches the bundle.
 #pragma once
 

@@ -10,14 +10,14 @@
 #include "common/area_file.h"
 #include "door/areas/area_list.h"
 #include "door/areas/area_table.h"
+#include "door/areas/caller_last_read.h"
 #include "door/bundle/area_box.h"
 #include "door/bundle/bundle_header.h"
 #include "door/bundle/bundle_writer.h"
-#include "door/bundle/caller_last_read.h"
 #include "door/bundle/export_writer.h"
 #include "door/bundle/message_export.h"
+#include "door/call/door_run.h"
 #include "door/line/caller_io.h"
-#include "door/run/door_run.h"
 #include "door/text/colours.h"
 #include "door/text/one_line_text.h"
 #include "platform/file.h"
@@ -71,13 +71,14 @@ void keep_pending(ExportPass& pass, const std::string& area_path, const std::str
 }
 
 void show_limit_reached(DoorRun& run) {
-    set_colour(run, kWarningColour);
-    put_format(run, "The sysop has set an upper limit of %d messages\r\n", run.caller.msg_limit);
-    put_format(run, "per caller per SESSION in KZ.\r\n\r\n");
-    put_format(run, "Please proceed to download this bundle now.\r\n\r\n");
-    put_format(run, "Come back and bundle the rest of the messages\r\n");
-    put_format(run, "once you've downloaded the first batch of the.\r\n");
-    put_format(run, "messages.\r\n\r\n");
+    set_colour(run.line, kWarningColour);
+    put_format(run.line, "The sysop has set an upper limit of %d messages\r\n",
+               run.caller.msg_limit);
+    put_format(run.line, "per caller per SESSION in KZ.\r\n\r\n");
+    put_format(run.line, "Please proceed to download this bundle now.\r\n\r\n");
+    put_format(run.line, "Come back and bundle the rest of the messages\r\n");
+    put_format(run.line, "once you've downloaded the first batch of the.\r\n");
+    put_format(run.line, "messages.\r\n\r\n");
 }
 
 // Counts the message and hands it to the writer.
@@ -130,50 +131,51 @@ void export_area(ExportPass& pass, const AreaRecord& area, const std::string& ar
 // One selection slot: the progress lines, then the area's messages.
 void export_slot(ExportPass& pass, const AreaSelection& selection) {
     DoorRun& run = pass.run;
-    set_colour(run, kBrightMagenta);
-    put_format(run, "Area: ");
-    set_colour(run, kBrightYellow);
-    put_format(run, "%s ", selection.area_name.c_str());
-    set_colour(run, kCyan);
+    set_colour(run.line, kBrightMagenta);
+    put_format(run.line, "Area: ");
+    set_colour(run.line, kBrightYellow);
+    put_format(run.line, "%s ", selection.area_name.c_str());
+    set_colour(run.line, kCyan);
     if (read_named_area(pass.area_fd, find_area(run.areas.area_table, selection.area_name),
                         run.areas.current_area) != 1) {
-        report_problem(run, kAreaMissingText);
+        report_problem(run.line, kAreaMissingText);
         return;
     }
     const AreaRecord& area = run.areas.current_area;
-    set_colour(run, kBrightWhite);
-    put_format(run, "%s\r\n", one_line_text(area.desc).c_str());
+    set_colour(run.line, kBrightWhite);
+    put_format(run.line, "%s\r\n", one_line_text(area.desc).c_str());
     if (!area_allowed(run.caller.record.privilege, run.caller.record.keys, area.priv, area.lock)) {
-        set_colour(run, kBrightBlue);
-        put_format(run, "%s", kAreaRefusedText);
+        set_colour(run.line, kBrightBlue);
+        put_format(run.line, "%s", kAreaRefusedText);
         return;
     }
 
     const std::string area_path = area_directory(area.path);
     AreaScan scan;
     scan_area(area_path, scan);
-    (void)read_lastread(run, area_path, scan);  // shown by it; the scan goes on from 0
+    (void)read_lastread(run.line, run.caller, area_path,
+                        scan);  // shown by it; the scan goes on from 0
     const std::string file_key = lastread_key(run.caller, area_path);
     // An earlier slot of this pass used the same last-read file: go on from where it stopped.
     if (const PendingPointer* earlier = pending_for(pass.pending, file_key))
         scan.last_read = earlier->value < scan.highest ? earlier->value : scan.highest;
     if (scan.last_read == scan.highest) {
-        set_colour(run, kBrightBlue);
-        put_format(run, "%s", kNoNewMessagesText);
+        set_colour(run.line, kBrightBlue);
+        put_format(run.line, "%s", kNoNewMessagesText);
         return;
     }
 
     const char kind = selection.kind == kSelectPersonal ? kSelectPersonal : kSelectAll;
-    set_colour(run, kBrightGreen);
-    put_format(run, "Last message you read: ");
-    set_colour(run, kBrightCyan);
-    put_format(run, "#%5d   ", scan.last_read);
-    set_colour(run, kBrightGreen);
-    put_format(run, "Highest in this area: ");
-    set_colour(run, kBrightCyan);
-    put_format(run, "#%5d\r\n", scan.highest);
-    set_colour(run, kCyan);
-    put_format(run, "%s",
+    set_colour(run.line, kBrightGreen);
+    put_format(run.line, "Last message you read: ");
+    set_colour(run.line, kBrightCyan);
+    put_format(run.line, "#%5d   ", scan.last_read);
+    set_colour(run.line, kBrightGreen);
+    put_format(run.line, "Highest in this area: ");
+    set_colour(run.line, kBrightCyan);
+    put_format(run.line, "#%5d\r\n", scan.highest);
+    set_colour(run.line, kCyan);
+    put_format(run.line, "%s",
                kind == kSelectAll ? "( Exporting all NEW messages )\r\n\r\n"
                                   : "( Exporting PERSONAL messages Only )\r\n\r\n");
     export_area(pass, area, area_path, file_key, scan, kind);
@@ -213,35 +215,35 @@ int export_messages(DoorRun& run, int area_fd, ExportWriter& writer, PendingPoin
 
 void show_export_summary(DoorRun& run, int exported_total) {
     if (run.profile.selection_count == 0) {
-        set_colour(run, kRefusalColour);
-        put_format(run, "No active areas in your profile. Please go to the \r\n");
-        put_format(run, "Configuration section and select a few areas.\r\n");
+        set_colour(run.line, kRefusalColour);
+        put_format(run.line, "No active areas in your profile. Please go to the \r\n");
+        put_format(run.line, "Configuration section and select a few areas.\r\n");
         return;
     }
-    set_colour(run, kBrightGreen);
-    put_format(run, "Exported %d messages.\r\n", exported_total);
+    set_colour(run.line, kBrightGreen);
+    put_format(run.line, "Exported %d messages.\r\n", exported_total);
 }
 
 int export_bundle(DoorRun& run, PendingPointers& pending) {
     pending.entries.clear();
     const int area_fd = open_area_file(run.paths.area_file_path);
     if (area_fd < 0) {
-        report_area_file_unopened(run);
+        report_area_file_unopened(run.line, run.paths.area_file_path);
         return kExportFailed;
     }
     BundleWriter bundle;
     if (bundle.open(run.paths.bundle_text_path) != 1) {
         (void)platform::close_file(area_fd);  // read only
-        report_file_problem(run, kBundleOpenText, run.paths.bundle_text_path);
+        report_file_problem(run.line, kBundleOpenText, run.paths.bundle_text_path);
         return kExportFailed;
     }
-    write_bundle_header(run, bundle);
-    BundleExportWriter writer(bundle, run.caller.ansi, run.settings.bundle_charset);
+    write_bundle_header(run.line, run.paths.include_path, run.settings.bundle_charset, bundle);
+    BundleExportWriter writer(bundle, run.line.ansi, run.settings.bundle_charset);
     const int exported = export_messages(run, area_fd, writer, pending);
     (void)platform::close_file(area_fd);  // read only
     if (bundle.close() != 1 || exported == kExportFailed) {
         pending.entries.clear();
-        report_file_problem(run, kBundleWriteText, run.paths.bundle_text_path);
+        report_file_problem(run.line, kBundleWriteText, run.paths.bundle_text_path);
         return kExportFailed;
     }
     show_export_summary(run, exported);

@@ -2,9 +2,9 @@
 // bundle (run.paths.bundle_text_path), with the progress shown to the caller area by area.
 //
 // The bundle is written untranslated, CR LF line ends, in the message base's own bytes:
-//   the banner and kz.inc (door/bundle_header.h);
+//   the banner and kz.inc (bundle_header.h);
 //   for each selected area, in slot order, that has messages above the caller's pointer: the
-//   area box (door/area_box.h), each message the caller gets (door/message_export.h), and a
+//   area box (area_box.h), each message the caller gets (message_export.h), and a
 //   two-line notice when none of them was for the caller;
 //   nothing after the last area.
 // A slot whose area is gone from the area table (or whose record no longer reads whole under
@@ -51,7 +51,7 @@ inline constexpr const char* kAreaRefusedText = "(No access to area..... skippin
 
 // Runs the export pass for run.profile's selections. Returns:
 //  - a count above 0: the messages exported; `pending` holds the pass's new pointers, which
-//    the download stores (door/download/last_read.h) once the bundle has reached the caller;
+//    the download stores once the bundle has reached the caller;
 //  - 0: nothing was exported; `pending` holds the pointers past the messages the pass passed
 //    over, which the download stores at once (nothing can be lost);
 //  - kExportFailed: the area file could not be opened, or the bundle could not be created or

@@ -82,7 +82,7 @@ TEST(ExportPass, PointersWaitUntilStoredThenTheNextPassFindsNothingNew) {
         base.sent());
 }
 
-// The download stores them at once (door/download/download.h).
+// The download stores them at once.
 TEST(ExportPass, APassThatExportsNothingLeavesThePointersPastWhatItPassedOver) {
     BundleFixture base;
     base.add_area("1", "One", 0, "1");

@@ -7,7 +7,6 @@
 #include "door/bundle/bundle_writer.h"
 #include "door/bundle/dos_text.h"
 #include "door/line/caller_io.h"
-#include "door/run/door_run.h"
 #include "door/text/colours.h"
 #include "door/text/message_charset.h"
 #include "door/text/utf8_text.h"
@@ -42,18 +41,19 @@ void write_utf8_include(BundleWriter& bundle, const std::vector<std::string>& pi
 
 }  // namespace
 
-void write_bundle_header(DoorRun& run, BundleWriter& bundle) {
+void write_bundle_header(CallerLine& line, const std::string& include_path, BundleCharset charset,
+                         BundleWriter& bundle) {
     bundle.write(kBanner);
-    const int fd = platform::open_file(run.paths.include_path, platform::Access::read,
-                                       platform::Create::never);
+    const int fd =
+        platform::open_file(include_path, platform::Access::read, platform::Create::never);
     if (fd < 0) {
-        set_colour(run, kSysMsgColour);
-        put_console_text(run.io, kIncludeMissingText);
+        set_colour(line, kSysMsgColour);
+        put_console_text(line, kIncludeMissingText);
         return;
     }
     DosTextLines lines(fd);
     std::string piece;
-    if (run.settings.bundle_charset == BundleCharset::utf8) {
+    if (charset == BundleCharset::utf8) {
         std::vector<std::string> pieces;
         std::string whole;
         while (lines.next(piece) == 1) {

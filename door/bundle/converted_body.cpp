@@ -20,7 +20,7 @@ constexpr char32_t kSoftCr = 0x8D;
 
 constexpr std::string_view kAreaTag = "AREA:";
 constexpr std::string_view kSeenBy = "SEEN-BY: ";
-// As in door/message_body.cpp: a run longer than this without a blank breaks after each run.
+// As in the BBS's body lines: a run longer than this without a blank breaks after each run.
 constexpr std::size_t kLongestPiece = 60;
 
 bool is_text(char32_t c) {
@@ -35,7 +35,7 @@ bool starts_with(const std::u32string& body, std::size_t at, std::string_view as
     return true;
 }
 
-// The characters of the open piece of a full line (see door/message_body.cpp's OpenLine).
+// The characters of the open piece of a full line (as the BBS's body lines take it).
 std::size_t open_piece_length(const std::u32string& text) {
     std::size_t word = 0;
     for (auto c = text.rbegin(); c != text.rend() && *c != U' ' && *c != U'\t'; ++c) ++word;

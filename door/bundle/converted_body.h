@@ -1,8 +1,8 @@
 // A stored message's body as a bundle written in UTF-8 shows it. The body is taken in whole
 // (its bytes up to and with its NUL, or to the end of the file), its CHRS kludge line found
-// first (door/message_charset.h), and then, in this order:
+// first (as the message character sets find it), and then, in this order:
 //   1. decoded from that set into characters (a byte that is none becomes '?');
-//   2. split into display lines by the rules of door/message_body.h, applied to characters:
+//   2. split into display lines by the rules of the BBS's body lines, applied to characters:
 //      CR ends a line, NUL the body, ^A before any text marks a kludge line, "SEEN-BY: " a
 //      SEEN-BY line, "AREA:" an area tag line dropped through the next CR or soft CR; text is
 //      TAB and every character from the blank on but the C1 controls U+0080-U+009F; every

@@ -91,54 +91,58 @@ class HeadingOut {
     char* at_;
 };
 
-// The heading of message `number` in code page 437 (see message_heading), written at `out`,
-// which holds heading_bound(header) bytes. Returns the count written. These are the printf
-// formats "#%-5d    ", "*** This is a reply to #%-5d", "From    : %-40s On  %s", built
-// without printf: the pass writes a heading for every message.
-std::size_t heading_into(char* out, int number, const MsgHeader& header) {
-    HeadingOut heading(out);
-    heading.text("#");
-    heading.number(number, kNumberColumn);
-    heading.text("    ");
-    if (header.reply_to != 0) {
-        heading.text(kReplyText);
-        heading.number(header.reply_to, kNumberColumn);
+// A heading in UTF-8, into a string: each field's shown characters decoded from the set the
+// body's CHRS line names, a column padded to its width in characters.
+class Utf8HeadingOut {
+  public:
+    explicit Utf8HeadingOut(std::string_view body) : field_(body) {}
+
+    std::string heading;
+
+    void text(std::string_view text) { heading += text; }
+
+    void number(int number, std::size_t width) {
+        append_left_aligned(heading, std::to_string(number), width);
     }
-    heading.text(kFromText);
-    heading.shown(header.from_name, kFromColumn);
-    heading.text(kOnText);
-    heading.shown(header.date_time);
-    heading.text(kToText);
-    heading.shown(header.to_name);
-    heading.text(kSubjectText);
-    heading.shown(header.subject);
-    heading.text(kHeadingEnd);
-    return heading.size();
+
+    void shown(std::string_view field, std::size_t width = 0) {
+        heading += utf8_left_aligned(field_(field), width);
+    }
+
+  private:
+    Utf8HeadingFields field_;
+};
+
+// The heading of message `number` (see message_heading), step by step into `out`, a
+// HeadingOut or a Utf8HeadingOut. These are the printf formats "#%-5d    ", "*** This is a
+// reply to #%-5d", "From    : %-40s On  %s", built without printf: the pass writes a heading
+// for every message.
+template <class Out>
+void write_heading(Out& out, int number, const MsgHeader& header) {
+    out.text("#");
+    out.number(number, kNumberColumn);
+    out.text("    ");
+    if (header.reply_to != 0) {
+        out.text(kReplyText);
+        out.number(header.reply_to, kNumberColumn);
+    }
+    out.text(kFromText);
+    out.shown(header.from_name, kFromColumn);
+    out.text(kOnText);
+    out.shown(header.date_time);
+    out.text(kToText);
+    out.shown(header.to_name);
+    out.text(kSubjectText);
+    out.shown(header.subject);
+    out.text(kHeadingEnd);
 }
 
-// The heading in UTF-8: the fields decoded from the set `body`'s CHRS line names, the name
-// column padded to 40 characters.
-std::string utf8_message_heading(int number, const MsgHeader& header, std::string_view body) {
-    Utf8HeadingFields field(body);
-    std::string heading;
-    heading += '#';
-    append_left_aligned(heading, std::to_string(number), kNumberColumn);
-    heading += "    ";
-    if (header.reply_to != 0) {
-        heading += kReplyText;
-        append_left_aligned(heading, std::to_string(static_cast<int>(header.reply_to)),
-                            kNumberColumn);
-    }
-    heading += kFromText;
-    heading += utf8_left_aligned(field(header.from_name), kFromColumn);
-    heading += kOnText;
-    heading += field(header.date_time);
-    heading += kToText;
-    heading += field(header.to_name);
-    heading += kSubjectText;
-    heading += field(header.subject);
-    heading += kHeadingEnd;
-    return heading;
+// The heading in code page 437 written at `out`, which holds heading_bound(header) bytes.
+// Returns the count written.
+std::size_t heading_into(char* out, int number, const MsgHeader& header) {
+    HeadingOut heading(out);
+    write_heading(heading, number, header);
+    return heading.size();
 }
 
 }  // namespace
@@ -175,7 +179,11 @@ std::string heading_field(std::string_view field) {
 
 std::string message_heading(int number, const MsgHeader& header, BundleCharset charset,
                             std::string_view body) {
-    if (charset == BundleCharset::utf8) return utf8_message_heading(number, header, body);
+    if (charset == BundleCharset::utf8) {
+        Utf8HeadingOut heading(body);
+        write_heading(heading, number, header);
+        return heading.heading;
+    }
     std::string heading(heading_bound(header), '\0');
     heading.resize(heading_into(heading.data(), number, header));
     return heading;

@@ -48,7 +48,7 @@ class Utf8HeadingFields {
 
 // The four heading lines of message `number` and the empty line after them, CR LF ended. In
 // UTF-8 the fields are decoded from the set that the CHRS line of `body` (the message's body
-// bytes) names, as the body is (door/converted_body.h; code page 437 when it names none), and
+// bytes) names, as the body is (converted_body.h; code page 437 when it names none), and
 // the name column is padded to 40 characters.
 std::string message_heading(int number, const MsgHeader& header,
                             BundleCharset charset = BundleCharset::as_stored,
@@ -59,7 +59,7 @@ void write_message_heading(BundleWriter& bundle, int number, const MsgHeader& he
                            BundleCharset charset = BundleCharset::as_stored);
 
 // Writes the body's text lines (each with CR LF), then the separator. In UTF-8 the body is
-// converted as door/converted_body.h says.
+// converted as converted_body.h says.
 // REQUIRES: `message` is the message file, positioned at its first body byte.
 void write_message_body(MessageStream& message, BundleWriter& bundle,
                         BundleCharset charset = BundleCharset::as_stored);

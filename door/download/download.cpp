@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "door/call/door_run.h"
 #include "door/download/last_read.h"
 #include "door/download/packet_download.h"
 #include "door/download/script_run.h"
@@ -13,7 +14,6 @@
 #include "door/download/zmodem_end.h"
 #include "door/line/caller_io.h"
 #include "door/run/call_log.h"
-#include "door/run/door_run.h"
 #include "door/text/colours.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -21,6 +21,12 @@
 namespace kz::door {
 
 namespace {
+
+// The download's line in the call log, for the selected areas and the chosen protocol.
+void log_download(DoorRun& run, const DownloadChoice& choice, std::string_view result) {
+    log_download(run.call_log, run.profile.selection_count, choice.protocol_name,
+                 choice.protocol_key, result);
+}
 
 PacketPaths node_packet_paths(const DoorRun& run) {
     return packet_paths(run.settings.export_path, run.options.task_number, run.settings.qwk.bbsid);
@@ -39,9 +45,9 @@ constexpr int kMostQuietWaitMs = 5'000;
 // Reads of the line in one poll of the pause: a flood is drained at most this far per poll.
 constexpr int kMostReadsPerPoll = 64;
 
-std::string archive_path_of(const DoorRun& run) {
-    if (run.download.packet) return node_packet_paths(run).archive_path;
-    return run.settings.export_path + run.download.archive_name;
+std::string archive_path_of(const DoorRun& run, const DownloadChoice& choice) {
+    if (choice.packet) return node_packet_paths(run).archive_path;
+    return run.settings.export_path + choice.archive_name;
 }
 
 bool packer_is_none(const DownloadChoice& download) {
@@ -67,59 +73,61 @@ std::int64_t size_of(const std::string& path) {
 // it, the line that tells the caller the mail waits, and the pause.
 void end_without_sending(DoorRun& run, const char* reason) {
     if (reason != nullptr) {
-        set_colour(run, kProblemColour);
-        put_format(run, "%s!\r\n", reason);
-        set_colour(run, kNormalColour);
+        set_colour(run.line, kProblemColour);
+        put_format(run.line, "%s!\r\n", reason);
+        set_colour(run.line, kNormalColour);
     }
-    put_text(run, kMailWaitsText);
-    press_a_key(run);
+    put_text(run.line, kMailWaitsText);
+    press_a_key(run.line);
 }
 
 // The mail reached the caller but not every new last-read pointer could be stored: those
 // areas' messages come again at the next download, and the caller is told so rather than
 // that the transfer completed.
 void show_pointers_not_stored(DoorRun& run) {
-    set_colour(run, kProblemColour);
-    put_text(run, kPointersNotStoredText);
-    set_colour(run, kNormalColour);
+    set_colour(run.line, kProblemColour);
+    put_text(run.line, kPointersNotStoredText);
+    set_colour(run.line, kNormalColour);
 }
 
 // Deletes an archive a previous command left, so that only one made now can be sent. The
 // bundle itself is never deleted. Returns false when the old archive is still there.
 bool remove_old_archive(DoorRun& run, const std::string& archive_path) {
     if (is_the_bundle(run.paths, archive_path) || !platform::path_exists(archive_path)) return true;
-    put_console_text(run.io, "\r\n( Sys Msg:  Deleting old bundle. )\r\n");
+    put_console_text(run.line, "\r\n( Sys Msg:  Deleting old bundle. )\r\n");
     (void)platform::remove_file(archive_path);  // whether it went is tested next
     return !platform::path_exists(archive_path);
 }
 
 // The archive's stage of the command: old one gone, new one made. Returns its size, or -1
 // when the command has ended (shown to the caller).
-std::int64_t make_archive(DoorRun& run, const std::string& archive_path) {
-    set_colour(run, kSysMsgColour);
+std::int64_t make_archive(DoorRun& run, const DownloadChoice& choice,
+                          const std::string& archive_path) {
+    set_colour(run.line, kSysMsgColour);
     if (!remove_old_archive(run, archive_path)) {
         const std::string tried = platform::absolute_host_path(archive_path);
-        put_console_text(run.io, "\r\n! The old archive " + tried + " cannot be removed.\r\n");
-        log_download(run, "not sent, the old archive " + tried + " could not be removed");
+        put_console_text(run.line, "\r\n! The old archive " + tried + " cannot be removed.\r\n");
+        log_download(run, choice, "not sent, the old archive " + tried + " could not be removed");
         end_without_sending(run, "The old mail archive could not be removed");
         return -1;
     }
-    set_colour(run, kBrightWhite);
+    set_colour(run.line, kBrightWhite);
     bool packer_started = true;
-    if (!packer_is_none(run.download)) {
-        put_format(run, "\r\nCompressing mail bundle now. Please wait......\r\n");
-        packer_started = run_packer(run, archive_path);
+    if (!packer_is_none(choice)) {
+        put_format(run.line, "\r\nCompressing mail bundle now. Please wait......\r\n");
+        packer_started = run_packer(run, choice, archive_path);
     } else {
-        press_a_key(run);
+        press_a_key(run.line);
     }
     const std::int64_t size = size_of(archive_path);
     note_download_archive(run.call_log, size);
     if (size < 0) {
         const std::string tried = platform::absolute_host_path(archive_path);
         if (packer_started)
-            put_console_text(run.io, "\r\n! pack.cmd made no archive " + tried + ".\r\n");
-        log_download(run, packer_started ? "not sent, no archive was made at " + tried
-                                         : std::string("not sent, pack.cmd could not start"));
+            put_console_text(run.line, "\r\n! pack.cmd made no archive " + tried + ".\r\n");
+        log_download(run, choice,
+                     packer_started ? "not sent, no archive was made at " + tried
+                                    : std::string("not sent, pack.cmd could not start"));
         // A packer that could not start has been reported already.
         end_without_sending(run, packer_started ? "The mail archive was not made" : nullptr);
     }
@@ -127,13 +135,13 @@ std::int64_t make_archive(DoorRun& run, const std::string& archive_path) {
 }
 
 // Stores the pass's pointers; true when every one was stored.
-bool store_all(DoorRun& run, const MailPass& pass, const PendingPointers& pending) {
-    return pass.store_pending_pointers(run, pending) == static_cast<int>(pending.entries.size());
+bool store_all(const CallerInfo& caller, const PendingPointers& pending) {
+    return store_pending_pointers(caller, pending) == static_cast<int>(pending.entries.size());
 }
 
 // Reads and throws away what the line holds (up to kMostReadsPerPoll reads), answering every
 // ZFIN in it. True when anything came.
-bool discard_remote_bytes(CallerIoState& io, ZfinWatch& watch) {
+bool discard_remote_bytes(CallerLine& io, ZfinWatch& watch) {
     platform::SerialPort& port = *io.port;
     const std::uint16_t handle = io.port_handle;
     std::array<std::uint8_t, 512> bytes;
@@ -154,64 +162,64 @@ bool discard_remote_bytes(CallerIoState& io, ZfinWatch& watch) {
 
 // Lets the remote side's last protocol bytes arrive and throws them away (see kSilencePauseMs).
 void wait_for_silence(DoorRun& run) {
-    platform::SerialPort& port = *run.io.port;
+    platform::SerialPort& port = *run.line.port;
     // A caller who hung up during the transfer sends nothing more: the call ends at the next
     // wait for a key.
-    if (port.port_carrier(run.io.port_handle) == 0) return;
-    set_colour(run, kSysMsgColour);
-    put_console_text(run.io,
+    if (port.port_carrier(run.line.port_handle) == 0) return;
+    set_colour(run.line, kSysMsgColour);
+    put_console_text(run.line,
                      "\r\n( Sys Msg:  Pausing for approx. 15 seconds. Waiting for silence from "
                      "remote )\r\n");
     ZfinWatch watch;
     for (int waited = 0; waited < kSilencePauseMs; waited += kPausePollMs) {
-        discard_remote_bytes(run.io, watch);
+        discard_remote_bytes(run.line, watch);
         platform::sleep_ms(kPausePollMs);
     }
     int quiet = 0;
     for (int waited = 0; quiet < kQuietMs && waited < kMostQuietWaitMs; waited += kPausePollMs) {
-        quiet = discard_remote_bytes(run.io, watch) ? 0 : quiet + kPausePollMs;
+        quiet = discard_remote_bytes(run.line, watch) ? 0 : quiet + kPausePollMs;
         platform::sleep_ms(kPausePollMs);
     }
-    run.io.port->port_purge(run.io.port_handle, platform::kPurgeInput);
+    run.line.port->port_purge(run.line.port_handle, platform::kPurgeInput);
 }
 
 }  // namespace
 
-bool run_packer(DoorRun& run, const std::string& archive_path) {
+bool run_packer(DoorRun& run, const DownloadChoice& choice, const std::string& archive_path) {
     ScriptStreams streams;
     streams.input = platform::null_stream();
-    streams.output = console_stream_for_script(run);
-    streams.error = console_stream_for_script(run);
+    streams.output = console_stream_for_script(run.line);
+    streams.error = console_stream_for_script(run.line);
     // For the packet the third argument is the directory of its files.
     const std::string& packed =
-        run.download.packet ? node_packet_paths(run).files_directory : run.paths.bundle_text_path;
-    const platform::ProgramEnd end = run_script(
-        run, run.paths.pack_script_path, {run.download.packer_key, archive_path, packed}, streams);
+        choice.packet ? node_packet_paths(run).files_directory : run.paths.bundle_text_path;
+    const platform::ProgramEnd end = run_script(run.line, run.paths.pack_script_path,
+                                                {choice.packer_key, archive_path, packed}, streams);
     if (end.start_error == 0) return true;
     const std::string message =
         "Error spawning packer. Error Code: " + std::to_string(end.start_error);
-    report_problem(run, message);
+    report_problem(run.line, message);
     return false;
 }
 
-bool show_bundle_info(DoorRun& run, std::int64_t size) {
-    const std::uint32_t rate = run.options.local_mode ? kLocalModeRate : run.options.baud_rate;
-    const std::int64_t seconds = estimated_transfer_seconds(size, rate, run.download.protocol_key);
-    clear_screen(run);
-    put_format(run, "\r\nFile Name    : %s\r\n", run.download.archive_name.c_str());
-    put_format(run, "File Size    : %" PRId64 " bytes\r\n", size);
-    put_format(run, "Protocol     : %s\r\n", run.download.protocol_name.c_str());
-    put_format(run, "Approx. time : %" PRId64 " minutes\r\n", seconds / 60 + 1);
-    const std::int64_t remaining = run.caller.end_time - platform::now_seconds();
+bool show_bundle_info(DoorRun& run, const DownloadChoice& choice, std::int64_t size) {
+    const std::uint32_t rate = run.line.local_mode ? kLocalModeRate : run.options.baud_rate;
+    const std::int64_t seconds = estimated_transfer_seconds(size, rate, choice.protocol_key);
+    clear_screen(run.line);
+    put_format(run.line, "\r\nFile Name    : %s\r\n", choice.archive_name.c_str());
+    put_format(run.line, "File Size    : %" PRId64 " bytes\r\n", size);
+    put_format(run.line, "Protocol     : %s\r\n", choice.protocol_name.c_str());
+    put_format(run.line, "Approx. time : %" PRId64 " minutes\r\n", seconds / 60 + 1);
+    const std::int64_t remaining = run.line.end_time - platform::now_seconds();
     return remaining > seconds;
 }
 
-bool send_bundle(DoorRun& run, const std::string& archive_path,
+bool send_bundle(DoorRun& run, const DownloadChoice& choice, const std::string& archive_path,
                  const std::function<bool()>& delivered) {
-    platform::SerialPort& port = *run.io.port;
-    const std::uint16_t handle = run.io.port_handle;
+    platform::SerialPort& port = *run.line.port;
+    const std::uint16_t handle = run.line.port_handle;
     std::vector<std::string> arguments = {
-        run.download.protocol_key, archive_path,
+        choice.protocol_key, archive_path,
         std::to_string(std::int64_t{run.options.port_number} + 1)};
     // No -B: no fourth argument, as the joined command line had none.
     if (!run.options.baud_text.empty()) arguments.push_back(run.options.baud_text);
@@ -219,93 +227,86 @@ bool send_bundle(DoorRun& run, const std::string& archive_path,
     ScriptStreams streams;
     streams.input = line >= 0 ? platform::descriptor_stream(line) : platform::null_stream();
     streams.output = streams.input;
-    streams.error = console_stream_for_script(run);
+    streams.error = console_stream_for_script(run.line);
     streams.on_line = line >= 0;
 
     port.port_suspend(handle);
     const platform::ProgramEnd end =
-        run_script(run, run.paths.download_script_path, arguments, streams);
+        run_script(run.line, run.paths.download_script_path, arguments, streams);
     const bool recorded = end.succeeded() && delivered();
     port.port_resume(handle);
-    log_download(run, transfer_result(end, port.port_carrier(handle) != 0));
+    log_download(run, choice, transfer_result(end, port.port_carrier(handle) != 0));
     wait_for_silence(run);
 
     if (end.start_error != 0) {
         const std::string message =
             "Error spawning download batch file. Error Code: " + std::to_string(end.start_error);
-        report_problem(run, message);
+        report_problem(run.line, message);
     }
     if (!end.succeeded()) {
-        put_text(run, kMailWaitsText);
+        put_text(run.line, kMailWaitsText);
         return false;
     }
     if (!recorded) {
         show_pointers_not_stored(run);
         return true;
     }
-    put_format(run, "%s", kTransferCompletedText);
+    put_format(run.line, "%s", kTransferCompletedText);
     return true;
 }
 
-void process_mail(DoorRun& run) {
-    process_mail(run, MailPass{});
+void process_mail(DoorRun& run, const DownloadChoice& choice) {
+    clear_screen(run.line);
+    set_colour(run.line, kBrightCyan);
+    put_format(run.line, "\r\nProcessing Mail.........\r\n");
+    PendingPointers pending;
+    const int exported = choice.packet ? export_packet(run, node_packet_paths(run), pending)
+                                       : export_bundle(run, pending);
+    deliver_export(run, choice, exported, pending);
+    // Nothing of a packet stays for the next call; locally the sysop keeps BBSID.QWK to look at,
+    // as the bundle stays (the next D removes it).
+    if (choice.packet) remove_packet_files(node_packet_paths(run), run.line.local_mode);
 }
 
-namespace {
-
-void mail_steps(DoorRun& run, const MailPass& pass) {
-    clear_screen(run);
-    set_colour(run, kBrightCyan);
-    put_format(run, "\r\nProcessing Mail.........\r\n");
-    PendingPointers pending;
-    const int exported = run.download.packet ? export_packet(run, node_packet_paths(run), pending)
-                                             : pass.export_bundle(run, pending);
+void deliver_export(DoorRun& run, const DownloadChoice& choice, int exported,
+                    const PendingPointers& pending) {
     if (exported < 0) return;  // the failure has been shown and acknowledged
     // With nothing exported nothing can be lost: the pointers past the messages passed over
     // are stored at once. A pointer not stored only has its area's old messages passed over
     // again next time.
-    if (exported == 0) (void)pass.store_pending_pointers(run, pending);
-    note_download_export(run, exported);
+    if (exported == 0) (void)store_pending_pointers(run.caller, pending);
+    note_download_export(run.call_log, run.paths.bundle_text_path, exported);
     if (exported == 0) {
-        log_download(run, "no new mail");
-        press_a_key(run);
+        log_download(run, choice, "no new mail");
+        press_a_key(run.line);
         return;
     }
 
-    const std::string archive_path = archive_path_of(run);
-    const std::int64_t size = make_archive(run, archive_path);
+    const std::string archive_path = archive_path_of(run, choice);
+    const std::int64_t size = make_archive(run, choice, archive_path);
     if (size < 0) return;
-    if (!show_bundle_info(run, size)) {
-        set_colour(run, kWarningColour);
-        put_format(run, "You don't have enough time to download this bundle.\r\n");
-        log_download(run, "refused for time");
+    if (!show_bundle_info(run, choice, size)) {
+        set_colour(run.line, kWarningColour);
+        put_format(run.line, "You don't have enough time to download this bundle.\r\n");
+        log_download(run, choice, "refused for time");
         end_without_sending(run, nullptr);
         return;
     }
 
-    set_colour(run, kDownloadPromptColour);
-    put_format(run, "\r\n( Press any key to start downloading this bundle. ) ");
-    get_key(run);
-    put_format(run, "\r\n");
-    if (run.options.local_mode) {
-        put_format(run, "%s", kLocalModeText);
-        log_download(run, "local mode, nothing sent");
-        if (!store_all(run, pass, pending)) show_pointers_not_stored(run);
+    set_colour(run.line, kDownloadPromptColour);
+    put_format(run.line, "\r\n( Press any key to start downloading this bundle. ) ");
+    get_key(run.line);
+    put_format(run.line, "\r\n");
+    if (run.line.local_mode) {
+        put_format(run.line, "%s", kLocalModeText);
+        log_download(run, choice, "local mode, nothing sent");
+        if (!store_all(run.caller, pending)) show_pointers_not_stored(run);
     } else {
         // The outcome has been shown to the caller.
-        (void)send_bundle(run, archive_path,
-                          [&run, &pass, &pending] { return store_all(run, pass, pending); });
+        (void)send_bundle(run, choice, archive_path,
+                          [&run, &pending] { return store_all(run.caller, pending); });
     }
-    press_a_key(run);
-}
-
-}  // namespace
-
-void process_mail(DoorRun& run, const MailPass& pass) {
-    mail_steps(run, pass);
-    // Nothing of a packet stays for the next call; locally the sysop keeps BBSID.QWK to look at,
-    // as the bundle stays (the next D removes it).
-    if (run.download.packet) remove_packet_files(node_packet_paths(run), run.options.local_mode);
+    press_a_key(run.line);
 }
 
 }  // namespace kz::door

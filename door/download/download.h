@@ -9,9 +9,9 @@
 // that would not go, a script that cannot start, a transfer that ends with another status or
 // by a signal) nothing is stored and the caller is told that the new mail waits for the next
 // download, so a later D bundles the same messages again. (A pass that exported nothing has
-// stored its pointers itself, door/bundle_export.h.)
+// stored its pointers itself.)
 //
-// For the offline reader's packet (run.download.packet) the export writes the packet's files
+// For the offline reader's packet (the choice's packet) the export writes the packet's files
 // in the node's own directory and pack.cmd packs them (export_packet); when the command ends,
 // by any way, the packet's files are removed (in local mode the packet itself stays until the
 // next call on the node removes it, remove_left_packet).
@@ -26,11 +26,11 @@
 #include <string>
 
 #include "door/bundle/bundle_export.h"
+#include "door/call/door_run.h"
+#include "door/download/download_choice.h"
 #include "door/download/last_read.h"
 
 namespace kz::door {
-
-struct DoorRun;
 
 // The texts of the command that other code and tests look for.
 inline constexpr const char* kMailWaitsText =
@@ -41,41 +41,42 @@ inline constexpr const char* kPointersNotStoredText =
     "some of it comes again at your next download.\r\n";
 inline constexpr const char* kLocalModeText = "\r\nLocal mode: No downloading necessary!\r\n";
 
-// The export pass and the store of its pointers as process_mail runs them: the door's own
-// (door/bundle/bundle_export.h, door/download/last_read.h) unless a test puts a fixture in.
-struct MailPass {
-    int (*export_bundle)(DoorRun&, PendingPointers&) = kz::door::export_bundle;
-    int (*store_pending_pointers)(DoorRun&,
-                                  const PendingPointers&) = kz::door::store_pending_pointers;
-};
+// The D command with the caller's `choice` of archiver and protocol: the export pass
+// (export_bundle, or export_packet for the packet), then deliver_export with what it gave, then
+// a packet's files removed. Shows everything to the caller and ends with a key press in every
+// path.
+void process_mail(DoorRun& run, const DownloadChoice& choice);
 
-// The D command. REQUIRES: run.download is filled for this download. Shows everything to the
-// caller and ends with a key press in every path.
-void process_mail(DoorRun& run);
-void process_mail(DoorRun& run, const MailPass& pass);
+// The steps after the export pass, for the pass's result `exported` (export_bundle's) and its
+// `pending` pointers: a failed pass ends here; with nothing exported the pointers are stored
+// at once; else the archive is made, its size and time shown, the bundle sent and, once it has
+// reached the caller, the pointers stored (the ways out as above).
+void deliver_export(DoorRun& run, const DownloadChoice& choice, int exported,
+                    const PendingPointers& pending);
 
-// Runs pack.cmd with (packer key, archive path, bundle path), its input from /dev/null and its
-// output on the console (or /dev/null when the console is the caller's line). A script that
+// Runs pack.cmd with (the choice's packer key, archive path, bundle path), its input from /dev/null
+// and its output on the console (or /dev/null when the console is the caller's line). A script that
 // cannot be started is reported with report_problem; what the script does is not examined.
 // Returns true when the script was started.
-[[nodiscard]] bool run_packer(DoorRun& run, const std::string& archive_path);
+[[nodiscard]] bool run_packer(DoorRun& run, const DownloadChoice& choice,
+                              const std::string& archive_path);
 
-// The information screen for an archive of `size` bytes: file name, size, protocol and the
-// estimated time in minutes. Returns true when the caller's remaining time exceeds the
-// estimate (equal is not enough). Local mode estimates at 2400 bit/s.
-[[nodiscard]] bool show_bundle_info(DoorRun& run, std::int64_t size);
+// The information screen for the choice's archive of `size` bytes: file name, size, protocol and
+// the estimated time in minutes. Returns true when the caller's remaining time exceeds the estimate
+// (equal is not enough). Local mode estimates at 2400 bit/s.
+[[nodiscard]] bool show_bundle_info(DoorRun& run, const DownloadChoice& choice, std::int64_t size);
 
-// Hands the line to dload.cmd, run with (protocol key, archive path, port number + 1, the
-// -B text when there is one) on the line as its standard input and output, then takes the
-// line back and lets the remote side fall silent: for 15 seconds it throws away what the line
-// brings, answering each Zmodem ZFIN with "OO" as the sender would have (door/zmodem_end.h),
-// then waits for a short quiet (a few seconds at most) and purges. `delivered` runs as soon as
-// the script has ended with exit status 0, before the pause, and returns whether the mail's
-// pointers were all stored. Shows the outcome: a script that cannot be started is reported;
-// "File transfer completed." follows status 0 when `delivered` returned true, and
-// kPointersNotStoredText when it returned false. Returns true after status 0. REQUIRES: not
-// local mode, the line open.
-[[nodiscard]] bool send_bundle(DoorRun& run, const std::string& archive_path,
+// Hands the line to dload.cmd, run with (the choice's protocol key, archive path, port number + 1,
+// the -B text when there is one) on the line as its standard input and output, then takes the line
+// back and lets the remote side fall silent: for 15 seconds it throws away what the line brings,
+// answering each Zmodem ZFIN with "OO" as the sender would have (zmodem_end.h), then waits for
+// a short quiet (a few seconds at most) and purges. `delivered` runs as soon as the script has
+// ended with exit status 0, before the pause, and returns whether the mail's pointers were all
+// stored. Shows the outcome: a script that cannot be started is reported; "File transfer
+// completed." follows status 0 when `delivered` returned true, and kPointersNotStoredText when it
+// returned false. Returns true after status 0. REQUIRES: not local mode, the line open.
+[[nodiscard]] bool send_bundle(DoorRun& run, const DownloadChoice& choice,
+                               const std::string& archive_path,
                                const std::function<bool()>& delivered);
 
 }  // namespace kz::door

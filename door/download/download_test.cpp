@@ -15,10 +15,11 @@
 #include <cerrno>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "door/call/door_run.h"
 #include "door/line/caller_io.h"
-#include "door/run/door_run.h"
 #include "door/testing/bundle_test_fixture.h"
 #include "platform/faults.h"
 #include "testsupport/fake_line.h"
@@ -130,16 +131,18 @@ class DownloadTest : public ::testing::Test {
     DownloadTest() : clock_(kStart), interpreter_(dir_.file("bin"), dir_.file("log")) {
         kz::testing::make_dir(dir_.file("door"));
         kz::testing::make_dir(dir_.file("Export"));
+        kz::testing::make_dir(dir_.file("area"));
+        write_bytes(dir_.file("area/LASTREAD"), "");  // the caller's slot 0 keeps its word here
         write_bytes(dir_.file("door/pack.cmd"), "exit 0\n");
         write_bytes(dir_.file("door/dload.cmd"), "exit 0\n");
         line_fd_ = ::open(dir_.file("line").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         port_.line_fd = line_fd_;
-        run_.io.port = &port_;
-        run_.io.console = &console_;
-        run_.io.port_handle = 7;
+        run_.line.port = &port_;
+        run_.line.console = &console_;
+        run_.line.port_handle = 7;
         for (int i = 0; i < 10; ++i) console_.keys.push_back('k');
-        run_.caller.end_time = kStart + 3600;
-        run_.caller.lines_per_page = 22;
+        run_.line.end_time = kStart + 3600;
+        run_.line.lines_per_page = 22;
         run_.options.baud_text = "2400";
         run_.options.baud_rate = 2400;
         // As the control file leaves it: the directory in other letters, ending in '\'.
@@ -152,46 +155,55 @@ class DownloadTest : public ::testing::Test {
     ~DownloadTest() override { ::close(line_fd_); }
 
     void choose(const std::string& packer_key, const std::string& extension) {
-        run_.download.packer_key = packer_key;
-        run_.download.protocol_key = "Z";
-        run_.download.protocol_name = "Zmodem";
-        run_.download.archive_name = "KZ_MSG." + extension;
+        choice_.packer_key = packer_key;
+        choice_.protocol_key = "Z";
+        choice_.protocol_name = "Zmodem";
+        choice_.archive_name = "KZ_MSG." + extension;
     }
 
-    // The export fixture: writes the bundle and leaves one pending pointer; `stores` counts
-    // the store calls and `stored_before_pause` tells whether the first came before the pause.
-    // The pass is plain functions: they reach this test through `current`.
-    MailPass pass(int messages) {
-        current = this;
+    // The steps after an export pass that exported `messages` (kExportFailed: a failed pass):
+    // the pass's stand-in writes the bundle and leaves one pending pointer, for the caller's
+    // word of the area area/. The store is watched where it writes that word: `stores` counts
+    // the writes and `stored_before_pause` tells whether the first came before the pause.
+    // `faults` (when given) decides the door's file calls meanwhile.
+    void deliver(int messages, platform::FaultPlan* faults = nullptr) {
         exported_messages = messages;
-        MailPass fixture;
-        fixture.export_bundle = [](DoorRun&, PendingPointers& pending) {
-            return current->export_fixture(pending);
-        };
-        fixture.store_pending_pointers = [](DoorRun&, const PendingPointers& pending) {
-            return current->store_fixture(pending);
-        };
-        return fixture;
+        PendingPointers pending;
+        const int exported = export_fixture(pending);
+        StoreWatch watch(*this, faults);
+        platform::ScopedFaultPlan plan(watch);
+        deliver_export(run_, choice_, exported, pending);
     }
 
     int export_fixture(PendingPointers& pending) {
         if (exported_messages >= 0) write_bytes(dir_.file("Export/KZ_MSG.TXT"), kBundleBytes);
         PendingPointer pointer;
-        pointer.area_path = "area/";
+        pointer.area_path = dir_.file("area") + "/";
         pointer.value = 5;
         pending.entries = {pointer};
         return exported_messages;
     }
 
-    int store_fixture(const PendingPointers& pending) {
-        if (stores++ == 0) {
-            stored_before_pause = !contains(console_.screen, "Pausing for approx.");
-            stored_at_ms = clock_.clock.now_ms();
+    // Sees every file call of the door and leaves it to `faults` (none: it goes ahead); notes
+    // the writes of the area's last-read file.
+    class StoreWatch final : public platform::FaultPlan {
+      public:
+        StoreWatch(DownloadTest& test, platform::FaultPlan* faults)
+            : test_(test), faults_(faults) {}
+        int fault(platform::FaultPoint point, std::string_view name) override {
+            if (point == platform::kFaultWrite && platform::last_component_is(name, "LASTREAD") &&
+                test_.stores++ == 0) {
+                test_.stored_before_pause = !contains(test_.console_.screen, "Pausing for approx.");
+                test_.stored_at_ms = test_.clock_.clock.now_ms();
+            }
+            return faults_ != nullptr ? faults_->fault(point, name) : 0;
         }
-        return static_cast<int>(pending.entries.size());
-    }
 
-    static inline DownloadTest* current = nullptr;
+      private:
+        DownloadTest& test_;
+        platform::FaultPlan* faults_;
+    };
+
     int exported_messages = 0;
 
     std::vector<ScriptCall> script_calls() const { return logged_calls(dir_.file("log")); }
@@ -207,6 +219,7 @@ class DownloadTest : public ::testing::Test {
     FakeSerialPort port_;
     FakeConsole console_;
     DoorRun run_;
+    DownloadChoice choice_;
     int line_fd_ = -1;
     int stores = 0;
     bool stored_before_pause = false;
@@ -231,7 +244,7 @@ TEST_F(DownloadTest, PacksAndSendsWithTheScriptsArgumentVectors) {
         console_.screen.clear();
         run_.options.port_number = c.port_number;
         run_.options.baud_text = c.baud_text;
-        process_mail(run_, pass(3));
+        deliver(3);
 
         const std::vector<ScriptCall> calls = script_calls();
         ASSERT_EQ(2u, calls.size());
@@ -318,7 +331,7 @@ TEST_F(DownloadTest, ThePauseAnswersEveryZfinAndWaitsForQuiet) {
         }
         std::int64_t purged_at_ms = 0;
         port_.on_purge = [&] { purged_at_ms = clock_.clock.now_ms(); };
-        process_mail(run_, pass(3));
+        deliver(3);
         port_.on_purge = nullptr;
 
         const std::string before_completed = port_.sent.substr(0, port_.sent.find("File transfer"));
@@ -339,7 +352,7 @@ TEST_F(DownloadTest, ThePauseAnswersEveryZfinAndWaitsForQuiet) {
 // archiver's chatter goes nowhere.
 TEST_F(DownloadTest, PackerOutputNeverReachesTheCaller) {
     port_.is_console_output = true;
-    process_mail(run_, pass(3));
+    deliver(3);
     const std::vector<ScriptCall> calls = script_calls();
     ASSERT_EQ(2u, calls.size());
     EXPECT_EQ("/dev/null", calls[0].output);
@@ -384,7 +397,7 @@ TEST_F(DownloadTest, OldArchiveAndTheArchiversChoice) {
         if (c.old_file != nullptr)
             write_bytes(dir_.file(std::string("Export/") + c.old_file), "OLD");
 
-        process_mail(run_, pass(2));
+        deliver(2);
 
         const std::vector<ScriptCall> calls = script_calls();
         const int dload_calls = c.sent ? 1 : 0;
@@ -412,8 +425,7 @@ TEST_F(DownloadTest, OldArchiveAndTheArchiversChoice) {
 TEST_F(DownloadTest, AnOldArchiveThatStaysEndsTheCommand) {
     write_bytes(archive(), "a previous caller's mail");
     kz::platform::FailCallsOn stuck(kz::platform::kFaultRemove, "KZ_MSG.ZIP", EACCES);
-    kz::platform::ScopedFaultPlan plan(stuck);
-    process_mail(run_, pass(2));
+    deliver(2, &stuck);
     EXPECT_TRUE(script_calls().empty());
     EXPECT_EQ(0, stores);
     EXPECT_TRUE(contains(port_.sent, "The old mail archive could not be removed!"));
@@ -451,11 +463,11 @@ TEST_F(DownloadTest, EstimateAndTimeCheck) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.rate << " " << c.size << " " << c.remaining);
         console_.screen.clear();
-        run_.options.local_mode = c.local_mode;
+        run_.line.local_mode = c.local_mode;
         run_.options.baud_rate = c.rate;
-        run_.download.protocol_key = c.protocol_key;
-        run_.caller.end_time = kz::platform::now_seconds() + c.remaining;
-        EXPECT_EQ(c.offered, show_bundle_info(run_, c.size));
+        choice_.protocol_key = c.protocol_key;
+        run_.line.end_time = kz::platform::now_seconds() + c.remaining;
+        EXPECT_EQ(c.offered, show_bundle_info(run_, choice_, c.size));
         const std::string shown =
             "\r\nFile Name    : KZ_MSG.ZIP\x1b[K\r\nFile Size    : " + std::to_string(c.size) +
             " bytes\x1b[K\r\nProtocol     : Zmodem\x1b[K\r\nApprox. time : " +
@@ -491,14 +503,14 @@ TEST_F(DownloadTest, PointersAreStoredOnlyWhenTheMailReachedTheCaller) {
         stores = 0;
         port_.sent.clear();
         console_.screen.clear();
-        run_.options.local_mode = c.local_mode;
+        run_.line.local_mode = c.local_mode;
         run_.options.baud_rate = 10;
-        run_.caller.end_time = kz::platform::now_seconds() + c.remaining;
+        run_.line.end_time = kz::platform::now_seconds() + c.remaining;
         ScopedRecordingInterpreter::dload_ends(c.dload_ends);
         port_.carrier = true;
         port_.hang_up_while_suspended = !c.carrier_after;
         console_.keys.assign(10, 'k');
-        process_mail(run_, pass(4));
+        deliver(4);
 
         EXPECT_EQ(c.stored ? 1 : 0, stores);
         // The caller's view (the console shows it too, also in local mode).
@@ -512,7 +524,7 @@ TEST_F(DownloadTest, PointersAreStoredOnlyWhenTheMailReachedTheCaller) {
 TEST_F(DownloadTest, AScriptThatCannotStartIsReportedWithItsErrno) {
     // An interpreter whose own interpreter is missing: the start fails with ENOENT.
     write_bytes(dir_.file("bin/CMD.EXE"), "#!/no/such/shell\n");
-    process_mail(run_, pass(2));
+    deliver(2);
     EXPECT_TRUE(contains(port_.sent, "Error spawning packer. Error Code: 2!"));
     EXPECT_FALSE(contains(port_.sent, "The mail archive was not made"));  // said once is enough
     EXPECT_TRUE(contains(port_.sent, kMailWaitsText));
@@ -522,7 +534,7 @@ TEST_F(DownloadTest, AScriptThatCannotStartIsReportedWithItsErrno) {
     port_.sent.clear();
     console_.screen.clear();
     choose("N", "TXT");
-    process_mail(run_, pass(2));
+    deliver(2);
     const std::size_t pause = console_.screen.find("Pausing for approx. 15 seconds");
     const std::size_t report =
         console_.screen.find("Error spawning download batch file. Error Code: 2!");
@@ -536,9 +548,9 @@ TEST_F(DownloadTest, AScriptThatCannotStartIsReportedWithItsErrno) {
 
 TEST_F(DownloadTest, NothingExportedOrAFailedPassRunsNoScript) {
     // A pass that exported nothing has its pointers stored at once; a failed pass none.
-    process_mail(run_, pass(0));
+    deliver(0);
     EXPECT_EQ(1, stores);
-    process_mail(run_, pass(kExportFailed));
+    deliver(kExportFailed);
     EXPECT_EQ(1, stores);
     EXPECT_TRUE(script_calls().empty());
     EXPECT_FALSE(contains(port_.sent, "File Name"));
@@ -548,7 +560,7 @@ TEST_F(DownloadTest, NothingExportedOrAFailedPassRunsNoScript) {
 // For a download with the real export pass: area 1 with three messages, the caller's pointer at
 // the first, selected for all mail; the bundle goes to out/, the scripts are the fixture's
 // pack.cmd and dload.cmd, and Zip with Zmodem are chosen.
-void add_three_messages_for_zmodem(testing::BundleFixture& base) {
+DownloadChoice add_three_messages_for_zmodem(testing::BundleFixture& base) {
     using namespace std::string_literals;
     base.add_area("1", "One", 0, "1");
     base.set_lastread("1", 1);
@@ -559,7 +571,7 @@ void add_three_messages_for_zmodem(testing::BundleFixture& base) {
     base.run.settings.export_path = base.dir.file("out/");
     base.run.paths.pack_script_path = base.dir.file("pack.cmd");
     base.run.paths.download_script_path = base.dir.file("dload.cmd");
-    base.run.download = {"Z", "Z", "Zmodem", "KZ_MSG.ZIP"};
+    return DownloadChoice{"Z", "Z", "Zmodem", "KZ_MSG.ZIP"};
 }
 
 // With the real export pass: a transfer that fails leaves the pointers where they were, so the
@@ -568,7 +580,7 @@ void add_three_messages_for_zmodem(testing::BundleFixture& base) {
 TEST(DownloadWithTheExport, TheMailIsBundledAgainUntilATransferSucceeds) {
     testing::BundleFixture base;
     ScopedRecordingInterpreter interpreter(base.dir.file("bin"), base.dir.file("log"));
-    add_three_messages_for_zmodem(base);
+    const DownloadChoice choice = add_three_messages_for_zmodem(base);
     base.run.options.baud_text = "2400";
     base.run.options.baud_rate = 2400;
 
@@ -577,7 +589,7 @@ TEST(DownloadWithTheExport, TheMailIsBundledAgainUntilATransferSucceeds) {
         SCOPED_TRACE(failure);
         ScopedRecordingInterpreter::dload_ends(failure);
         base.console.keys.assign(10, 'k');
-        process_mail(base.run);
+        process_mail(base.run, choice);
         EXPECT_EQ(1, base.lastread("1"));
         if (first_bundle.empty()) first_bundle = base.bundle();
         EXPECT_EQ(first_bundle, base.bundle());
@@ -587,12 +599,12 @@ TEST(DownloadWithTheExport, TheMailIsBundledAgainUntilATransferSucceeds) {
 
     ScopedRecordingInterpreter::dload_ends(nullptr);
     base.console.keys.assign(10, 'k');
-    process_mail(base.run);
+    process_mail(base.run, choice);
     EXPECT_EQ(first_bundle, base.bundle());
     EXPECT_EQ(3, base.lastread("1"));
 
     base.console.keys.assign(10, 'k');
-    process_mail(base.run);
+    process_mail(base.run, choice);
     EXPECT_FALSE(contains(base.bundle(), "AREA:"));
     EXPECT_EQ(6u, logged_calls(base.dir.file("log")).size());  // no script for nothing new
 }
@@ -615,13 +627,13 @@ TEST(DownloadWithTheExport, APointerNotStoredIsNotCalledACompletedTransfer) {
         SCOPED_TRACE(c.name);
         testing::BundleFixture base;
         ScopedRecordingInterpreter interpreter(base.dir.file("bin"), base.dir.file("log"));
-        add_three_messages_for_zmodem(base);
-        base.run.options.local_mode = c.local_mode;
+        const DownloadChoice choice = add_three_messages_for_zmodem(base);
+        base.run.line.local_mode = c.local_mode;
         base.console.keys.assign(10, 'k');
         {
             platform::FailCallsOn refused(c.fails, "LASTREAD.BBS", EIO);
             platform::ScopedFaultPlan plan(refused);
-            process_mail(base.run);
+            process_mail(base.run, choice);
         }
         EXPECT_TRUE(contains(base.bundle(), "AREA:"));
         EXPECT_TRUE(contains(test::shown_text(base.console), kPointersNotStoredText))

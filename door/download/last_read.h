@@ -1,25 +1,15 @@
-// The last-read pointers the download stores for the run's caller: the pass's pending pointers
-// (door/bundle/bundle_export.h) once the bundle has reached the caller, or at once when the
-// pass exported nothing; each as the caller's word of its area's last-read file
-// (bbs/last_read.h).
+// The last-read pointers the download stores for the caller: the export pass's pending
+// pointers once the bundle has reached the caller, or at once when the pass exported nothing;
+// each as the caller's word of its area's last-read file, written where the areas keep it.
 #pragma once
 
-#include <cstdint>
-#include <string_view>
-
 #include "door/bundle/bundle_export.h"
+#include "door/run/caller_info.h"
 
 namespace kz::door {
 
-struct CallerInfo;
-struct DoorRun;
-
-// Stores every pending pointer as the caller's word of its area's last-read file. Returns the
+// Stores every pending pointer as `caller`'s word of its area's last-read file. Returns the
 // number stored (a last-read file that cannot be opened keeps its old word, unreported).
-[[nodiscard]] int store_pending_pointers(DoorRun& run, const PendingPointers& pending);
-
-// write_lastread for the caller (its lastread_slot).
-[[nodiscard]] int write_lastread(const CallerInfo& caller, std::string_view area_path,
-                                 std::int16_t value);
+[[nodiscard]] int store_pending_pointers(const CallerInfo& caller, const PendingPointers& pending);
 
 }  // namespace kz::door

@@ -7,12 +7,12 @@
 #include "common/area_file.h"
 #include "door/areas/area_list.h"
 #include "door/areas/area_table.h"
+#include "door/call/door_run.h"
 #include "door/line/caller_io.h"
 #include "door/qwk/conference_numbers.h"
 #include "door/qwk/packet_export_writer.h"
 #include "door/qwk/packet_writer.h"
 #include "door/run/door_options.h"
-#include "door/run/door_run.h"
 #include "door/text/one_line_text.h"
 #include "platform/clock.h"
 #include "platform/dir_search.h"
@@ -102,7 +102,7 @@ int export_packet(DoorRun& run, const PacketPaths& paths, PendingPointers& pendi
     pending.entries.clear();
     const int area_fd = open_area_file(run.paths.area_file_path);
     if (area_fd < 0) {
-        report_area_file_unopened(run);
+        report_area_file_unopened(run.line, run.paths.area_file_path);
         return kExportFailed;
     }
     remove_packet_files(paths, false);
@@ -112,7 +112,7 @@ int export_packet(DoorRun& run, const PacketPaths& paths, PendingPointers& pendi
         packet.open(paths.files_directory, run.settings.bundle_charset == BundleCharset::utf8) !=
             1) {
         (void)platform::close_file(area_fd);  // read only
-        report_problem(run, kBundleOpenText);
+        report_problem(run.line, kBundleOpenText);
         return kExportFailed;
     }
     std::map<std::string, int> conference_of;
@@ -135,7 +135,7 @@ int export_packet(DoorRun& run, const PacketPaths& paths, PendingPointers& pendi
                       stamp, run.paths.include_path) != 1 ||
         exported == kExportFailed) {
         pending.entries.clear();
-        report_problem(run, kBundleWriteText);
+        report_problem(run.line, kBundleWriteText);
         return kExportFailed;
     }
     show_export_summary(run, exported);

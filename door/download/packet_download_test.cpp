@@ -43,11 +43,11 @@ class PacketDownload : public ::testing::Test {
         DoorRun& run = base.run;
         run.settings.export_path = base.dir.file("out/");
         run.settings.qwk = {"KZTEST", "Test Board", "Testville", "555-0100", "Tess Sysop"};
-        run.download.packet = true;
-        run.download.packer_key = "K";
-        run.download.protocol_key = "Z";
-        run.download.protocol_name = "Zmodem";
-        run.download.archive_name = "KZTEST.QWK";
+        choice_.packet = true;
+        choice_.packer_key = "K";
+        choice_.protocol_key = "Z";
+        choice_.protocol_name = "Zmodem";
+        choice_.archive_name = "KZTEST.QWK";
         run.paths.pack_script_path = KZ_SOURCE_DIR "/examples/pack.cmd";
         run.paths.download_script_path = base.dir.file("dload.cmd");
         run.options.baud_rate = 38400;
@@ -100,6 +100,7 @@ class PacketDownload : public ::testing::Test {
     }
 
     BundleFixture base;
+    DownloadChoice choice_;
     const std::string caller_dir = base.dir.file("caller/");
 };
 
@@ -124,7 +125,7 @@ TEST_F(PacketDownload, HoldsTheBundlesSelectionAndMovesThePointersOnceDelivered)
     ASSERT_EQ(base.export_pass(), 3);
     const std::string bundle = base.bundle();
     base.console.keys.assign(10, 'k');
-    process_mail(base.run);
+    process_mail(base.run, choice_);
     const QwkPacket packet = received();
     ASSERT_EQ(packet.error, "");
 
@@ -177,7 +178,7 @@ TEST_F(PacketDownload, HoldsTheBundlesSelectionAndMovesThePointersOnceDelivered)
 TEST_F(PacketDownload, AFailedTransferStoresNoPointerAndLeavesNothing) {
     dload_ends_with(1);
     base.install_areas();
-    process_mail(base.run);
+    process_mail(base.run, choice_);
     EXPECT_EQ(received().messages.size(), 3U);  // it was made and handed over, then failed
     EXPECT_EQ(base.lastread("one"), 0);
     EXPECT_EQ(base.lastread("two"), 0);
@@ -209,7 +210,7 @@ TEST_F(PacketDownload, APacketNotWrittenWholeIsNeitherSentNorCounted) {
         {
             platform::FailCallsOn refused(c.fails, c.file, EIO);
             platform::ScopedFaultPlan plan(refused);
-            process_mail(base.run);
+            process_mail(base.run, choice_);
         }
         EXPECT_NE(base.console.screen.find(c.told), std::string::npos) << base.console.screen;
         EXPECT_EQ(base.console.screen.find("Compressing mail bundle"), std::string::npos);

@@ -1,6 +1,5 @@
 #include "door/download/script_run.h"
 
-#include "door/run/door_run.h"
 #include "platform/file.h"
 
 namespace kz::door {
@@ -33,22 +32,22 @@ platform::ProgramStart script_start(const std::string& script_path,
     return start;
 }
 
-platform::ProgramEnd run_script(DoorRun& run, const std::string& script_path,
+platform::ProgramEnd run_script(CallerLine& line, const std::string& script_path,
                                 const std::vector<std::string>& arguments,
                                 const ScriptStreams& streams) {
     const platform::ProgramStart start = script_start(script_path, arguments, streams);
-    run.io.console->flush();
-    run.io.console->lend_keyboard();
-    const platform::ProgramEnd end =
-        streams.on_line ? run.io.port->run_program_on_line(run.io.port_handle, start)
-                        : platform::run_program(start);
-    run.io.console->take_back_keyboard();
+    line.console->flush();
+    line.console->lend_keyboard();
+    const platform::ProgramEnd end = streams.on_line
+                                         ? line.port->run_program_on_line(line.port_handle, start)
+                                         : platform::run_program(start);
+    line.console->take_back_keyboard();
     return end;
 }
 
-platform::ChildStream console_stream_for_script(const DoorRun& run) {
-    const bool console_is_line = !run.options.local_mode && run.io.port != nullptr &&
-                                 run.io.port_handle != 0 && run.io.port->uses_console_output();
+platform::ChildStream console_stream_for_script(const CallerLine& line) {
+    const bool console_is_line = !line.local_mode && line.port != nullptr &&
+                                 line.port_handle != 0 && line.port->uses_console_output();
     return console_is_line ? platform::null_stream() : platform::inherit_stream();
 }
 

@@ -1,20 +1,19 @@
 // The sysop's scripts pack.cmd and dload.cmd, run by the command interpreter.
 //
-// The interpreter is an executable named CMD.EXE found along PATH (platform/program.h says
-// how), run as   CMD.EXE /c <script> <arguments...>;  without one, /bin/sh runs the script as
-// sh <script> <arguments...>.  Either is started directly with that vector and waited for, so
-// no shell ever reads a command line the door built. The script's path and every argument are
-// handed over in the system's path form, so that a Linux script gets paths it can open.
+// The interpreter is an executable named CMD.EXE found along PATH (as the platform's
+// program start finds it), run as   CMD.EXE /c <script> <arguments...>;  without one, /bin/sh runs
+// the script as sh <script> <arguments...>.  Either is started directly with that vector and waited
+// for, so no shell ever reads a command line the door built. The script's path and every argument
+// are handed over in the system's path form, so that a Linux script gets paths it can open.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "door/line/caller_line.h"
 #include "platform/program.h"
 
 namespace kz::door {
-
-struct DoorRun;
 
 // Where the script's standard streams come from and go to.
 struct ScriptStreams {
@@ -22,7 +21,7 @@ struct ScriptStreams {
     platform::ChildStream output;
     platform::ChildStream error;
     // The script is handed the caller's line (input and output are the line's descriptor):
-    // the line runs it (platform/serial_port.h run_program_on_line), so that a telnet line
+    // the line runs it (the serial port's run_program_on_line), so that a telnet line
     // relays for it.
     bool on_line = false;
 };
@@ -32,14 +31,14 @@ platform::ProgramStart script_start(const std::string& script_path,
                                     const std::vector<std::string>& arguments,
                                     const ScriptStreams& streams);
 
-// Runs the script and waits for it. The local keyboard is lent to the script meanwhile (see
-// platform/console.h) and taken back afterwards. Returns how the interpreter ended.
-[[nodiscard]] platform::ProgramEnd run_script(DoorRun& run, const std::string& script_path,
+// Runs the script and waits for it. The local keyboard is lent to the script meanwhile (the
+// console's lending) and taken back afterwards. Returns how the interpreter ended.
+[[nodiscard]] platform::ProgramEnd run_script(CallerLine& line, const std::string& script_path,
                                               const std::vector<std::string>& arguments,
                                               const ScriptStreams& streams);
 
 // The stream a script gets for the local console: the door's own descriptor, or /dev/null
 // when the console is the caller's line (nothing meant for the console may reach the caller).
-platform::ChildStream console_stream_for_script(const DoorRun& run);
+platform::ChildStream console_stream_for_script(const CallerLine& line);
 
 }  // namespace kz::door

@@ -5,23 +5,19 @@
 
 #include "door/download/download.h"
 #include "door/line/caller_io.h"
-#include "door/run/door_run.h"
-#include "door/run/download_choice.h"
 
 namespace kz::door {
 
-void fill_download_choice(DoorRun& run) {
-    const DoorSettings& settings = run.settings;
-    const UserProfile& profile = run.profile.profile;
-    DownloadChoice& choice = run.download;
-    choice = DownloadChoice{};
+DownloadChoice download_choice(const DoorSettings& settings, const UserProfile& profile,
+                               const std::string& archive_base_name) {
+    DownloadChoice choice;
     if (settings.packer_count > 0) {
         const PackerEntry& packer = settings.packers[static_cast<std::size_t>(
             effective_choice(profile.packer_index, settings.packer_count))];
         choice.packer_key = std::string(1, packer.key_letter);
         choice.packet = makes_packet(settings, packer);
-        choice.archive_name = choice.packet ? settings.qwk.bbsid + ".QWK"
-                                            : run.paths.archive_base_name + packer.extension;
+        choice.archive_name =
+            choice.packet ? settings.qwk.bbsid + ".QWK" : archive_base_name + packer.extension;
     }
     if (settings.protocol_count > 0) {
         const ProtocolEntry& protocol = settings.protocols[static_cast<std::size_t>(
@@ -29,20 +25,21 @@ void fill_download_choice(DoorRun& run) {
         choice.protocol_key = std::string(1, protocol.key_letter);
         choice.protocol_name = protocol.description;
     }
+    return choice;
 }
 
 void start_download(DoorRun& run) {
     if (run.settings.packer_count == 0) {
-        report_problem(run, kNoArchiverText);
+        report_problem(run.line, kNoArchiverText);
         return;
     }
     // Locally nothing is sent, so no protocol is needed.
-    if (run.settings.protocol_count == 0 && !run.options.local_mode) {
-        report_problem(run, kNoProtocolText);
+    if (run.settings.protocol_count == 0 && !run.line.local_mode) {
+        report_problem(run.line, kNoProtocolText);
         return;
     }
-    fill_download_choice(run);
-    process_mail(run);
+    process_mail(run,
+                 download_choice(run.settings, run.profile.profile, run.paths.archive_base_name));
 }
 
 }  // namespace kz::door

@@ -1,19 +1,26 @@
-// The D key: the download command as the main menu starts it (door/screens/menus.h), up to
-// process_mail (door/download/download.h), which runs its steps.
+// The D key: the download command as the main menu starts it, up to process_mail
+// (download.h), which runs its steps.
 #pragma once
+
+#include <string>
+
+#include "common/user_profile.h"
+#include "door/call/door_run.h"
+#include "door/download/download_choice.h"
+#include "door/run/control_file.h"
 
 namespace kz::door {
 
-struct DoorRun;
-
 // The D key's download: refuses (telling the caller kNoArchiverText or kNoProtocolText,
-// door/run/download_choice.h, and running nothing) when kzp.ctl defines no archiver, or
-// outside local mode no protocol; otherwise fills run.download from the profile's choices and
-// runs process_mail.
+// download_choice.h, and running nothing) when kzp.ctl defines no archiver, or outside local
+// mode no protocol; otherwise makes the download choice from the profile's choices and runs
+// process_mail with it.
 void start_download(DoorRun& run);
 
-// Fills run.download from the profile's archiver and protocol (a stored index beyond the
-// entries kzp.ctl now defines counts as the first entry) and run.paths.archive_base_name.
-void fill_download_choice(DoorRun& run);
+// The choice of `profile`'s archiver and protocol among the entries of `settings` (a stored
+// index beyond the entries kzp.ctl now defines counts as the first entry), the archive named
+// `archive_base_name` + the archiver's extension.
+DownloadChoice download_choice(const DoorSettings& settings, const UserProfile& profile,
+                               const std::string& archive_base_name);
 
 }  // namespace kz::door

@@ -21,56 +21,57 @@ constexpr kz::platform::TimeSeconds kStart = 1'700'000'000;
 class CallerIoTest : public ::testing::Test {
   protected:
     CallerIoTest() : clock_(kStart) {
-        run_.io.port = &port_;
-        run_.io.console = &console_;
-        run_.io.port_handle = 7;
-        run_.caller.end_time = kStart + 3600;
-        run_.caller.lines_per_page = 22;
+        line_.port = &port_;
+        line_.console = &console_;
+        line_.port_handle = 7;
+        line_.end_time = kStart + 3600;
+        line_.lines_per_page = 22;
     }
 
     // What get_line's echo and the door's output sent to the caller after the run.
     std::string line_input(const std::vector<std::string>& chunks) {
         for (const std::string& c : chunks) port_.input.push_back(c);
-        get_line(run_);
-        return run_.io.input_line;
+        get_line(line_);
+        return line_.input_line;
     }
 
     ScopedFakeClock clock_;
     FakeSerialPort port_;
     FakeConsole console_;
-    DoorRun run_;
+    CallerLine line_;
+    DoorOptions options_;
 };
 
 // ESC [ K before every carriage return: to a caller with ANSI, and to the console always; a
 // caller without ANSI would see it as noise.
 TEST_F(CallerIoTest, EveryCarriageReturnIsPrecededByEraseToEndOfLine) {
-    put_text(run_, "a\r\nb");
+    put_text(line_, "a\r\nb");
     EXPECT_EQ(port_.sent, "a\r\nb");
     EXPECT_EQ(console_.screen, "a\x1b[K\r\nb");
     port_.sent.clear();
     console_.screen.clear();
-    run_.caller.ansi = true;
-    put_text(run_, "a\r\nb");
+    line_.ansi = true;
+    put_text(line_, "a\r\nb");
     EXPECT_EQ(port_.sent, "a\x1b[K\r\nb");
     EXPECT_EQ(console_.screen, "a\x1b[K\r\nb");
 }
 
 TEST_F(CallerIoTest, BellRingsOnlyAtTheCallersEnd) {
-    put_text(run_, "x\ay");
+    put_text(line_, "x\ay");
     EXPECT_EQ(port_.sent, "x\ay");
     EXPECT_EQ(console_.screen, "xy");
 }
 
 TEST_F(CallerIoTest, TextStopsAtNulAndFormatsAnyLength) {
-    put_text(run_, std::string_view("ab\0cd", 5));
+    put_text(line_, std::string_view("ab\0cd", 5));
     const std::string long_word(3000, 'w');
-    put_format(run_, "<%s>", long_word.c_str());
+    put_format(line_, "<%s>", long_word.c_str());
     EXPECT_EQ(port_.sent, "ab<" + long_word + ">");
 }
 
 TEST_F(CallerIoTest, LocalModeTalksToTheConsoleOnly) {
-    run_.options.local_mode = true;
-    put_text(run_, "hi\r\n");
+    line_.local_mode = true;
+    put_text(line_, "hi\r\n");
     EXPECT_EQ(port_.sent, "");
     EXPECT_EQ(console_.screen, "hi\x1b[K\r\n");
 }
@@ -87,39 +88,39 @@ TEST_F(CallerIoTest, AttributeTableTexts) {
         {30, "\x1b[0;1;44;33m"},  {79, "\x1b[0;1;41;37m"}, {140, "\x1b[5;1;40;31m"},
         {143, "\x1b[5;1;40;37m"},
     };
-    run_.caller.ansi = true;
+    line_.ansi = true;
     for (const Case& c : cases) {
         port_.sent.clear();
-        set_colour(run_, c.attr);
+        set_colour(line_, c.attr);
         EXPECT_EQ(port_.sent, c.text) << "attribute " << c.attr;
     }
-    run_.caller.ansi = false;
+    line_.ansi = false;
     port_.sent.clear();
-    set_colour(run_, 143);
+    set_colour(line_, 143);
     EXPECT_EQ(port_.sent, "");
 }
 
 // With ANSI the cursor goes home too, as terminals of the VT kind leave it at ESC[2J.
 TEST_F(CallerIoTest, ClearScreenWithAndWithoutAnsi) {
-    clear_screen(run_);
+    clear_screen(line_);
     EXPECT_EQ(port_.sent, "\r\n");
     port_.sent.clear();
-    run_.caller.ansi = true;
-    clear_screen(run_);
+    line_.ansi = true;
+    clear_screen(line_);
     EXPECT_EQ(port_.sent, "\x1b[2J\x1b[H");
 }
 
 TEST_F(CallerIoTest, KeyFromTheLineWinsOverALocalKeyAndComesAfterThePause) {
     port_.input.push_back("x");
     console_.keys = {'l'};
-    EXPECT_EQ(get_key(run_), 'x');
-    EXPECT_EQ(get_key(run_), 'l');
+    EXPECT_EQ(get_key(line_), 'x');
+    EXPECT_EQ(get_key(line_), 'l');
     EXPECT_EQ(clock_.clock.sleeps, (std::vector<int>{100, 100}));
 }
 
 TEST_F(CallerIoTest, GetKeyWaitsInHundredMillisecondPasses) {
     port_.input = {"", "", "k"};
-    EXPECT_EQ(get_key(run_), 'k');
+    EXPECT_EQ(get_key(line_), 'k');
     EXPECT_EQ(clock_.clock.sleeps, (std::vector<int>{100, 100, 100}));
 }
 
@@ -129,8 +130,8 @@ TEST_F(CallerIoTest, CarrierLossInAKeyWaitEndsTheDoorAndClosesTheLine) {
     console_.mirror_to_stderr = true;
     EXPECT_EXIT(
         {
-            register_close_port(run_);
-            for (;;) get_key(run_);
+            register_close_port(line_);
+            for (;;) get_key(line_);
         },
         ::testing::ExitedWithCode(0),
         "^\r\nCarrier Lost\\.\\.\\.\\.\\.\\. forced exit!\r\n\r\n\\[port closed\\]$");
@@ -138,49 +139,49 @@ TEST_F(CallerIoTest, CarrierLossInAKeyWaitEndsTheDoorAndClosesTheLine) {
 }
 
 TEST_F(CallerIoTest, TimeWarningOnceAtSixtySecondsAndTimeLimitAtZero) {
-    run_.caller.ansi = true;
-    run_.caller.end_time = kStart + 61;
-    EXPECT_EQ(check_time_left(run_), 0);
+    line_.ansi = true;
+    line_.end_time = kStart + 61;
+    EXPECT_EQ(check_time_left(line_), 0);
     EXPECT_EQ(port_.sent, "");
     clock_.clock.advance(1);
-    EXPECT_EQ(check_time_left(run_), 0);
+    EXPECT_EQ(check_time_left(line_), 0);
     const std::string warning =
         "\x1b[5;1;40;37m\x1b[K\r\n\a\a\a2 minutes remaining\x1b[K\r\n\x1b[0;0;40;37m";
     EXPECT_EQ(port_.sent, warning);
     EXPECT_EQ(console_.screen,
               "\x1b[5;1;40;37m\x1b[K\r\n2 minutes remaining\x1b[K\r\n\x1b[0;0;40;37m");
     clock_.clock.advance(59);
-    EXPECT_EQ(check_time_left(run_), 0);
+    EXPECT_EQ(check_time_left(line_), 0);
     EXPECT_EQ(port_.sent, warning);  // once only
     clock_.clock.advance(1);
-    EXPECT_EQ(check_time_left(run_), 1);
+    EXPECT_EQ(check_time_left(line_), 1);
     EXPECT_EQ(port_.sent,
               warning + "\x1b[5;1;40;37m\x1b[K\r\n\a\aTIME LIMIT\x1b[K\r\n\x1b[0;0;40;37m");
 }
 
 TEST_F(CallerIoTest, TimeUsedUpEndsAKeyWaitWithExitZero) {
-    run_.caller.end_time = kStart - 5;
+    line_.end_time = kStart - 5;
     port_.announce_close = true;
     console_.mirror_to_stderr = true;
     EXPECT_EXIT(
         {
-            register_close_port(run_);
-            get_key(run_);
+            register_close_port(line_);
+            get_key(line_);
         },
         ::testing::ExitedWithCode(0), "TIME LIMIT\x1b\\[K\r\n\\[port closed\\]$");
 }
 
 TEST_F(CallerIoTest, LocalModeHasNoTimeLimit) {
-    run_.options.local_mode = true;
-    run_.caller.end_time = kStart - 100;
-    EXPECT_EQ(check_time_left(run_), 0);
+    line_.local_mode = true;
+    line_.end_time = kStart - 100;
+    EXPECT_EQ(check_time_left(line_), 0);
 }
 
 TEST_F(CallerIoTest, TimesAfter2038) {
     clock_.clock.set(std::int64_t{1} << 32);
-    run_.caller.end_time = (std::int64_t{1} << 32) + 30;
-    EXPECT_EQ(check_time_left(run_), 0);
-    EXPECT_FALSE(run_.caller.warning_pending);
+    line_.end_time = (std::int64_t{1} << 32) + 30;
+    EXPECT_EQ(check_time_left(line_), 0);
+    EXPECT_FALSE(line_.warning_pending);
 }
 
 TEST_F(CallerIoTest, MorePromptCadenceAnswersAndErasure) {
@@ -190,37 +191,37 @@ TEST_F(CallerIoTest, MorePromptCadenceAnswersAndErasure) {
     port_.input = {"y", "N"};
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < 22; ++i) {
-            more_prompt(run_);
-            EXPECT_FALSE(run_.io.more_stopped);
+            more_prompt(line_);
+            EXPECT_FALSE(line_.more_stopped);
         }
         EXPECT_EQ(port_.sent, "") << "round " << round;
-        more_prompt(run_);
+        more_prompt(line_);
         EXPECT_EQ(port_.sent, "More [Y/n]?" + erase);
-        EXPECT_EQ(run_.io.more_stopped, round == 1);
+        EXPECT_EQ(line_.more_stopped, round == 1);
         port_.sent.clear();
     }
     // Enter means yes; and the flag falls back on the next call.
-    run_.io.page_counter = 22;
+    line_.page_counter = 22;
     port_.input = {"\r"};
-    more_prompt(run_);
-    EXPECT_FALSE(run_.io.more_stopped);
+    more_prompt(line_);
+    EXPECT_FALSE(line_.more_stopped);
 }
 
 TEST_F(CallerIoTest, MorePromptAsksEveryCallOnATinyScreen) {
-    run_.caller.lines_per_page = -2;  // screen_lines 0
+    line_.lines_per_page = -2;  // screen_lines 0
     port_.input = {"n", "n"};
-    more_prompt(run_);
-    EXPECT_TRUE(run_.io.more_stopped);
-    more_prompt(run_);
-    EXPECT_TRUE(run_.io.more_stopped);
+    more_prompt(line_);
+    EXPECT_TRUE(line_.more_stopped);
+    more_prompt(line_);
+    EXPECT_TRUE(line_.more_stopped);
     EXPECT_TRUE(port_.input.empty());
 }
 
 TEST_F(CallerIoTest, MorePromptInColourWithAnsi) {
-    run_.caller.ansi = true;
-    run_.io.page_counter = 22;
+    line_.ansi = true;
+    line_.page_counter = 22;
     port_.input = {"y"};
-    more_prompt(run_);
+    more_prompt(line_);
     EXPECT_EQ(port_.sent.substr(0, 25), "\x1b[0;1;40;32mMore [Y/n]?\x1b[");
 }
 
@@ -274,31 +275,31 @@ TEST_F(CallerIoTest, GetLineTakesLocalKeysToo) {
 TEST_F(CallerIoTest, GetLineOnCarrierLoss) {
     port_.carrier = false;
     console_.mirror_to_stderr = true;
-    EXPECT_EXIT(get_line(run_), ::testing::ExitedWithCode(0), "^\r\nCarrier Lost");
+    EXPECT_EXIT(get_line(line_), ::testing::ExitedWithCode(0), "^\r\nCarrier Lost");
 }
 
 TEST_F(CallerIoTest, LocalModeEndOfKeyboardIsCarrierLoss) {
-    run_.options.local_mode = true;
+    line_.local_mode = true;
     console_.keys = {'a'};
     console_.ends = true;
-    EXPECT_EQ(poll_key(run_), 'a');
-    EXPECT_EQ(poll_key(run_), kCarrierLost);
+    EXPECT_EQ(poll_key(line_), 'a');
+    EXPECT_EQ(poll_key(line_), kCarrierLost);
     EXPECT_EQ(port_.carrier_checks, 0);  // the line is never touched in local mode
-    press_a_key(run_);                   // the pause ends as on a key
+    press_a_key(line_);                  // the pause ends as on a key
     console_.mirror_to_stderr = true;
-    EXPECT_EXIT(get_key(run_), ::testing::ExitedWithCode(0), "Carrier Lost");
-    EXPECT_EXIT(get_line(run_), ::testing::ExitedWithCode(0), "Carrier Lost");
+    EXPECT_EXIT(get_key(line_), ::testing::ExitedWithCode(0), "Carrier Lost");
+    EXPECT_EXIT(get_line(line_), ::testing::ExitedWithCode(0), "Carrier Lost");
 }
 
 TEST_F(CallerIoTest, RemoteEndOfKeyboardOnlyMeansNoMoreLocalKeys) {
     console_.ends = true;
-    EXPECT_EQ(poll_key(run_), kNoKeyWaiting);
+    EXPECT_EQ(poll_key(line_), kNoKeyWaiting);
 }
 
 TEST_F(CallerIoTest, PressAKeyAndReportProblem) {
-    run_.caller.ansi = true;
+    line_.ansi = true;
     port_.input = {"", "z"};
-    report_problem(run_, "No areas");
+    report_problem(line_, "No areas");
     EXPECT_EQ(port_.sent,
               "\x1b[5;1;40;31mNo areas!\x1b[K\r\n\x1b[0;1;40;37m\x1b[K\r\n\x1b[K\r\nPress a key to "
               "continue.\x1b[K\r\n\x1b[0;0;40;37m");
@@ -306,39 +307,39 @@ TEST_F(CallerIoTest, PressAKeyAndReportProblem) {
 }
 
 TEST_F(CallerIoTest, OpenPortByNumberOrNameAndFailure) {
-    run_.io.port_handle = 0;
-    run_.options.port_number = 1;
-    EXPECT_EQ(open_port(run_), 0);
+    line_.port_handle = 0;
+    options_.port_number = 1;
+    EXPECT_EQ(open_port(line_, options_), 0);
     EXPECT_EQ(port_.opened_number, 2);
     EXPECT_EQ(port_.purges, std::vector<int>{3});
-    EXPECT_EQ(run_.io.port_handle, 7);
-    close_port(run_);
-    close_port(run_);
+    EXPECT_EQ(line_.port_handle, 7);
+    close_port(line_);
+    close_port(line_);
     EXPECT_EQ(port_.close_count, 1);
 
-    run_.options.open_by_name = true;
-    EXPECT_EQ(open_port(run_), 0);
+    options_.open_by_name = true;
+    EXPECT_EQ(open_port(line_, options_), 0);
     EXPECT_EQ(port_.opened_name, "com2");
 
     FakeSerialPort broken;
     broken.fail_open = true;
-    run_.io.port = &broken;
-    run_.io.port_handle = 0;
-    EXPECT_EQ(open_port(run_), 255);
+    line_.port = &broken;
+    line_.port_handle = 0;
+    EXPECT_EQ(open_port(line_, options_), 255);
     EXPECT_EQ(console_.screen, "! Trouble openning comm port.\n");
-    EXPECT_EQ(run_.io.port_handle, 0);
-    close_port(run_);
+    EXPECT_EQ(line_.port_handle, 0);
+    close_port(line_);
     EXPECT_EQ(broken.close_count, 0);
 }
 
 TEST_F(CallerIoTest, ALineOnTheConsolesOwnDescriptorsLeavesThatSideOut) {
-    run_.io.port_handle = 0;
+    line_.port_handle = 0;
     port_.is_console_input = true;
-    EXPECT_EQ(open_port(run_), 0);
+    EXPECT_EQ(open_port(line_, options_), 0);
     EXPECT_TRUE(console_.keyboard_left_out);
     EXPECT_FALSE(console_.screen_left_out);
     port_.is_console_output = true;
-    EXPECT_EQ(open_port(run_), 0);
+    EXPECT_EQ(open_port(line_, options_), 0);
     EXPECT_TRUE(console_.screen_left_out);
 }
 

@@ -24,6 +24,7 @@
 
 #include "bbs/caller_record.h"
 #include "door/bundle/bundle_export.h"
+#include "door/download/download_choice.h"
 #include "door/profiles/profile_store.h"
 #include "door/run/call_log.h"
 #include "door/screens/menus.h"

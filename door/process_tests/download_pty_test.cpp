@@ -114,9 +114,10 @@ class DownloadOverAPty : public ::testing::Test {
         ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
         line_ = platform::make_system_serial_port(base_.dir.path());
         // The line adopts its descriptor as the BBS hands it over (-P<n> names n).
-        ASSERT_EQ(0, line_->port_open_by_number(slave_ + 1, &base_.run.io.port_handle, 2100, 2100));
+        ASSERT_EQ(0,
+                  line_->port_open_by_number(slave_ + 1, &base_.run.line.port_handle, 2100, 2100));
         slave_ = -1;  // the line owns it now
-        base_.run.io.port = line_.get();
+        base_.run.line.port = line_.get();
 
         base_.add_area("1", "One", 0, "1");
         for (int number = 1; number <= 40; ++number) {
@@ -137,18 +138,19 @@ class DownloadOverAPty : public ::testing::Test {
         base_.run.options.port_number = 3;
         base_.run.options.baud_text = "38400";
         base_.run.options.baud_rate = 38400;
-        base_.run.download = {"Z", "Z", "Zmodem", "KZ_MSG.ZIP"};
+        choice_ = {"Z", "Z", "Zmodem", "KZ_MSG.ZIP"};
         // The caller's keys for the prompts come from the local keyboard: the line carries
         // the protocol.
         base_.console.keys.assign(10, 'k');
         base_.port.input.clear();
     }
     void TearDown() override {
-        if (line_) line_->port_close(base_.run.io.port_handle);
+        if (line_) line_->port_close(base_.run.line.port_handle);
         if (master_ >= 0) ::close(master_);
     }
 
     testing::BundleFixture base_;
+    DownloadChoice choice_;
     ScopedSystemPath path_;
     std::unique_ptr<platform::SerialPort> line_;
     int master_ = -1;
@@ -159,10 +161,10 @@ class DownloadOverAPty : public ::testing::Test {
 // takes to repeat its ZFIN, so that the door answers it there.
 TEST_F(DownloadOverAPty, ZipAndZmodemCarryTheBundleToTheCaller) {
     platform::set_clock(nullptr);
-    base_.run.caller.end_time = platform::now_seconds() + 3600;
+    base_.run.line.end_time = platform::now_seconds() + 3600;
     const pid_t caller =
         start_caller_receiver(master_, base_.dir.file("received"), base_.dir.file("rz.err"));
-    process_mail(base_.run);
+    process_mail(base_.run, choice_);
     // rz ended within the door's pause after the transfer, before the door went on.
     siginfo_t info{};
     EXPECT_TRUE(::waitid(P_PID, static_cast<id_t>(caller), &info, WEXITED | WNOHANG | WNOWAIT) ==
@@ -185,7 +187,7 @@ TEST_F(DownloadOverAPty, AHangUpDuringTheTransferKeepsTheMailForNextTime) {
     const pid_t caller = start_caller_who_hangs_up(master_);
     ::close(master_);
     master_ = -1;  // the caller's program holds the only copy: its end is the hang-up
-    process_mail(base_.run);
+    process_mail(base_.run, choice_);
     EXPECT_EQ(0, wait_caller_program(caller));
     EXPECT_EQ(-1, base_.lastread("1"));
     EXPECT_FALSE(contains(base_.console.screen, "File transfer completed."));
@@ -193,9 +195,9 @@ TEST_F(DownloadOverAPty, AHangUpDuringTheTransferKeepsTheMailForNextTime) {
     const std::string first_bundle = base_.bundle();
 
     // The sysop's local run after it: the same messages, and now they are stored.
-    base_.run.options.local_mode = true;
+    base_.run.line.local_mode = true;
     base_.console.keys.assign(10, 'k');
-    process_mail(base_.run);
+    process_mail(base_.run, choice_);
     EXPECT_EQ(first_bundle, base_.bundle());
     EXPECT_EQ(40, base_.lastread("1"));
 }

@@ -16,8 +16,8 @@
 
 #include "common/profile_files.h"
 #include "common/user_profile.h"
+#include "door/call/door_run.h"
 #include "door/profiles/profile_store.h"
-#include "door/run/door_run.h"
 #include "door/testing/door_test_support.h"
 #include "index/index_block.h"
 #include "index/index_check.h"
@@ -98,19 +98,19 @@ void make_pair_as_the_door_does(const Board& board) {
         kz::testing::FakeConsole console;
         console.ends = true;
         DoorRun run;
-        run.options.local_mode = true;
-        run.io.console = &console;
+        run.line.local_mode = true;
+        run.line.console = &console;
         run.paths.program_directory = board.dir.path();
         run.paths.user_data_path = board.names.data;
         run.paths.user_index_path = board.names.index;
         run.paths.lock_path = board.dir.file("kz.sem");
         run.caller.record.user_name = name_of(i);
-        open_profile(run);
+        open_profile(run.profile, run.paths, run.caller.record.user_name, run.line);
         ASSERT_TRUE(run.profile.has_record) << name_of(i);
         run.profile.profile.selections = caller_profile(i).selections;
         run.profile.profile.last_call = caller_profile(i).last_call;
         count_selections(run.profile);
-        ASSERT_EQ(1, save_profile(run));
+        ASSERT_EQ(1, save_profile(run.profile, run.paths.user_data_path, run.line));
         // The call ends: its hold of the board goes, as it goes when a door's process ends.
         ASSERT_EQ(0, platform::close_file(run.profile.board_hold.fd));
     }

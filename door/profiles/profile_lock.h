@@ -3,7 +3,7 @@
 // both find it free.
 //
 // The door that creates kz.sem marks it as its own: it holds an advisory lock on the file
-// (platform/file_lock.h) for as long as the file is its, and the file holds its process id as
+// (the platform's file lock) for as long as the file is its, and the file holds its process id as
 // decimal digits and a line feed. Both are on the file before it gets the name kz.sem (the
 // file is made under no name and then linked to kz.sem, which fails when kz.sem exists), so a
 // door killed at any moment leaves no kz.sem or a marked one. The kernel drops that lock when the

@@ -16,8 +16,8 @@
 
 #include "bbs/caller_record.h"
 #include "common/user_profile.h"
+#include "door/call/door_run.h"
 #include "door/profiles/profile_store.h"
-#include "door/run/door_run.h"
 #include "index/index_check.h"
 #include "platform/faults.h"
 #include "testsupport/caller_record_file.h"
@@ -44,8 +44,8 @@ TEST(LockMark, OnlyAProcessIdAndALineFeedMarkTheFile) {
 // pause (so a wait for the lock shows) and a console that records what the sysop sees.
 struct LockedRun {
     LockedRun(const TempDir& dir, const std::string& user_name) {
-        run.options.local_mode = true;
-        run.io.console = &console;
+        run.line.local_mode = true;
+        run.line.console = &console;
         console.ends = true;
         run.paths.program_directory = dir.path();
         run.paths.user_data_path = dir.file("kz_user.dat");
@@ -64,7 +64,7 @@ TEST(StaleLock, AMarkNoOneHoldsIsRemovedWithoutWaiting) {
     TempDir dir;
     write_bytes(dir.file("kz.sem"), "31337\n");
     LockedRun ann(dir, "Ann Caller");
-    open_profile(ann.run);
+    open_profile(ann.run.profile, ann.run.paths, ann.run.caller.record.user_name, ann.run.line);
     EXPECT_TRUE(ann.run.profile.has_record);
     EXPECT_TRUE(ann.clock.clock.sleeps.empty());
     EXPECT_FALSE(exists(dir.file("kz.sem")));
@@ -80,7 +80,7 @@ TEST(StaleLock, ALockThatCannotBeRemovedIsReportedAndTheNextDoorClearsIt) {
         LockedRun ann(dir, "Ann Caller");
         platform::FailCallsOn refused(platform::kFaultRemove, "kz.sem", EIO);
         platform::ScopedFaultPlan plan(refused);
-        open_profile(ann.run);
+        open_profile(ann.run.profile, ann.run.paths, ann.run.caller.record.user_name, ann.run.line);
         EXPECT_TRUE(ann.run.profile.has_record);
         EXPECT_EQ("! Trouble removing the lock file " + dir.file("kz.sem") + ".\n",
                   ann.console.screen);
@@ -88,7 +88,7 @@ TEST(StaleLock, ALockThatCannotBeRemovedIsReportedAndTheNextDoorClearsIt) {
     ASSERT_TRUE(exists(dir.file("kz.sem")));
     EXPECT_TRUE(is_lock_mark(read_bytes(dir.file("kz.sem"))));
     LockedRun bob(dir, "Bob Other");
-    open_profile(bob.run);
+    open_profile(bob.run.profile, bob.run.paths, bob.run.caller.record.user_name, bob.run.line);
     EXPECT_TRUE(bob.run.profile.has_record);
     EXPECT_TRUE(bob.clock.clock.sleeps.empty());
     EXPECT_FALSE(exists(dir.file("kz.sem")));

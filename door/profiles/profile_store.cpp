@@ -11,7 +11,6 @@
 #include "door/profiles/profile_lock.h"
 #include "door/profiles/profile_search.h"
 #include "door/run/call_log.h"
-#include "door/run/door_run.h"
 #include "door/run/exit_path.h"
 #include "index/index.h"
 #include "platform/clock.h"
@@ -23,19 +22,29 @@ namespace {
 
 constexpr int kNoDuplicates = 0;
 
+// What opening the profile works on: the call's profile, the profile files, the caller's name
+// and the line the problems are told on.
+struct ProfileCall {
+    ProfileState& profile;
+    const RunPaths& paths;
+    const std::string& user_name;
+    CallerLine& line;
+};
+
 // Lets go of kz.sem. One that cannot be removed is told to the sysop: it stays behind, and
 // every later door takes it for a dead door's and removes it (or cannot either).
-void let_go_of_lock(DoorRun& run) {
+void let_go_of_lock(ProfileCall& call) {
     if (!release_lock())
-        put_console_text(run.io, "! Trouble removing the lock file " + run.paths.lock_path + ".\n");
+        put_console_text(call.line,
+                         "! Trouble removing the lock file " + call.paths.lock_path + ".\n");
 }
 
 // Ends the call with a problem report. A lock this door holds goes first, so that other
 // nodes are not kept waiting while the caller reads the report.
-[[noreturn]] void end_with_problem(DoorRun& run, const char* text, int code) {
-    if (lock_held()) let_go_of_lock(run);
-    report_problem(run, text);
-    end_run(run, code);
+[[noreturn]] void end_with_problem(ProfileCall& call, const char* text, int code) {
+    if (lock_held()) let_go_of_lock(call);
+    report_problem(call.line, text);
+    end_run(call.line.console, call.line.ansi, code);
 }
 
 // The profile pair as the door names it, from its own paths.
@@ -48,35 +57,35 @@ ProfileFileNames door_profile_names(const RunPaths& paths) {
 
 // A full disk ends every call at the lock, with the caller told only of trouble with the user
 // data file: the sysop learns the cause on the console and in the call log.
-void tell_disk_full(DoorRun& run) {
+void tell_disk_full(ProfileCall& call) {
     const std::string what = "disk is full: the lock file " +
-                             platform::absolute_host_path(run.paths.lock_path) +
+                             platform::absolute_host_path(call.paths.lock_path) +
                              " cannot be written";
-    put_console_text(run.io, "! The " + what + ".\r\n");
-    note_call_end(run.call_log, "exit code " + std::to_string(kExitLockFailed) + ", the " + what);
+    put_console_text(call.line, "! The " + what + ".\r\n");
+    tell_call_end(call.line, "exit code " + std::to_string(kExitLockFailed) + ", the " + what);
 }
 
 // Takes the call's activity hold, then kz.sem, waiting while a maintenance run holds the board
 // or another node holds the lock: both waits together within one bound. The waits are counted
 // in the time slept, so a test clock makes them cost nothing. Each try opens the files by name
 // again, so a door that waited for a purge sees the files the purge put in place.
-void acquire_lock(DoorRun& run, const ProfileFileNames& names) {
+void acquire_lock(ProfileCall& call, const ProfileFileNames& names) {
     constexpr int kPatienceMs = kLockWaits * kLockWaitMs;
     for (int waited_ms = 0;; waited_ms += kLockPollMs) {
-        const CallHoldResult hold = hold_board_for_call(names, run.profile.board_hold);
+        const CallHoldResult hold = hold_board_for_call(names, call.profile.board_hold);
         if (hold == CallHoldResult::failed) {
             put_console_text(
-                run.io, "! Trouble holding the activity file " + board_hold_path(names) + ".\n");
-            end_with_problem(run, kLockAccessText, kExitLockFailed);
+                call.line, "! Trouble holding the activity file " + board_hold_path(names) + ".\n");
+            end_with_problem(call, kLockAccessText, kExitLockFailed);
         }
         if (hold == CallHoldResult::held) {
-            const LockResult result = take_lock(run.paths.lock_path);
+            const LockResult result = take_lock(call.paths.lock_path);
             if (result == LockResult::taken) return;
-            if (result == LockResult::disk_full) tell_disk_full(run);
+            if (result == LockResult::disk_full) tell_disk_full(call);
             if (result == LockResult::failed || result == LockResult::disk_full)
-                end_with_problem(run, kLockAccessText, kExitLockFailed);
+                end_with_problem(call, kLockAccessText, kExitLockFailed);
         }
-        if (waited_ms >= kPatienceMs) end_with_problem(run, kLockSharingText, kExitLockHeld);
+        if (waited_ms >= kPatienceMs) end_with_problem(call, kLockSharingText, kExitLockHeld);
         platform::sleep_ms(kLockPollMs);
     }
 }
@@ -138,8 +147,8 @@ void remove_appended_record(const std::string& path, std::int32_t position) {
 }
 
 // The caller's name as the records hold it.
-std::string record_name(const DoorRun& run) {
-    return run.caller.record.user_name.substr(0, kCallerNameWidth - 1);
+std::string record_name(const ProfileCall& call) {
+    return call.user_name.substr(0, kCallerNameWidth - 1);
 }
 
 // Takes `stored`, the caller's own record at `position`, as the call's profile.
@@ -151,10 +160,9 @@ void use_record(ProfileState& state, std::int32_t position, const UserProfile& s
 }
 
 // A new profile kept in memory only: nothing of this call is saved.
-void use_unsaved_profile(DoorRun& run) {
-    ProfileState& state = run.profile;
-    new_profile(state, run.caller.record.user_name,
-                static_cast<std::int32_t>(platform::now_seconds()));
+void use_unsaved_profile(ProfileCall& call) {
+    ProfileState& state = call.profile;
+    new_profile(state, call.user_name, static_cast<std::int32_t>(platform::now_seconds()));
     state.has_record = false;
 }
 
@@ -162,20 +170,20 @@ void use_unsaved_profile(DoorRun& run) {
 // that cannot be read or holds another caller's name (an index entry left pointing past the
 // end of a cut-back data file meets the next newcomer's record there, and taking it would put
 // two callers on one record).
-bool use_stored_profile(DoorRun& run, std::int32_t position) {
+bool use_stored_profile(ProfileCall& call, std::int32_t position) {
     UserProfile stored;
-    if (load_profile(run.paths.user_data_path, position, stored) != 1 ||
-        stored.caller_name != record_name(run))
+    if (load_profile(call.paths.user_data_path, position, stored) != 1 ||
+        stored.caller_name != record_name(call))
         return false;
-    use_record(run.profile, position, stored);
+    use_record(call.profile, position, stored);
     return true;
 }
 
 // Tells the sysop, on the console and in the call log, what the index did wrong and what the
 // data file's search made of it; `entry_position` is where the index led (-1: no entry).
-void tell_index_misses(DoorRun& run, std::int32_t entry_position, const RecordSearch& search) {
-    const std::string name = "'" + run.caller.record.user_name + "'";
-    const std::string& data = run.paths.user_data_path;
+void tell_index_misses(ProfileCall& call, std::int32_t entry_position, const RecordSearch& search) {
+    const std::string name = "'" + call.user_name + "'";
+    const std::string& data = call.paths.user_data_path;
     std::string text = entry_position < 0 ? "The KZ user index has no entry for " + name
                                           : "The KZ user index leads " + name + " to " +
                                                 std::to_string(entry_position) +
@@ -199,60 +207,60 @@ void tell_index_misses(DoorRun& run, std::int32_t entry_position, const RecordSe
             break;
     }
     text += " Run kz_check --repair!";
-    put_console_text(run.io, "\r\n! " + text + "\r\n");
-    log_sysop_problem(run, text);
+    put_console_text(call.line, "\r\n! " + text + "\r\n");
+    if (call.line.call_log != nullptr) log_sysop_problem(*call.line.call_log, text);
 }
 
 // The caller's record looked for in the data file itself, for a caller the index misses
 // (`entry_position` as for tell_index_misses). Returns whether the call is settled: the record
 // found and used, or a profile that is not saved because the search could not say that the
 // caller has none. False when the whole file holds no record of the caller.
-bool search_data_file(DoorRun& run, std::int32_t entry_position) {
-    const RecordSearch search = find_record_by_name(run.paths.user_data_path, record_name(run),
+bool search_data_file(ProfileCall& call, std::int32_t entry_position) {
+    const RecordSearch search = find_record_by_name(call.paths.user_data_path, record_name(call),
                                                     platform::now_seconds() + kSearchSeconds);
     if (search.outcome == RecordSearchOutcome::absent && entry_position < 0) return false;
     if (search.outcome == RecordSearchOutcome::found) {
-        use_record(run.profile, search.position, search.profile);
+        use_record(call.profile, search.position, search.profile);
     } else {
-        use_unsaved_profile(run);
+        use_unsaved_profile(call);
     }
-    tell_index_misses(run, entry_position, search);
+    tell_index_misses(call, entry_position, search);
     return true;
 }
 
 }  // namespace
 
-void open_profile(DoorRun& run) {
-    const ProfileFileNames names = door_profile_names(run.paths);
-    acquire_lock(run, names);
+void open_profile(ProfileState& state, const RunPaths& paths, const std::string& user_name,
+                  CallerLine& line) {
+    ProfileCall call{state, paths, user_name, line};
+    const ProfileFileNames names = door_profile_names(call.paths);
+    acquire_lock(call, names);
 
     // Before anything reads the pair: a purge interrupted after its new data file was put in
     // place still has its new index beside it.
     if (finish_interrupted_purge(names) == PurgeRecovery::failed)
-        end_with_problem(run, kLockAccessText, kExitLockFailed);
+        end_with_problem(call, kLockAccessText, kExitLockFailed);
 
     IndexFile index;
-    open_index(run.paths.user_index_path, index);
-    if (!data_file_ready(run.paths.user_data_path)) {
+    open_index(call.paths.user_index_path, index);
+    if (!data_file_ready(call.paths.user_data_path)) {
         index_close(index);
-        end_with_problem(run, kLockAccessText, kExitLockFailed);
+        end_with_problem(call, kLockAccessText, kExitLockFailed);
     }
 
-    const std::string& user_name = run.caller.record.user_name;
     IndexEntry entry{};
     // A caller's name (at most 35 characters, no NUL) always fits.
     (void)set_entry_key(entry, user_name);
     if (index_find(entry, index) == 1) {
         // An entry that leads elsewhere: the caller's record may still be in the file.
-        if (!use_stored_profile(run, entry.record)) (void)search_data_file(run, entry.record);
-    } else if (!search_data_file(run, -1)) {
+        if (!use_stored_profile(call, entry.record)) (void)search_data_file(call, entry.record);
+    } else if (!search_data_file(call, -1)) {
         // Not in the index, and no record of the name in the whole file: a first-time caller.
-        ProfileState& state = run.profile;
         new_profile(state, user_name, static_cast<std::int32_t>(platform::now_seconds()));
-        const std::int32_t position = append_profile(run.paths.user_data_path, state.profile);
+        const std::int32_t position = append_profile(call.paths.user_data_path, state.profile);
         if (position < 0) {
             index_close(index);
-            end_with_problem(run, kLockAccessText, kExitLockFailed);
+            end_with_problem(call, kLockAccessText, kExitLockFailed);
         }
         entry = IndexEntry{};
         (void)set_entry_key(entry, user_name);  // fits, as above
@@ -264,13 +272,13 @@ void open_profile(DoorRun& run) {
             // The index cannot take another key (it would need a ninth level). The record
             // goes again, so that no unindexed copy is left for the next call to duplicate;
             // this call goes on with the profile in memory.
-            remove_appended_record(run.paths.user_data_path, position);
+            remove_appended_record(call.paths.user_data_path, position);
             state.has_record = false;
-            put_console_text(run.io, kIndexFullText);
+            put_console_text(call.line, kIndexFullText);
         }
     }
     index_close(index);
-    let_go_of_lock(run);
+    let_go_of_lock(call);
 }
 
 std::string record_moved_console_text(std::string_view caller_name, std::int32_t position) {
@@ -280,12 +288,11 @@ std::string record_moved_console_text(std::string_view caller_name, std::int32_t
            "\r\n";
 }
 
-int save_profile(DoorRun& run) {
-    ProfileState& state = run.profile;
+int save_profile(ProfileState& state, const std::string& data_path, CallerLine& line) {
     sort_selections(state);
     if (!state.has_record) return 0;
-    const int fd = platform::open_file(run.paths.user_data_path, platform::Access::read_write,
-                                       platform::Create::never);
+    const int fd =
+        platform::open_file(data_path, platform::Access::read_write, platform::Create::never);
     if (fd < 0) return 0;
     // The record at the position must still be this caller's: a file put back from a backup or
     // edited by hand may hold another caller there now, whom the write would wipe out.
@@ -299,8 +306,8 @@ int save_profile(DoorRun& run) {
         (void)platform::close_file(fd);  // nothing was written through it
         state.has_record = false;
         put_console_text(
-            run.io, record_moved_console_text(state.profile.caller_name, state.profile_position));
-        report_problem(run, kRecordMovedText);
+            line, record_moved_console_text(state.profile.caller_name, state.profile_position));
+        report_problem(line, kRecordMovedText);
         return -1;
     }
     encode_user_profile(state.profile, bytes);
@@ -311,10 +318,10 @@ int save_profile(DoorRun& run) {
     return written && closed ? 1 : 0;
 }
 
-int stamp_profile(DoorRun& run) {
-    run.profile.profile.last_call = static_cast<std::int32_t>(platform::now_seconds());
-    const int saved = save_profile(run);
-    if (saved != 1) put_console_text(run.io, kStampFailedText);
+int stamp_profile(ProfileState& state, const std::string& data_path, CallerLine& line) {
+    state.profile.last_call = static_cast<std::int32_t>(platform::now_seconds());
+    const int saved = save_profile(state, data_path, line);
+    if (saved != 1) put_console_text(line, kStampFailedText);
     return saved;
 }
 

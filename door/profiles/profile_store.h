@@ -1,10 +1,10 @@
 // The caller's profile: the stored choices (areas, archiver, protocol) and the time of the
-// latest call, kept as a record of kz_user.dat (see common/user_profile.h) and found by the
+// latest call, kept as a record of kz_user.dat (a UserProfile) and found by the
 // caller's name through the keyed index kz_user.idx (duplicates off; names compared exactly,
 // so another letter case is another caller).
 //
 // Several nodes share these files. Finding or creating a profile happens under the lock file
-// (door/profile_lock.h); saving takes no lock, since it writes only the caller's own record at
+// (profile_lock.h); saving takes no lock, since it writes only the caller's own record at
 // its fixed position. Records are only appended, never moved, deleted or reused by the door.
 #pragma once
 
@@ -13,12 +13,12 @@
 #include <string_view>
 
 #include "common/user_profile.h"
+#include "door/line/caller_line.h"
 #include "door/profiles/profile_lock.h"
-#include "door/run/profile_state.h"
+#include "door/profiles/profile_state.h"
+#include "door/run/door_options.h"
 
 namespace kz::door {
-
-struct DoorRun;
 
 // Exit codes of open_profile's failures.
 inline constexpr int kExitLockHeld = 254;
@@ -29,8 +29,9 @@ inline constexpr const char* kLockSharingText =
 inline constexpr const char* kLockAccessText =
     "Problem obtaining access to KZ user data file, please inform your sysop!";
 
-// Finds the caller's profile (run.caller's user name) or creates it, under the lock:
-//  - first the call's activity hold (common/board_hold.h) is taken, and kept until the door
+// Finds the profile of the caller `user_name` in the profile files of `paths` or creates it,
+// under the lock (problems are told on `line`):
+//  - first the call's activity hold (the board's hold) is taken, and kept until the door
 //    ends: while a maintenance run (the purge) holds the board, the door waits for it within
 //    the same bound as for the lock; a hold file that cannot be opened or locked gives
 //    kLockAccessText and kExitLockFailed, told on the console with its name;
@@ -39,7 +40,7 @@ inline constexpr const char* kLockAccessText =
 //    together with the wait for the hold), the door shows kLockSharingText and ends with
 //    kExitLockHeld; any other failure to create it: kLockAccessText and kExitLockFailed (a
 //    full disk told as such on the console and in the call log); a
-//    kz.sem that a dead door left is removed at the first try (door/profile_lock.h);
+//    kz.sem that a dead door left is removed at the first try (profile_lock.h);
 //  - a purge that a crash interrupted is finished first;
 //  - kz_user.idx and kz_user.dat are created only when they do not exist; an index that exists
 //    but cannot be opened ends the program through the index library (exit code 1), a data
@@ -59,10 +60,12 @@ inline constexpr const char* kLockAccessText =
 //    profile in memory that is never saved; the appended record is cut off again and the
 //    sysop's console shows kIndexFullText.
 // Every exit taken while the lock is held removes it; a lock that cannot be removed is told on
-// the console. Returns with run.profile filled and the lock released.
-void open_profile(DoorRun& run);
+// the console. Returns with `state` filled and the lock released.
+void open_profile(ProfileState& state, const RunPaths& paths, const std::string& user_name,
+                  CallerLine& line);
 
-// Writes the profile back at its position after sort_selections. Does nothing for a profile
+// Writes the profile `state` back at its position in the profile file `data_path` after
+// sort_selections. Does nothing for a profile
 // without a record of its own; failures are not reported (the call goes on with the profile
 // in memory). Returns 1 when written, 0 otherwise.
 // Before it writes, it reads the caller name of the record at the position: when that is not
@@ -70,7 +73,7 @@ void open_profile(DoorRun& run);
 // cannot be read whole, it writes nothing, shows kRecordMovedText to the caller with
 // report_problem and record_moved_console_text on the console, and returns -1; the profile
 // loses its record, so that no later save of the call writes there either (they return 0).
-[[nodiscard]] int save_profile(DoorRun& run);
+[[nodiscard]] int save_profile(ProfileState& state, const std::string& data_path, CallerLine& line);
 
 inline constexpr const char* kRecordMovedText =
     "Problem saving your KZ settings: your record in the KZ user data file was changed by "
@@ -91,7 +94,8 @@ inline constexpr const char* kStampFailedText =
 // callers by that time. A stamp that cannot be saved (also for a profile without a record of
 // its own) is reported with kStampFailedText on the sysop's console, never the line, and the
 // call goes on with the stamped profile in memory. Returns save_profile's result.
-[[nodiscard]] int stamp_profile(DoorRun& run);
+[[nodiscard]] int stamp_profile(ProfileState& state, const std::string& data_path,
+                                CallerLine& line);
 
 // Reads the record at `position` of the profile file `data_path` into `profile`. Returns 1,
 // or 0 when the whole record cannot be read or `position` is no record's place (negative, or

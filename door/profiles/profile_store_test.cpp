@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "door/call/door_run.h"
 #include "door/profiles/profile_lock.h"
 #include "door/profiles/profile_search.h"
-#include "door/run/door_run.h"
 #include "index/index.h"
 #include "index/index_check.h"
 #include "index/index_test_fixture.h"
@@ -48,8 +48,8 @@ UserProfile fresh_profile(const std::string& name, std::int32_t last_call) {
 // keyboard has ended (so a problem report's key wait ends at once).
 struct ProfileRun {
     ProfileRun(const TempDir& dir, const std::string& user_name) {
-        run.options.local_mode = true;
-        run.io.console = &console;
+        run.line.local_mode = true;
+        run.line.console = &console;
         console.ends = true;
         console.mirror_to_stderr = true;
         run.paths.program_directory = dir.path();
@@ -65,7 +65,8 @@ struct ProfileRun {
 
 std::int32_t open_as(const TempDir& dir, const std::string& name) {
     ProfileRun caller(dir, name);
-    open_profile(caller.run);
+    open_profile(caller.run.profile, caller.run.paths, caller.run.caller.record.user_name,
+                 caller.run.line);
     EXPECT_TRUE(caller.run.profile.has_record);
     return caller.run.profile.profile_position;
 }
@@ -159,17 +160,20 @@ TEST(StampProfile, SavesTheCallsTimeOrTellsTheSysop) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         ProfileRun caller(dir, "Ann Caller");
-        open_profile(caller.run);
+        open_profile(caller.run.profile, caller.run.paths, caller.run.caller.record.user_name,
+                     caller.run.line);
         const std::string before = read_bytes(dir.file("kz_user.dat"));
         kz::testing::FakeSerialPort line;
-        caller.run.options.local_mode = false;
-        caller.run.io.port = &line;
-        caller.run.io.port_handle = 3;
+        caller.run.line.local_mode = false;
+        caller.run.line.port = &line;
+        caller.run.line.port_handle = 3;
         caller.clock.clock.advance(3600);
         platform::FailCallsOn full(c.write_fails ? std::uint32_t{platform::kFaultWrite} : 0u,
                                    "kz_user.dat", ENOSPC);
         platform::ScopedFaultPlan plan(full);
-        EXPECT_EQ(c.write_fails ? 0 : 1, stamp_profile(caller.run));
+        EXPECT_EQ(
+            c.write_fails ? 0 : 1,
+            stamp_profile(caller.run.profile, caller.run.paths.user_data_path, caller.run.line));
         EXPECT_EQ(kNow + 3600, caller.run.profile.profile.last_call);
         EXPECT_EQ("", line.sent);
         if (c.write_fails) {
@@ -188,7 +192,8 @@ TEST(StampProfile, SavesTheCallsTimeOrTellsTheSysop) {
 TEST(OpenProfile, FirstCallCreatesBothFiles) {
     TempDir dir;
     ProfileRun caller(dir, "Ann Caller");
-    open_profile(caller.run);
+    open_profile(caller.run.profile, caller.run.paths, caller.run.caller.record.user_name,
+                 caller.run.line);
     const ProfileState& state = caller.run.profile;
     EXPECT_EQ(0, state.profile_position);
     EXPECT_EQ(0, state.selection_count);
@@ -205,19 +210,22 @@ TEST(OpenProfile, ReturningCallerGetsTheStoredProfile) {
     TempDir dir;
     {
         ProfileRun first(dir, "Ann Caller");
-        open_profile(first.run);
+        open_profile(first.run.profile, first.run.paths, first.run.caller.record.user_name,
+                     first.run.line);
         ProfileState& state = first.run.profile;
         state.profile.selections[0] = slot("10", 'P');
         state.profile.selections[1] = slot(" 7", 'A');
         state.profile.packer_index = 2;
         state.profile.protocol_index = 4;
         state.selection_count = 2;
-        EXPECT_EQ(1, save_profile(first.run));
+        EXPECT_EQ(1,
+                  save_profile(first.run.profile, first.run.paths.user_data_path, first.run.line));
     }
     open_as(dir, "Bob Other");
     ProfileRun again(dir, "Ann Caller");
     again.clock.clock.advance(3600);
-    open_profile(again.run);
+    open_profile(again.run.profile, again.run.paths, again.run.caller.record.user_name,
+                 again.run.line);
     const ProfileState& state = again.run.profile;
     EXPECT_EQ(0, state.profile_position);
     EXPECT_EQ(2, state.selection_count);
@@ -253,14 +261,15 @@ TEST(SaveProfile, WritesOnlyOverTheCallersOwnRecord) {
         TempDir dir;
         open_as(dir, "Zed First");
         ProfileRun ann(dir, "Ann Caller");
-        open_profile(ann.run);
+        open_profile(ann.run.profile, ann.run.paths, ann.run.caller.record.user_name, ann.run.line);
         ASSERT_EQ(static_cast<std::int32_t>(kUserProfileSize), ann.run.profile.profile_position);
         const std::string before =
             read_bytes(dir.file("kz_user.dat")).substr(0, kUserProfileSize) + c.at_position;
         write_bytes(dir.file("kz_user.dat"), before);
         ann.run.profile.profile.protocol_index = 3;
         ann.console.screen.clear();
-        EXPECT_EQ(c.written ? 1 : -1, save_profile(ann.run));
+        EXPECT_EQ(c.written ? 1 : -1,
+                  save_profile(ann.run.profile, ann.run.paths.user_data_path, ann.run.line));
         if (c.written) {
             const std::string after = read_bytes(dir.file("kz_user.dat"));
             EXPECT_EQ(3, static_cast<unsigned char>(after[kUserProfileSize + 41]));
@@ -273,7 +282,7 @@ TEST(SaveProfile, WritesOnlyOverTheCallersOwnRecord) {
         EXPECT_NE(std::string::npos, ann.console.screen.find(std::string(kRecordMovedText) + "!"));
         // The call goes on without saving.
         EXPECT_FALSE(ann.run.profile.has_record);
-        EXPECT_EQ(0, save_profile(ann.run));
+        EXPECT_EQ(0, save_profile(ann.run.profile, ann.run.paths.user_data_path, ann.run.line));
         EXPECT_EQ(before, read_bytes(dir.file("kz_user.dat")));
     }
 }
@@ -307,14 +316,17 @@ TEST(OpenProfile, PositionsBeyond16Bits) {
 
     {
         ProfileRun caller(dir, "Far Caller");
-        open_profile(caller.run);
+        open_profile(caller.run.profile, caller.run.paths, caller.run.caller.record.user_name,
+                     caller.run.line);
         ASSERT_EQ(far, caller.run.profile.profile_position);
         caller.run.profile.profile.selections[0] = slot("42", 'A');
         caller.run.profile.selection_count = 1;
-        EXPECT_EQ(1, save_profile(caller.run));
+        EXPECT_EQ(
+            1, save_profile(caller.run.profile, caller.run.paths.user_data_path, caller.run.line));
     }
     ProfileRun again(dir, "Far Caller");
-    open_profile(again.run);
+    open_profile(again.run.profile, again.run.paths, again.run.caller.record.user_name,
+                 again.run.line);
     EXPECT_EQ(far, again.run.profile.profile_position);
     EXPECT_EQ(1, again.run.profile.selection_count);
     EXPECT_EQ("42", again.run.profile.profile.selections[0].area_name);
@@ -367,14 +379,16 @@ TEST(OpenProfile, ADamagedProfileIsNeverWrittenBack) {
         const std::string before = read_bytes(dir.file("kz_user.dat"));
 
         ProfileRun caller(dir, c.caller);
-        open_profile(caller.run);
+        open_profile(caller.run.profile, caller.run.paths, caller.run.caller.record.user_name,
+                     caller.run.line);
         EXPECT_FALSE(caller.run.profile.has_record);
         EXPECT_EQ(c.caller, caller.run.profile.profile.caller_name);
         EXPECT_EQ(0, caller.run.profile.selection_count);
         caller.run.profile.profile.last_call = 99;
         caller.run.profile.profile.selections[0] = slot(" 9", 'A');
         caller.run.profile.selection_count = 1;
-        EXPECT_EQ(0, save_profile(caller.run));
+        EXPECT_EQ(
+            0, save_profile(caller.run.profile, caller.run.paths.user_data_path, caller.run.line));
         EXPECT_EQ(before, read_bytes(dir.file("kz_user.dat")));
         EXPECT_FALSE(exists(dir.file("kz.sem")));
         if (c.check_after != nullptr) c.check_after(dir);
@@ -429,12 +443,14 @@ TEST(OpenProfile, ACallerTheIndexMissesGetsTheRecordTheDataFileHolds) {
         TempDir dir;
         {
             ProfileRun first(dir, "Ann Caller");
-            open_profile(first.run);
+            open_profile(first.run.profile, first.run.paths, first.run.caller.record.user_name,
+                         first.run.line);
             first.run.profile.profile.selections[0] = slot(" 7", 'A');
             first.run.profile.selection_count = 1;
             first.run.profile.profile.packer_index = 2;
             first.run.profile.profile.last_call = kNow - 10;
-            ASSERT_EQ(1, save_profile(first.run));
+            ASSERT_EQ(
+                1, save_profile(first.run.profile, first.run.paths.user_data_path, first.run.line));
         }
         open_as(dir, "Bob Other");
         if (c.older_copy) {
@@ -448,7 +464,8 @@ TEST(OpenProfile, ACallerTheIndexMissesGetsTheRecordTheDataFileHolds) {
 
         ProfileRun again(dir, "Ann Caller");
         again.clock.clock.advance(60);
-        open_profile(again.run);
+        open_profile(again.run.profile, again.run.paths, again.run.caller.record.user_name,
+                     again.run.line);
         const ProfileState& state = again.run.profile;
         EXPECT_TRUE(state.has_record);
         EXPECT_EQ(0, state.profile_position);
@@ -463,7 +480,8 @@ TEST(OpenProfile, ACallerTheIndexMissesGetsTheRecordTheDataFileHolds) {
             << again.console.screen;
         EXPECT_FALSE(exists(dir.file("kz.sem")));
 
-        EXPECT_EQ(1, stamp_profile(again.run));
+        EXPECT_EQ(1,
+                  stamp_profile(again.run.profile, again.run.paths.user_data_path, again.run.line));
         const std::string after = read_bytes(dir.file("kz_user.dat"));
         ASSERT_EQ(data_before.size(), after.size());
         const UserProfile stamped = decode_user_profile(
@@ -497,7 +515,8 @@ TEST(OpenProfile, ASearchCutShortByItsBoundMakesNoNewRecord) {
     ProfileRun newcomer(dir, "Zoe Newcomer");
     TickingClock ticking;
     platform::set_clock(&ticking);
-    open_profile(newcomer.run);
+    open_profile(newcomer.run.profile, newcomer.run.paths, newcomer.run.caller.record.user_name,
+                 newcomer.run.line);
     platform::set_clock(&newcomer.clock.clock);
     EXPECT_FALSE(newcomer.run.profile.has_record);
     EXPECT_EQ("Zoe Newcomer", newcomer.run.profile.profile.caller_name);
@@ -511,7 +530,8 @@ TEST(OpenProfile, ASearchCutShortByItsBoundMakesNoNewRecord) {
             " could not be searched for the caller within 3 seconds: this call's "
             "settings are not kept. Run kz_check --repair!"))
         << newcomer.console.screen;
-    EXPECT_EQ(0, save_profile(newcomer.run));
+    EXPECT_EQ(0, save_profile(newcomer.run.profile, newcomer.run.paths.user_data_path,
+                              newcomer.run.line));
 }
 
 TEST(OpenProfile, ANewRecordStartsAtAWholeRecordAfterATornTail) {
@@ -537,14 +557,14 @@ TEST(OpenProfile, ANewcomerTheIndexCannotTakeKeepsAProfileInMemoryOnly) {
     // The longest name there is: 44 bytes more do not fit the leaf's 972.
     const std::string name = "Ann Caller" + std::string(25, 'x');
     ProfileRun ann(dir, name);
-    open_profile(ann.run);
+    open_profile(ann.run.profile, ann.run.paths, ann.run.caller.record.user_name, ann.run.line);
     EXPECT_FALSE(ann.run.profile.has_record);
     EXPECT_EQ(name, ann.run.profile.profile.caller_name);
     EXPECT_EQ(record_bytes(fresh_profile("Old Timer", kNow)), read_bytes(dir.file("kz_user.dat")));
     EXPECT_EQ(index, read_bytes(dir.file("kz_user.idx")));
     EXPECT_EQ(kIndexFullText, ann.console.screen);
     EXPECT_FALSE(exists(dir.file("kz.sem")));
-    EXPECT_EQ(0, save_profile(ann.run));
+    EXPECT_EQ(0, save_profile(ann.run.profile, ann.run.paths.user_data_path, ann.run.line));
 }
 
 TEST(OpenProfile, FinishesAnInterruptedPurge) {
@@ -555,17 +575,17 @@ TEST(OpenProfile, FinishesAnInterruptedPurge) {
     open_as(old_pair, "Ann Caller");
     {
         ProfileRun ann(new_pair, "Ann Caller");
-        open_profile(ann.run);
+        open_profile(ann.run.profile, ann.run.paths, ann.run.caller.record.user_name, ann.run.line);
         ann.run.profile.profile.selections[0] = slot("12", 'P');
         ann.run.profile.selection_count = 1;
-        EXPECT_EQ(1, save_profile(ann.run));
+        EXPECT_EQ(1, save_profile(ann.run.profile, ann.run.paths.user_data_path, ann.run.line));
     }
     kz::testing::copy_file(new_pair.file("kz_user.dat"), dir.file("kz_user.dat"));
     kz::testing::copy_file(new_pair.file("kz_user.idx"), dir.file("kz_user.i$$"));
     kz::testing::copy_file(old_pair.file("kz_user.idx"), dir.file("kz_user.idx"));
 
     ProfileRun ann(dir, "Ann Caller");
-    open_profile(ann.run);
+    open_profile(ann.run.profile, ann.run.paths, ann.run.caller.record.user_name, ann.run.line);
     EXPECT_FALSE(exists(dir.file("kz_user.i$$")));
     EXPECT_EQ(read_bytes(new_pair.file("kz_user.idx")), read_bytes(dir.file("kz_user.idx")));
     EXPECT_EQ(0, ann.run.profile.profile_position);
@@ -608,7 +628,8 @@ TEST(ProfileLock, FreedAtTheLastTryTheCallGoesOn) {
     ProfileRun caller(dir, "Ann Caller");
     LockFreeingClock clock(dir.file("kz.sem"), kLastTry);
     platform::set_clock(&clock);
-    open_profile(caller.run);
+    open_profile(caller.run.profile, caller.run.paths, caller.run.caller.record.user_name,
+                 caller.run.line);
     platform::set_clock(&caller.clock.clock);
     EXPECT_EQ(std::vector<int>(kLastTry, 100), clock.sleeps);
     EXPECT_TRUE(caller.run.profile.has_record);
@@ -624,7 +645,8 @@ TEST(ProfileLockDeathTest, HeldThroughoutGivesTheSharingMessageAnd254) {
     EXPECT_EXIT(
         {
             platform::set_clock(&clock);
-            open_profile(caller.run);
+            open_profile(caller.run.profile, caller.run.paths, caller.run.caller.record.user_name,
+                         caller.run.line);
             std::exit(0);
         },
         ::testing::ExitedWithCode(kExitLockHeld),
@@ -640,7 +662,9 @@ TEST(ProfileLockDeathTest, ALockThatCannotBeCreatedGives253) {
     TempDir dir;
     ProfileRun caller(dir, "Ann Caller");
     caller.run.paths.lock_path = dir.file("no/such/dir/kz.sem");
-    EXPECT_EXIT(open_profile(caller.run), ::testing::ExitedWithCode(kExitLockFailed),
+    EXPECT_EXIT(open_profile(caller.run.profile, caller.run.paths,
+                             caller.run.caller.record.user_name, caller.run.line),
+                ::testing::ExitedWithCode(kExitLockFailed),
                 "Problem obtaining access to KZ user data file, please inform your sysop!!");
     EXPECT_FALSE(exists(dir.file("kz_user.idx")));
 }
@@ -667,7 +691,8 @@ TEST(ProfileFilesDeathTest, AnIndexThatCannotBeOpenedIsNeverRecreated) {
             // Never destroyed: the exit handlers that remove the lock still consult it.
             auto* refused = new platform::FailCallsOn(platform::kFaultOpen, "kz_user.idx", EIO);
             platform::set_fault_plan(refused);
-            open_profile(bob.run);
+            open_profile(bob.run.profile, bob.run.paths, bob.run.caller.record.user_name,
+                         bob.run.line);
         },
         ::testing::ExitedWithCode(1), "\n  ERROR - CANNOT OPEN/CLOSE FILE - Record Number 0\n");
     EXPECT_EQ(index, read_bytes(dir.file("kz_user.idx")));
@@ -682,7 +707,8 @@ TEST(ProfileFilesDeathTest, TheLockGoesWithADamagedIndex) {
     EXPECT_EXIT(
         {
             kz::testing::stdout_to_stderr();
-            open_profile(ann.run);
+            open_profile(ann.run.profile, ann.run.paths, ann.run.caller.record.user_name,
+                         ann.run.line);
         },
         ::testing::ExitedWithCode(1), "ERROR WHILE READING FILE - Record Number 0");
     EXPECT_FALSE(exists(dir.file("kz.sem")));
@@ -692,7 +718,8 @@ TEST(ProfileFilesDeathTest, TheLockGoesWithADamagedIndex) {
     EXPECT_EXIT(
         {
             kz::testing::stdout_to_stderr();
-            open_profile(again.run);
+            open_profile(again.run.profile, again.run.paths, again.run.caller.record.user_name,
+                         again.run.line);
         },
         ::testing::ExitedWithCode(1), "ERROR WHILE READING FILE - Record Number 0");
 }
@@ -724,7 +751,8 @@ TEST(ProfileFilesDeathTest, ADataFileThatCannotBeOpenedIsNeverRecreated) {
             // Never destroyed: the exit handlers that remove the lock still consult it.
             auto* refused = new platform::FailCallsOn(platform::kFaultOpen, "kz_user.dat", EIO);
             platform::set_fault_plan(refused);
-            open_profile(bob.run);
+            open_profile(bob.run.profile, bob.run.paths, bob.run.caller.record.user_name,
+                         bob.run.line);
         },
         ::testing::ExitedWithCode(kExitLockFailed),
         // Other nodes need not wait while the caller reads it.
@@ -743,7 +771,8 @@ TEST(ProfileFilesDeathTest, ARecordThatCannotBeWrittenIsNeitherKeptNorIndexed) {
     EXPECT_EXIT(
         {
             limit_file_size(1500);  // the disk fills up part way through the new record
-            open_profile(newcomer.run);
+            open_profile(newcomer.run.profile, newcomer.run.paths,
+                         newcomer.run.caller.record.user_name, newcomer.run.line);
         },
         ::testing::ExitedWithCode(kExitLockFailed),
         "Problem obtaining access to KZ user data file, please inform your sysop!!");

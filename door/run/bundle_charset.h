@@ -6,7 +6,7 @@ namespace kz::door {
 enum class BundleCharset {
     // The message base's own bytes, untranslated; box characters in code page 437.
     as_stored,
-    // UTF-8: every text converted from the set it is in (door/message_charset.h).
+    // UTF-8: every text converted from the set it is in (the message character sets).
     utf8,
 };
 

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "common/count_text.h"
-#include "door/run/door_run.h"
 #include "door/text/text_format.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -20,51 +19,51 @@ constexpr char kMarkCall = '+';
 constexpr char kMarkDownload = '#';
 constexpr char kMarkProblem = '!';
 
-DoorRun* run_to_log = nullptr;
+CallLogState* log_to_end = nullptr;
 
 bool acts_on_a_terminal(unsigned char byte) {
     return byte < 0x20 || (byte >= 0x7F && byte <= 0x9F);
 }
 
 // Text for the sysop alone, as the line's put_console_text writes it.
-void put_on_console(CallerIoState& io, const std::string& text) {
-    io.console->write(text.data(), text.size());
+void put_on_console(platform::Console& console, const std::string& text) {
+    console.write(text.data(), text.size());
 }
 
-void give_up(DoorRun& run) {
+void give_up(CallLogState& log) {
     // The log is given up: nothing more goes to it.
-    if (run.call_log.fd >= 0) (void)platform::close_file(run.call_log.fd);
-    run.call_log.fd = -1;
-    if (!run.call_log.failed && run.io.console != nullptr)
-        put_on_console(run.io, "\r\n( Sys Msg:  The call log " + run.settings.call_log_path +
-                                   " cannot be written; the call goes on without it. )\r\n");
-    run.call_log.failed = true;
+    if (log.fd >= 0) (void)platform::close_file(log.fd);
+    log.fd = -1;
+    if (!log.failed && log.console != nullptr)
+        put_on_console(*log.console, "\r\n( Sys Msg:  The call log " + log.path +
+                                         " cannot be written; the call goes on without it. )\r\n");
+    log.failed = true;
 }
 
-void write_line(DoorRun& run, char mark, std::string_view text) {
-    if (run.call_log.fd < 0) return;
-    const std::string line =
-        call_log_line(mark, platform::now_seconds(), run.options.task_number, text);
-    if (platform::append_to_file(run.call_log.fd, line.data(), line.size()) < 0) give_up(run);
+void write_line(CallLogState& log, char mark, std::string_view text) {
+    if (log.fd < 0) return;
+    const std::string line = call_log_line(mark, platform::now_seconds(),
+                                           log.task_number != nullptr ? *log.task_number : 0, text);
+    if (platform::append_to_file(log.fd, line.data(), line.size()) < 0) give_up(log);
 }
 
 void log_call_end_at_exit() {
-    if (run_to_log == nullptr) return;
-    DoorRun& run = *run_to_log;
-    run_to_log = nullptr;
+    if (log_to_end == nullptr) return;
+    CallLogState& log = *log_to_end;
+    log_to_end = nullptr;
     const int code = platform::exit_code_in_progress();
     std::string text = "Call ends: ";
     const std::string_view reason = platform::exit_reason_in_progress();
-    if (!run.call_log.end_reason.empty())
-        text += run.call_log.end_reason;
+    if (!log.end_reason.empty())
+        text += log.end_reason;
     else if (!reason.empty())
         text += "exit code " + std::to_string(code) + ", " + std::string(reason);
     else
         text += "exit code " + std::to_string(code);
-    write_line(run, code == 0 ? kMarkCall : kMarkProblem, text);
+    write_line(log, code == 0 ? kMarkCall : kMarkProblem, text);
     // The last line is written; a failed close could be told nowhere.
-    if (run.call_log.fd >= 0) (void)platform::close_file(run.call_log.fd);
-    run.call_log.fd = -1;
+    if (log.fd >= 0) (void)platform::close_file(log.fd);
+    log.fd = -1;
 }
 
 std::string size_text(std::int64_t bytes) {
@@ -87,57 +86,60 @@ std::string call_log_line(char mark, std::int64_t when, int task_number, std::st
     return line;
 }
 
-void open_call_log(DoorRun& run) {
-    if (run.settings.call_log_path.empty() || run_to_log != nullptr) return;
-    run.call_log.fd = platform::open_file(run.settings.call_log_path, platform::Access::append,
-                                          platform::Create::if_missing);
-    if (run.call_log.fd < 0) {
-        give_up(run);
+void open_call_log(CallLogState& log, const std::string& path, const int& task_number,
+                   platform::Console* console) {
+    log.path = path;
+    log.task_number = &task_number;
+    log.console = console;
+    if (log.path.empty() || log_to_end != nullptr) return;
+    log.fd = platform::open_file(log.path, platform::Access::append, platform::Create::if_missing);
+    if (log.fd < 0) {
+        give_up(log);
         return;
     }
     // Without the handler the log misses the call's end line; the call goes on all the same.
     if (std::atexit(log_call_end_at_exit) != 0) {
-        give_up(run);
+        give_up(log);
         return;
     }
-    run_to_log = &run;
+    log_to_end = &log;
 }
 
-void log_call_start(DoorRun& run) {
-    std::string text = "Call begins: " + run.caller.record.user_name;
-    if (run.options.local_mode) {
+void log_call_start(CallLogState& log, std::string_view user_name, bool local_mode,
+                    bool telnet_line, std::string_view baud_text) {
+    std::string text = "Call begins: " + std::string(user_name);
+    if (local_mode) {
         text += ", local";
     } else {
         // A telnet caller has no line rate unless the BBS passes one on.
-        text += run.options.telnet_line ? ", remote, telnet" : ", remote";
-        if (!run.options.baud_text.empty())
-            text += ", " + run.options.baud_text + " baud";
-        else if (!run.options.telnet_line)
+        text += telnet_line ? ", remote, telnet" : ", remote";
+        if (!baud_text.empty())
+            text += ", " + std::string(baud_text) + " baud";
+        else if (!telnet_line)
             text += ", rate not given";
     }
-    write_line(run, kMarkCall, text);
+    write_line(log, kMarkCall, text);
 }
 
-void log_problem(DoorRun& run, std::string_view message) {
-    write_line(run, kMarkProblem, "Problem: " + std::string(message));
+void log_problem(CallLogState& log, std::string_view message) {
+    write_line(log, kMarkProblem, "Problem: " + std::string(message));
 }
 
-void log_sysop_problem(DoorRun& run, std::string_view text) {
-    write_line(run, kMarkProblem, text);
+void log_sysop_problem(CallLogState& log, std::string_view text) {
+    write_line(log, kMarkProblem, text);
 }
 
 void note_call_end(CallLogState& log, std::string_view reason) {
     log.end_reason = std::string(reason);
 }
 
-void note_download_export(DoorRun& run, int messages) {
-    CallLogState& log = run.call_log;
+void note_download_export(CallLogState& log, const std::string& bundle_path, int messages) {
     log.download_messages = messages;
     log.archive_bytes = -1;
     log.bundle_bytes = -1;
     if (log.fd < 0) return;
-    const int fd = platform::open_file(run.paths.bundle_text_path, platform::Access::read,
-                                       platform::Create::never);
+    const int fd =
+        platform::open_file(bundle_path, platform::Access::read, platform::Create::never);
     if (fd < 0) return;
     log.bundle_bytes = platform::file_length(fd);
     (void)platform::close_file(fd);  // read only
@@ -147,18 +149,18 @@ void note_download_archive(CallLogState& log, std::int64_t bytes) {
     log.archive_bytes = bytes;
 }
 
-void log_download(DoorRun& run, std::string_view result) {
-    const CallLogState& log = run.call_log;
-    const std::string text =
-        "Download: " + count_text(run.profile.selection_count, "area", "areas") + ", " +
-        count_text(log.download_messages, "message", "messages") + ", bundle " +
-        size_text(log.bundle_bytes) + ", archive " + size_text(log.archive_bytes) + ", " +
-        run.download.protocol_name + " (" + run.download.protocol_key + "): " + std::string(result);
-    write_line(run, kMarkDownload, text);
+void log_download(CallLogState& log, int area_count, std::string_view protocol_name,
+                  std::string_view protocol_key, std::string_view result) {
+    const std::string text = "Download: " + count_text(area_count, "area", "areas") + ", " +
+                             count_text(log.download_messages, "message", "messages") +
+                             ", bundle " + size_text(log.bundle_bytes) + ", archive " +
+                             size_text(log.archive_bytes) + ", " + std::string(protocol_name) +
+                             " (" + std::string(protocol_key) + "): " + std::string(result);
+    write_line(log, kMarkDownload, text);
 }
 
-void log_pointer_reset(DoorRun& run, int days, int areas, int moved) {
-    write_line(run, kMarkDownload,
+void log_pointer_reset(CallLogState& log, int days, int areas, int moved) {
+    write_line(log, kMarkDownload,
                "Pointer reset: " + count_text(days, "day", "days") + " back, " +
                    count_text(areas, "area", "areas") + ", " +
                    count_text(moved, "pointer", "pointers") + " moved");

@@ -24,16 +24,21 @@
 #include <string>
 #include <string_view>
 
+#include "platform/console.h"
+
 namespace kz::platform {
 struct ProgramEnd;
 }
 
 namespace kz::door {
 
-struct DoorRun;
-
 // What the log keeps for the run.
 struct CallLogState {
+    std::string path;  // kzp.ctl's call_log; empty: no log
+    // The node every line names, read as each line is written: a drop file may give the node
+    // after the log is open. Not owned; null: node 0.
+    const int* task_number = nullptr;
+    platform::Console* console = nullptr;  // where a failing log is told; not owned
     int fd = -1;             // the open log; -1 when there is none (not asked for, or failed)
     bool failed = false;     // the log failed and was told once: no more attempts
     std::string end_reason;  // how the call ends, when the code that ends it has said
@@ -43,34 +48,41 @@ struct CallLogState {
     std::int64_t archive_bytes = -1;  // -1 while no archive has been measured
 };
 
-// Opens run.settings.call_log_path for appending when it is set, and makes the call's end line
-// be written at every later exit. Called once, right after the control file is read.
-void open_call_log(DoorRun& run);
+// Makes `log` the log of the node whose number `task_number` holds (it must outlive the log) in
+// the file `path` (empty: none), a failure of which is told on `console`: opens the file for
+// appending when there is one, and makes the call's end line be written at every later exit. Called
+// once, right after the control file is read. REQUIRES: `log` lives until the program ends.
+void open_call_log(CallLogState& log, const std::string& path, const int& task_number,
+                   platform::Console* console);
 
-// The start of the call: the node, the caller's name, local or remote, the rate.
-void log_call_start(DoorRun& run);
+// The start of the call: the node, the caller's name, local or remote (`telnet_line`: over
+// telnet), the rate as the command line (or the drop file) gave it (`baud_text`; may be empty).
+void log_call_start(CallLogState& log, std::string_view user_name, bool local_mode,
+                    bool telnet_line, std::string_view baud_text);
 
 // A problem shown to the caller (report_problem's message).
-void log_problem(DoorRun& run, std::string_view message);
+void log_problem(CallLogState& log, std::string_view message);
 
 // A problem told to the sysop alone, on the console; the caller sees nothing of it.
-void log_sysop_problem(DoorRun& run, std::string_view text);
+void log_sysop_problem(CallLogState& log, std::string_view text);
 
 // Says how the call ends before the code that ends it exits ("quit", "carrier lost"); an end
 // that nobody explained is logged with its exit code.
 void note_call_end(CallLogState& log, std::string_view reason);
 
 // The download's facts as they become known: the messages exported (and the bundle's size, from
-// run.paths.bundle_text_path), then the archive's size.
-void note_download_export(DoorRun& run, int messages);
+// the file `bundle_path`), then the archive's size.
+void note_download_export(CallLogState& log, const std::string& bundle_path, int messages);
 void note_download_archive(CallLogState& log, std::int64_t bytes);
 
-// The download's line, with its result ("sent", "refused for time", ...).
-void log_download(DoorRun& run, std::string_view result);
+// The download's line for `area_count` selected areas sent by the protocol `protocol_name`
+// (key `protocol_key`), with its result ("sent", "refused for time", ...).
+void log_download(CallLogState& log, int area_count, std::string_view protocol_name,
+                  std::string_view protocol_key, std::string_view result);
 
 // A pointer reset of `areas` selected areas to `days` days back, `moved` of their pointers
 // moved (the others stayed: no message that young, or the pointer could not be stored).
-void log_pointer_reset(DoorRun& run, int days, int areas, int moved);
+void log_pointer_reset(CallLogState& log, int days, int areas, int moved);
 
 // The result text of a transfer that ran (or failed to start) as `end` says, with `carrier`
 // whether the caller was still on the line after it.

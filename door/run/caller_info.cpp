@@ -1,8 +1,6 @@
 #include "door/run/caller_info.h"
 
 #include "door/run/door_options.h"
-#include "door/run/door_run.h"
-#include "door/run/exit_path.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 
@@ -19,13 +17,13 @@ int privilege_limit_index(int privilege) {
     return privilege + 1;
 }
 
-void read_caller_record(DoorRun& run) {
-    CallerInfo& caller = run.caller;
-    caller.lastuser_file = lastuser_file_name(run.settings.lastuser_path, run.options.task_number);
+void read_caller_record(CallerInfo& caller, const DoorSettings& settings, int task_number,
+                        const FatalReport& report) {
+    caller.lastuser_file = lastuser_file_name(settings.lastuser_path, task_number);
     const int fd =
         platform::open_file(caller.lastuser_file, platform::Access::read, platform::Create::never);
     if (fd < 0)
-        fatal_usage_on_file(run, caller.lastuser_file, "Trouble opening lastuser file '%s'",
+        fatal_usage_on_file(report, caller.lastuser_file, "Trouble opening lastuser file '%s'",
                             caller.lastuser_file.c_str());
     caller.caller_record.fill(0);
     // A short file leaves the missing fields zero. One that opens but cannot be read (a
@@ -35,11 +33,11 @@ void read_caller_record(DoorRun& run) {
         platform::read_file(fd, caller.caller_record.data(), caller.caller_record.size());
     (void)platform::close_file(fd);  // read only: a failed close loses nothing
     if (count < 0)
-        fatal_usage_on_file(run, caller.lastuser_file, "Trouble opening lastuser file '%s'",
+        fatal_usage_on_file(report, caller.lastuser_file, "Trouble opening lastuser file '%s'",
                             caller.lastuser_file.c_str());
 
     caller.record = decode_caller_record(caller.caller_record);
-    derive_caller_info(caller, run.settings);
+    derive_caller_info(caller, settings);
 }
 
 void derive_caller_info(CallerInfo& caller, const DoorSettings& settings) {

@@ -1,6 +1,6 @@
-// What the door derives from the caller record (bbs/caller_record.h) for a run: the caller's
-// terminal, page length, time and message limit, and the file it was read from (the last-caller
-// file, or the drop file, door/run/drop_file_caller.h).
+// What the door derives from the BBS's caller record for a run: the caller's terminal, page
+// length, time and message limit, and the file it was read from (the last-caller file, or the
+// drop file).
 #pragma once
 
 #include <array>
@@ -9,10 +9,9 @@
 
 #include "bbs/caller_record.h"
 #include "door/run/control_file.h"
+#include "door/run/exit_path.h"
 
 namespace kz::door {
-
-struct DoorRun;
 
 struct CallerInfo {
     std::array<std::uint8_t, kCallerRecordSize> caller_record{};  // as read, zero-filled
@@ -36,9 +35,10 @@ int privilege_limit_index(int privilege);
 // one minute), the time warning still to come, the message limit of its privilege.
 void derive_caller_info(CallerInfo& caller, const DoorSettings& settings);
 
-// Reads the last-caller file and derives run.caller. Returns only on success; a file that
-// cannot be opened or read ends the program through fatal_usage.
-// REQUIRES: run.settings and run.options are read.
-void read_caller_record(DoorRun& run);
+// Reads the last-caller file of the node `task_number` from settings.lastuser_path and derives
+// `caller`, its message limit from settings.msg_limits. Returns only on success; a file that
+// cannot be opened or read ends the program through fatal_usage with `report`.
+void read_caller_record(CallerInfo& caller, const DoorSettings& settings, int task_number,
+                        const FatalReport& report);
 
 }  // namespace kz::door

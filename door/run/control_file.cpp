@@ -1,12 +1,9 @@
 #include "door/run/control_file.h"
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "bbs/privilege.h"
-#include "door/run/door_run.h"
-#include "door/run/exit_path.h"
 #include "door/text/ascii.h"
 #include "door/text/decimal_value.h"
 #include "platform/file.h"
@@ -46,10 +43,10 @@ std::string as_directory(const std::string& word) {
 }
 
 // A switch keyword's value: on or off, in any letter case; anything else is fatal.
-bool switch_value(DoorRun& run, const std::string& key, const std::string& value) {
+bool switch_value(const FatalReport& report, const std::string& key, const std::string& value) {
     if (same_ignoring_case(value, "on")) return true;
     if (!same_ignoring_case(value, "off"))
-        fatal_usage(run, "Unknown value '%s' for key word '%s' in KZ.CTL", value.c_str(),
+        fatal_usage(report, "Unknown value '%s' for key word '%s' in KZ.CTL", value.c_str(),
                     key.c_str());
     return false;
 }
@@ -65,7 +62,8 @@ bool is_skipped(std::string_view line) {
 // first kMaxControlLine characters of a line count) and hands each to the parser.
 class LineSplitter {
   public:
-    explicit LineSplitter(DoorRun& run) : run_(run) {}
+    LineSplitter(DoorSettings& settings, const FatalReport& report)
+        : settings_(settings), report_(report) {}
 
     // Returns false once the end-of-text mark is met.
     bool feed(const char* bytes, std::size_t n) {
@@ -93,27 +91,27 @@ class LineSplitter {
         // Text stops at a NUL, as it does for the C library's line reader.
         const std::size_t nul = line_.find('\0');
         if (nul != std::string::npos) line_.resize(nul);
-        if (!is_skipped(line_)) parse_control_line(run_, line_);
+        if (!is_skipped(line_)) parse_control_line(settings_, line_, report_);
         line_.clear();
     }
 
-    DoorRun& run_;
+    DoorSettings& settings_;
+    const FatalReport& report_;
     std::string line_;
 };
 
 }  // namespace
 
-void read_control_file(DoorRun& run) {
-    const int fd = platform::open_file(run.paths.control_path, platform::Access::read,
-                                       platform::Create::never);
+void read_control_file(const std::string& control_path, DoorSettings& settings,
+                       const FatalReport& report) {
+    const int fd =
+        platform::open_file(control_path, platform::Access::read, platform::Create::never);
     if (fd < 0)
-        fatal_usage_on_file(run, run.paths.control_path,
-                            "Trouble opening the control file 'KZP.CTL'.");
-    DoorSettings& settings = run.settings;
+        fatal_usage_on_file(report, control_path, "Trouble opening the control file 'KZP.CTL'.");
     settings = DoorSettings{};
     settings.msg_limits.fill(kDefaultMsgLimit);
 
-    LineSplitter splitter(run);
+    LineSplitter splitter(settings, report);
     char buffer[4096];
     for (;;) {
         const long n = platform::read_file(fd, buffer, sizeof buffer);
@@ -130,26 +128,92 @@ namespace {
 
 // The msg_limits index of a privilege's name (any letter case); a name that is none ends the
 // door through fatal_usage.
-std::size_t privilege_index(DoorRun& run, const std::string& name) {
+std::size_t privilege_index(const FatalReport& report, const std::string& name) {
     std::size_t index = 0;
     while (index < kPrivilegeNames.size() && !same_ignoring_case(name, kPrivilegeNames[index]))
         ++index;
     if (index == kPrivilegeNames.size())
-        fatal_usage(run, "Unknown user privilege level identifier '%s' in KZ.CTL", name.c_str());
+        fatal_usage(report, "Unknown user privilege level identifier '%s' in KZ.CTL", name.c_str());
     return index;
 }
 
 // bundle_charset's value, CP437 or UTF-8 in any letter case; any other ends the door through
 // fatal_usage.
-BundleCharset bundle_charset_value(DoorRun& run, const std::string& key, const std::string& value) {
+BundleCharset bundle_charset_value(const FatalReport& report, const std::string& key,
+                                   const std::string& value) {
     if (same_ignoring_case(value, "CP437")) return BundleCharset::as_stored;
     if (same_ignoring_case(value, "UTF-8")) return BundleCharset::utf8;
-    fatal_usage(run, "Unknown value '%s' for key word '%s' in KZ.CTL", value.c_str(), key.c_str());
+    fatal_usage(report, "Unknown value '%s' for key word '%s' in KZ.CTL", value.c_str(),
+                key.c_str());
+}
+
+// A keyword without the words it needs would leave its setting to chance: say so.
+void need_words(const ControlLine& line, std::size_t count, const FatalReport& report) {
+    if (line.words.size() < count + 1)
+        fatal_usage(report, "Missing value for key word '%s' in KZ.CTL", line.words[0].c_str());
+}
+
+void take_lastuser_path(DoorSettings& settings, const ControlLine& line,
+                        const FatalReport& report) {
+    need_words(line, 1, report);
+    settings.lastuser_path = as_directory(line.words[1]);
+}
+
+void take_export_path(DoorSettings& settings, const ControlLine& line, const FatalReport& report) {
+    need_words(line, 1, report);
+    settings.export_path = as_directory(line.words[1]);
+}
+
+void take_multitasker(DoorSettings&, const ControlLine&, const FatalReport&) {
+    // Accepted and ignored.
+}
+
+void take_packer(DoorSettings& settings, const ControlLine& line, const FatalReport& report) {
+    if (settings.packer_count >= kMaxPackers) return;  // later ones ignored, whatever they hold
+    need_words(line, 2, report);
+    PackerEntry& entry = settings.packers[static_cast<std::size_t>(settings.packer_count)];
+    entry.extension = line.words[1].substr(0, 3);
+    entry.key_letter = ascii_upper(line.words[2][0]);
+    entry.description = description_of(line.text);
+    ++settings.packer_count;
+}
+
+void take_msg_limit(DoorSettings& settings, const ControlLine& line, const FatalReport& report) {
+    need_words(line, 2, report);
+    settings.msg_limits[privilege_index(report, line.words[1])] =
+        static_cast<std::int16_t>(decimal_value(line.words[2], -32768, 32767));
+}
+
+void take_protocol(DoorSettings& settings, const ControlLine& line, const FatalReport& report) {
+    if (settings.protocol_count >= kMaxProtocols) return;  // later ones ignored, as packers
+    need_words(line, 1, report);
+    ProtocolEntry& entry = settings.protocols[static_cast<std::size_t>(settings.protocol_count)];
+    entry.key_letter = ascii_upper(line.words[1][0]);
+    entry.description = description_of(line.text);
+    ++settings.protocol_count;
+}
+
+void take_call_log(DoorSettings& settings, const ControlLine& line, const FatalReport& report) {
+    need_words(line, 1, report);
+    settings.call_log_path = line.words[1];
+}
+
+void take_lastread_reset(DoorSettings& settings, const ControlLine& line,
+                         const FatalReport& report) {
+    need_words(line, 1, report);
+    settings.lastread_reset = switch_value(report, line.words[0], line.words[1]);
+}
+
+void take_bundle_charset(DoorSettings& settings, const ControlLine& line,
+                         const FatalReport& report) {
+    need_words(line, 1, report);
+    settings.bundle_charset = bundle_charset_value(report, line.words[0], line.words[1]);
 }
 
 // qwk_bbsid's value: 1-8 letters or digits, kept in upper case; anything else ends the door
 // through fatal_usage (the id names a file on the sysop's disk and the caller's).
-std::string bbsid_value(DoorRun& run, const std::string& key, const std::string& value) {
+std::string bbsid_value(const FatalReport& report, const std::string& key,
+                        const std::string& value) {
     bool good = !value.empty() && value.size() <= kMostBbsIdLength;
     std::string id;
     for (const char c : value) {
@@ -157,136 +221,133 @@ std::string bbsid_value(DoorRun& run, const std::string& key, const std::string&
         id += ascii_upper(c);
     }
     if (!good)
-        fatal_usage(run, "Unknown value '%s' for key word '%s' in KZ.CTL", value.c_str(),
+        fatal_usage(report, "Unknown value '%s' for key word '%s' in KZ.CTL", value.c_str(),
                     key.c_str());
     return id;
 }
 
+void take_qwk_bbsid(DoorSettings& settings, const ControlLine& line, const FatalReport& report) {
+    need_words(line, 1, report);
+    settings.qwk.bbsid = bbsid_value(report, line.words[0], line.words[1]);
+}
+
+// The board's texts of the packet: the line's description, which may be empty.
+void take_qwk_bbs_name(DoorSettings& settings, const ControlLine& line, const FatalReport&) {
+    settings.qwk.bbs_name = description_of(line.text);
+}
+
+void take_qwk_place(DoorSettings& settings, const ControlLine& line, const FatalReport&) {
+    settings.qwk.place = description_of(line.text);
+}
+
+void take_qwk_phone(DoorSettings& settings, const ControlLine& line, const FatalReport&) {
+    settings.qwk.phone = description_of(line.text);
+}
+
+void take_qwk_sysop(DoorSettings& settings, const ControlLine& line, const FatalReport&) {
+    settings.qwk.sysop = description_of(line.text);
+}
+
 // caller_name's value: real or alias, in any letter case; any other ends the door.
-DropFileName caller_name_value(DoorRun& run, const std::string& key, const std::string& value) {
+DropFileName caller_name_value(const FatalReport& report, const std::string& key,
+                               const std::string& value) {
     if (same_ignoring_case(value, "real")) return DropFileName::real_name;
     if (same_ignoring_case(value, "alias")) return DropFileName::alias;
-    fatal_usage(run, "Unknown value '%s' for key word '%s' in KZ.CTL", value.c_str(), key.c_str());
+    fatal_usage(report, "Unknown value '%s' for key word '%s' in KZ.CTL", value.c_str(),
+                key.c_str());
+}
+
+void take_drop_file(DoorSettings& settings, const ControlLine& line, const FatalReport& report) {
+    need_words(line, 1, report);
+    const std::vector<std::string>& words = line.words;
+    const std::optional<DropFileForm> form = drop_file_form(words[1]);
+    if (!form)
+        fatal_usage(report, "Unknown value '%s' for key word '%s' in KZ.CTL", words[1].c_str(),
+                    words[0].c_str());
+    settings.drop_file.used = true;
+    settings.drop_file.form = *form;
+    settings.drop_file.directory = words.size() > 2 ? as_directory(words[2]) : "";
+}
+
+void take_caller_name(DoorSettings& settings, const ControlLine& line, const FatalReport& report) {
+    need_words(line, 1, report);
+    settings.drop_file.name = caller_name_value(report, line.words[0], line.words[1]);
+}
+
+void take_raw_socket(DoorSettings& settings, const ControlLine& line, const FatalReport& report) {
+    need_words(line, 1, report);
+    settings.drop_file.raw_socket = switch_value(report, line.words[0], line.words[1]);
 }
 
 // One security_level line: the range and the privilege name, added to the table.
-void add_security_range(DoorRun& run, const std::vector<std::string>& words) {
+void take_security_level(DoorSettings& settings, const ControlLine& line,
+                         const FatalReport& report) {
+    need_words(line, 2, report);
+    const std::vector<std::string>& words = line.words;
     SecurityRange range;
     if (!parse_security_range(words[1], range))
-        fatal_usage(run, "Bad security level range '%s' in KZ.CTL (n or n-m, 0 to %d)",
+        fatal_usage(report, "Bad security level range '%s' in KZ.CTL (n or n-m, 0 to %d)",
                     words[1].c_str(), kMaxSecurityLevel);
     const std::optional<std::int16_t> privilege = privilege_level(words[2]);
     if (!privilege)
-        fatal_usage(run, "Unknown user privilege level identifier '%s' in KZ.CTL",
+        fatal_usage(report, "Unknown user privilege level identifier '%s' in KZ.CTL",
                     words[2].c_str());
     range.privilege = *privilege;
-    std::vector<SecurityRange>& table = run.settings.drop_file.security_levels;
+    std::vector<SecurityRange>& table = settings.drop_file.security_levels;
     if (overlaps(table, range))
-        fatal_usage(run, "Security levels '%s' overlap an earlier security_level line in KZ.CTL",
+        fatal_usage(report, "Security levels '%s' overlap an earlier security_level line in KZ.CTL",
                     words[1].c_str());
     table.push_back(range);
 }
 
+void take_lock_keys(DoorSettings& settings, const ControlLine& line, const FatalReport& report) {
+    need_words(line, 1, report);
+    const std::optional<std::uint8_t> keys = parse_lock_keys(line.words[1]);
+    if (!keys)
+        fatal_usage(report, "Unknown value '%s' for key word '%s' in KZ.CTL", line.words[1].c_str(),
+                    line.words[0].c_str());
+    settings.drop_file.lock_keys = *keys;
+}
+
 }  // namespace
+
+const std::array<ControlKeyword, 19> kControlKeywords = {{
+    {"lastuser_path", take_lastuser_path},
+    {"export_path", take_export_path},
+    {"multitasker", take_multitasker},
+    {"packer", take_packer},
+    {"msg_limit", take_msg_limit},
+    {"protocol", take_protocol},
+    {"call_log", take_call_log},
+    {"lastread_reset", take_lastread_reset},
+    {"bundle_charset", take_bundle_charset},
+    {"drop_file", take_drop_file},
+    {"caller_name", take_caller_name},
+    {"raw_socket", take_raw_socket},
+    {"security_level", take_security_level},
+    {"lock_keys", take_lock_keys},
+    {"qwk_bbsid", take_qwk_bbsid},
+    {"qwk_bbs_name", take_qwk_bbs_name},
+    {"qwk_place", take_qwk_place},
+    {"qwk_phone", take_qwk_phone},
+    {"qwk_sysop", take_qwk_sysop},
+}};
 
 bool makes_packet(const DoorSettings& settings, const PackerEntry& packer) {
     return packets_offered(settings.qwk) && same_ignoring_case(packer.extension, "QWK");
 }
 
-void parse_control_line(DoorRun& run, std::string_view line) {
-    const std::vector<std::string> words = words_of(line);
-    if (words.empty()) return;
-    const std::string& key = words[0];
-    DoorSettings& settings = run.settings;
-
-    bool known = false;
-    for (std::string_view keyword : kControlKeywords)
-        known = known || same_ignoring_case(key, keyword);
-    if (!known) fatal_usage(run, "Unknown key word '%s' in KZ.CTL", key.c_str());
-
-    // A keyword without the words it needs would leave its setting to chance: say so.
-    auto need = [&](std::size_t count) {
-        if (words.size() < count + 1)
-            fatal_usage(run, "Missing value for key word '%s' in KZ.CTL", key.c_str());
-    };
-
-    if (same_ignoring_case(key, "lastuser_path")) {
-        need(1);
-        settings.lastuser_path = as_directory(words[1]);
-    } else if (same_ignoring_case(key, "export_path")) {
-        need(1);
-        settings.export_path = as_directory(words[1]);
-    } else if (same_ignoring_case(key, "multitasker")) {
-        // Accepted and ignored.
-    } else if (same_ignoring_case(key, "packer")) {
-        if (settings.packer_count >= kMaxPackers) return;
-        need(2);
-        PackerEntry& entry = settings.packers[static_cast<std::size_t>(settings.packer_count)];
-        entry.extension = words[1].substr(0, 3);
-        entry.key_letter = ascii_upper(words[2][0]);
-        entry.description = description_of(line);
-        ++settings.packer_count;
-    } else if (same_ignoring_case(key, "msg_limit")) {
-        need(2);
-        settings.msg_limits[privilege_index(run, words[1])] =
-            static_cast<std::int16_t>(decimal_value(words[2], -32768, 32767));
-    } else if (same_ignoring_case(key, "call_log")) {
-        need(1);
-        settings.call_log_path = words[1];
-    } else if (same_ignoring_case(key, "bundle_charset")) {
-        need(1);
-        settings.bundle_charset = bundle_charset_value(run, key, words[1]);
-    } else if (same_ignoring_case(key, "protocol")) {
-        if (settings.protocol_count >= kMaxProtocols) return;
-        need(1);
-        ProtocolEntry& entry =
-            settings.protocols[static_cast<std::size_t>(settings.protocol_count)];
-        entry.key_letter = ascii_upper(words[1][0]);
-        entry.description = description_of(line);
-        ++settings.protocol_count;
-    } else if (same_ignoring_case(key, "qwk_bbsid")) {
-        need(1);
-        settings.qwk.bbsid = bbsid_value(run, key, words[1]);
-    } else if (same_ignoring_case(key, "qwk_bbs_name")) {
-        settings.qwk.bbs_name = description_of(line);
-    } else if (same_ignoring_case(key, "qwk_place")) {
-        settings.qwk.place = description_of(line);
-    } else if (same_ignoring_case(key, "qwk_phone")) {
-        settings.qwk.phone = description_of(line);
-    } else if (same_ignoring_case(key, "qwk_sysop")) {
-        settings.qwk.sysop = description_of(line);
-    } else if (same_ignoring_case(key, "lastread_reset")) {
-        need(1);
-        settings.lastread_reset = switch_value(run, key, words[1]);
-    } else if (same_ignoring_case(key, "drop_file")) {
-        need(1);
-        const std::optional<DropFileForm> form = drop_file_form(words[1]);
-        if (!form)
-            fatal_usage(run, "Unknown value '%s' for key word '%s' in KZ.CTL", words[1].c_str(),
-                        key.c_str());
-        settings.drop_file.used = true;
-        settings.drop_file.form = *form;
-        settings.drop_file.directory = words.size() > 2 ? as_directory(words[2]) : "";
-    } else if (same_ignoring_case(key, "caller_name")) {
-        need(1);
-        settings.drop_file.name = caller_name_value(run, key, words[1]);
-    } else if (same_ignoring_case(key, "raw_socket")) {
-        need(1);
-        settings.drop_file.raw_socket = switch_value(run, key, words[1]);
-    } else if (same_ignoring_case(key, "security_level")) {
-        need(2);
-        add_security_range(run, words);
-    } else if (same_ignoring_case(key, "lock_keys")) {
-        need(1);
-        const std::optional<std::uint8_t> keys = parse_lock_keys(words[1]);
-        if (!keys)
-            fatal_usage(run, "Unknown value '%s' for key word '%s' in KZ.CTL", words[1].c_str(),
-                        key.c_str());
-        settings.drop_file.lock_keys = *keys;
-    } else {
-        // A keyword of the table that no branch here takes yet.
-        fatal_usage(run, "Unknown key word '%s' in KZ.CTL", key.c_str());
+void parse_control_line(DoorSettings& settings, std::string_view line, const FatalReport& report) {
+    const ControlLine control{line, words_of(line)};
+    if (control.words.empty()) return;
+    const std::string& key = control.words[0];
+    for (const ControlKeyword& keyword : kControlKeywords) {
+        if (same_ignoring_case(key, keyword.name)) {
+            keyword.take(settings, control, report);
+            return;
+        }
     }
+    fatal_usage(report, "Unknown key word '%s' in KZ.CTL", key.c_str());
 }
 
 }  // namespace kz::door

@@ -13,13 +13,13 @@
 //   bundle_charset <set>         the character set the bundle is written in: CP437 (the
 //                                message base's own bytes, untranslated: the default) or
 //                                UTF-8 (every text converted, each message from the set its
-//                                CHRS kludge line names; door/converted_body.h); any other
+//                                CHRS kludge line names; the bundle's converted body); any other
 //                                value is an error
 //   lastread_reset on|off        on: the configuration menu offers the caller to set the
 //                                last-read pointers back by a number of days; off when absent
 //                                (the value in any letter case; a later line replaces an
 //                                earlier one; any other value is an error)
-//   call_log <file>              keep the call log in that file (door/call_log.h)
+//   call_log <file>              keep the call log in that file (call_log.h)
 //   drop_file <form> [<dir>]     take the caller from a drop file instead of the caller record:
 //                                DOOR32.SYS or DOOR.SYS, in <dir> ('\' appended; none: the
 //                                current directory)
@@ -46,14 +46,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "door/run/bundle_charset.h"
 #include "door/run/drop_file_settings.h"
+#include "door/run/exit_path.h"
 #include "door/run/packet_settings.h"
 
 namespace kz::door {
-
-struct DoorRun;
 
 inline constexpr int kMaxPackers = 5;
 inline constexpr int kMaxProtocols = 10;
@@ -108,20 +108,31 @@ inline constexpr std::array<const char*, kPrivilegeCount> kPrivilegeNames = {
     "Twit",    "Disgrace", "Limited", "Normal",    "Worthy", "Privil",
     "Favored", "Extra",    "Clerk",   "AsstSysop", "Sysop"};
 
-// Every keyword of kzp.ctl. A line whose first word is none of these is an error. The control
-// file's reference (docs/control_file.md and the kzp manual page) has one entry for each, and a
-// test holds the two to this table: a new keyword goes here, in the parser below and into both.
-inline constexpr std::array<std::string_view, 19> kControlKeywords = {
-    "lastuser_path", "export_path", "multitasker",    "packer",         "msg_limit",
-    "protocol",      "call_log",    "lastread_reset", "bundle_charset", "drop_file",
-    "caller_name",   "raw_socket",  "security_level", "lock_keys",      "qwk_bbsid",
-    "qwk_bbs_name",  "qwk_place",   "qwk_phone",      "qwk_sysop"};
+// One line of kzp.ctl as a keyword takes it: the line (after its line end was removed) and its
+// blank-separated words, the keyword first.
+struct ControlLine {
+    std::string_view text;
+    std::vector<std::string> words;
+};
 
-// Reads run.paths.control_path into run.settings. Returns only on success.
-// REQUIRES: run.paths.control_path is set.
-void read_control_file(DoorRun& run);
+// A keyword of kzp.ctl and what takes its line into the settings (reporting a fatal error of
+// its values through `report`).
+struct ControlKeyword {
+    std::string_view name;
+    void (*take)(DoorSettings& settings, const ControlLine& line, const FatalReport& report);
+};
+
+// Every keyword of kzp.ctl, the parser's one table. A line whose first word is none of these is
+// an error. The control file's reference (docs/control_file.md and the kzp manual page) has one
+// entry for each, and a test holds the two to this table: a new keyword goes here and into both.
+extern const std::array<ControlKeyword, 19> kControlKeywords;
+
+// Reads the control file `control_path` into `settings`. Returns only on success; every error
+// ends the door through fatal_usage with `report`.
+void read_control_file(const std::string& control_path, DoorSettings& settings,
+                       const FatalReport& report);
 
 // Handles one line that is neither empty, blank nor a comment (line end already removed).
-void parse_control_line(DoorRun& run, std::string_view line);
+void parse_control_line(DoorSettings& settings, std::string_view line, const FatalReport& report);
 
 }  // namespace kz::door

@@ -8,14 +8,15 @@
 #include <string>
 
 #include "door/run/control_file.h"
-#include "door/run/door_run.h"
 #include "testsupport/test_support.h"
 
 namespace kz::door {
 namespace {
 
 std::set<std::string> table_keywords() {
-    return {kControlKeywords.begin(), kControlKeywords.end()};
+    std::set<std::string> names;
+    for (const ControlKeyword& keyword : kControlKeywords) names.insert(std::string(keyword.name));
+    return names;
 }
 
 // The part of `text` from `start` up to the next line that begins with one of `ends`.
@@ -84,20 +85,21 @@ TEST(ControlReference, EveryKeywordOfTheTableIsTakenByTheParser) {
         if (keyword == "lock_keys") return " 18";
         return " Normal 7 :x";
     };
-    for (std::string_view keyword : kControlKeywords) {
-        DoorRun run;
+    for (const ControlKeyword& entry : kControlKeywords) {
+        const std::string_view keyword = entry.name;
+        DoorSettings settings;
         std::string upper(keyword);
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        parse_control_line(run, upper + words_for(keyword));
+        parse_control_line(settings, upper + words_for(keyword), {});
         // A second security_level line of the same levels would overlap the first.
-        if (keyword == "security_level") run.settings.drop_file.security_levels.clear();
-        parse_control_line(run, std::string(keyword) + words_for(keyword));
+        if (keyword == "security_level") settings.drop_file.security_levels.clear();
+        parse_control_line(settings, std::string(keyword) + words_for(keyword), {});
     }
-    DoorRun run;
+    DoorSettings settings;
     EXPECT_EXIT(
         {
             kz::testing::stdout_to_stderr();
-            parse_control_line(run, "call_logs x");
+            parse_control_line(settings, "call_logs x", {});
         },
         ::testing::ExitedWithCode(255), "Unknown key word 'call_logs' in KZ.CTL");
 }

@@ -4,8 +4,6 @@
 #include <string>
 
 #include "common/program_options.h"
-#include "door/run/door_run.h"
-#include "door/run/exit_path.h"
 #include "door/text/ascii.h"
 #include "door/text/decimal_value.h"
 
@@ -31,15 +29,15 @@ std::string drive_and_directory(std::string_view argv0) {
 
 }  // namespace
 
-void parse_command_line(DoorRun& run, int argc, const char* const* argv) {
+void parse_command_line(DoorOptions& options, RunPaths& paths, int argc, const char* const* argv,
+                        const FatalReport& report) {
     answer_help_or_version(argc, argv, "kzp", door_help_text());
-    DoorOptions& options = run.options;
     options = DoorOptions{};
     options.no_options = argc < 2;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg.empty() || arg[0] != '-')
-            fatal_usage(run, "All command line options must be prefixed by a '-'.");
+            fatal_usage(report, "All command line options must be prefixed by a '-'.");
         const std::string_view value = arg.size() > 2 ? arg.substr(2) : std::string_view();
         switch (arg.size() > 1 ? ascii_upper(arg[1]) : '\0') {
             case '#':
@@ -70,11 +68,10 @@ void parse_command_line(DoorRun& run, int argc, const char* const* argv) {
                 options.task_given = true;
                 break;
             default:
-                fatal_usage(run, "Unknown option '%s'", argv[i]);
+                fatal_usage(report, "Unknown option '%s'", argv[i]);
         }
     }
 
-    RunPaths& paths = run.paths;
     const std::string dir = drive_and_directory(argv[0]);
     paths.program_directory = dir;
     paths.include_path = dir + "kz.inc";
@@ -87,9 +84,8 @@ void parse_command_line(DoorRun& run, int argc, const char* const* argv) {
     paths.download_script_path = dir + "dload.cmd";
 }
 
-void require_options(DoorRun& run) {
-    if (run.options.no_options && !run.settings.drop_file.used)
-        fatal_usage(run, "Missing command line options!");
+void require_options(const DoorOptions& options, bool drop_file_used, const FatalReport& report) {
+    if (options.no_options && !drop_file_used) fatal_usage(report, "Missing command line options!");
 }
 
 kz::platform::LineKind line_kind(const DoorOptions& options) {
@@ -105,10 +101,10 @@ std::string task_name_piece(int task_number) {
     return piece;
 }
 
-void build_bundle_names(DoorRun& run) {
-    const std::string piece = task_name_piece(run.options.task_number);
-    run.paths.bundle_text_path = run.settings.export_path + "KZ_MSG" + piece + ".TXT";
-    run.paths.archive_base_name = "KZ_MSG" + piece + ".";
+void build_bundle_names(RunPaths& paths, int task_number, const std::string& export_path) {
+    const std::string piece = task_name_piece(task_number);
+    paths.bundle_text_path = export_path + "KZ_MSG" + piece + ".TXT";
+    paths.archive_base_name = "KZ_MSG" + piece + ".";
 }
 
 }  // namespace kz::door

@@ -12,11 +12,10 @@
 #include <cstdint>
 #include <string>
 
+#include "door/run/exit_path.h"
 #include "platform/serial_port.h"
 
 namespace kz::door {
-
-struct DoorRun;
 
 struct DoorOptions {
     bool local_mode = false;
@@ -54,15 +53,17 @@ struct RunPaths {
     std::string archive_base_name;     // KZ_MSG. / KZ_MSG0d. / KZ_MSGt. (no directory)
 };
 
-// Fills run.options and the first eight run.paths from the command line; argv[0] is the
-// program's path as the BBS started it. Returns only when the line is good; any error ends
-// the program through fatal_usage (exit code 255). No options at all is an error only without
-// a drop file, which the control file tells: require_options checks it once that is read.
-void parse_command_line(DoorRun& run, int argc, const char* const* argv);
+// Fills `options` and the first eight `paths` from the command line; argv[0] is the program's
+// path as the BBS started it. Returns only when the line is good; any error ends the program
+// through fatal_usage (exit code 255) with `report`. No options at all is an error only
+// without a drop file, which the control file tells: require_options checks it once that is
+// read.
+void parse_command_line(DoorOptions& options, RunPaths& paths, int argc, const char* const* argv,
+                        const FatalReport& report);
 
-// Ends the door through fatal_usage ("Missing command line options!") when the command line
-// gave no option and kzp.ctl names no drop file. REQUIRES: the control file is read.
-void require_options(DoorRun& run);
+// Ends the door through fatal_usage ("Missing command line options!") with `report` when the
+// command line gave no option (`options`) and kzp.ctl names no drop file (`drop_file_used`).
+void require_options(const DoorOptions& options, bool drop_file_used, const FatalReport& report);
 
 // How the line speaks: telnet with -N, else raw bytes.
 kz::platform::LineKind line_kind(const DoorOptions& options);
@@ -71,8 +72,8 @@ kz::platform::LineKind line_kind(const DoorOptions& options);
 // as written in decimal ("12", "-3"). Both the bundle names and the last-caller file use it.
 std::string task_name_piece(int task_number);
 
-// Fills run.paths.bundle_text_path and archive_base_name.
-// REQUIRES: run.options.task_number and run.settings.export_path are final.
-void build_bundle_names(DoorRun& run);
+// Fills paths.bundle_text_path and archive_base_name for the node `task_number`, the bundle in
+// the control file's `export_path`.
+void build_bundle_names(RunPaths& paths, int task_number, const std::string& export_path);
 
 }  // namespace kz::door

@@ -18,10 +18,9 @@
 #include "door/run/caller_info.h"
 #include "door/run/door_options.h"
 #include "door/run/drop_file_settings.h"
+#include "door/run/exit_path.h"
 
 namespace kz::door {
-
-struct DoorRun;
 
 // The longest drop file read; a longer one is refused.
 inline constexpr std::size_t kMaxDropFileSize = 16384;
@@ -38,10 +37,12 @@ void take_drop_file_line(const DropFileCaller& caller, const DropFileSettings& s
 CallerRecord drop_file_record(const DropFileCaller& caller, std::int16_t privilege,
                               std::uint8_t lock_keys);
 
-// Reads the drop file kzp.ctl names, fills the open options and derives run.caller from it.
-// Returns only on success; a file that cannot be read, a bad line, a security level without a
-// privilege or a handle that is no open descriptor ends the door through fatal_usage, naming
-// the file and the line. REQUIRES: run.settings and run.options are read.
-void read_drop_file(DoorRun& run);
+// Reads the drop file `settings` names, fills the `options` the command line left open and
+// derives `caller` from it. Returns only on success; a file that cannot be read, a bad line, a
+// security level without a privilege or a handle that is no open descriptor (or is the call
+// log's `call_log_fd`) ends the door through fatal_usage with `report`, naming the file and the
+// line.
+void read_drop_file(CallerInfo& caller, DoorOptions& options, const DoorSettings& settings,
+                    int call_log_fd, const FatalReport& report);
 
 }  // namespace kz::door

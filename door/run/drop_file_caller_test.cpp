@@ -10,7 +10,6 @@
 #include "door/run/caller_info.h"
 #include "door/run/control_file.h"
 #include "door/run/door_options.h"
-#include "door/run/door_run.h"
 #include "testsupport/test_support.h"
 
 namespace kz::door {
@@ -21,10 +20,9 @@ using kz::testing::TempDir;
 DropFileSettings read_settings(const std::string& text) {
     TempDir dir;
     kz::testing::write_bytes(dir.file("kzp.ctl"), text);
-    DoorRun run;
-    run.paths.control_path = dir.file("kzp.ctl");
-    read_control_file(run);
-    return run.settings.drop_file;
+    DoorSettings settings;
+    read_control_file(dir.file("kzp.ctl"), settings, {});
+    return settings.drop_file;
 }
 
 TEST(DropFileKeywords, TheKeywordsAndTheirDefaults) {
@@ -142,10 +140,13 @@ TEST(DropFileLine, TheFileFillsTheOptionsTheCommandLineLeftOpen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        DoorRun run;
+        struct {
+            DoorOptions options;
+            RunPaths paths;
+        } run;
         std::vector<const char*> argv = {"kzp"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        parse_command_line(run, static_cast<int>(argv.size()), argv.data());
+        parse_command_line(run.options, run.paths, static_cast<int>(argv.size()), argv.data(), {});
         DropFileSettings settings;
         settings.raw_socket = c.raw_socket;
         take_drop_file_line(c.caller, settings, run.options);

@@ -16,9 +16,9 @@ namespace {
 
 constexpr char kResetAttributes[] = "\x1b[0m";
 
-void to_console(CallerIoState& io, const std::string& text) {
-    if (io.console != nullptr)
-        io.console->write(text.data(), text.size());
+void to_console(platform::Console* console, const std::string& text) {
+    if (console != nullptr)
+        console->write(text.data(), text.size());
     else
         (void)std::fwrite(text.data(), 1, text.size(), stdout);  // nowhere else to report to
 }
@@ -44,42 +44,44 @@ std::string door_help_text() {
 namespace {
 
 // The error report of fatal_usage; `tried` (when not empty) is the path of the file at fault.
-[[noreturn]] void end_with_error_report(DoorRun& run, const std::string& message,
+[[noreturn]] void end_with_error_report(const FatalReport& report, const std::string& message,
                                         const std::string& tried) {
-    note_call_end(run.call_log,
-                  "exit code 255, " + message + (tried.empty() ? "" : " (" + tried + ")"));
-    to_console(run.io, std::string(kPlainTitle) + "\n\n");
-    to_console(run.io, "Error: " + message + "\n");
-    if (!tried.empty()) to_console(run.io, "       The path tried: " + tried + "\n");
-    to_console(run.io, "\n");
-    to_console(run.io, kDoorUsageText);
-    end_run(run, 255);
+    if (report.call_log != nullptr)
+        note_call_end(*report.call_log,
+                      "exit code 255, " + message + (tried.empty() ? "" : " (" + tried + ")"));
+    to_console(report.console, std::string(kPlainTitle) + "\n\n");
+    to_console(report.console, "Error: " + message + "\n");
+    if (!tried.empty()) to_console(report.console, "       The path tried: " + tried + "\n");
+    to_console(report.console, "\n");
+    to_console(report.console, kDoorUsageText);
+    end_run(report.console, report.ansi, 255);
 }
 
 }  // namespace
 
-void fatal_usage(DoorRun& run, const char* format, ...) {
+void fatal_usage(const FatalReport& report, const char* format, ...) {
     va_list args;
     va_start(args, format);
     const std::string message = format_text_v(format, args);
     va_end(args);
-    end_with_error_report(run, message, "");
+    end_with_error_report(report, message, "");
 }
 
-void fatal_usage_on_file(DoorRun& run, const std::string& file, const char* format, ...) {
+void fatal_usage_on_file(const FatalReport& report, const std::string& file, const char* format,
+                         ...) {
     va_list args;
     va_start(args, format);
     const std::string message = format_text_v(format, args);
     va_end(args);
-    end_with_error_report(run, message, platform::absolute_host_path(file));
+    end_with_error_report(report, message, platform::absolute_host_path(file));
 }
 
-void end_run(DoorRun& run, int code) {
-    if (run.io.console != nullptr) {
+void end_run(platform::Console* console, bool ansi, int code) {
+    if (console != nullptr) {
         // The door's colours are on the console as well: the sysop's terminal gets its own
         // attributes back.
-        if (run.caller.ansi) run.io.console->write(kResetAttributes, sizeof kResetAttributes - 1);
-        run.io.console->flush();
+        if (ansi) console->write(kResetAttributes, sizeof kResetAttributes - 1);
+        console->flush();
     }
     (void)std::fflush(stdout);  // the program ends: nowhere to report a failed flush
     kz::platform::exit_program(code);

@@ -1,5 +1,5 @@
 // The command line, the run's file names, the control file and the caller record, read in the
-// test's own process (the fatal reports are checked by running kzp, in kzp_process_test.cpp).
+// test's own process (the fatal reports are checked by running kzp, in the process tests).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +8,6 @@
 #include "door/run/caller_info.h"
 #include "door/run/control_file.h"
 #include "door/run/door_options.h"
-#include "door/run/door_run.h"
 #include "testsupport/caller_record_file.h"
 #include "testsupport/fake_line.h"
 #include "testsupport/test_support.h"
@@ -18,10 +17,18 @@ namespace {
 
 using kz::testing::TempDir;
 
-DoorRun parsed(std::vector<const char*> args) {
-    DoorRun run;
+// The records the start-up reads, as the door holds them.
+struct StartUpRecords {
+    DoorOptions options;
+    RunPaths paths;
+    DoorSettings settings;
+    CallerInfo caller;
+};
+
+StartUpRecords parsed(std::vector<const char*> args) {
+    StartUpRecords run;
     args.insert(args.begin(), "kzp");
-    parse_command_line(run, static_cast<int>(args.size()), args.data());
+    parse_command_line(run.options, run.paths, static_cast<int>(args.size()), args.data(), {});
     return run;
 }
 
@@ -49,7 +56,7 @@ TEST(CommandLine, OptionValues) {
         {{"-Tx"}, false, 0, 0, false, "", 0},
     };
     for (const Case& c : cases) {
-        const DoorRun run = parsed(c.args);
+        const StartUpRecords run = parsed(c.args);
         SCOPED_TRACE(c.args[0]);
         EXPECT_EQ(run.options.local_mode, c.local);
         EXPECT_EQ(run.options.task_number, c.task);
@@ -62,7 +69,7 @@ TEST(CommandLine, OptionValues) {
 
 TEST(CommandLine, TelnetLineOnlyWithItsOption) {
     EXPECT_FALSE(parsed({"-P3", "-B38400", "-T2", "-#"}).options.telnet_line);
-    const DoorRun run = parsed({"-P3", "-n", "-T2"});
+    const StartUpRecords run = parsed({"-P3", "-n", "-T2"});
     EXPECT_TRUE(run.options.telnet_line);
     EXPECT_EQ(line_kind(run.options), kz::platform::LineKind::telnet);
     EXPECT_EQ(run.options.port_number, 3);
@@ -85,9 +92,9 @@ TEST(CommandLine, FileNamesComeFromTheProgramsDirectory) {
         {long_argv0.c_str(), long_dir},  // never cut
     };
     for (const Case& c : cases) {
-        DoorRun run;
+        StartUpRecords run;
         const char* argv[] = {c.argv0, "-K"};
-        parse_command_line(run, 2, argv);
+        parse_command_line(run.options, run.paths, 2, argv, {});
         const RunPaths& p = run.paths;
         EXPECT_EQ(p.include_path, c.dir + "kz.inc");
         EXPECT_EQ(p.user_data_path, c.dir + "kz_user.dat");
@@ -116,16 +123,17 @@ TEST(Names, BundleAndLastCallerNamesPerTask) {
         {123, "OUT\\KZ_MSG123.TXT", "KZ_MSG123.", "C:\\MAX\\lastus123.bbs"},
     };
     for (const Case& c : cases) {
-        DoorRun run;
+        StartUpRecords run;
         run.options.task_number = c.task;
         run.settings.export_path = "OUT\\";
-        build_bundle_names(run);
+        build_bundle_names(run.paths, run.options.task_number, run.settings.export_path);
         EXPECT_EQ(run.paths.bundle_text_path, c.bundle);
         EXPECT_EQ(run.paths.archive_base_name, c.archive);
         EXPECT_EQ(lastuser_file_name("C:\\MAX\\", c.task), c.lastuser);
     }
-    DoorRun run;
-    build_bundle_names(run);  // no export_path: the current directory
+    StartUpRecords run;
+    build_bundle_names(run.paths, run.options.task_number,
+                       run.settings.export_path);  // no export_path: the current directory
     EXPECT_EQ(run.paths.bundle_text_path, "KZ_MSG.TXT");
     EXPECT_EQ(lastuser_file_name("", 0), "lastuser.bbs");
 }
@@ -135,11 +143,11 @@ class ControlFileTest : public ::testing::Test {
     const DoorSettings& read(const std::string& text) {
         kz::testing::write_bytes(dir_.file("kzp.ctl"), text);
         run_.paths.control_path = dir_.file("kzp.ctl");
-        read_control_file(run_);
+        read_control_file(run_.paths.control_path, run_.settings, {});
         return run_.settings;
     }
     TempDir dir_;
-    DoorRun run_;
+    StartUpRecords run_;
 };
 
 TEST_F(ControlFileTest, EmptyFileGivesTheDefaults) {
@@ -284,13 +292,13 @@ class CallerRecordTest : public ::testing::Test {
     }
     void read(const std::string& bytes) {
         kz::testing::write_bytes(dir_.file("lastuser.bbs"), bytes);
-        read_caller_record(run_);
+        read_caller_record(run_.caller, run_.settings, run_.options.task_number, {});
     }
     static std::string record(const CallerRecord& r) { return kz::testing::caller_record_bytes(r); }
     static constexpr kz::platform::TimeSeconds kNow = 1'800'000'000;
     kz::testing::ScopedFakeClock clock_;
     TempDir dir_;
-    DoorRun run_;
+    StartUpRecords run_;
 };
 
 TEST_F(CallerRecordTest, DerivedFields) {

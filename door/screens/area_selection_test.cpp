@@ -31,15 +31,15 @@ class AreaSelectionTest : public ::testing::Test {
             dir_.file("kz_area.dat"),
             area_file({area("40"), area(" 2"), area("10"), area("50", 9), area(" 5"), area("23"),
                        area("30"), area("60", 0, 0x02), area(" A"), area("12"), area("100")}));
-        run_.io.port = &port_;
-        run_.io.console = &console_;
-        run_.io.port_handle = 7;
-        run_.caller.end_time = kStart + 3600;
-        run_.caller.lines_per_page = 22;
+        run_.line.port = &port_;
+        run_.line.console = &console_;
+        run_.line.port_handle = 7;
+        run_.line.end_time = kStart + 3600;
+        run_.line.lines_per_page = 22;
         run_.caller.record.privilege = 5;
         run_.caller.record.keys = 0x01;
         run_.paths.area_file_path = dir_.file("kz_area.dat");
-        load_area_table(run_);
+        load_area_table(run_.areas, run_.paths.area_file_path, run_.line);
         select({});
     }
     // The slots in use, as "name kind" pairs.
@@ -158,7 +158,7 @@ TEST_F(AreaSelectionTest, AllHundredSlotsInUse) {
 TEST_F(AreaSelectionTest, TheSelectedListIsSortedAndTellsEachKind) {
     // Typed in another order; ZZ has left the area file; X is no kind the door writes.
     select({{"40", 'P'}, {"ZZ", 'A'}, {" 5", 'X'}, {"10", 'A'}});
-    run_.caller.lines_per_page = 100;
+    run_.line.lines_per_page = 100;
     port_.input.push_back(" ");  // for the report's pause
     show_selected_areas(run_);
     EXPECT_EQ(
@@ -186,10 +186,11 @@ TEST_F(AreaSelectionTest, ControlBytesOfTheAreaFileNeverReachTheLine) {
     AreaRecord bell = area("\a8");
     bell.desc = "Bell\a\a";
     write_bytes(dir_.file("kz_area.dat"), area_file({odd, bell}));
-    load_area_table(run_);
+    load_area_table(run_.areas, run_.paths.area_file_path, run_.line);
     select({{" 9", 'A'}});
-    run_.caller.lines_per_page = 100;
-    show_area_list(run_);
+    run_.line.lines_per_page = 100;
+    show_area_list(run_.line, run_.areas, run_.paths.area_file_path, run_.caller.record.privilege,
+                   run_.caller.record.keys);
     EXPECT_EQ("\r\n # Description\r\n\r\n 9 Chatroom [2J for all\r\n 8 Bell\r\n", sent());
     show_selected_areas(run_);
     EXPECT_EQ(
@@ -232,7 +233,7 @@ TEST_F(AreaSelectionTest, TypedLines) {
 
 TEST_F(AreaSelectionTest, TheDialogueIgnoresOtherKeys) {
     for (const char* key : {"x", "1", "\r", "+", "2\r", "l", "z", "q"}) port_.input.push_back(key);
-    run_.caller.lines_per_page = 100;
+    run_.line.lines_per_page = 100;
     area_selection_dialogue(run_);
     const std::string prompt =
         "[+]Toggle area selections, [A]rea list, [L]ist selected areas, [Q]uit :";

@@ -1,10 +1,10 @@
 // The configuration menu's two choice screens: the archiver and the transfer protocol, each
 // an entry of kzp.ctl chosen by its key letter and kept as an index in the caller's profile.
 // The entry a stored index stands for, and the texts for no entry defined, are the download
-// choice's (door/run/download_choice.h).
+// choice's.
 #pragma once
 
-#include "door/run/download_choice.h"
+#include "door/download/download_choice.h"
 
 namespace kz::door {
 

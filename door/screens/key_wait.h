@@ -5,18 +5,18 @@
 #include <cstddef>
 #include <string_view>
 
-namespace kz::door {
+#include "door/line/caller_line.h"
 
-struct DoorRun;
+namespace kz::door {
 
 // The menus' and choice screens' prompt: " Select: " in the menu heading colour, and the
 // normal colour for what follows.
-void show_select_prompt(DoorRun& run);
+void show_select_prompt(CallerLine& line);
 
 // Waits for a key (read with get_key, taken in capitals) that is one of `keys`, ignoring every
 // other key with nothing echoed, then ends the line ("\r\n"). Returns the position in `keys`
 // of the first byte equal to the key. Carrier loss and the end of the caller's time end the
 // door inside get_key. REQUIRES: `keys` is not empty (no key could end the wait).
-std::size_t wait_for_key_of(DoorRun& run, std::string_view keys);
+std::size_t wait_for_key_of(CallerLine& line, std::string_view keys);
 
 }  // namespace kz::door

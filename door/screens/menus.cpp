@@ -3,10 +3,10 @@
 #include <string>
 #include <string_view>
 
+#include "door/call/door_run.h"
 #include "door/download/start_download.h"
 #include "door/line/caller_io.h"
 #include "door/profiles/profile_store.h"
-#include "door/run/door_run.h"
 #include "door/screens/area_selection.h"
 #include "door/screens/choice_screens.h"
 #include "door/screens/key_wait.h"
@@ -39,23 +39,23 @@ constexpr MenuItem kConfigurationItemsWithReset[] = {{'A', "]rea Selection  ["},
 // Draws a menu screen and waits for one of its keys; returns it in capitals.
 template <std::size_t N>
 int run_menu(DoorRun& run, const char* heading, const MenuItem (&items)[N]) {
-    clear_screen(run);
-    put_format(run, "\r\n%s\r\n\r\n", run.title_line.c_str());
-    set_colour(run, kMenuHeadingColour);
-    put_format(run, "%s", heading);
-    set_colour(run, kNormalColour);
-    put_format(run, "\r\n\r\n[");
+    clear_screen(run.line);
+    put_format(run.line, "\r\n%s\r\n\r\n", run.title_line.c_str());
+    set_colour(run.line, kMenuHeadingColour);
+    put_format(run.line, "%s", heading);
+    set_colour(run.line, kNormalColour);
+    put_format(run.line, "\r\n\r\n[");
     for (const MenuItem& item : items) {
-        set_colour(run, kMenuKeyColour);
-        put_format(run, "%c", item.key);
-        set_colour(run, kNormalColour);
-        put_format(run, "%s", item.text);
+        set_colour(run.line, kMenuKeyColour);
+        put_format(run.line, "%c", item.key);
+        set_colour(run.line, kNormalColour);
+        put_format(run.line, "%s", item.text);
     }
-    put_format(run, "\r\n");
-    show_select_prompt(run);
+    put_format(run.line, "\r\n");
+    show_select_prompt(run.line);
     std::string keys;
     for (const MenuItem& item : items) keys += item.key;
-    return items[wait_for_key_of(run, keys)].key;
+    return items[wait_for_key_of(run.line, keys)].key;
 }
 
 }  // namespace
@@ -104,8 +104,9 @@ int configuration_dispatch(DoorRun& run, int key) {
         case 'Q':
             // Unsaved changes would be lost without a word at the end of the call. A save
             // refused for a record that holds another caller was told already.
-            if (run.settings_changed && save_profile(run) == 0)
-                report_problem(run, kSaveFailedText);
+            if (run.settings_changed &&
+                save_profile(run.profile, run.paths.user_data_path, run.line) == 0)
+                report_problem(run.line, kSaveFailedText);
             return 0;
         default:
             return 1;

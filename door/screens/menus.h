@@ -15,7 +15,7 @@ int main_menu(DoorRun& run);
 
 // Acts on a main menu key: 'C' runs the configuration menu until its Q (with
 // run.settings_changed cleared on entry); 'D' fills run.download and runs the download
-// command (start_download, door/download/start_download.h); 'Q' does nothing. Returns 0 for 'Q', 1
+// command (start_download); 'Q' does nothing. Returns 0 for 'Q', 1
 // otherwise.
 int main_dispatch(DoorRun& run, int key);
 
@@ -25,7 +25,7 @@ int configuration_menu(DoorRun& run);
 
 // Acts on a configuration menu key: 'A' the area selection dialogue, 'C' the archiver choice,
 // 'P' the protocol choice, 'R' (only with run.settings.lastread_reset) the pointer reset
-// (door/pointer_reset.h), 'Q' saves the profile when run.settings_changed is set (a save that
+// (pointer_reset.h), 'Q' saves the profile when run.settings_changed is set (a save that
 // fails is reported to the caller). Returns 0 for 'Q', 1 otherwise.
 int configuration_dispatch(DoorRun& run, int key);
 

@@ -50,7 +50,7 @@ class MenusTest : public ::testing::Test {
             ByteSpan(reinterpret_cast<std::uint8_t*>(record.data()), record.size()));
         write_bytes(dir_.file("kz_user.dat"), record);
         // Another caller's record before the end of the file shows that only ours is written.
-        EXPECT_EQ(1, save_profile(run));
+        EXPECT_EQ(1, save_profile(run.profile, run.paths.user_data_path, run.line));
         write_bytes(dir_.file("kz_user.dat"), read_bytes(dir_.file("kz_user.dat")) + "tail");
     }
     void type(const std::string& keys) { local_.type(keys); }
@@ -98,7 +98,7 @@ TEST_F(MenusTest, EachMenuTakesItsKeysInEitherCaseAndIgnoresOthersSilently) {
 }
 
 TEST_F(MenusTest, ScreensWithAnsi) {
-    run().caller.ansi = true;
+    run().line.ansi = true;
     run().title_line = kAnsiTitle;
     type("xq");
     EXPECT_EQ('Q', main_menu(run()));
@@ -132,7 +132,7 @@ TEST_F(MenusTest, TheResetItemOnlyWhenSwitchedOn) {
             "\x1b[K\r\n"
             "\x1b[K\r\n Select: \x1b[K\r\n",
         screen());
-    run().caller.ansi = true;
+    run().line.ansi = true;
     run().title_line = kAnsiTitle;
     type("R");
     EXPECT_EQ('R', configuration_menu(run()));
@@ -155,7 +155,7 @@ TEST_F(MenusTest, TheResetItemOnlyWhenSwitchedOn) {
     screen();
 
     // R runs the reset (here with no area selected) and leaves the profile alone.
-    run().caller.ansi = false;
+    run().line.ansi = false;
     type(" ");
     EXPECT_EQ(1, configuration_dispatch(run(), 'R'));
     EXPECT_EQ(
@@ -220,7 +220,7 @@ TEST_F(MenusTest, LeavingTheConfigurationMenuSavesOnlyAChange) {
         UserProfile& profile = run().profile.profile;
         profile.packer_index = c.packer_before;
         profile.protocol_index = c.protocol_before;
-        ASSERT_EQ(1, save_profile(run()));
+        ASSERT_EQ(1, save_profile(run().profile, run().paths.user_data_path, run().line));
         const std::string before = read_bytes(dir_.file("kz_user.dat"));
         type(c.keys);
         kz::platform::FailNthCall writes(kz::platform::kFaultWrite, 1'000'000, EIO, "kz_user.dat");
@@ -270,7 +270,7 @@ TEST_F(MenusTest, TheProtocolScreen) {
 }
 
 TEST_F(MenusTest, TheArchiverScreenWithAnsi) {
-    run().caller.ansi = true;
+    run().line.ansi = true;
     run().profile.profile.packer_index = 1;
     type("z");
     choose_archiver(run());
@@ -294,11 +294,12 @@ TEST_F(MenusTest, TheArchiverScreenWithAnsi) {
 TEST_F(MenusTest, AStoredChoiceBeyondTheEntries) {
     run().profile.profile.packer_index = 4;
     run().profile.profile.protocol_index = 7;
-    fill_download_choice(run());
-    EXPECT_EQ("Z", run().download.packer_key);
-    EXPECT_EQ("KZ_MSG.ZIP", run().download.archive_name);
-    EXPECT_EQ("Z", run().download.protocol_key);
-    EXPECT_EQ("Zmodem", run().download.protocol_name);
+    const DownloadChoice download =
+        download_choice(run().settings, run().profile.profile, run().paths.archive_base_name);
+    EXPECT_EQ("Z", download.packer_key);
+    EXPECT_EQ("KZ_MSG.ZIP", download.archive_name);
+    EXPECT_EQ("Z", download.protocol_key);
+    EXPECT_EQ("Zmodem", download.protocol_name);
 
     type("q");
     main_dispatch(run(), 'C');
@@ -316,11 +317,12 @@ TEST_F(MenusTest, TheDownloadChoice) {
     run().profile.profile.packer_index = 1;
     run().profile.profile.protocol_index = 1;
     run().paths.archive_base_name = "KZ_MSG07.";
-    fill_download_choice(run());
-    EXPECT_EQ("A", run().download.packer_key);
-    EXPECT_EQ("KZ_MSG07.ARJ", run().download.archive_name);
-    EXPECT_EQ("X", run().download.protocol_key);
-    EXPECT_EQ("Xmodem", run().download.protocol_name);
+    const DownloadChoice download =
+        download_choice(run().settings, run().profile.profile, run().paths.archive_base_name);
+    EXPECT_EQ("A", download.packer_key);
+    EXPECT_EQ("KZ_MSG07.ARJ", download.archive_name);
+    EXPECT_EQ("X", download.protocol_key);
+    EXPECT_EQ("Xmodem", download.protocol_name);
 }
 
 TEST_F(MenusTest, NoEntriesDefined) {
@@ -353,11 +355,11 @@ TEST_F(MenusTest, NoEntriesDefined) {
     EXPECT_FALSE(kz::testing::exists(dir_.file("KZ_MSG.TXT")));
     // A remote caller needs a protocol as well.
     run().settings.packer_count = 2;
-    run().options.local_mode = false;
+    run().line.local_mode = false;
     kz::testing::FakeSerialPort port;
-    run().io.port = &port;
-    run().io.port_handle = 7;
-    run().caller.end_time = 1'700'000'000 + 3600;
+    run().line.port = &port;
+    run().line.port_handle = 7;
+    run().line.end_time = 1'700'000'000 + 3600;
     port.input.push_back("z");
     start_download(run());
     EXPECT_EQ(

@@ -8,11 +8,10 @@
 #include "common/area_file.h"
 #include "door/areas/area_list.h"
 #include "door/areas/area_table.h"
-#include "door/bundle/caller_last_read.h"
-#include "door/download/last_read.h"
+#include "door/areas/caller_last_read.h"
+#include "door/call/door_run.h"
 #include "door/line/caller_io.h"
 #include "door/run/call_log.h"
-#include "door/run/door_run.h"
 #include "door/text/colours.h"
 #include "door/text/fido_date.h"
 #include "platform/file.h"
@@ -69,7 +68,7 @@ SlotResult reset_slot(DoorRun& run, int area_fd, const AreaSelection& selection,
     scan_area(area_path, scan);
     // A last-read file that cannot be read has been reported there and gives pointer 0, which
     // no reset moves.
-    (void)read_lastread(run, area_path, scan);
+    (void)read_lastread(run.line, run.caller, area_path, scan);
     result.before = scan.last_read;
     result.after = window_pointer(area_path, scan, since);
     if (result.after == result.before) {
@@ -84,31 +83,31 @@ SlotResult reset_slot(DoorRun& run, int area_fd, const AreaSelection& selection,
 }
 
 void show_slot_result(DoorRun& run, const AreaSelection& selection, const SlotResult& result) {
-    set_colour(run, kBrightMagenta);
-    put_format(run, "Area: ");
-    set_colour(run, kBrightYellow);
-    put_format(run, "%s ", selection.area_name.c_str());
+    set_colour(run.line, kBrightMagenta);
+    put_format(run.line, "Area: ");
+    set_colour(run.line, kBrightYellow);
+    put_format(run.line, "%s ", selection.area_name.c_str());
     switch (result.reset) {
         case SlotReset::missing:  // report_problem follows on the line, as in the export
             return;
         case SlotReset::refused:
-            set_colour(run, kBrightBlue);
-            put_format(run, "(No access to area..... skipping)\r\n");
+            set_colour(run.line, kBrightBlue);
+            put_format(run.line, "(No access to area..... skipping)\r\n");
             return;
         case SlotReset::moved:
-            set_colour(run, kBrightCyan);
-            put_format(run, "#%d", result.before);
-            set_colour(run, kBrightGreen);
-            put_format(run, " -> ");
-            set_colour(run, kBrightCyan);
-            put_format(run, "#%d\r\n", result.after);
+            set_colour(run.line, kBrightCyan);
+            put_format(run.line, "#%d", result.before);
+            set_colour(run.line, kBrightGreen);
+            put_format(run.line, " -> ");
+            set_colour(run.line, kBrightCyan);
+            put_format(run.line, "#%d\r\n", result.after);
             return;
         case SlotReset::unchanged:
         case SlotReset::not_stored:
-            set_colour(run, kBrightCyan);
-            put_format(run, "#%d", result.before);
-            set_colour(run, kBrightBlue);
-            put_format(run, " (unchanged)\r\n");
+            set_colour(run.line, kBrightCyan);
+            put_format(run.line, "#%d", result.before);
+            set_colour(run.line, kBrightBlue);
+            put_format(run.line, " (unchanged)\r\n");
             return;
     }
 }
@@ -144,10 +143,10 @@ void reset_selected_areas(DoorRun& run, int days) {
     const platform::TimeSeconds since = platform::now_seconds() - days * kSecondsPerDay;
     const int area_fd = open_area_file(run.paths.area_file_path);
     if (area_fd < 0) {
-        report_area_file_unopened(run);
+        report_area_file_unopened(run.line, run.paths.area_file_path);
         return;
     }
-    run.io.page_counter = 0;
+    run.line.page_counter = 0;
     bool lines_shown = true;
     int areas = 0;
     int moved = 0;
@@ -156,42 +155,43 @@ void reset_selected_areas(DoorRun& run, int days) {
         ++areas;
         if (result.reset == SlotReset::moved) ++moved;
         if (lines_shown) {
-            more_prompt(run);
-            lines_shown = !run.io.more_stopped;
+            more_prompt(run.line);
+            lines_shown = !run.line.more_stopped;
         }
         if (lines_shown) show_slot_result(run, selection, result);
-        if (result.reset == SlotReset::missing) report_problem(run, kAreaMissingText);
-        if (result.reset == SlotReset::not_stored) report_problem(run, kResetStoreFailedText);
+        if (result.reset == SlotReset::missing) report_problem(run.line, kAreaMissingText);
+        if (result.reset == SlotReset::not_stored) report_problem(run.line, kResetStoreFailedText);
     }
     (void)platform::close_file(area_fd);  // read only
-    log_pointer_reset(run, days, areas, moved);
+    log_pointer_reset(run.call_log, days, areas, moved);
 }
 
 void reset_pointers_dialogue(DoorRun& run) {
-    clear_screen(run);
+    clear_screen(run.line);
     if (run.profile.selection_count == 0) {
-        set_colour(run, kRefusalColour);
-        put_format(run, "%s", kResetNoAreasText);
-        press_a_key(run);
+        set_colour(run.line, kRefusalColour);
+        put_format(run.line, "%s", kResetNoAreasText);
+        press_a_key(run.line);
         return;
     }
-    set_colour(run, kBrightGreen);
-    put_format(run, "Take mail again: in each of your selected areas the last-read pointer\r\n");
-    put_format(run,
+    set_colour(run.line, kBrightGreen);
+    put_format(run.line,
+               "Take mail again: in each of your selected areas the last-read pointer\r\n");
+    put_format(run.line,
                "goes back to just before the first message of the last days you name.\r\n\r\n");
-    set_colour(run, kBrightWhite);
-    put_format(run, "Number of days (1-%d, Enter cancels): ", kMostResetDays);
-    get_line(run);
-    put_format(run, "\r\n");
-    const int days = typed_day_count(run.io.input_line);
+    set_colour(run.line, kBrightWhite);
+    put_format(run.line, "Number of days (1-%d, Enter cancels): ", kMostResetDays);
+    get_line(run.line);
+    put_format(run.line, "\r\n");
+    const int days = typed_day_count(run.line.input_line);
     if (days == 0) {
-        set_colour(run, kRefusalColour);
-        put_format(run, "%s", kResetCancelledText);
+        set_colour(run.line, kRefusalColour);
+        put_format(run.line, "%s", kResetCancelledText);
     } else {
-        put_format(run, "\r\n");
+        put_format(run.line, "\r\n");
         reset_selected_areas(run, days);
     }
-    press_a_key(run);
+    press_a_key(run.line);
 }
 
 }  // namespace kz::door

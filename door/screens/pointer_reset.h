@@ -4,9 +4,9 @@
 // that the next download brings those messages again (after a lost bundle, a new reader, a
 // second machine).
 //
-// What "written" means is the message's own stored date (door/fido_date.h), not its number:
-// echomail tossed late carries old dates above new ones. A message whose date cannot be read
-// counts as written within the days. A pointer only ever moves back. Nothing of the profile
+// What "written" means is the message's own stored date (read as fido_date reads it), not its
+// number: echomail tossed late carries old dates above new ones. A message whose date cannot be
+// read counts as written within the days. A pointer only ever moves back. Nothing of the profile
 // changes.
 #pragma once
 

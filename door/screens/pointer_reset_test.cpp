@@ -32,8 +32,8 @@ class PointerResetTest : public ::testing::Test {
   protected:
     PointerResetTest() {
         base_.clock.clock.set(platform::local_time_seconds(2026, 12, 20, 12, 0, 0));
-        base_.run.caller.end_time = base_.clock.clock.now() + 3600;
-        base_.run.caller.lines_per_page = 22;
+        base_.run.line.end_time = base_.clock.clock.now() + 3600;
+        base_.run.line.lines_per_page = 22;
         base_.add_area("1", "Dated", 0, "1");
         dated("1", 1, "01 Dec 26  10:00:00");
         dated("1", 2, "Sat  5 Dec 26 10:00");
@@ -137,7 +137,7 @@ TEST_F(PointerResetTest, OnePassOverTheSelection) {
     base_.set_lastread("7", 1);
     select_only({"5", "7", "6", "9", "2"});
     base_.port.input.push_back("k");  // the key after the problem report
-    base_.run.caller.ansi = true;
+    base_.run.line.ansi = true;
     reset_selected_areas(base_.run, 7);
     EXPECT_EQ(
         "\x1b[0;1;40;35mArea: \x1b[0;1;40;33m 5 \x1b[0;1;40;36m#2\x1b[0;1;40;32m -> "
@@ -183,7 +183,7 @@ TEST_F(PointerResetTest, APointerThatCannotBeStoredIsReportedAndTheOthersGoOn) {
 
 // Many slots page with the More prompt; N hides the rest of the lines but not the reset.
 TEST_F(PointerResetTest, TheLinesPageAndNHidesTheRest) {
-    base_.run.caller.lines_per_page = 2;
+    base_.run.line.lines_per_page = 2;
     base_.set_lastread("1", 5);
     base_.set_lastread("2", 13);
     base_.set_lastread("4", 22);

@@ -13,8 +13,8 @@
 #include "common/le_codec.h"
 #include "door/areas/area_table.h"
 #include "door/bundle/bundle_export.h"
+#include "door/call/door_run.h"
 #include "door/download/last_read.h"
-#include "door/run/door_run.h"
 #include "door/testing/door_test_support.h"
 #include "testsupport/fake_line.h"
 #include "testsupport/test_support.h"
@@ -44,9 +44,9 @@ class BundleFixture {
     explicit BundleFixture(bool ansi = false) {
         kz::testing::make_dir(dir.file("out"));
         kz::testing::make_dir(dir.file("msg"));
-        run.io.console = &console;
-        run.io.port = &port;
-        run.io.port_handle = 7;
+        run.line.console = &console;
+        run.line.port = &port;
+        run.line.port_handle = 7;
         // Every report_problem waits for a key: the caller has typed plenty.
         for (int i = 0; i < 20; ++i) port.input.push_back("k");
         run.paths.area_file_path = dir.file("kz_area.dat");
@@ -56,9 +56,9 @@ class BundleFixture {
         run.caller.record.lastread_slot = kSlot;
         run.caller.record.privilege = 10;
         run.caller.record.keys = 0x01;
-        run.caller.ansi = ansi;
+        run.line.ansi = ansi;
         run.caller.msg_limit = 1000;
-        run.caller.end_time = clock.clock.now() + 3600;
+        run.line.end_time = clock.clock.now() + 3600;
     }
 
     // An area whose messages live in msg/<folder>/; `path` as the area file gives it
@@ -132,7 +132,7 @@ class BundleFixture {
     int export_pass() { return export_bundle(run, pending); }
 
     // The pass's pending pointers stored, as the download stores them.
-    int store_pending() { return store_pending_pointers(run, pending); }
+    int store_pending() { return store_pending_pointers(run.caller, pending); }
 
     // install_areas, then the pass.
     int export_now() {

@@ -13,7 +13,7 @@
 
 #include "bbs/caller_record.h"
 #include "common/area_record.h"
-#include "door/run/door_run.h"
+#include "door/call/door_run.h"
 #include "platform/program_exit.h"
 #include "testsupport/caller_record_file.h"
 #include "testsupport/fake_line.h"
@@ -83,11 +83,11 @@ struct LocalRun {
              std::int16_t lines_per_page = 22) {
         type(keys);
         console.ends = true;
-        run.options.local_mode = true;
-        run.io.console = &console;
+        run.line.local_mode = true;
+        run.line.console = &console;
         run.paths.area_file_path = dir.file("kz_area.dat");
         run.paths.user_data_path = dir.file("kz_user.dat");
-        run.caller.lines_per_page = lines_per_page;
+        run.line.lines_per_page = lines_per_page;
         run.caller.record.privilege = 5;
         run.caller.record.keys = 0x01;
     }

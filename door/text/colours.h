@@ -1,5 +1,5 @@
 // The PC text attributes the door shows its texts in: bits 0-2 foreground (1 blue, 2 green,
-// 4 red), bit 3 bright, bits 4-6 background, bit 7 blink. set_colour (door/caller_io.h) turns
+// 4 red), bit 3 bright, bits 4-6 background, bit 7 blink. set_colour (the caller's line) turns
 // them into ANSI codes for callers with ANSI and sends nothing for the others.
 #pragma once
 

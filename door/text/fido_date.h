@@ -1,4 +1,4 @@
-// The date text of a stored message (the header's date_time, door/msg_header.h) read as a
+// The date text of a stored message (the header's date_time) read as a
 // calendar date and time of day. FidoNet software writes it in one of two forms:
 //   "DD Mon YY  HH:MM:SS"    e.g. "05 Dec 26  14:03:59"
 //   "Www DD Mon YY HH:MM"    e.g. "Sat  5 Dec 26 14:03" (with the day of the week)

@@ -77,7 +77,7 @@ struct Pair {
     }
 };
 
-// The sample board (door/door_test_support.h) with the door `door_program` as kzp and the
+// The sample board (the door's test support) with the door `door_program` as kzp and the
 // program `check_program` (the built kz_check or its test build) as kz_check.
 struct Board {
     explicit Board(const std::string& door_program = "door/kzp",

@@ -6,6 +6,7 @@
 
 #include "common/count_text.h"
 #include "common/profile_replacement.h"
+#include "common/replacement_trouble.h"
 #include "common/user_profile.h"
 #include "index/index_build.h"
 #include "platform/clock.h"
@@ -17,11 +18,6 @@ namespace kz::check {
 namespace {
 
 constexpr std::size_t kCopyChunk = 256 * kUserProfileSize;
-
-std::string write_trouble(const ProfileFileNames& names) {
-    return "Trouble writing the new KZ user database, " + names.temp_data + " and " +
-           names.temp_index + " (is the disk full?); the old files are unchanged.";
-}
 
 // Copies the first `length` bytes of kz_user.dat into the open kz_user.d$$; false on a
 // failure.
@@ -49,27 +45,6 @@ RepairResult abandon(const ProfileFileNames& names, int temp_data, std::string m
     remove_new_pair(names);
     forget_new_pair_guard();
     return RepairResult{255, std::move(message)};
-}
-
-std::string replacement_trouble(PairReplacement replaced, const ProfileFileNames& names) {
-    const std::string finish_later = "; the next start of kz_check, kz_udelp or kzp finishes it!";
-    switch (replaced) {
-        case PairReplacement::replaced:
-            break;
-        case PairReplacement::not_flushed:
-            return write_trouble(names);
-        case PairReplacement::not_committed:
-            return "Trouble replacing KZ user data file, " + names.data +
-                   "; the old files are unchanged.";
-        case PairReplacement::data_not_flushed:
-            return "Trouble flushing the new " + names.data + " to the disk" + finish_later;
-        case PairReplacement::index_not_renamed:
-            return "Trouble renaming " + names.temp_index + " to " + names.index + finish_later;
-        case PairReplacement::index_not_flushed:
-            return "Trouble flushing the new " + names.index +
-                   " to the disk; the new files are in place but may not survive a power cut!";
-    }
-    return {};
 }
 
 // Why kz_user.dat could not be read for a repair; empty when it was read.
@@ -158,7 +133,7 @@ RepairResult repair_profiles(const ProfileFileNames& names, std::FILE* out) {
     guard_new_pair(names);
     const std::int64_t whole = static_cast<std::int64_t>(data.record_count() * kUserProfileSize);
     if (!copy_records(names, whole, temp_data))
-        return abandon(names, temp_data, write_trouble(names));
+        return abandon(names, temp_data, new_pair_write_trouble(names));
 
     std::size_t written = 0;
     if (std::string trouble = write_new_index(names, data, written); !trouble.empty())
@@ -167,7 +142,9 @@ RepairResult repair_profiles(const ProfileFileNames& names, std::FILE* out) {
 
     const PairReplacement replaced = put_new_pair_in_place(names, temp_data);
     if (replaced != PairReplacement::replaced)
-        return RepairResult{255, replacement_trouble(replaced, names)};
+        return RepairResult{
+            255, replacement_trouble(replaced, names,
+                                     "; the next start of kz_check, kz_udelp or kzp finishes it!")};
     const std::string done = "\nDone! " +
                              count_text(static_cast<long long>(written), "entry", "entries") +
                              " written, one for each name.\n";

@@ -10,6 +10,7 @@
 
 #include "common/le_codec.h"
 #include "common/profile_replacement.h"
+#include "common/replacement_trouble.h"
 #include "common/user_profile.h"
 #include "index/index.h"
 #include "index/index_build.h"
@@ -59,11 +60,6 @@ PurgeResult abandon(CopyPass& pass, std::string message) {
     remove_new_pair(pass.names);
     forget_new_pair_guard();
     return PurgeResult{255, std::move(message)};
-}
-
-std::string write_trouble(const ProfileFileNames& names) {
-    return "Trouble writing the new KZ user database, " + names.temp_data + " and " +
-           names.temp_index + " (is the disk full?); the old files are unchanged.";
 }
 
 enum class RecordOutcome { done, too_large, unindexable };
@@ -166,7 +162,7 @@ std::string copy_records(CopyPass& pass, std::int64_t cut_off, std::int64_t max_
             if (!trouble.empty()) return trouble;
         }
         pass.new_length += static_cast<std::int64_t>(pass.pending_output.size());
-        if (!flush_output(pass)) return write_trouble(pass.names);
+        if (!flush_output(pass)) return new_pair_write_trouble(pass.names);
         // A short read is the end of the file.
         if (static_cast<std::size_t>(got) < chunk.size()) return {};
     }
@@ -235,26 +231,9 @@ PurgeResult replace_old_pair(CopyPass& pass) {
     const ProfileFileNames& names = pass.names;
     const PairReplacement replaced = put_new_pair_in_place(names, pass.temp_data);
     pass.temp_data = -1;
-    const std::string finish_later = "; the next run of this tool finishes it!";
-    switch (replaced) {
-        case PairReplacement::replaced:
-            break;
-        case PairReplacement::not_flushed:
-            return PurgeResult{255, write_trouble(names)};
-        case PairReplacement::not_committed:
-            return PurgeResult{255, "Trouble replacing KZ user data file, " + names.data +
-                                        "; the old files are unchanged."};
-        case PairReplacement::data_not_flushed:
-            return PurgeResult{
-                255, "Trouble flushing the new " + names.data + " to the disk" + finish_later};
-        case PairReplacement::index_not_renamed:
-            return PurgeResult{
-                255, "Trouble renaming " + names.temp_index + " to " + names.index + finish_later};
-        case PairReplacement::index_not_flushed:
-            return PurgeResult{255, "Trouble flushing the new " + names.index +
-                                        " to the disk; the new files are in place but may not "
-                                        "survive a power cut!"};
-    }
+    if (replaced != PairReplacement::replaced)
+        return PurgeResult{
+            255, replacement_trouble(replaced, names, "; the next run of this tool finishes it!")};
     return PurgeResult{};
 }
 

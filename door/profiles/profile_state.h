@@ -1,4 +1,4 @@
-// The call's copy of the caller's profile (door/profiles/profile_store.h reads and saves it).
+// The call's copy of the caller's profile (profile_store.h reads and saves it).
 #pragma once
 
 #include <algorithm>
@@ -18,7 +18,7 @@ struct ProfileState {
     std::int32_t profile_position = 0;  // the record's byte position in kz_user.dat
     bool has_record = false;            // false: the profile lives in memory only, never saved
     BoardCallHold board_hold;           // this call's activity hold, kept until the door ends
-    // Whether kz.sem is held is kept by door/profiles/profile_lock.h, where the exit handler sees
+    // Whether kz.sem is held is kept by the lock (profile_lock.h), where the exit handler sees
     // it.
 };
 

@@ -1,17 +1,18 @@
-// The single-instance records of one run of the door, in one place. main builds one; the
-// door's functions take it by reference; tests build their own and drive it.
+// The run of the door assembled from the records of its subsystems. main builds one and hands
+// each function the pieces it reads or changes; the functions that truly need several take
+// the run. Tests build their own and drive it.
 #pragma once
 
 #include <string>
 
-#include "door/run/area_table_state.h"
+#include "door/areas/area_table_state.h"
+#include "door/line/caller_line.h"
+#include "door/profiles/profile_state.h"
 #include "door/run/call_log.h"
 #include "door/run/caller_info.h"
-#include "door/run/caller_io_state.h"
 #include "door/run/control_file.h"
 #include "door/run/door_options.h"
-#include "door/run/download_choice.h"
-#include "door/run/profile_state.h"
+#include "door/run/exit_path.h"
 #include "door/run/titles.h"
 
 namespace kz::door {
@@ -22,14 +23,18 @@ struct DoorRun {
     DoorSettings settings;   // kzp.ctl
     CallerInfo caller;       // the BBS's caller record and what follows from it
     std::string title_line;  // kAnsiTitle or kPlainTitle: shown at the top of every menu screen
-    CallerIoState io;        // the line, the console, the More count, the typed line
+    CallerLine line;  // the line, the console, the caller's terms, the More count, the typed line
     AreaTableState areas;
     ProfileState profile;
     // Set when the caller changes a choice in the configuration menu (an archiver, a protocol,
     // a typed line of areas); leaving that menu then saves the profile.
     bool settings_changed = false;
-    DownloadChoice download;  // refilled at every D
-    CallLogState call_log;    // the sysop's call log, when kzp.ctl asks for one
+    CallLogState call_log;  // the sysop's call log, when kzp.ctl asks for one
 };
+
+// Where a fatal error of the run is told: its console and call log.
+inline FatalReport fatal_report(DoorRun& run) {
+    return FatalReport{run.line.console, &run.call_log, run.line.ansi};
+}
 
 }  // namespace kz::door

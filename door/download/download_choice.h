@@ -1,4 +1,4 @@
-// The archiver and protocol chosen for one download: filled by the main menu's D key from the
+// The archiver and protocol chosen for one download: made by the main menu's D key from the
 // caller's profile and kzp.ctl just before the download command runs, read by that command.
 // Also the rule by which a stored choice stands for an entry of kzp.ctl, and what the caller is
 // told when kzp.ctl defines no entry to choose.
@@ -24,12 +24,12 @@ inline int effective_choice(std::uint8_t stored_index, int entry_count) {
     return stored_index < entry_count ? stored_index : 0;
 }
 
-// The D key's refusals (door/download/start_download.h).
+// The D key's refusals (start_download.h).
 inline constexpr const char* kNoArchiverText =
     "No archiver is defined in KZ's control file, please inform your sysop";
 inline constexpr const char* kNoProtocolText =
     "No transfer protocol is defined in KZ's control file, please inform your sysop";
-// The choice screens' (door/screens/choice_screens.h).
+// The choice screens'.
 inline constexpr const char* kNoArchiversText =
     "No archivers are defined, please inform your sysop";
 inline constexpr const char* kNoProtocolsText =

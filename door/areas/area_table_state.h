@@ -1,4 +1,4 @@
-// The run's table of message areas (door/areas/area_table.h loads it and looks areas up).
+// The call's table of message areas (area_table.h loads it and looks areas up).
 #pragma once
 
 #include <cstddef>
