@@ -9,11 +9,11 @@ constexpr std::size_t kDescAt = 120;
 constexpr std::size_t kTagAt = 200;
 constexpr std::size_t kPrivAt = 240;
 constexpr std::size_t kLockAt = 242;
-constexpr std::size_t kReservedAt = 243;
+constexpr std::size_t kKindAt = 243;
 constexpr std::size_t kAttrAt = 244;
 static_assert(kPathAt == kNameAt + kAreaNameWidth && kDescAt == kPathAt + kAreaPathWidth &&
               kTagAt == kDescAt + kAreaDescWidth && kPrivAt == kTagAt + kAreaTagWidth &&
-              kLockAt == kPrivAt + 2 && kReservedAt == kLockAt + 1 && kAttrAt == kReservedAt + 1 &&
+              kLockAt == kPrivAt + 2 && kKindAt == kLockAt + 1 && kAttrAt == kKindAt + 1 &&
               kAttrAt + 2 == kAreaRecordSize);
 }  // namespace
 
@@ -25,7 +25,8 @@ void encode_area_record(const AreaRecord& record, ByteSpan out) {
     put_text(out, kTagAt, kAreaTagWidth, record.tag);
     put_i16(out, kPrivAt, record.priv);
     put_u8(out, kLockAt, record.lock);
-    put_u8(out, kReservedAt, 0);
+    assert(record.kind != AreaKind::unknown);
+    put_u8(out, kKindAt, static_cast<std::uint8_t>(record.kind));
     put_u16(out, kAttrAt, record.attr);
 }
 
@@ -39,6 +40,17 @@ AreaRecord decode_area_record(ConstByteSpan in) {
     record.priv = get_i16(in, kPrivAt);
     record.lock = get_u8(in, kLockAt);
     record.attr = get_u16(in, kAttrAt);
+    switch (get_u8(in, kKindAt)) {
+        case static_cast<std::uint8_t>(AreaKind::msg):
+            record.kind = AreaKind::msg;
+            break;
+        case static_cast<std::uint8_t>(AreaKind::jam):
+            record.kind = AreaKind::jam;
+            break;
+        default:
+            record.kind = AreaKind::unknown;
+            break;
+    }
     return record;
 }
 

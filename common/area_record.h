@@ -11,8 +11,9 @@
 //      200    40  tag       EchoMail tag; the door does not use it
 //      240     2  priv      int16 lowest privilege that may see and choose the area
 //      242     1  lock      lock bits the caller must all hold
-//      243     1  reserved  written as 0, never read; kept for the kind of message base
-//                           (0: a directory of *.MSG files) when a second kind comes
+//      243     1  kind      how the area's messages are stored: 0 a directory of *.MSG
+//                           files (every file written before JAM bases were known holds 0
+//                           here), 1 a JAM base; any other value is an unknown kind
 //      244     2  attr      uint16; bit 0 Matrix/Netmail, bit 5 EchoMail
 #pragma once
 
@@ -35,6 +36,14 @@ static_assert(kAreaNameWidth + kAreaPathWidth + kAreaDescWidth + kAreaTagWidth +
 inline constexpr std::uint16_t kAreaAttrNetmail = 0x0001;
 inline constexpr std::uint16_t kAreaAttrEchomail = 0x0020;
 
+// How an area's messages are stored. `unknown` is a value kz does not know (a later kind); an
+// area of it is never read as one of the known kinds.
+enum class AreaKind : std::uint8_t {
+    msg = 0,  // a directory of *.MSG files; path is the directory, ending in a separator
+    jam = 1,  // a JAM base; path is its base name, the .jhr/.jdt/.jdx/.jlr files beside it
+    unknown = 0xFF,
+};
+
 struct AreaRecord {
     std::string name;
     std::string path;
@@ -43,9 +52,11 @@ struct AreaRecord {
     std::int16_t priv = 0;
     std::uint8_t lock = 0;
     std::uint16_t attr = 0;
+    AreaKind kind = AreaKind::msg;
 };
 
-// REQUIRES: out.size() >= kAreaRecordSize. Writes all 246 bytes, the reserved byte as 0.
+// REQUIRES: out.size() >= kAreaRecordSize. Writes all 246 bytes. REQUIRES: record.kind is not
+// unknown.
 void encode_area_record(const AreaRecord& record, ByteSpan out);
 
 // REQUIRES: in.size() >= kAreaRecordSize.

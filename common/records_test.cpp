@@ -85,6 +85,43 @@ TEST(AreaRecordLayout, EncodesEveryFieldAtItsOffset) {
     EXPECT_EQ(r.priv, back.priv);
     EXPECT_EQ(r.lock, back.lock);
     EXPECT_EQ(r.attr, back.attr);
+    EXPECT_EQ(AreaKind::msg, back.kind);
+}
+
+// The kind is the byte between the lock and the attributes; every other byte stays where it was.
+TEST(AreaRecordLayout, TheKindHasTheByteAfterTheLock) {
+    struct Case {
+        AreaKind kind;
+        std::uint8_t byte;
+    };
+    for (const Case c : {Case{AreaKind::msg, 0}, Case{AreaKind::jam, 1}}) {
+        AreaRecord r{"jj", "/srv/jam/chat", "Chat", "CHAT", 2, 0x03, 0x0020, c.kind};
+        std::array<std::uint8_t, kAreaRecordSize> b;
+        b.fill(0xAA);
+        encode_area_record(r, b);
+        EXPECT_EQ((std::array<std::uint8_t, 6>{0x02, 0x00, 0x03, c.byte, 0x20, 0x00}),
+                  (std::array<std::uint8_t, 6>{b[240], b[241], b[242], b[243], b[244], b[245]}));
+        EXPECT_EQ(0, std::memcmp(b.data() + 40, "/srv/jam/chat\0", 14));
+        EXPECT_EQ(c.kind, decode_area_record(b).kind);
+    }
+}
+
+// A record as every kz_area wrote it before the kind had its byte (0 there) is a *.MSG area;
+// a value no kind has is unknown, not taken for one of them.
+TEST(AreaRecordLayout, OldRecordsAreMsgAreasAndStrangeKindsUnknown) {
+    std::array<std::uint8_t, kAreaRecordSize> b{};
+    std::memcpy(b.data(), "10", 2);
+    std::memcpy(b.data() + 40, "msg\\10\\", 7);
+    b[240] = 0x02;
+    b[244] = 0x20;
+    const AreaRecord old = decode_area_record(b);
+    EXPECT_EQ(AreaKind::msg, old.kind);
+    EXPECT_EQ("msg\\10\\", old.path);
+    EXPECT_EQ(kAreaAttrEchomail, old.attr);
+    for (const std::uint8_t strange : {2, 0x80, 0xFF}) {
+        b[243] = strange;
+        EXPECT_EQ(AreaKind::unknown, decode_area_record(b).kind) << int{strange};
+    }
 }
 
 }  // namespace

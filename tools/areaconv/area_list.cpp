@@ -129,13 +129,24 @@ AreaLine parse_area_list_line(std::string_view line, AreaRecord& out, std::strin
     if (!fits(name, kAreaNameWidth, "the name", error)) return AreaLine::bad;
     area.name = std::move(name);
 
-    if (!same_ignoring_case(w[1], "msg")) {
-        error = "the kind '" + shown_text(w[1]) + "' is not msg";
+    if (same_ignoring_case(w[1], "msg")) {
+        area.kind = AreaKind::msg;
+    } else if (same_ignoring_case(w[1], "jam")) {
+        area.kind = AreaKind::jam;
+    } else {
+        error = "the kind '" + shown_text(w[1]) + "' is neither msg nor jam";
         return AreaLine::bad;
     }
 
     std::string path(w[2]);
-    if (path.back() != '\\' && path.back() != '/') path += '\\';
+    const bool ends_in_separator = path.back() == '\\' || path.back() == '/';
+    if (area.kind == AreaKind::jam && ends_in_separator) {
+        // The base's four files are named by appending their extensions to the path.
+        error = "the path '" + shown_text(path) + "' of a jam area ends in a separator (a jam " +
+                "area's path is its base name)";
+        return AreaLine::bad;
+    }
+    if (area.kind == AreaKind::msg && !ends_in_separator) path += '\\';
     if (!fits(path, kAreaPathWidth, "the path", error)) return AreaLine::bad;
     area.path = std::move(path);
 

@@ -5,9 +5,11 @@
 //
 //   name         the area's name as the caller types it (at most 39 characters; a name of one
 //                character is stored right-aligned in two columns, " 7", as from AREA.DAT)
-//   kind         how the area's messages are stored: msg (a directory of *.MSG files)
-//   path         that directory (a '\' is appended when it ends in neither '\' nor '/'; at
-//                most 79 characters with it)
+//   kind         how the area's messages are stored: msg (a directory of *.MSG files) or jam
+//                (a JAM base), in any letter case
+//   path         for msg that directory (a '\' is appended when it ends in neither '\' nor
+//                '/'; at most 79 characters with it); for jam the base name, the four files
+//                NAME.jhr, .jdt, .jdx and .jlr beside it (it may not end in a separator)
 //   privilege    the lowest privilege that sees the area: a name (Twit .. Sysop, any letter
 //                case) or a number from -32768 to 32767
 //   locks        the lock keys a caller must all hold, as digits 1 to 8; - for none

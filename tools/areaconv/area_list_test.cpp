@@ -37,6 +37,11 @@ TEST(AreaList, GoodLinesGiveTheirRecords) {
         {"x msg m\\ 32767 87654321 echo+net TAG d", {" x", "m\\", "d", "TAG", 32767, 0xFF, 0x21}},
         {"T msg m\\ twit - local - ", {" T", "m\\", "", "", -2, 0, 0}},
         {"D msg m\\ Disgrace - local - " + long_desc, {" D", "m\\", long_desc, "", 0, 0, 0}},
+        // A JAM base's path is its base name: no separator is appended to it.
+        {"j JAM /srv/jam/chat Normal - echo CHAT Chat",
+         {" j", "/srv/jam/chat", "Chat", "CHAT", 2, 0, kAreaAttrEchomail, AreaKind::jam}},
+        {"j2 jam jam\\" + std::string(75, 'b') + " 0 - local - x",
+         {"j2", "jam\\" + std::string(75, 'b'), "x", "", 0, 0, 0, AreaKind::jam}},
     };
     for (const Case& c : cases) {
         AreaRecord area;
@@ -49,6 +54,7 @@ TEST(AreaList, GoodLinesGiveTheirRecords) {
         EXPECT_EQ(c.area.priv, area.priv) << c.line;
         EXPECT_EQ(c.area.lock, area.lock) << c.line;
         EXPECT_EQ(c.area.attr, area.attr) << c.line;
+        EXPECT_EQ(c.area.kind, area.kind) << c.line;
     }
     for (const char* skipped :
          {"", "   \t ", "; a comment", "  # another", "#1 msg m\\ 0 - local"}) {
@@ -66,7 +72,10 @@ TEST(AreaList, BadLinesSayWhatIsWrong) {
     const Case cases[] = {
         {"1", "the kind is missing"},
         {"1 msg m\\ Normal - local", "the tag is missing"},
-        {"1 jam m\\ Normal - local - Later kind", "the kind 'jam' is not msg"},
+        {"1 squish m\\ Normal - local - Later kind", "the kind 'squish' is neither msg nor jam"},
+        {"1 jam jam/chat/ 0 - local - x", "the path 'jam/chat/' of a jam area ends in a separator"},
+        {"1 jam jam\\chat\\ 0 - local - x", "of a jam area ends in a separator"},
+        {"1 jam " + std::string(80, 'p') + " 0 - local - x", "the path"},
         {"1 msg m\\ Boss - local - x", "the privilege 'Boss'"},
         {"1 msg m\\ 32768 - local - x", "the privilege '32768'"},
         {"1 msg m\\ - - local - x", "the privilege '-'"},
@@ -129,6 +138,22 @@ TEST(AreaListProgram, GivesTheSameAreaFileAsTheEquivalentAreaDat) {
     EXPECT_EQ(4 * kAreaRecordSize, from_list.area_file().size());
     EXPECT_EQ(from_dat.area_file(), from_list.area_file());
     EXPECT_FALSE(exists(from_list.dir.file("kz_area.d$$")));
+}
+
+// Each area's kind reaches kz_area.dat; a JAM area's path is kept as the base name.
+TEST(AreaListProgram, WritesEachAreasKind) {
+    TempDir work;
+    write_bytes(work.file("areas.lst"),
+                "1    msg msg\\1\\        0 - local - Local\n"
+                "chat jam /srv/jam/chat 0 - echo CHAT Chat (JAM)\n");
+    Converter kz_area;
+    const testing::ProcessResult r = kz_area.run("-L" + work.file("areas.lst"));
+    ASSERT_EQ(0, r.exit_code) << r.out;
+    const std::string file = kz_area.area_file();
+    ASSERT_EQ(2 * kAreaRecordSize, file.size());
+    EXPECT_EQ('\0', file[243]);
+    EXPECT_EQ('\1', file[kAreaRecordSize + 243]);
+    EXPECT_EQ(std::string("/srv/jam/chat\0", 14), file.substr(kAreaRecordSize + 40, 14));
 }
 
 // A fault of the list is reported with its line and leaves the old area file as it was.

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bbs/jam_base.h"
+#include "bbs/jam_records.h"
 #include "common/area_file.h"
 #include "common/area_record.h"
 #include "common/count_text.h"
@@ -22,6 +24,7 @@ struct Findings {
     std::FILE* out;
     int profile_problems = 0;
     int area_problems = 0;
+    int base_problems = 0;
 
     void profile_problem(const std::string& text) {
         ++profile_problems;
@@ -29,6 +32,10 @@ struct Findings {
     }
     void area_problem(const std::string& text) {
         ++area_problems;
+        (void)std::fprintf(out, "Problem: %s\n", text.c_str());
+    }
+    void base_problem(const std::string& text) {
+        ++base_problems;
         (void)std::fprintf(out, "Problem: %s\n", text.c_str());
     }
     void note(const std::string& text) { (void)std::fprintf(out, "Note: %s\n", text.c_str()); }
@@ -316,8 +323,68 @@ void check_last_read_files(const std::vector<std::string>& area_paths, Findings&
     }
 }
 
-// kz_area.dat and the last-read files of its areas. False with `error` set when the file
-// exists and cannot be opened.
+// Each JAM base of the areas: opened and every message read as the door reads them, and its
+// last-read file's length, which must be a whole number of records for a caller's pointers to
+// be stored.
+void check_jam_bases(const std::vector<std::string>& base_paths, Findings& findings) {
+    std::set<std::string> seen;
+    for (const std::string& base : base_paths) {
+        if (!seen.insert(base).second) continue;
+        door::JamBase jam;
+        const int opened = jam.open(base);
+        if (opened == door::kJamNoBase) {
+            findings.note(door::jam_file_name(base, ".jhr") +
+                          " is missing; that area has no messages.");
+            continue;
+        }
+        if (opened != door::kJamRead) {
+            findings.base_problem(jam.problem() + "; the door cannot read that area.");
+            continue;
+        }
+        std::vector<door::JamIndexEntry> index;
+        if (const int read = jam.read_index(index); read != door::kJamRead) {
+            findings.base_problem(jam.problem() + "; the door cannot read that area.");
+            continue;
+        }
+        long long damaged = 0;
+        std::string first;
+        bool unreadable = false;
+        for (std::uint32_t position = 0; position < index.size() && !unreadable; ++position) {
+            door::JamMessage message;
+            const int read = jam.read_message(position, index[position], true, message);
+            if (read == door::kJamDamaged && damaged++ == 0) first = jam.problem();
+            if (read == door::kJamUnreadable) {
+                findings.base_problem(jam.problem() + "; the door cannot read that area.");
+                unreadable = true;
+            }
+        }
+        if (damaged > 0) {
+            std::string text = count_text(damaged, "message", "messages");
+            text += " of ";
+            text += base;
+            text += damaged == 1 ? " is" : " are";
+            text += " damaged, the door leaves them out; the first: ";
+            text += first;
+            text += '.';
+            findings.base_problem(text);
+        }
+        const std::string last_read = door::jam_file_name(base, ".jlr");
+        const int fd =
+            platform::open_file(last_read, platform::Access::read, platform::Create::never);
+        if (fd < 0) continue;  // no caller has a pointer yet, or the door reported it above
+        const std::int64_t length = platform::file_length(fd);
+        (void)platform::close_file(fd);  // read only
+        const std::int64_t cut = length % static_cast<std::int64_t>(door::kJamLastReadSize);
+        if (length > 0 && cut != 0)
+            findings.base_problem(last_read + " is " + count_text(length, "byte", "bytes") +
+                                  " long; its last " + count_text(cut, "byte", "bytes") +
+                                  (cut == 1 ? " is" : " are") +
+                                  " no whole record, so the door stores no pointers there.");
+    }
+}
+
+// kz_area.dat, the last-read files of its *.MSG areas and its JAM bases. False with `error` set
+// when the file exists and cannot be opened.
 bool check_areas(const std::string& area_file, Findings& findings, std::string& error) {
     const int fd = open_area_file(area_file);
     if (fd == platform::kFileMissing) {
@@ -331,13 +398,15 @@ bool check_areas(const std::string& area_file, Findings& findings, std::string& 
     }
     const std::int64_t length = platform::file_length(fd);
     std::vector<std::string> paths;
+    std::vector<std::string> bases;
     std::int64_t records = 0;
     std::vector<std::int64_t> unreadable;
     for_each_area_record(
         fd,
         [&](const AreaRecord& record, std::int32_t) {
             ++records;
-            paths.push_back(record.path);
+            if (record.kind == AreaKind::msg) paths.push_back(record.path);
+            if (record.kind == AreaKind::jam) bases.push_back(record.path);
             return true;
         },
         [&] {
@@ -356,6 +425,7 @@ bool check_areas(const std::string& area_file, Findings& findings, std::string& 
                               " long; its last " + count_text(cut, "byte", "bytes") +
                               (cut == 1 ? " is" : " are") + " no whole record.");
     check_last_read_files(paths, findings);
+    check_jam_bases(bases, findings);
     return true;
 }
 
@@ -367,7 +437,8 @@ CheckResult check_board(const ProfileFileNames& names, const std::string& area_f
     std::string error;
     if (!check_profiles(names, findings, error) || !check_areas(area_file, findings, error))
         return CheckResult{255, error};
-    const int problems = findings.profile_problems + findings.area_problems;
+    const int problems =
+        findings.profile_problems + findings.area_problems + findings.base_problems;
     if (problems == 0) {
         (void)std::fputs("\nEverything is sound.\n", out);
         return CheckResult{};
@@ -377,6 +448,9 @@ CheckResult check_board(const ProfileFileNames& names, const std::string& area_f
         (void)std::fputs("\"kz_check --repair\" rebuilds kz_user.idx from kz_user.dat.\n", out);
     if (findings.area_problems > 0)
         (void)std::fputs("kz_area makes kz_area.dat again from the BBS's AREA.DAT.\n", out);
+    if (findings.base_problems > 0)
+        (void)std::fputs("A damaged JAM base is mended with the BBS's or the tosser's own tools.\n",
+                         out);
     return CheckResult{1, {}};
 }
 

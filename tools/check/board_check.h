@@ -23,8 +23,8 @@ struct CheckResult {
     std::string error;  // a file that exists but cannot be opened or read
 };
 
-// Checks the profile pair `names`, the area file `area_file` and the last-read files of its
-// areas (each area's path as the door uses it).
+// Checks the profile pair `names`, the area file `area_file`, the last-read files of its *.MSG
+// areas and the JAM bases of its JAM areas (each area's path as the door uses it).
 CheckResult check_board(const ProfileFileNames& names, const std::string& area_file,
                         std::FILE* out);
 

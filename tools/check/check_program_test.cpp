@@ -4,12 +4,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "door/testing/door_test_support.h"
 #include "platform/faults.h"
+#include "testsupport/crashmail_run.h"
+#include "testsupport/fido_packet.h"
 #include "tools/check/board_check.h"
 #include "tools/check/check_test_support.h"
 
@@ -260,6 +263,86 @@ TEST(CheckProgram, ReportsTheAreaFileAndNotesCutLastReadFiles) {
                       r.out.find("\nkz_area makes kz_area.dat again from the BBS's AREA.DAT.\n"))
                 << r.out;
             EXPECT_EQ(std::string::npos, r.out.find("--repair")) << r.out;
+        }
+    }
+}
+
+// The JAM bases of the JAM areas: a base crashmail tossed into, sound or damaged in one of its
+// files, beside a *.MSG area whose directory holds nothing.
+TEST(CheckProgram, ReportsDamagedJamBasesAndCutPointerFiles) {
+    if (!testing::Crashmail::installed()) GTEST_SKIP() << "crashmail is not installed";
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& base)> damage;
+        int exit_code;
+        std::string line;
+    };
+    const auto cut_to = [](const std::string& file, std::size_t length) {
+        write_bytes(file, read_bytes(file).substr(0, length));
+    };
+    const Case cases[] = {
+        {"sound", [](const std::string&) {}, 0, "\nEverything is sound.\n"},
+        {"pointers cut",
+         [](const std::string& base) { write_bytes(base + ".jlr", std::string(20, '\0')); }, 1,
+         "Problem: jam/chat.jlr is 20 bytes long; its last 4 bytes are no whole record, so the "
+         "door stores no pointers there.\n"},
+        {"base header cut", [&](const std::string& base) { cut_to(base + ".jhr", 100); }, 1,
+         "Problem: jam/chat.jhr: the base header (1024 bytes at 0) lies past the end of the file "
+         "(100 bytes); the door cannot read that area.\n"},
+        {"the messages' headers cut",
+         [&](const std::string& base) { cut_to(base + ".jhr", 1024 + 20); }, 1,
+         "Problem: 2 messages of jam/chat are damaged, the door leaves them out; the first: "
+         "jam/chat.jhr: the header of index position 0 (76 bytes at 1024) lies past the end of "
+         "the file (1044 bytes).\n"},
+        {"no index", [](const std::string& base) { (void)std::remove((base + ".jdx").c_str()); }, 1,
+         "Problem: jam/chat.jdx is missing beside its .jhr; the door cannot read that area.\n"},
+        {"no base",
+         [](const std::string& base) {
+             for (const char* ext : {".jhr", ".jdx", ".jdt", ".jlr"})
+                 (void)std::remove((base + ext).c_str());
+         },
+         0, "Note: jam/chat.jhr is missing; that area has no messages.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BareBoard board;
+        test::Pair::sound(2).write(board.names);
+        testing::make_dir(board.dir.file("msg"));
+        testing::make_dir(board.dir.file("jam"));
+        AreaRecord chat = door::test::area("chat");
+        chat.kind = AreaKind::jam;
+        chat.path = "jam/chat";  // as the door opens it: relative to the board's directory
+        AreaRecord local = door::test::area(" 1");
+        local.path = "msg/";
+        write_bytes(board.dir.file("kz_area.dat"), door::test::area_file({local, chat}));
+
+        const testing::FidoAddress board_node{2, 200, 1, 0};
+        const testing::FidoAddress uplink{2, 200, 2, 0};
+        testing::Crashmail tosser(board.dir.file("crashmail"), board_node, uplink,
+                                  {{"CHAT", true, board.dir.file("jam/chat")}});
+        std::vector<testing::PacketMessage> messages(2);
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            messages[i].area = "CHAT";
+            messages[i].from = "Bob Writer";
+            messages[i].to = "All";
+            messages[i].subject = "Number " + std::to_string(i);
+            messages[i].body = "Text\r";
+            messages[i].msgid = "2:200/2 " + std::to_string(3000 + i);
+        }
+        const testing::ProcessResult toss =
+            tosser.toss(testing::fido_packet(uplink, board_node, messages));
+        ASSERT_EQ(0, toss.exit_code) << toss.out << toss.err;
+        c.damage(board.dir.file("jam/chat"));
+
+        const testing::ProcessResult r = board.run({});
+        EXPECT_EQ(c.exit_code, r.exit_code) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find(c.line)) << r.out;
+        if (c.exit_code == 1) {
+            EXPECT_NE(std::string::npos,
+                      r.out.find("\nA damaged JAM base is mended with the BBS's or the tosser's "
+                                 "own tools.\n"))
+                << r.out;
+            EXPECT_EQ(std::string::npos, r.out.find("kz_area makes")) << r.out;
         }
     }
 }
