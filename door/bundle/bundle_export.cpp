@@ -149,6 +149,11 @@ void export_slot(ExportPass& pass, const AreaSelection& selection) {
         put_format(run.line, "%s", kAreaRefusedText);
         return;
     }
+    if (area.kind != AreaKind::msg) {
+        set_colour(run.line, kBrightBlue);
+        put_format(run.line, "%s", kAreaNotMsgText);
+        return;
+    }
 
     const std::string area_path = area_directory(area.path);
     AreaScan scan;

@@ -48,6 +48,9 @@ inline constexpr const char* kBundleWriteText =
     "Trouble writing KZ's export message file, please inform your sysop";
 inline constexpr const char* kNoNewMessagesText = "(No new messages....... skipping)\r\n\r\n";
 inline constexpr const char* kAreaRefusedText = "(No access to area..... skipping)\r\n\r\n";
+// An area whose messages are not stored as *.MSG files (a JAM base): the door cannot read it
+// yet, and must not take its path for a *.MSG directory (it would make a LASTREAD.BBS there).
+inline constexpr const char* kAreaNotMsgText = "(Not a *.MSG area...... skipping)\r\n\r\n";
 
 // Runs the export pass for run.profile's selections. Returns:
 //  - a count above 0: the messages exported; `pending` holds the pass's new pointers, which

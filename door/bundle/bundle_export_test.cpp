@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "door/bundle/bundle_header.h"
@@ -184,6 +185,26 @@ TEST(ExportPass, AnAreaTheCallerMayNoLongerSeeIsPassedOver) {
     EXPECT_EQ(1, base.lastread("1"));
     EXPECT_EQ(1, base.lastread("2"));
     EXPECT_EQ(2, base.lastread("3"));
+}
+
+// A JAM area (the area list's kind jam) is not read as a *.MSG directory: the pass skips it,
+// reads and writes no last-read file at its path, and goes on with the next.
+TEST(ExportPass, AnAreaThatIsNoMsgDirectoryIsPassedOver) {
+    BundleFixture base;
+    base.add_area("1", "Jam", 0, "1").kind = AreaKind::jam;
+    base.add_area("2", "Msg", 0, "2");
+    for (const char* folder : {"1", "2"}) {
+        add_public(base, folder, 1, 2);
+        base.select(folder, kSelectAll);
+    }
+    EXPECT_EQ(2, base.export_now());
+    EXPECT_TRUE(contains(base.sent(), "Area:  1 Jam\r\n(Not a *.MSG area...... skipping)"));
+    EXPECT_FALSE(contains(base.bundle(), "| Jam "));
+    EXPECT_TRUE(contains(base.bundle(), "| Msg "));
+    EXPECT_EQ(1, base.store_pending());
+    EXPECT_FALSE(std::filesystem::exists(base.folder_path("1") + "LASTREAD.BBS"));
+    EXPECT_FALSE(std::filesystem::exists(base.folder_path("1") + "LASTREAD"));
+    EXPECT_EQ(2, base.lastread("2"));
 }
 
 // A slot whose area is gone from the table, or whose record the sysop rebuilt during the call

@@ -21,7 +21,7 @@ namespace kz::door {
 namespace {
 
 // What became of one slot's pointer.
-enum class SlotReset { missing, refused, moved, unchanged, not_stored };
+enum class SlotReset { missing, refused, not_msg, moved, unchanged, not_stored };
 
 struct SlotResult {
     SlotReset reset = SlotReset::unchanged;
@@ -63,6 +63,10 @@ SlotResult reset_slot(DoorRun& run, int area_fd, const AreaSelection& selection,
         result.reset = SlotReset::refused;
         return result;
     }
+    if (area.kind != AreaKind::msg) {
+        result.reset = SlotReset::not_msg;
+        return result;
+    }
     const std::string area_path = area_directory(area.path);
     AreaScan scan;
     scan_area(area_path, scan);
@@ -93,6 +97,10 @@ void show_slot_result(DoorRun& run, const AreaSelection& selection, const SlotRe
         case SlotReset::refused:
             set_colour(run.line, kBrightBlue);
             put_format(run.line, "(No access to area..... skipping)\r\n");
+            return;
+        case SlotReset::not_msg:
+            set_colour(run.line, kBrightBlue);
+            put_format(run.line, "(Not a *.MSG area...... skipping)\r\n");
             return;
         case SlotReset::moved:
             set_colour(run.line, kBrightCyan);
