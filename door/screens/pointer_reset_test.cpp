@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "door/testing/bundle_test_fixture.h"
@@ -179,6 +180,23 @@ TEST_F(PointerResetTest, APointerThatCannotBeStoredIsReportedAndTheOthersGoOn) {
         shown());
     EXPECT_EQ(5, base_.lastread("1"));
     EXPECT_EQ(10, base_.lastread("2"));
+}
+
+// A JAM area (the area list's kind jam) is passed over: its base path is never taken for a
+// *.MSG directory, so no last-read file of the door's appears there.
+TEST_F(PointerResetTest, AnAreaThatIsNoMsgDirectoryIsPassedOver) {
+    base_.add_area("8", "A JAM base", 0, "8").kind = AreaKind::jam;
+    dated("8", 1, "19 Dec 26  10:00:00");
+    base_.install_areas();
+    base_.set_lastread("1", 5);
+    select_only({"8", "1"});
+    reset_selected_areas(base_.run, 7);
+    EXPECT_EQ(
+        "Area:  8 (Not a *.MSG area...... skipping)\r\n"
+        "Area:  1 #5 -> #3\r\n",
+        shown());
+    EXPECT_FALSE(std::filesystem::exists(base_.folder_path("8") + "LASTREAD.BBS"));
+    EXPECT_EQ(3, base_.lastread("1"));
 }
 
 // Many slots page with the More prompt; N hides the rest of the lines but not the reset.
