@@ -16,6 +16,15 @@ int MessageStream::open(std::string_view path) {
     return fd_ >= 0 ? 1 : 0;
 }
 
+void MessageStream::open_bytes(std::string_view bytes) {
+    close();
+    held_ = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    have_ = bytes.size();
+    // The whole content is held: no read or seek inside it asks the system, and a seek past
+    // it fails as there is no file behind it.
+    file_end_held_ = true;
+}
+
 void MessageStream::close() {
     if (fd_ >= 0) (void)platform::close_file(fd_);  // read only: a failed close loses nothing
     fd_ = -1;
@@ -23,6 +32,7 @@ void MessageStream::close() {
     have_ = 0;
     at_ = 0;
     file_end_held_ = false;
+    held_ = buffer_.data();
 }
 
 long MessageStream::read(void* buffer, std::size_t n) {
@@ -36,7 +46,7 @@ long MessageStream::read(void* buffer, std::size_t n) {
             if (got == 0) break;
         }
         const std::size_t piece = std::min(n - done, have_ - at_);
-        std::copy_n(buffer_.data() + at_, piece, out + done);
+        std::copy_n(held_ + at_, piece, out + done);
         at_ += piece;
         done += piece;
     }
@@ -48,6 +58,7 @@ std::int64_t MessageStream::seek(std::int64_t position) {
         at_ = static_cast<std::size_t>(position - buffer_start_);
         return position;
     }
+    if (fd_ < 0) return -1;
     const std::int64_t moved = platform::seek_file(fd_, position);
     if (moved < 0) return -1;
     buffer_start_ = moved;
@@ -76,7 +87,7 @@ std::span<const std::uint8_t> MessageStream::bytes_from(std::int64_t from, std::
     if (seek(from) < 0) return {};
     // One fill is enough: it leaves the buffer full, or holding the file's end, or failed.
     if (have_ - at_ < wanted && !file_end_held_) fill_behind();
-    return {buffer_.data() + at_, have_ - at_};
+    return {held_ + at_, have_ - at_};
 }
 
 long MessageStream::fill_behind() {

@@ -27,6 +27,10 @@ class MessageStream {
     // opened (nothing is open then).
     [[nodiscard]] int open(std::string_view path);
 
+    // Opens `bytes` as if they were a file's whole content (a message kept elsewhere than in a
+    // file of its own). REQUIRES: the bytes outlive the stream's use of them, until close.
+    void open_bytes(std::string_view bytes);
+
     // Closes the file; nothing is open afterwards.
     void close();
 
@@ -58,6 +62,8 @@ class MessageStream {
     int fd_ = -1;
     // Left unset: only the bytes below have_ are ever read.
     std::array<std::uint8_t, kBufferSize> buffer_;
+    // Where the held bytes are: buffer_, or the bytes given to open_bytes.
+    const std::uint8_t* held_ = buffer_.data();
     std::int64_t buffer_start_ = 0;  // file offset of buffer_[0]
     std::size_t have_ = 0;           // bytes of the buffer that hold file bytes
     std::size_t at_ = 0;             // the next byte to hand out

@@ -2,11 +2,17 @@
 
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <string>
+#include <vector>
+
+#include "bbs/jam_base.h"
+#include "bbs/jam_last_read.h"
 
 #include "bbs/message_base.h"
 #include "bbs/message_stream.h"
 #include "bbs/msg_header.h"
+#include "bbs/utc_date.h"
 #include "common/area_file.h"
 #include "door/areas/area_list.h"
 #include "door/areas/area_table.h"
@@ -128,6 +134,133 @@ void export_area(ExportPass& pass, const AreaRecord& area, const std::string& ar
     keep_pending(pass, area_path, file_key, last_examined);
 }
 
+void show_pointers(CallerLine& line, long last_read, long highest,
+                   char kind) {
+    set_colour(line, kBrightGreen);
+    put_format(line, "Last message you read: ");
+    set_colour(line, kBrightCyan);
+    put_format(line, "#%5ld   ", last_read);
+    set_colour(line, kBrightGreen);
+    put_format(line, "Highest in this area: ");
+    set_colour(line, kBrightCyan);
+    put_format(line, "#%5ld\r\n", highest);
+    set_colour(line, kCyan);
+    put_format(line, "%s",
+               kind == kSelectAll ? "( Exporting all NEW messages )\r\n\r\n"
+                                  : "( Exporting PERSONAL messages Only )\r\n\r\n");
+}
+
+// A JAM date (Unix seconds, the writer's clock taken as UTC) in the stored-message form,
+// "DD Mon YY  HH:MM:SS".
+std::string stored_message_date(std::uint32_t seconds) {
+    static constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const UtcDate date = utc_date(seconds);
+    std::array<char, 32> text{};
+    const int n = std::snprintf(text.data(), text.size(), "%02d %s %02d  %02d:%02d:%02d",
+                                date.day, kMonths[static_cast<std::size_t>(date.month - 1)],
+                                date.year % 100, date.hour, date.minute, date.second);
+    return {text.data(), n > 0 ? static_cast<std::size_t>(n) : 0};
+}
+
+// `text` as a stored message's field of `width` bytes keeps it: at most width - 1 of them.
+void assign_field(std::string& field, const std::string& text, std::size_t width) {
+    field.assign(text, 0, width - 1);
+}
+
+// The JAM message's header as the writers take a stored message's.
+void jam_to_msg_header(const JamMessage& message, MsgHeader& header) {
+    assign_field(header.from_name, message.fields.sender, kMsgFromWidth);
+    assign_field(header.to_name, message.fields.receiver, kMsgToWidth);
+    assign_field(header.subject, message.fields.subject, kMsgSubjectWidth);
+    header.date_time = stored_message_date(message.header.date_written);
+    header.reply_to = message.header.reply_to <= 0xFFFF
+                          ? static_cast<std::uint16_t>(message.header.reply_to)
+                          : std::uint16_t{0};
+    header.attribute = (message.header.attribute & kJamAttrPrivate) != 0 ? kMsgAttrPrivate : 0;
+}
+
+// Writes the messages of the open JAM base above `last_read` that are for the caller, up to
+// the message limit, and keeps the new pointer pending under `file_key`. The text is handed to
+// the writer as the body of a stored message: the kludges, SEEN-BY and PATH lines a stored
+// message keeps in its body are subfields here, so the body has none to hide. A message that
+// is deleted or damaged is passed over. A failed write ends it at once, with no pointer kept.
+void export_jam_area(ExportPass& pass, const AreaRecord& area, JamBase& base,
+                     const std::vector<JamIndexEntry>& index, std::uint32_t last_read,
+                     const std::string& file_key, char kind) {
+    pass.writer.begin_area(area);
+    pass.area_exported = 0;
+    const std::uint32_t first = base.header().base_msg_num;
+    std::uint32_t last_examined = first + static_cast<std::uint32_t>(index.size() - 1);
+    JamMessage jam;
+    for (std::uint32_t position = 0; position < index.size(); ++position) {
+        const std::uint32_t number = first + position;
+        if (number <= last_read) continue;
+        if (base.read_message(position, index[position], true, jam) != kJamRead) continue;
+        jam_to_msg_header(jam, pass.header);
+        if (!message_wanted(pass.header, kind, pass.run.caller.record.user_name)) continue;
+        pass.message.open_bytes(jam.text);
+        export_message(pass, static_cast<int>(number), pass.header, pass.message);
+        pass.message.close();
+        if (pass.writer.failed()) return;
+        if (pass.exported_total >= pass.run.caller.msg_limit) {
+            pass.limit_reached = true;
+            show_limit_reached(pass.run);
+            last_examined = number;
+            break;
+        }
+    }
+    pass.writer.end_area(pass.area_exported);
+    if (pass.writer.failed()) return;
+    if (PendingPointer* entry = pending_for(pass.pending, file_key)) {
+        entry->jam_value = last_examined;
+        return;
+    }
+    PendingPointer entry{area.path, file_key, 0};
+    entry.jam = true;
+    entry.jam_value = last_examined;
+    pass.pending.entries.push_back(entry);
+}
+
+// A JAM area's slot, after the access checks: the caller's pointer from the base's last-read
+// file, then the messages above it.
+void export_jam_slot(ExportPass& pass, const AreaRecord& area, char kind) {
+    CallerLine& line = pass.run.line;
+    JamBase base;
+    std::vector<JamIndexEntry> index;
+    std::vector<JamLastRead> records;
+    const int opened = base.open(area.path);
+    if (opened != kJamNoBase &&
+        (opened != kJamRead || base.read_index(index) != kJamRead ||
+         base.read_last_reads(records) != kJamRead)) {
+        set_colour(line, kBrightBlue);
+        put_format(line, "%s", kAreaDamagedText);
+        return;
+    }
+    if (index.empty()) {
+        set_colour(line, kBrightBlue);
+        put_format(line, "%s", kNoNewMessagesText);
+        return;
+    }
+    const CallerRecord& caller = pass.run.caller.record;
+    std::uint32_t last_read = 0;
+    if (const auto mine = find_jam_last_read(records, caller.user_name, caller.lastread_slot))
+        last_read = records[*mine].last_read;
+    const std::uint32_t highest =
+        base.header().base_msg_num + static_cast<std::uint32_t>(index.size() - 1);
+    const std::string file_key = platform::host_path(jam_file_name(area.path, ".jlr"));
+    // An earlier slot of this pass used the same base: go on from where it stopped.
+    if (const PendingPointer* earlier = pending_for(pass.pending, file_key))
+        last_read = earlier->jam_value;
+    if (last_read >= highest) {
+        set_colour(line, kBrightBlue);
+        put_format(line, "%s", kNoNewMessagesText);
+        return;
+    }
+    show_pointers(line, last_read, highest, kind);
+    export_jam_area(pass, area, base, index, last_read, file_key, kind);
+}
+
 // One selection slot: the progress lines, then the area's messages.
 void export_slot(ExportPass& pass, const AreaSelection& selection) {
     DoorRun& run = pass.run;
@@ -147,6 +280,11 @@ void export_slot(ExportPass& pass, const AreaSelection& selection) {
     if (!area_allowed(run.caller.record.privilege, run.caller.record.keys, area.priv, area.lock)) {
         set_colour(run.line, kBrightBlue);
         put_format(run.line, "%s", kAreaRefusedText);
+        return;
+    }
+    const char kind = selection.kind == kSelectPersonal ? kSelectPersonal : kSelectAll;
+    if (area.kind == AreaKind::jam) {
+        export_jam_slot(pass, area, kind);
         return;
     }
     if (area.kind != AreaKind::msg) {
@@ -170,19 +308,8 @@ void export_slot(ExportPass& pass, const AreaSelection& selection) {
         return;
     }
 
-    const char kind = selection.kind == kSelectPersonal ? kSelectPersonal : kSelectAll;
-    set_colour(run.line, kBrightGreen);
-    put_format(run.line, "Last message you read: ");
-    set_colour(run.line, kBrightCyan);
-    put_format(run.line, "#%5d   ", scan.last_read);
-    set_colour(run.line, kBrightGreen);
-    put_format(run.line, "Highest in this area: ");
-    set_colour(run.line, kBrightCyan);
-    put_format(run.line, "#%5d\r\n", scan.highest);
-    set_colour(run.line, kCyan);
-    put_format(run.line, "%s",
-               kind == kSelectAll ? "( Exporting all NEW messages )\r\n\r\n"
-                                  : "( Exporting PERSONAL messages Only )\r\n\r\n");
+    show_pointers(run.line, static_cast<long>(scan.last_read),
+                  static_cast<long>(scan.highest), kind);
     export_area(pass, area, area_path, file_key, scan, kind);
 }
 

@@ -30,6 +30,10 @@ struct PendingPointer {
     std::string area_path;  // the area's message directory, ending in a separator
     std::string file_key;   // its last-read file as the system names it: one entry per file
     std::int16_t value = 0;
+    // A JAM area's pointer: area_path is then the base name, and the pointer is the caller's
+    // record of the base's own last-read file, 32-bit as the base numbers its messages.
+    bool jam = false;
+    std::uint32_t jam_value = 0;
 };
 
 // The pointers of one pass, one per last-read file. Two slots whose areas share a message
@@ -51,6 +55,8 @@ inline constexpr const char* kAreaRefusedText = "(No access to area..... skippin
 // An area whose messages are not stored as *.MSG files (a JAM base): the door cannot read it
 // yet, and must not take its path for a *.MSG directory (it would make a LASTREAD.BBS there).
 inline constexpr const char* kAreaNotMsgText = "(Not a *.MSG area...... skipping)\r\n\r\n";
+// A JAM base whose header, index or last-read file does not hold together.
+inline constexpr const char* kAreaDamagedText = "(Damaged message base.. skipping)\r\n\r\n";
 
 // Runs the export pass for run.profile's selections. Returns:
 //  - a count above 0: the messages exported; `pending` holds the pass's new pointers, which

@@ -187,9 +187,9 @@ TEST(ExportPass, AnAreaTheCallerMayNoLongerSeeIsPassedOver) {
     EXPECT_EQ(2, base.lastread("3"));
 }
 
-// A JAM area (the area list's kind jam) is not read as a *.MSG directory: the pass skips it,
-// reads and writes no last-read file at its path, and goes on with the next.
-TEST(ExportPass, AnAreaThatIsNoMsgDirectoryIsPassedOver) {
+// A JAM area (the area list's kind jam) is not read as a *.MSG directory: a path that holds no
+// base has no messages, no last-read file is read or written there, and the pass goes on.
+TEST(ExportPass, AJamAreaIsNotReadAsAMsgDirectory) {
     BundleFixture base;
     base.add_area("1", "Jam", 0, "1").kind = AreaKind::jam;
     base.add_area("2", "Msg", 0, "2");
@@ -198,7 +198,7 @@ TEST(ExportPass, AnAreaThatIsNoMsgDirectoryIsPassedOver) {
         base.select(folder, kSelectAll);
     }
     EXPECT_EQ(2, base.export_now());
-    EXPECT_TRUE(contains(base.sent(), "Area:  1 Jam\r\n(Not a *.MSG area...... skipping)"));
+    EXPECT_TRUE(contains(base.sent(), "Area:  1 Jam\r\n(No new messages....... skipping)"));
     EXPECT_FALSE(contains(base.bundle(), "| Jam "));
     EXPECT_TRUE(contains(base.bundle(), "| Msg "));
     EXPECT_EQ(1, base.store_pending());
