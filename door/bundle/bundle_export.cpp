@@ -134,8 +134,7 @@ void export_area(ExportPass& pass, const AreaRecord& area, const std::string& ar
     keep_pending(pass, area_path, file_key, last_examined);
 }
 
-void show_pointers(CallerLine& line, long last_read, long highest,
-                   char kind) {
+void show_pointers(CallerLine& line, long last_read, long highest, char kind) {
     set_colour(line, kBrightGreen);
     put_format(line, "Last message you read: ");
     set_colour(line, kBrightCyan);
@@ -157,9 +156,9 @@ std::string stored_message_date(std::uint32_t seconds) {
                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const UtcDate date = utc_date(seconds);
     std::array<char, 32> text{};
-    const int n = std::snprintf(text.data(), text.size(), "%02d %s %02d  %02d:%02d:%02d",
-                                date.day, kMonths[static_cast<std::size_t>(date.month - 1)],
-                                date.year % 100, date.hour, date.minute, date.second);
+    const int n = std::snprintf(text.data(), text.size(), "%02d %s %02d  %02d:%02d:%02d", date.day,
+                                kMonths[static_cast<std::size_t>(date.month - 1)], date.year % 100,
+                                date.hour, date.minute, date.second);
     return {text.data(), n > 0 ? static_cast<std::size_t>(n) : 0};
 }
 
@@ -230,9 +229,8 @@ void export_jam_slot(ExportPass& pass, const AreaRecord& area, char kind) {
     std::vector<JamIndexEntry> index;
     std::vector<JamLastRead> records;
     const int opened = base.open(area.path);
-    if (opened != kJamNoBase &&
-        (opened != kJamRead || base.read_index(index) != kJamRead ||
-         base.read_last_reads(records) != kJamRead)) {
+    if (opened != kJamNoBase && (opened != kJamRead || base.read_index(index) != kJamRead ||
+                                 base.read_last_reads(records) != kJamRead)) {
         set_colour(line, kBrightBlue);
         put_format(line, "%s", kAreaDamagedText);
         return;
@@ -308,8 +306,8 @@ void export_slot(ExportPass& pass, const AreaSelection& selection) {
         return;
     }
 
-    show_pointers(run.line, static_cast<long>(scan.last_read),
-                  static_cast<long>(scan.highest), kind);
+    show_pointers(run.line, static_cast<long>(scan.last_read), static_cast<long>(scan.highest),
+                  kind);
     export_area(pass, area, area_path, file_key, scan, kind);
 }
 

@@ -11,6 +11,12 @@
 // that name) is reported and passed over; an area the caller may no longer see is passed
 // over with one line; the pass stops at the caller's message limit.
 //
+// A JAM area (its path the base's name) is read from the base: the caller's pointer is the
+// caller's record of the base's last-read file (none: 0), the messages above it are taken in
+// number order, deleted and damaged ones passed over, by the same rules and into the same
+// headings as *.MSG messages. A base whose header, index or last-read file does not read is
+// passed over with kAreaDamagedText.
+//
 // The pass computes each area's new last-read pointer but does not store it: the pointers wait
 // in a PendingPointers until the bundle has reached the caller (door/download/), so that mail
 // that never arrived is offered again at the next download.

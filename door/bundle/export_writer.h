@@ -24,7 +24,8 @@ class ExportWriter {
     virtual void begin_area(const AreaRecord& area) = 0;
 
     // Message `number` of the area begun last, which the caller gets. REQUIRES: `message` is
-    // the message file, positioned at its first body byte.
+    // the message file positioned at its first body byte, or a JAM message's text opened as
+    // the whole stream (its kludges, SEEN-BY and PATH are no lines of it).
     virtual void message(int number, const MsgHeader& header, MessageStream& message) = 0;
 
     // The area begun last ends; `exported` of its messages were for the caller.

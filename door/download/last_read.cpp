@@ -17,8 +17,8 @@ int store_pending_pointers(const CallerInfo& caller, const PendingPointers& pend
         // The highest read goes with the last read: the door reads in number order.
         std::string problem;
         stored += store_jam_last_read(entry.area_path, caller.record.user_name,
-                                      caller.record.lastread_slot, entry.jam_value,
-                                      entry.jam_value, problem) == kJamStored
+                                      caller.record.lastread_slot, entry.jam_value, entry.jam_value,
+                                      problem) == kJamStored
                       ? 1
                       : 0;
     }
