@@ -25,6 +25,7 @@
 #include "door/call/door_run.h"
 #include "door/line/caller_io.h"
 #include "door/text/colours.h"
+#include "door/text/fido_date.h"
 #include "door/text/one_line_text.h"
 #include "platform/file.h"
 
@@ -152,14 +153,8 @@ void show_pointers(CallerLine& line, long last_read, long highest, char kind) {
 // A JAM date (Unix seconds, the writer's clock taken as UTC) in the stored-message form,
 // "DD Mon YY  HH:MM:SS".
 std::string stored_message_date(std::uint32_t seconds) {
-    static constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const UtcDate date = utc_date(seconds);
-    std::array<char, 32> text{};
-    const int n = std::snprintf(text.data(), text.size(), "%02d %s %02d  %02d:%02d:%02d", date.day,
-                                kMonths[static_cast<std::size_t>(date.month - 1)], date.year % 100,
-                                date.hour, date.minute, date.second);
-    return {text.data(), n > 0 ? static_cast<std::size_t>(n) : 0};
+    return format_fido_date({date.year, date.month, date.day, date.hour, date.minute, date.second});
 }
 
 // `text` as a stored message's field of `width` bytes keeps it: at most width - 1 of them.

@@ -7,6 +7,7 @@
 
 #include "bbs/message_base.h"
 #include "bbs/msg_writer.h"
+#include "door/text/fido_date.h"
 #include "platform/file.h"
 #include "platform/random_bytes.h"
 
@@ -30,14 +31,9 @@ bool ends_in_tear_line(std::string_view text) {
 }  // namespace
 
 std::string fido_date_text(platform::TimeSeconds t) {
-    static constexpr std::array<const char*, 12> kMonths = {
-        "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const platform::LocalTime local = platform::local_time(t);
-    std::array<char, 32> text{};
-    (void)std::snprintf(text.data(), text.size(), "%02d %s %02d  %02d:%02d:%02d", local.day,
-                        kMonths[static_cast<std::size_t>(local.month - 1) % 12], local.year % 100,
-                        local.hour, local.minute, local.second);
-    return text.data();
+    return format_fido_date(
+        {local.year, local.month, local.day, local.hour, local.minute, local.second});
 }
 
 ReplyMessage compose_reply(const RepReply& reply, std::string_view caller_name,

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdio>
 #include <vector>
 
 #include "door/text/ascii.h"
@@ -116,6 +117,14 @@ std::optional<platform::TimeSeconds> fido_date_seconds(std::string_view text) {
     if (!parse_fido_date(text, date)) return std::nullopt;
     return platform::local_time_seconds(date.year, date.month, date.day, date.hour, date.minute,
                                         date.second);
+}
+
+std::string format_fido_date(const FidoDate& date) {
+    std::array<char, 32> text{};
+    const int n = std::snprintf(text.data(), text.size(), "%02d %s %02d  %02d:%02d:%02d", date.day,
+                                kMonthNames[static_cast<std::size_t>(date.month - 1) % 12],
+                                date.year % 100, date.hour, date.minute, date.second);
+    return {text.data(), n > 0 ? static_cast<std::size_t>(n) : 0};
 }
 
 }  // namespace kz::door

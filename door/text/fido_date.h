@@ -8,6 +8,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/clock.h"
@@ -30,5 +31,9 @@ struct FidoDate {
 
 // The moment the date text stands for, in the local time zone; nothing when it cannot be read.
 [[nodiscard]] std::optional<platform::TimeSeconds> fido_date_seconds(std::string_view text);
+
+// `date` written in the first form, "DD Mon YY  HH:MM:SS", as the door writes a stored
+// message's date. REQUIRES: every field in the range FidoDate gives.
+std::string format_fido_date(const FidoDate& date);
 
 }  // namespace kz::door

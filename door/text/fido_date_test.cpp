@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <tuple>
 
 namespace kz::door {
 namespace {
@@ -103,6 +104,17 @@ TEST(FidoDate, TheMomentIsTheLocalTime) {
     EXPECT_FALSE(fido_date_seconds("14 Nov 23").has_value());
     ScopedTimeZone::set("EET-2");  // two hours east of Greenwich
     EXPECT_EQ(1'700'000'000 - 7200, fido_date_seconds("14 Nov 23  22:13:20"));
+}
+
+// The form the door writes is the first form, read back as written; the day keeps its zero.
+TEST(FidoDate, TheWrittenFormReadsBack) {
+    const FidoDate date{2026, 12, 5, 9, 3, 59};
+    EXPECT_EQ("05 Dec 26  09:03:59", format_fido_date(date));
+    FidoDate read;
+    ASSERT_TRUE(parse_fido_date(format_fido_date(date), read));
+    EXPECT_EQ(
+        std::make_tuple(2026, 12, 5, 9, 3, 59),
+        std::make_tuple(read.year, read.month, read.day, read.hour, read.minute, read.second));
 }
 
 }  // namespace
