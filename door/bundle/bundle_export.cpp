@@ -190,9 +190,14 @@ void export_jam_area(ExportPass& pass, const AreaRecord& area, JamBase& base,
     for (std::uint32_t position = 0; position < index.size(); ++position) {
         const std::uint32_t number = first + position;
         if (number <= last_read) continue;
-        if (base.read_message(position, index[position], true, jam) != kJamRead) continue;
+        // For the caller's own mail most messages are not wanted: their texts are read only
+        // once the header says a message is.
+        const bool personal = kind == kSelectPersonal;
+        if (base.read_message(position, index[position], !personal, jam) != kJamRead) continue;
         jam_to_msg_header(jam, pass.header);
         if (!message_wanted(pass.header, kind, pass.run.caller.record.user_name)) continue;
+        if (personal && base.read_message(position, index[position], true, jam) != kJamRead)
+            continue;
         pass.message.open_bytes(jam.text);
         export_message(pass, static_cast<int>(number), pass.header, pass.message);
         pass.message.close();
