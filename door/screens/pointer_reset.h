@@ -12,7 +12,9 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
+#include "bbs/jam_base.h"
 #include "platform/clock.h"
 
 namespace kz::door {
@@ -35,9 +37,20 @@ inline constexpr platform::TimeSeconds kSecondsPerDay = platform::TimeSeconds{24
 [[nodiscard]] std::int16_t window_pointer(std::string_view area_path, const AreaScan& scan,
                                           platform::TimeSeconds since);
 
+// The same for a JAM base open in `base` whose index is `index`, from the caller's last read
+// `last_read`: the messages' dates are their dates written (the writer's clock, stored as if
+// it were UTC); deleted messages and those that fail a check are passed over.
+[[nodiscard]] std::uint32_t jam_window_pointer(JamBase& base,
+                                               const std::vector<JamIndexEntry>& index,
+                                               std::uint32_t last_read,
+                                               platform::TimeSeconds since);
+
 // For each selected slot in slot order: the area's pointer set with window_pointer for the
 // last `days` days (a message dated exactly days x 24 hours before now is within them), through
-// the download's last-read code and checks. One line per slot: "Area: <name> #<before> ->
+// the download's last-read code and checks (in a JAM area: the caller's record of the base's
+// last-read file, under the base's lock; a lock that stays busy is a pointer not stored; a
+// base that fails its checks is passed over with a line). One line per slot: "Area: <name>
+// #<before> ->
 // #<after>", or "#<pointer> (unchanged)"; a More prompt pages the lines (an N hides the rest,
 // the reset goes on). An area gone from the area file and a pointer that cannot be stored are
 // reported with report_problem and the other slots go on; an area the caller may no longer see

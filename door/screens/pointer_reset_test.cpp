@@ -182,9 +182,10 @@ TEST_F(PointerResetTest, APointerThatCannotBeStoredIsReportedAndTheOthersGoOn) {
     EXPECT_EQ(10, base_.lastread("2"));
 }
 
-// A JAM area (the area list's kind jam) is passed over: its base path is never taken for a
-// *.MSG directory, so no last-read file of the door's appears there.
-TEST_F(PointerResetTest, AnAreaThatIsNoMsgDirectoryIsPassedOver) {
+// A JAM area (the area list's kind jam) is read as a base by its name: its path is never taken
+// for a *.MSG directory, so no last-read file of the door's appears there, and with no base
+// under that name the caller has no pointer to move.
+TEST_F(PointerResetTest, AJamAreaIsNeverTakenForAMsgDirectory) {
     base_.add_area("8", "A JAM base", 0, "8").kind = AreaKind::jam;
     dated("8", 1, "19 Dec 26  10:00:00");
     base_.install_areas();
@@ -192,7 +193,7 @@ TEST_F(PointerResetTest, AnAreaThatIsNoMsgDirectoryIsPassedOver) {
     select_only({"8", "1"});
     reset_selected_areas(base_.run, 7);
     EXPECT_EQ(
-        "Area:  8 (Not a *.MSG area...... skipping)\r\n"
+        "Area:  8 #0 (unchanged)\r\n"
         "Area:  1 #5 -> #3\r\n",
         shown());
     EXPECT_FALSE(std::filesystem::exists(base_.folder_path("8") + "LASTREAD.BBS"));
