@@ -210,9 +210,11 @@ int append_jam_message(std::string_view base_path, const JamNewMessage& message,
     base.headers = platform::open_file(base.headers_name, platform::Access::read_write,
                                        platform::Create::never);
     if (base.headers == platform::kFileMissing) {
-        // A reader takes a .jhr without its .jdx or .jdt for damage: they come first.
+        // A reader takes a .jhr without the other three files for damage (JAM's libraries open
+        // all four, .jlr too): they come first.
         if (!make_if_missing(base.index_name, problem) ||
             !make_if_missing(base.text_name, problem) ||
+            !make_if_missing(jam_file_name(base_path, ".jlr"), problem) ||
             !create_headers(base_path, base.headers_name, now, problem))
             return kJamUnreadable;
         base.headers = platform::open_file(base.headers_name, platform::Access::read_write,
