@@ -13,6 +13,7 @@
 
 #include "bbs/jam_base.h"
 #include "bbs/jam_records.h"
+#include "bbs/utc_date.h"
 #include "platform/faults.h"
 #include "testsupport/jam_lock_holder.h"
 #include "testsupport/test_support.h"
@@ -265,6 +266,26 @@ TEST_F(JamWriter, AFailureAtEveryFileStepLeavesAReadableBase) {
             EXPECT_EQ("After", messages.back().fields.sender);
             ASSERT_LT(n, 100);
         }
+    }
+}
+
+// A writer stores dates as Unix seconds of the wall clock taken as UTC: the seconds of a date,
+// and back. The values were worked out apart from the code (Python's calendar.timegm).
+TEST(UtcSeconds, TheSecondsOfADateAndBack) {
+    struct Case {
+        UtcDate date;
+        std::uint32_t seconds;
+    };
+    for (const Case& c :
+         {Case{{1970, 1, 1, 0, 0, 0}, 0}, Case{{2000, 3, 1, 0, 0, 0}, 951868800},
+          Case{{2026, 12, 23, 4, 26, 40}, 1798000000}, Case{{2028, 2, 29, 23, 59, 59}, 1835481599},
+          Case{{2106, 2, 7, 6, 28, 15}, 4294967295}}) {
+        SCOPED_TRACE(c.seconds);
+        EXPECT_EQ(c.seconds, utc_seconds(c.date));
+    }
+    for (std::uint64_t t = 0; t <= 0xFFFFFFFFu; t += 86400 * 97 + 3599) {
+        const auto seconds = static_cast<std::uint32_t>(t);
+        ASSERT_EQ(seconds, utc_seconds(utc_date(seconds))) << seconds;
     }
 }
 

@@ -35,8 +35,8 @@ std::uint32_t utc_seconds(const UtcDate& date) {
     const std::int64_t day_of_era =
         year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
     const std::int64_t days = era * 146097 + day_of_era - 719468;
-    return static_cast<std::uint32_t>(days * 86400 + date.hour * 3600 + date.minute * 60 +
-                                      date.second);
+    return static_cast<std::uint32_t>(days * 86400 + std::int64_t{date.hour} * 3600 +
+                                      std::int64_t{date.minute} * 60 + date.second);
 }
 
 }  // namespace kz::door

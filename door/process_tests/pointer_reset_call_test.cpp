@@ -184,7 +184,7 @@ TEST(PointerResetCall, AJamAreaTossedByCrashmailGoesBackBySevenDays) {
         message.from = "Anna Sender";
         message.to = "All";
         message.subject = "Day " + std::to_string(n);
-        message.date = fido_date_text(now - (10 - n) * 24 * kHour - kHour / 2);
+        message.date = fido_date_text(now - std::int64_t{10 - n} * 24 * kHour - kHour / 2);
         message.msgid = "2:200/2 " + std::to_string(30000000 + n);
         message.body = "Message " + std::to_string(n) + "\r";
     }

@@ -114,8 +114,6 @@ TEST_F(JamReply, RepliesReadBackWithEveryField) {
     EXPECT_EQ(1, imported.replies[1].number);
 
     const platform::LocalTime local = platform::local_time(kNow);
-    const std::uint32_t written =
-        utc_seconds({local.year, local.month, local.day, local.hour, local.minute, local.second});
     const std::string program = reply_program();
 
     const std::vector<JamMessage> echo = messages(echo_);
@@ -139,7 +137,12 @@ TEST_F(JamReply, RepliesReadBackWithEveryField) {
     EXPECT_TRUE(program.starts_with("KZ ")) << program;
     EXPECT_EQ((std::vector<std::string>{"CHRS: CP437 2"}), answer.fields.kludges);
     EXPECT_EQ(kJamAttrLocal | kJamAttrTypeEcho, answer.header.attribute);
-    EXPECT_EQ(written, answer.header.date_written);
+    // The board's wall clock, stored as if it were UTC.
+    const UtcDate written = utc_date(answer.header.date_written);
+    EXPECT_EQ((std::vector<int>{local.year, local.month, local.day, local.hour, local.minute,
+                                local.second}),
+              (std::vector<int>{written.year, written.month, written.day, written.hour,
+                                written.minute, written.second}));
     EXPECT_EQ("Hello, Anna\r--- " + program + "\r * Origin: The Sample Board (2:200/1)\r",
               answer.text);
 

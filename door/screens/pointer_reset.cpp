@@ -115,10 +115,11 @@ SlotResult reset_slot(DoorRun& run, int area_fd, const AreaSelection& selection,
     // no reset moves.
     (void)read_lastread(run.line, run.caller, area_path, scan);
     result.before = scan.last_read;
-    result.after = window_pointer(area_path, scan, since);
+    const std::int16_t after = window_pointer(area_path, scan, since);
+    result.after = after;
     if (result.after == result.before) {
         result.reset = SlotReset::unchanged;
-    } else if (write_lastread(run.caller, area_path, result.after) == 1) {
+    } else if (write_lastread(run.caller, area_path, after) == 1) {
         result.reset = SlotReset::moved;
     } else {
         result.reset = SlotReset::not_stored;
