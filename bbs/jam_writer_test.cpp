@@ -15,15 +15,21 @@
 #include "bbs/jam_records.h"
 #include "bbs/utc_date.h"
 #include "platform/faults.h"
+#include "testsupport/crashmail_run.h"
+#include "testsupport/fido_packet.h"
 #include "testsupport/jam_lock_holder.h"
 #include "testsupport/test_support.h"
 
 namespace kz::door {
 namespace {
 
+using kz::testing::FidoAddress;
 using kz::testing::read_bytes;
 using kz::testing::TempDir;
 using kz::testing::write_bytes;
+
+const FidoAddress kBoard{2, 200, 1, 0};
+const FidoAddress kUplink{2, 200, 2, 0};
 
 JamNewMessage reply(const std::string& from, const std::string& text) {
     JamNewMessage message;
@@ -224,7 +230,8 @@ TEST_F(JamWriter, TwoProcessesAppendingAtOnce) {
 
 // A failure at each file call of an append, into a new base and into one with a message:
 // the writer stops there, undoing nothing, as if killed. The base reads whole with the message
-// or without it (never half of it), and the next append goes in sound.
+// or without it (never half of it); crashmail tosses into it after that, and the next append
+// goes in sound.
 TEST_F(JamWriter, AFailureAtEveryFileStepLeavesAReadableBase) {
     for (const bool fresh : {true, false}) {
         for (long n = 1;; ++n) {
@@ -257,13 +264,30 @@ TEST_F(JamWriter, AFailureAtEveryFileStepLeavesAReadableBase) {
             if (messages.size() > before) {
                 EXPECT_EQ("killed\r", messages.back().text);
             }
+            const bool tossed = kz::testing::Crashmail::installed();
+            if (tossed) {
+                kz::testing::Crashmail tosser(dir.file("toss"), kBoard, kUplink,
+                                              {{"CHAT", true, base}});
+                kz::testing::PacketMessage next;
+                next.area = "CHAT";
+                next.from = "Anna Sender";
+                next.to = "All";
+                next.subject = "Tossed";
+                next.body = "tossed\r";
+                const kz::testing::ProcessResult toss =
+                    tosser.toss(kz::testing::fido_packet(kUplink, kBoard, {next}));
+                ASSERT_EQ(0, toss.exit_code) << toss.out << toss.err;
+            }
             ASSERT_EQ(kJamWritten,
                       append_jam_message(base, reply("After", "after\r"), 1, number, problem))
                 << problem;
             messages = read_all(base);
-            ASSERT_FALSE(messages.empty());
+            ASSERT_GE(messages.size(), tossed ? 2u : 1u);
             EXPECT_EQ("after\r", messages.back().text);
             EXPECT_EQ("After", messages.back().fields.sender);
+            if (tossed) {
+                EXPECT_EQ("Tossed", messages[messages.size() - 2].fields.subject);
+            }
             ASSERT_LT(n, 100);
         }
     }
