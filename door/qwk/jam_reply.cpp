@@ -80,8 +80,10 @@ int save_jam_reply(const RepReply& reply, std::string_view base_path, bool echom
     const int written = append_jam_message(base_path, message, static_cast<std::uint32_t>(now),
                                            written_number, problem);
     if (written == kJamBaseFull) return kMsgAreaFull;
-    if (written != kJamWritten || written_number > 0x7FFFFFFFU) return kMsgWriteFailed;
-    number = static_cast<int>(written_number);
+    if (written != kJamWritten) return kMsgWriteFailed;
+    // The message stands either way; a number past an int's range (a base numbered from near
+    // the top of JAM's 32 bits) is given as 0.
+    number = written_number <= 0x7FFFFFFFU ? static_cast<int>(written_number) : 0;
     return kMsgWritten;
 }
 

@@ -28,9 +28,9 @@ AnsweredMessage find_jam_answered(std::string_view base_path, int number);
 
 // Appends `reply` to the base `base_path` as compose_jam_reply makes it, answering the message
 // its reference names when that is there. Returns the results of the *.MSG writer:
-// kMsgWritten with `number` set, kMsgAreaFull for a base with no room, kMsgWriteFailed for
-// every other failure (a damaged base, a lock that stayed busy, a file that could not be
-// written), which leaves the base as the JAM writer says.
+// kMsgWritten with `number` set (0 for a number above an int's range), kMsgAreaFull for a base with
+// no room, kMsgWriteFailed for every other failure (a damaged base, a lock that stayed busy, a file
+// that could not be written), which leaves the base as the JAM writer says.
 [[nodiscard]] int save_jam_reply(const RepReply& reply, std::string_view base_path, bool echomail,
                                  std::string_view caller_name, const ReplyBoard& board,
                                  platform::TimeSeconds now, int& number);
