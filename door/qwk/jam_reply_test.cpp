@@ -160,7 +160,7 @@ TEST_F(JamReply, RepliesReadBackWithEveryField) {
 
 // The first reply into an echo area makes its base; crashmail's scan sends it to the uplink in
 // a packet with its header, AREA line, MSGID and PID, tear and Origin lines (the CHRS kludge
-// it leaves out), and tosses the next message in after it.
+// it leaves out, as of every message), and tosses the next message in after it.
 //
 // The reply is small and the base's first message for a fault of Debian's crashmail 1.7: it
 // reads a base's 32-bit numbers with each byte sign-extended, so it cannot read a message whose
