@@ -187,15 +187,19 @@ int append_locked(OpenBase& base, const JamNewMessage& message, std::uint32_t& n
                   problem))
         return kJamUnreadable;
 
-    // The message stands; the counters follow, in one write of their eight bytes.
+    // The message stands; the counters follow, in one write of their eight bytes. They are
+    // bookkeeping that no reader relies on: when they cannot be written the message is written
+    // all the same (as after a writer killed here), and saying otherwise would have it written
+    // again.
     ++base_header.mod_counter;
     ++base_header.active_msgs;
     encode_jam_base_header(base_header, base_bytes);
     static_assert(kJamBaseActiveAt == kJamBaseModCounterAt + 4);
     const std::vector<std::uint8_t> counters(base_bytes.begin() + kJamBaseModCounterAt,
                                              base_bytes.begin() + kJamBaseActiveAt + 4);
-    if (!write_at(base.headers, kJamBaseModCounterAt, counters, base.headers_name, problem))
-        return kJamUnreadable;
+    std::string counters_problem;
+    (void)write_at(base.headers, kJamBaseModCounterAt, counters, base.headers_name,
+                   counters_problem);
     return kJamWritten;
 }
 

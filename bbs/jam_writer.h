@@ -7,7 +7,8 @@
 // the entry is written only once the text and the header it points to are on the disk: a
 // writer stopped before it leaves unreferenced bytes at the ends of .jdt and .jhr (no message),
 // one stopped after it a whole message whose base header still counts one message fewer. A
-// failed write stops the writer in the same way; nothing written before it is undone.
+// failed write stops the writer in the same way; nothing written before it is undone. A
+// failure of the counters' write alone leaves the message written, and is no failure.
 //
 // A base that does not exist yet is created: its empty .jdx and .jdt first, then the .jhr with
 // the 1024-byte base header, written whole under a temporary name and linked into place (a link

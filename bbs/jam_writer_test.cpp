@@ -264,6 +264,11 @@ TEST_F(JamWriter, AFailureAtEveryFileStepLeavesAReadableBase) {
             if (messages.size() > before) {
                 EXPECT_EQ("killed\r", messages.back().text);
             }
+            // Written means there; the other way round a message may stand whose last flush
+            // failed.
+            if (result == kJamWritten) {
+                EXPECT_EQ(before + 1, messages.size());
+            }
             const bool tossed = kz::testing::Crashmail::installed();
             if (tossed) {
                 kz::testing::Crashmail tosser(dir.file("toss"), kBoard, kUplink,
