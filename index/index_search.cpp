@@ -149,8 +149,8 @@ int search_block(const char* key, int key_len, ScanLengths& lengths) {
     if (joins) table.count = known;
     here().offset = static_cast<std::int16_t>(taken);
     lengths.taken = taken_length;
-    lengths.first = table.count > 0 ? table.key_lengths[0]
-                                    : (b.used > 0 ? entry_key_length(b, 0) : -1);
+    lengths.first =
+        table.count > 0 ? table.key_lengths[0] : (b.used > 0 ? entry_key_length(b, 0) : -1);
     return result;
 }
 
