@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -271,6 +272,23 @@ TEST(FileExists, FindsNormalFilesByPattern) {
     EXPECT_FALSE(file_exists(dir.file("sub")));
     EXPECT_FALSE(file_exists(dir.file("none")));
     EXPECT_FALSE(file_exists(dir.file("no/where")));
+}
+
+// A name that is no normal file as written may still be one in another case, and a link
+// counts as what it leads to.
+TEST(FileExists, LooksPastADirectoryOfTheNameAndFollowsLinks) {
+    TempDir dir;
+    kz::testing::make_dir(dir.file("data"));
+    kz::testing::write_bytes(dir.file("DATA"), "");
+    kz::testing::write_bytes(dir.file("real.bbs"), "");
+    kz::testing::make_dir(dir.file("folder"));
+    ASSERT_EQ(0, ::symlink(dir.file("real.bbs").c_str(), dir.file("LINK.BBS").c_str()));
+    ASSERT_EQ(0, ::symlink(dir.file("folder").c_str(), dir.file("dirlink").c_str()));
+    ASSERT_EQ(0, ::symlink(dir.file("gone").c_str(), dir.file("broken").c_str()));
+    EXPECT_TRUE(file_exists(dir.file("data")));
+    EXPECT_TRUE(file_exists(dir.file("link.bbs")));
+    EXPECT_FALSE(file_exists(dir.file("dirlink")));
+    EXPECT_FALSE(file_exists(dir.file("broken")));
 }
 
 TEST(Clock, EndOfLocalDayIsTheLastSecondOfTheDay) {
