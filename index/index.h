@@ -13,7 +13,8 @@
 // when the system gives no view; a block that lengthens the file is written with a call.
 // Every block read is checked against the file format before it is used, unless it holds the
 // very bytes that this open last wrote or checked there, as a keyed fingerprint of each such
-// block shows (index/block_print.h; 16 bytes of memory a block, until the close).
+// block shows (index/block_print.h; kept until the close with where the block's last entry and
+// three landmark entries start, 24 bytes of memory a block).
 //
 // Keys are compared byte by byte as unsigned values, case-sensitive; a key sorts before every
 // longer key that begins with it. A key holds at most 99 characters.

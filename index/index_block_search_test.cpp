@@ -280,7 +280,8 @@ TEST(IndexBlockSearch, ALeafRewrittenByAnotherHandIsSearchedByItsNewEntries) {
         Entries entries;
         for (int i = 0; i < 30; ++i) {
             std::string k = index_test::key('c', 3 * i, 3);
-            k.resize(static_cast<std::size_t>(length + i % 7), 'a');
+            const int padded = length + i % 7;
+            k.resize(static_cast<std::size_t>(padded), 'a');
             entries.emplace_back(k, records + i);
         }
         return leaf(entries);
