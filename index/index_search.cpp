@@ -50,6 +50,7 @@ void scan_lengths(const IndexBlock& b, EntryTable& table, int taken, ScanLengths
 int landmark_before(const IndexBlock& b, const Landmarks& marks, const char* key, int key_len,
                     int from, int& length) {
     if (!known(marks) || marks.at[kIndexLandmarks - 1] < from) return -1;
+    assert(landmarks_fit(b, marks));
     int lengths[kIndexLandmarks];
     int before = 0;
     for (int k = 0; k < kIndexLandmarks; ++k) {
