@@ -1,8 +1,8 @@
 // The export pass over a large JAM message base into the text bundle, against a raw copy of
-// the same base bytes in the same run (the two in turns): 20 bases of 1 500 messages of about
-// 2 KB, each message with the subfields a tosser gives it (names, subject, MSGID, kludges,
-// SEEN-BY, PATH), one caller with every area selected and a message limit above the total. The
-// raw copy reads each base's .jhr and .jdt whole in 64 KB reads through a plain open(), as a
+// the same base bytes in the same run (in turns, each going first as often): 20 bases of 1 500
+// messages of about 2 KB, each message with the subfields a tosser gives it (names, subject, MSGID,
+// kludges, SEEN-BY, PATH), one caller with every area selected and a message limit above the total.
+// The raw copy reads each base's .jhr and .jdt whole in 64 KB reads through a plain open(), as a
 // copy program would, and appends their bytes to one file through an 8192-byte buffer: the I/O
 // the export cannot avoid.
 //
@@ -37,7 +37,7 @@ namespace {
 constexpr int kAreas = 20;
 constexpr int kMessagesPerArea = 1500;
 constexpr std::size_t kTextTarget = 2000;
-constexpr int kRuns = 5;
+constexpr int kRuns = 6;  // even: each of the export and the copy goes first as often
 
 using Clock = std::chrono::steady_clock;
 
@@ -195,7 +195,15 @@ bool raw_copy(const std::vector<std::string>& bases, const std::string& to, std:
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    const std::size_t half = v.size() / 2;
+    return v.size() % 2 == 1 ? v[half] : (v[half - 1] + v[half]) / 2;
+}
+
+// The median of the pairs' ratios, a[i] / b[i].
+double median_ratio(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) ratios.push_back(a[i] / b[i]);
+    return median(ratios);
 }
 
 }  // namespace
@@ -253,14 +261,28 @@ int main(int argc, char** argv) {
                 std::filesystem::remove(run.paths.bundle_text_path);
                 std::filesystem::remove(raw_path);
             }
-            // Pointers stay pending, so every run exports the same messages.
+            // Pointers stay pending, so every run exports the same messages. The export and
+            // the copy take turns at going first, so that neither always meets what the
+            // other's file left the disk to do.
             kz::door::PendingPointers pending;
-            Clock::time_point start = Clock::now();
-            exported = kz::door::export_bundle(run, pending);
-            (fresh ? fresh_export_times : export_times).push_back(seconds_since(start));
-            start = Clock::now();
-            const bool copy_ok = raw_copy(bases, raw_path, copied);
-            (fresh ? fresh_copy_times : copy_times).push_back(seconds_since(start));
+            bool copy_ok = false;
+            const auto time_export = [&] {
+                const Clock::time_point start = Clock::now();
+                exported = kz::door::export_bundle(run, pending);
+                (fresh ? fresh_export_times : export_times).push_back(seconds_since(start));
+            };
+            const auto time_copy = [&] {
+                const Clock::time_point start = Clock::now();
+                copy_ok = raw_copy(bases, raw_path, copied);
+                (fresh ? fresh_copy_times : copy_times).push_back(seconds_since(start));
+            };
+            if (i % 2 == 0) {
+                time_export();
+                time_copy();
+            } else {
+                time_copy();
+                time_export();
+            }
             if (exported != kAreas * kMessagesPerArea || !copy_ok) {
                 // A diagnostic: nowhere to report its own failure.
                 (void)std::fprintf(stderr, "jam_export_bench: exported %d messages, copy %s\n",
@@ -278,11 +300,14 @@ int main(int argc, char** argv) {
     const auto bundle_bytes = std::filesystem::file_size(dir / "out" / "KZ_MSG.TXT");
     std::printf("messages %d, base bytes copied %lld, bundle bytes %llu\n", exported,
                 static_cast<long long>(copied), static_cast<unsigned long long>(bundle_bytes));
-    std::printf("median: export %.3f s, raw copy %.3f s, ratio %.2f\n", median(export_times),
-                median(copy_times), median(export_times) / median(copy_times));
-    std::printf("median, new files: export %.3f s, raw copy %.3f s, ratio %.2f\n",
-                median(fresh_export_times), median(fresh_copy_times),
-                median(fresh_export_times) / median(fresh_copy_times));
+    std::printf("median: export %.3f s, raw copy %.3f s, ratio %.2f (of the pairs %.2f)\n",
+                median(export_times), median(copy_times), median(export_times) / median(copy_times),
+                median_ratio(export_times, copy_times));
+    std::printf(
+        "median, new files: export %.3f s, raw copy %.3f s, ratio %.2f (of the pairs %.2f)\n",
+        median(fresh_export_times), median(fresh_copy_times),
+        median(fresh_export_times) / median(fresh_copy_times),
+        median_ratio(fresh_export_times, fresh_copy_times));
     if (argc <= 1) std::filesystem::remove_all(dir);
     return 0;
 }
