@@ -152,6 +152,15 @@ bool descriptor_is_open(int fd);
 // does not exist).
 [[nodiscard]] int remove_directory(std::string_view name);
 
+// Creates the directory `name`, readable by its owner alone, where nothing has that name:
+// 0 on success; kFileExists when the name exists (as anything, a link included), else -1.
+[[nodiscard]] int make_fresh_directory(std::string_view name);
+
+// Removes `name` and, when it is a directory, everything in it, depth first. Links are removed
+// as links, never followed, so nothing outside the directory is touched whatever was put in it.
+// 0 when nothing of it is left (a missing name included), -1 when something stays.
+[[nodiscard]] int remove_tree(std::string_view name);
+
 // The directory part of a program's own path as started (argument zero): everything up to
 // and including the last '\' or '/', or empty.
 std::string program_directory(std::string_view argv0);
