@@ -146,6 +146,8 @@ RepPacket read_rep_packet(Bytes bytes, std::string_view bbsid, const RepLimits& 
             reply.verdict = RepVerdict::no_conference;
         else if (allowed == conferences.end())
             reply.verdict = RepVerdict::conference_closed;
+        else if (allowed->refusal != RepVerdict::accepted)
+            reply.verdict = allowed->refusal;
         else if (reply.is_private && !allowed->private_allowed)
             reply.verdict = RepVerdict::private_refused;
         else if (size > limits.most_message_bytes)
@@ -187,6 +189,8 @@ std::string_view rep_verdict_text(RepVerdict verdict) {
             return "too many replies in one packet";
         case RepVerdict::deleted:
             return "deleted in your reader";
+        case RepVerdict::netmail:
+            return "netmail cannot be sent from a reply packet, which carries no address";
     }
     return "refused";
 }
