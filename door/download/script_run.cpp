@@ -29,6 +29,7 @@ platform::ProgramStart script_start(const std::string& script_path,
     start.input = streams.input;
     start.output = streams.output;
     start.error = streams.error;
+    start.file_size_limit = streams.file_size_limit;
     return start;
 }
 

@@ -7,6 +7,7 @@
 // are handed over in the system's path form, so that a Linux script gets paths it can open.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct ScriptStreams {
     // the line runs it (the serial port's run_program_on_line), so that a telnet line
     // relays for it.
     bool on_line = false;
+    // When above 0, the largest file the script and its programs may write (the program
+    // start's file_size_limit).
+    std::int64_t file_size_limit = 0;
 };
 
 // The program and argument vector that run `script_path` with `arguments`, as described above.
