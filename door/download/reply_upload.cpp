@@ -133,9 +133,12 @@ bool unpack_packet(CallerLine& line, const ReplyUploadRun& run, const ReplyPaths
     streams.output = console_stream_for_script(line);
     streams.error = console_stream_for_script(line);
     streams.file_size_limit = run.settings.replies.most_packet_bytes + 1;
-    const platform::ProgramEnd end = run_script(
-        line, run.script_directory + kUnpackScriptName,
-        {packer_key, paths.archive_path, paths.unpack_directory, paths.packet_name}, streams);
+    const platform::ProgramEnd end =
+        run_script(line, run.script_directory + kUnpackScriptName,
+                   // The packet's name as it arrived, in whatever letter case the sender gave it.
+                   {packer_key, platform::host_path(paths.archive_path), paths.unpack_directory,
+                    paths.packet_name},
+                   streams);
     if (end.start_error != 0)
         report_problem(line, "Error spawning unpack batch file. Error Code: " +
                                  std::to_string(end.start_error));

@@ -154,6 +154,8 @@ RepPacket read_rep_packet(Bytes bytes, std::string_view bbsid, const RepLimits& 
             reply.verdict = RepVerdict::too_large;
         else if (accepted >= limits.most_messages)
             reply.verdict = RepVerdict::too_many;
+        // Even a refused reply is told by whom it was meant for.
+        reply.to = cut(printable(field(header, kToAt, kQwkNameWidth)), kMostTo);
         if (reply.verdict == RepVerdict::accepted) {
             ++accepted;
             const std::string raw_to = field(header, kToAt, kQwkNameWidth);

@@ -49,7 +49,7 @@ struct RepLimits {
 struct RepReply {
     RepVerdict verdict = RepVerdict::accepted;
     int conference = 0;  // as the packet gives it (0 when it gives none)
-    std::string to;      // at most the *.MSG field's width less its NUL
+    std::string to;      // at most the *.MSG field's width less its NUL; also when refused
     std::string subject;
     int reference = 0;  // the number of the message it answers; 0 none
     bool is_private = false;
