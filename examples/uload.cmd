@@ -7,11 +7,12 @@
 # larger packet stops while it arrives. Exit status 0 tells the door the packet has come (the
 # receiver's own result). Zmodem and Ymodem carry the file's name, so rz and rb receive into
 # the directory (the door looks for BBSID.REP there in any letter case); Xmodem carries none,
-# so rx is told the name.
+# so rx is told the name. -R: the sender's file names are taken in the restricted way (no
+# directories, nothing outside the directory).
 dir=${2%/*}
 case "$1" in
-  Z) cd "$dir" && exec rz -q ;;
-  Y) cd "$dir" && exec rb -q ;;
-  X) exec rx -q "$2" ;;
+  Z) cd "$dir" && exec rz -q -R ;;
+  Y) cd "$dir" && exec rb -q -R ;;
+  X) exec rx -q -R "$2" ;;
   *) echo "uload.cmd: no transfer program for the key '$1'" >&2; exit 1 ;;
 esac

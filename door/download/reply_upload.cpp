@@ -349,8 +349,13 @@ void upload_replies(CallerLine& line, CallLogState& log, const ReplyUploadRun& r
     }
 
     set_colour(line, kDownloadPromptColour);
-    put_format(line, "\r\n( Send your reply packet %s now, at most %" PRId64 " bytes. )\r\n",
+    put_format(line, "\r\nYour reply packet %s may hold up to %" PRId64 " bytes.\r\n",
                packet_file.c_str(), replies.most_archive_bytes);
+    // The receiver starts at the key, so the caller's terminal meets its first bytes (which
+    // many take as the sign to start the upload) only when the caller is ready.
+    put_format(line, "\r\n%s", kUploadPromptText);
+    get_key(line);
+    put_format(line, "\r\n");
     set_colour(line, kNormalColour);
     const bool received = receive_packet(line, run, paths);
     const std::int64_t archive_bytes = plain_file_length(paths.archive_path);

@@ -66,6 +66,8 @@ bool replies_offered(const DoorSettings& settings);
 
 // The texts of the upload that tests and other code look for.
 inline constexpr const char* kUploadHeading = "\r\nUploading replies.........\r\n";
+inline constexpr const char* kUploadPromptText =
+    "( Press any key to start uploading your reply packet. ) ";
 inline constexpr const char* kLocalUploadText =
     "\r\nLocal mode: no reply packet can be received on this line.\r\n";
 
