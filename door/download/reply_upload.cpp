@@ -300,8 +300,8 @@ bool replies_offered(const DoorSettings& settings) {
 }
 
 std::string reply_outcome_line(const ImportedReply& reply) {
-    const std::string what = "Area " + std::to_string(reply.conference) + ": reply to " +
-                             (reply.to.empty() ? std::string("(nobody)") : reply.to);
+    std::string what = "Area " + std::to_string(reply.conference) + ": reply to " +
+                       (reply.to.empty() ? std::string("(nobody)") : reply.to);
     switch (reply.outcome) {
         case ReplyOutcome::saved:
             return what + " saved as #" + std::to_string(reply.number);
