@@ -159,11 +159,9 @@ void add_to_echotoss(CallLogState& log, const std::string& path,
     for (const std::string& tag : tags) lines += tag + "\n";
     const int fd =
         platform::open_file(path, platform::Access::append, platform::Create::if_missing);
-    const bool written = fd >= 0 && platform::write_file(fd, lines.data(), lines.size()) ==
-                                        static_cast<long>(lines.size());
-    if (fd >= 0 && platform::close_file(fd) != 0) {
-        // Told below as not written.
-    }
+    bool written = fd >= 0 && platform::write_file(fd, lines.data(), lines.size()) ==
+                                  static_cast<long>(lines.size());
+    if (fd >= 0 && platform::close_file(fd) != 0) written = false;
     if (!written)
         log_sysop_problem(log, "The echotoss log " + platform::absolute_host_path(path) +
                                    " could not be written");
@@ -217,6 +215,10 @@ UploadTally show_import(CallerLine& line, const ReplyImport& import, const std::
     UploadTally tally;
     set_colour(line, kBrightCyan);
     put_format(line, "\r\n");
+    // A packet of many replies is shown a page at a time; a caller who stops the list is still
+    // counted every reply.
+    line.page_counter = 0;
+    line.more_stopped = false;
     for (const ImportedReply& reply : import.replies) {
         switch (reply.outcome) {
             case ReplyOutcome::saved:
@@ -233,9 +235,12 @@ UploadTally show_import(CallerLine& line, const ReplyImport& import, const std::
                 ++tally.refused;
                 break;
         }
+        if (line.more_stopped) continue;
         set_colour(line, reply.outcome == ReplyOutcome::saved ? kBrightGreen : kWarningColour);
         put_text(line, reply_outcome_line(reply) + "\r\n");
+        more_prompt(line);
     }
+    line.more_stopped = false;
     set_colour(line, kNormalColour);
     if (import.fault != RepPacketFault::none) {
         set_colour(line, kRefusalColour);
