@@ -15,6 +15,7 @@
 #include "bbs/msg_header.h"
 #include "common/area_record.h"
 #include "door/areas/area_table.h"
+#include "door/qwk/taken_replies.h"
 #include "door/testing/door_test_support.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -196,6 +197,36 @@ TEST_F(ReplyUploadTest, AGoodPacketInAnyLetterCaseIsTakenOnce) {
     EXPECT_EQ(message_count(dir_.file("msg/10/")), 1);
     EXPECT_EQ(read_bytes(dir_.file("echotoss.log")), "KZ.TEST\n");
     EXPECT_FALSE(exists(dir_.file("out/KZREP")));
+}
+
+// Nodes taking the same caller's packet at once (a packet sent again from another line while
+// the first upload runs) save each reply once: the check against the record of replies taken
+// and the append to it are one step under the record's lock.
+TEST_F(ReplyUploadTest, NodesTakingOnePacketAtOnceSaveEachReplyOnce) {
+    if (!have_zip()) GTEST_SKIP() << "zip and unzip are needed";
+    zip_upload({{"KZBBS.MSG", as_text(good_packet_)}});
+    constexpr int kNodes = 6;
+    kz::testing::StartGate gate;
+    ASSERT_TRUE(gate.ready());
+    std::vector<pid_t> nodes;
+    for (int node = 1; node <= kNodes; ++node) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            gate.wait();
+            options_.task_number = node;  // each node its own directories
+            (void)upload();
+            ::_exit(0);
+        }
+        nodes.push_back(pid);
+    }
+    gate.open();
+    EXPECT_EQ(kz::testing::exit_codes_of(nodes), std::vector<int>(kNodes, 0));
+    EXPECT_EQ(message_count(dir_.file("msg/1/")), 1);
+    EXPECT_EQ(message_count(dir_.file("msg/10/")), 1);
+    EXPECT_EQ(read_bytes(dir_.file("door/kz_reply.dat")).size(), 2 * kTakenRecordSize);
+    for (int node = 1; node <= kNodes; ++node)
+        EXPECT_FALSE(exists(dir_.file("out/KZREP" + task_name_piece(node))));
 }
 
 // The limits bite while the scripts write: uload.cmd's receiver cannot write the archive past
