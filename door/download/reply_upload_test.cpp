@@ -242,7 +242,7 @@ TEST_F(ReplyUploadTest, OversizeFilesAreStoppedWhileTheyAreWritten) {
                                                   dir_.file("work/written") + "'\n");
     const std::string archive = upload();
     EXPECT_TRUE(contains(archive, "larger than the 4096 bytes this board takes")) << archive;
-    EXPECT_EQ(std::stoi(read_bytes(dir_.file("work/written"))), 4097);
+    EXPECT_EQ(read_bytes(dir_.file("work/written")), "4097\n") << archive;
 
     settings_.replies.most_archive_bytes = kDefaultReplyArchiveBytes;
     settings_.replies.most_packet_bytes = 65'536;
@@ -258,7 +258,7 @@ TEST_F(ReplyUploadTest, OversizeFilesAreStoppedWhileTheyAreWritten) {
                      dir_.file("work/unpacked") + "'\n");
     const std::string unpacked = upload();
     EXPECT_TRUE(contains(unpacked, "unpack to more than the 65536 bytes")) << unpacked;
-    EXPECT_EQ(std::stoi(read_bytes(dir_.file("work/unpacked"))), 65'537);
+    EXPECT_EQ(read_bytes(dir_.file("work/unpacked")), "65537\n") << unpacked;
     EXPECT_EQ(message_count(dir_.file("msg/1/")), 0);
     EXPECT_FALSE(exists(dir_.file("out/KZREP")));
 }
