@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/area_file.h"
+#include "door/areas/area_list.h"
 #include "door/areas/area_table.h"
 #include "door/download/download_choice.h"
 #include "door/download/script_run.h"
@@ -400,14 +401,14 @@ void upload_replies(CallerLine& line, CallLogState& log, const ReplyUploadRun& r
         } else if (!unpacked || !read_plain_file(packet_path, replies.most_packet_bytes, bytes)) {
             refuse_packet(line, log, "Your reply packet could not be unpacked: nothing was saved.",
                           logged_packet + "refused, it could not be unpacked");
+        } else if (const int area_fd = open_area_file(run.area_file_path); area_fd < 0) {
+            // Without the areas no reply can be placed; the packet may be sent again later.
+            report_area_file_unopened(line, run.area_file_path);
+            log_reply_upload(log, logged_packet + "refused, the area file could not be opened");
         } else {
-            ReplyAreas areas;
-            const int area_fd = open_area_file(run.area_file_path);
-            if (area_fd >= 0) {
-                areas = reply_areas(area_fd, run.table, run.caller.record.privilege,
-                                    run.caller.record.keys, replies);
-                (void)platform::close_file(area_fd);  // read only
-            }
+            const ReplyAreas areas = reply_areas(area_fd, run.table, run.caller.record.privilege,
+                                                 run.caller.record.keys, replies);
+            (void)platform::close_file(area_fd);  // read only
             const ReplyImport import = import_locked(bytes, run, areas);
             const UploadTally tally = show_import(line, import, bbsid);
             std::set<std::string> tags;
