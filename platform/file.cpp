@@ -456,6 +456,11 @@ bool descriptor_is_open(int fd) {
     return fd >= 0 && ::fcntl(fd, F_GETFD) != -1;
 }
 
+bool descriptor_is_regular_file(int fd) {
+    struct stat status {};
+    return fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
 std::string program_directory(std::string_view argv0) {
     const std::size_t cut = argv0.find_last_of("\\/");
     if (cut == std::string_view::npos) return {};

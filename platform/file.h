@@ -144,6 +144,10 @@ bool path_exists(std::string_view name);
 // True when `fd` is a descriptor this process holds open (one it inherited, for one).
 bool descriptor_is_open(int fd);
 
+// True when the open descriptor `fd` is a regular file (not a terminal, pipe, socket or device):
+// a file size limit on a program binds its writes there too.
+bool descriptor_is_regular_file(int fd);
+
 // Creates the directory `name` (its parent must exist), open to its owner alone; 0 when it was
 // made or is a directory already, -1 otherwise.
 [[nodiscard]] int make_directory(std::string_view name);

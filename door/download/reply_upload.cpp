@@ -112,7 +112,7 @@ bool receive_packet(CallerLine& line, const ReplyUploadRun& run, const ReplyPath
     ScriptStreams streams;
     streams.input = fd >= 0 ? platform::descriptor_stream(fd) : platform::null_stream();
     streams.output = streams.input;
-    streams.error = console_stream_for_script(line);
+    streams.error = limited_console_stream(line, 2);
     streams.on_line = fd >= 0;
     streams.file_size_limit = run.settings.replies.most_archive_bytes + 1;
     port.port_suspend(handle);
@@ -131,8 +131,8 @@ bool unpack_packet(CallerLine& line, const ReplyUploadRun& run, const ReplyPaths
                    const std::string& packer_key) {
     ScriptStreams streams;
     streams.input = platform::null_stream();
-    streams.output = console_stream_for_script(line);
-    streams.error = console_stream_for_script(line);
+    streams.output = limited_console_stream(line, 1);
+    streams.error = limited_console_stream(line, 2);
     streams.file_size_limit = run.settings.replies.most_packet_bytes + 1;
     const platform::ProgramEnd end =
         run_script(line, run.script_directory + kUnpackScriptName,

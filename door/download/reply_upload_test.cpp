@@ -4,11 +4,13 @@
 // and its removal of the node's directories meet real archives made to hurt.
 #include "door/download/reply_upload.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -261,6 +263,34 @@ TEST_F(ReplyUploadTest, OversizeFilesAreStoppedWhileTheyAreWritten) {
     EXPECT_EQ(read_bytes(dir_.file("work/unpacked")), "65537\n") << unpacked;
     EXPECT_EQ(message_count(dir_.file("msg/1/")), 0);
     EXPECT_FALSE(exists(dir_.file("out/KZREP")));
+}
+
+// A sysop who logs the door's console to a file: the scripts' limits would bind that file too,
+// so their first word on the console, once the log is past the limit, would end them. They
+// get no console there, and the packet comes in.
+TEST_F(ReplyUploadTest, AConsoleLoggedToAFileLeavesTheScriptsTheirLimits) {
+    if (!have_zip()) GTEST_SKIP() << "zip and unzip are needed";
+    settings_.replies.most_archive_bytes = 4096;
+    settings_.replies.most_packet_bytes = 4096;
+    zip_upload({{"KZBBS.MSG", as_text(good_packet_)}});
+    write_script(dir_.file("door/uload.cmd"), "echo receiving >&2; echo receiving; cat '" +
+                                                  dir_.file("work/upload") + "' > \"$2\"\n");
+    write_script(dir_.file("door/unpack.cmd"),
+                 "echo unpacking >&2; echo unpacking; exec unzip -qq -o \"$2\" \"$4\" -d \"$3\"\n");
+    write_bytes(dir_.file("console.log"), std::string(10'000, '-'));
+    const int log = ::open(dir_.file("console.log").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(log, 0);
+    std::fflush(nullptr);
+    const int saved_out = ::dup(1);
+    const int saved_err = ::dup(2);
+    ASSERT_GE(::dup2(log, 1), 0);
+    ASSERT_GE(::dup2(log, 2), 0);
+    const std::string shown = upload();
+    std::fflush(nullptr);
+    ::dup2(saved_out, 1);
+    ::dup2(saved_err, 2);
+    for (const int fd : {log, saved_out, saved_err}) ::close(fd);
+    EXPECT_TRUE(contains(shown, "Area 1: reply to Bob Brown saved as #1")) << shown;
 }
 
 // Only a plain BBSID.MSG at the top of the unpack directory is read: a member that climbs out

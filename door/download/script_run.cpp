@@ -52,4 +52,12 @@ platform::ChildStream console_stream_for_script(const CallerLine& line) {
     return console_is_line ? platform::null_stream() : platform::inherit_stream();
 }
 
+platform::ChildStream limited_console_stream(const CallerLine& line, int fd) {
+    const platform::ChildStream stream = console_stream_for_script(line);
+    if (stream.kind == platform::ChildStream::Kind::inherit &&
+        platform::descriptor_is_regular_file(fd))
+        return platform::null_stream();
+    return stream;
+}
+
 }  // namespace kz::door

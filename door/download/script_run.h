@@ -45,4 +45,10 @@ platform::ProgramStart script_start(const std::string& script_path,
 // when the console is the caller's line (nothing meant for the console may reach the caller).
 platform::ChildStream console_stream_for_script(const CallerLine& line);
 
+// The same for the door's descriptor `fd` (1 or 2) of a script that runs under a file size
+// limit: /dev/null as well where that descriptor is a regular file (a console logged to a
+// file), which the limit would bind too, so that the script's first message past the limit
+// would end it.
+platform::ChildStream limited_console_stream(const CallerLine& line, int fd);
+
 }  // namespace kz::door
