@@ -280,15 +280,15 @@ TEST_F(ReplyUploadTest, AConsoleLoggedToAFileLeavesTheScriptsTheirLimits) {
     write_bytes(dir_.file("console.log"), std::string(10'000, '-'));
     const int log = ::open(dir_.file("console.log").c_str(), O_WRONLY | O_APPEND);
     ASSERT_GE(log, 0);
-    std::fflush(nullptr);
+    (void)std::fflush(nullptr);  // what the test wrote so far stays in its own place
     const int saved_out = ::dup(1);
     const int saved_err = ::dup(2);
     ASSERT_GE(::dup2(log, 1), 0);
     ASSERT_GE(::dup2(log, 2), 0);
     const std::string shown = upload();
-    std::fflush(nullptr);
-    ::dup2(saved_out, 1);
-    ::dup2(saved_err, 2);
+    (void)std::fflush(nullptr);  // what the door wrote meanwhile goes to the log
+    (void)::dup2(saved_out, 1);  // the test's own streams back; nothing to do if not
+    (void)::dup2(saved_err, 2);
     for (const int fd : {log, saved_out, saved_err}) ::close(fd);
     EXPECT_TRUE(contains(shown, "Area 1: reply to Bob Brown saved as #1")) << shown;
 }
