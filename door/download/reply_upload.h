@@ -8,7 +8,9 @@
 //   OUT\   where the sysop's unpack.cmd unpacks BBSID.MSG from it
 // Both scripts run with a file size limit just above kzp.ctl's limit (the archive's for
 // uload.cmd, BBSID.MSG's for unpack.cmd), so a larger file stops while it is written, not
-// after; a file that reached the limit is refused as too large. Only BBSID.MSG at the top of
+// after; a file that reached the limit is refused as too large. The limit binds every file a
+// script writes, so where the door's console is a regular file (a log) the scripts get
+// /dev/null for it instead. Only BBSID.MSG at the top of
 // OUT\ is read, in any letter case of its name, never through a link and only when it is a
 // plain file. The node's directory goes when the upload ends, whatever happened.
 //
