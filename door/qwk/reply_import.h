@@ -27,6 +27,8 @@ struct ReplyArea {
     bool echomail = false;
     bool private_allowed = false;
     bool jam = false;  // a JAM area: the reply is appended to its base
+    // Not accepted: the area takes no replies, for this reason (a netmail area).
+    RepVerdict refusal = RepVerdict::accepted;
 };
 
 enum class ReplyOutcome {

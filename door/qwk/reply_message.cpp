@@ -66,7 +66,8 @@ ReplyMessage compose_reply(const RepReply& reply, std::string_view caller_name,
     message.header.reply_to = static_cast<std::uint16_t>(answered.number);
     message.header.attribute = kMsgAttrLocal | (reply.is_private ? kMsgAttrPrivate : 0);
     std::string& body = message.body;
-    body += "\x01MSGID: " + reply_msgid(board, serial) + '\r';
+    // A board without an FTN address (one whose replies stay local) gives none.
+    if (!board.address.empty()) body += "\x01MSGID: " + reply_msgid(board, serial) + '\r';
     if (!answered.msgid.empty()) body += "\x01REPLY: " + answered.msgid + '\r';
     body += "\x01PID: " + std::string(kProgram) + '\r';
     constexpr std::string_view kChrs =
