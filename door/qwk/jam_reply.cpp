@@ -32,7 +32,8 @@ JamNewMessage compose_jam_reply(const RepReply& reply, std::string_view caller_n
     fields.sender = std::string(caller_name);
     fields.receiver = reply.to;
     fields.subject = reply.subject;
-    fields.msgid = reply_msgid(board, serial);
+    // A board without an FTN address (one whose replies stay local) gives none.
+    if (!board.address.empty()) fields.msgid = reply_msgid(board, serial);
     fields.reply = answered.msgid;
     fields.pid = reply_program();
     fields.kludges = {"CHRS: " + board.charset};
