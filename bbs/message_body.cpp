@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 
 #include "bbs/message_stream.h"
 
@@ -154,6 +155,46 @@ class OpenLine {
     std::size_t runs_ = 0;
 };
 
+// How a common line ends, as take_common_line finds it.
+enum class CommonLine { none, ends_at_cr, wraps };
+
+// The common line at `line` (`held` bytes held, REQUIRES: held > 0, the first a text byte that
+// opens neither an area tag line nor a SEEN-BY line): its text copied to `text` (which holds
+// kBodyLineRoom bytes), its length and the count of bytes it takes in `length` and `used`.
+// Returns none, leaving `length` and `used` as they were, when the line is no common one: a
+// byte to drop comes before its end, or the held bytes end inside it.
+[[gnu::always_inline]] inline CommonLine take_common_line(const std::uint8_t* line,
+                                                          std::size_t held, char* text,
+                                                          std::size_t& length, std::size_t& used) {
+    const std::size_t count = copy_text_run(line, std::min(held, kBodyLineWidth), held, text);
+    if (count == held) return CommonLine::none;
+    const std::uint8_t next = line[count];
+    if (next == kCr) {
+        length = count;
+        used = count + 1;
+        return CommonLine::ends_at_cr;
+    }
+    if (count == kBodyLineWidth && is_text(next)) {
+        // Full: the line ends in front of its open piece (as OpenLine::break_before has it,
+        // for a line of one run).
+        const std::size_t piece = word_length(text, count) % kLongestPiece;
+        length = count - piece;
+        used = piece == 0 && next == kSpace ? count + 1 : count - piece;
+        return CommonLine::wraps;
+    }
+    return CommonLine::none;
+}
+
+// True when the `held` bytes at `line` (REQUIRES: held > 0) may open an area tag line or a
+// SEEN-BY line: they do, or they end too soon to tell.
+bool may_open_tagged_line(const std::uint8_t* line, std::size_t held) {
+    const auto opens = [&](std::string_view tag) {
+        return held < tag.size() || std::memcmp(line, tag.data(), tag.size()) == 0;
+    };
+    return (line[0] == static_cast<std::uint8_t>(kAreaTag.front()) && opens(kAreaTag)) ||
+           (line[0] == static_cast<std::uint8_t>(kSeenBy.front()) && opens(kSeenBy));
+}
+
 }  // namespace
 
 BodyReader::BodyReader(MessageStream& message)
@@ -163,28 +204,48 @@ BodyReader::BodyReader(MessageStream& message)
 [[gnu::always_inline]] inline bool BodyReader::read_plain_line(char* text, std::size_t& length,
                                                                LineKind& kind) {
     if (!is_text(held_[at_]) || at_start_of(kAreaTag) || at_start_of(kSeenBy)) return false;
-    const std::uint8_t* const bytes = held_.data() + at_;
-    const std::size_t held = held_.size() - at_;
-    const std::size_t count = copy_text_run(bytes, std::min(held, kBodyLineWidth), held, text);
-    if (count == held) return false;  // the held bytes end inside the line
-    const std::uint8_t next = bytes[count];
     std::size_t used = 0;  // the bytes the line takes
+    const CommonLine end =
+        take_common_line(held_.data() + at_, held_.size() - at_, text, length, used);
+    if (end == CommonLine::none) return false;
     kind = carried_kind_;
-    if (next == kCr) {
-        length = count;
-        used = count + 1;
-        carried_kind_ = kLineText;
-    } else if (count == kBodyLineWidth && is_text(next)) {
-        // Full: the line ends in front of its open piece (as OpenLine::break_before has it,
-        // for a line of one run), and the continuation keeps the kind.
-        const std::size_t piece = word_length(text, count) % kLongestPiece;
-        length = count - piece;
-        used = piece == 0 && next == kSpace ? count + 1 : count - piece;
-    } else {
-        return false;
-    }
+    // A wrapped line's continuation keeps the kind.
+    if (end == CommonLine::ends_at_cr) carried_kind_ = kLineText;
     at_ += used;
     return true;
+}
+
+std::size_t BodyReader::read_text_lines(std::span<char> out, std::string_view line_end) {
+    // A hidden kind carried on would make the next line hidden too: read_line takes it.
+    if (ended_ || carried_kind_ != kLineText || line_end.empty()) return 0;
+    // Both bytes of the end are stored after every line (the room after the line's width
+    // holds them); only the end's own length counts.
+    static_assert(kBodyLineRoom >= kBodyLineWidth + 2);
+    const char end_first = line_end.front();
+    const char end_second = line_end.back();
+    const std::size_t end_size = std::min<std::size_t>(line_end.size(), 2);
+    // The reader's place is kept here while the lines are taken: the stores into `out` could
+    // otherwise make every line read it afresh.
+    const std::uint8_t* const bytes = held_.data();
+    const std::size_t held = held_.size();
+    std::size_t at = at_;
+    char* const to = out.data();
+    std::size_t written = 0;
+    while (at < held && out.size() - written >= kBodyLineRoom) {
+        const std::uint8_t* const line = bytes + at;
+        if (!is_text(line[0]) || may_open_tagged_line(line, held - at)) break;
+        std::size_t length = 0;
+        std::size_t used = 0;
+        // Either end leaves the kind as it was: shown.
+        if (take_common_line(line, held - at, to + written, length, used) == CommonLine::none)
+            break;
+        to[written + length] = end_first;
+        to[written + length + 1] = end_second;
+        written += length + end_size;
+        at += used;
+    }
+    at_ = at;
+    return written;
 }
 
 int BodyReader::read_line(std::span<char, kBodyLineRoom> text, std::size_t& length,

@@ -207,12 +207,14 @@ void write_message_body(MessageStream& message, BundleWriter& bundle, BundleChar
         return;
     }
     // Each line is read straight into the bundle's buffer, and only a text line is kept there
-    // (with its CR LF, which the room after the line's width holds).
+    // (with its CR LF, which the room after the line's width holds). The common text lines
+    // are taken a run at a time, as many as the buffer holds; any other line one by one.
     static_assert(kBodyLineRoom >= kBodyLineWidth + 2 && kBodyLineRoom <= BundleWriter::kMostRoom);
     BodyReader body(message);
     std::size_t length = 0;
     LineKind kind = kLineText;
     for (;;) {
+        bundle.commit(body.read_text_lines(bundle.free_room(), "\r\n"));
         const std::span<char> room = bundle.room(kBodyLineRoom);
         if (body.read_line(room.first<kBodyLineRoom>(), length, kind) != kBodyLine) break;
         if (kind != kLineText) continue;
