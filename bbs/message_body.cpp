@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "bbs/message_stream.h"
+#include "bbs/text_run.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -19,7 +20,6 @@ constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kSoftCr = 0x8D;
 constexpr std::uint8_t kNul = 0x00;
 constexpr std::uint8_t kKludgeMark = 0x01;
-constexpr std::uint8_t kTab = 0x09;
 constexpr std::uint8_t kSpace = 0x20;
 
 constexpr std::string_view kAreaTag = "AREA:";
@@ -27,44 +27,6 @@ constexpr std::string_view kSeenBy = "SEEN-BY: ";
 
 // A run of more than this many characters without a blank is broken after each such run.
 constexpr std::size_t kLongestPiece = 60;
-
-bool is_text(std::uint8_t b) {
-    return b == kTab || (b >= kSpace && b != kSoftCr);
-}
-
-// Copies the text bytes at the start of `from` to `to`, as many as there are before the first
-// byte that is not text, but at most `room` of `held` (room <= held); returns the count. Goes
-// sixteen bytes at a time where they are held, storing each sixteen whole (so it may write up
-// to fifteen bytes past the count): the export passes every byte of every body here.
-// Inlined where it is called: a call for every run would cost about as much as the copy.
-[[gnu::always_inline]] inline std::size_t copy_text_run(const std::uint8_t* from, std::size_t room,
-                                                        std::size_t held, char* to) {
-    std::size_t count = 0;
-#if defined(__SSE2__)
-    const __m128i tab = _mm_set1_epi8(static_cast<char>(kTab));
-    const __m128i soft_cr = _mm_set1_epi8(static_cast<char>(kSoftCr));
-    const __m128i below_space = _mm_set1_epi8(static_cast<char>(kSpace - 1));
-    // While a chunk of sixteen from `count` is held and `count` is inside the room.
-    const std::size_t limit = held >= 16 ? std::min(room, held - 15) : 0;
-    for (; count < limit; count += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + count));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + count), chunk);
-        // A control byte is one that the unsigned minimum with 0x1F leaves as it is.
-        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, below_space), chunk);
-        auto stops = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(chunk, soft_cr))));
-        if (stops == 0) continue;
-        // The tab is text, though a control byte: tested only where the chunk stops.
-        stops &= ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, tab)));
-        if (stops != 0)
-            return std::min(room, count + static_cast<std::size_t>(std::countr_zero(stops)));
-    }
-    if (count >= room) return room;
-#endif
-    for (; count < room && is_text(from[count]); ++count)
-        to[count] = static_cast<char>(from[count]);
-    return count;
-}
 
 // The characters after the last blank of the `length` at `text` (all of them when there is
 // none): a full line's open word.
