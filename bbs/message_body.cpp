@@ -147,6 +147,19 @@ enum class CommonLine { none, ends_at_cr, wraps };
     return CommonLine::none;
 }
 
+// What the first byte of a line tells of it, by the byte: most open a common line at once,
+// the first letters of the tags may open a tag line, and the bytes a line does not show open
+// no common line.
+enum LineStart : std::uint8_t { kOpensText, kMayOpenTag, kOpensNoText };
+constexpr std::array<std::uint8_t, 256> kLineStarts = [] {
+    std::array<std::uint8_t, 256> starts{};
+    for (std::size_t b = 0; b < starts.size(); ++b)
+        starts[b] = is_text(static_cast<std::uint8_t>(b)) ? kOpensText : kOpensNoText;
+    starts[static_cast<std::uint8_t>(kAreaTag.front())] = kMayOpenTag;
+    starts[static_cast<std::uint8_t>(kSeenBy.front())] = kMayOpenTag;
+    return starts;
+}();
+
 // True when the `held` bytes at `line` (REQUIRES: held > 0) may open an area tag line or a
 // SEEN-BY line: they do, or they end too soon to tell.
 bool may_open_tagged_line(const std::uint8_t* line, std::size_t held) {
@@ -195,7 +208,9 @@ std::size_t BodyReader::read_text_lines(std::span<char> out, std::string_view li
     std::size_t written = 0;
     while (at < held && out.size() - written >= kBodyLineRoom) {
         const std::uint8_t* const line = bytes + at;
-        if (!is_text(line[0]) || may_open_tagged_line(line, held - at)) break;
+        const std::uint8_t start = kLineStarts[line[0]];
+        if (start != kOpensText && (start == kOpensNoText || may_open_tagged_line(line, held - at)))
+            break;
         std::size_t length = 0;
         std::size_t used = 0;
         // Either end leaves the kind as it was: shown.

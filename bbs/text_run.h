@@ -14,7 +14,7 @@ namespace kz::door {
 
 // A byte that a body line shows (and a message heading): TAB, and every byte from the blank on
 // but the soft CR.
-inline bool is_text(std::uint8_t b) {
+constexpr bool is_text(std::uint8_t b) {
     return b == 0x09 || (b >= 0x20 && b != 0x8D);
 }
 
