@@ -128,7 +128,11 @@ enum class CommonLine { none, ends_at_cr, wraps };
 [[gnu::always_inline]] inline CommonLine take_common_line(const std::uint8_t* line,
                                                           std::size_t held, char* text,
                                                           std::size_t& length, std::size_t& used) {
-    const std::size_t count = copy_text_run(line, std::min(held, kBodyLineWidth), held, text);
+    // Most lines stand whole in the held bytes with the byte after their last column.
+    static_assert(kTextWindow == kBodyLineWidth + 1 && kBodyLineRoom >= kTextWindow);
+    const std::size_t count = held >= kTextWindow
+                                  ? std::min(copy_text_window(line, text), kBodyLineWidth)
+                                  : copy_text_run(line, std::min(held, kBodyLineWidth), held, text);
     if (count == held) return CommonLine::none;
     const std::uint8_t next = line[count];
     if (next == kCr) {

@@ -53,4 +53,41 @@ constexpr bool is_text(std::uint8_t b) {
     return count;
 }
 
+// The bytes copy_text_window takes: a display line's width and the byte after it.
+inline constexpr std::size_t kTextWindow = 80;
+
+// Copies the kTextWindow bytes at `from` (REQUIRES: all of them readable; `to` holds as many)
+// to `to` and returns how many text bytes they begin with (kTextWindow when all are text).
+// Every byte of the window is looked at, with no branch on what it holds: where a line ends
+// varies from line to line, and a branch for each sixteen bytes would be mispredicted about
+// once a line, which costs more than scanning the whole window.
+[[gnu::always_inline]] inline std::size_t copy_text_window(const std::uint8_t* from, char* to) {
+#if defined(__SSE2__)
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i soft_cr = _mm_set1_epi8(static_cast<char>(0x8D));
+    const __m128i below_space = _mm_set1_epi8(0x1F);
+    // The bytes that are not text, as bits: a control byte but the tab, or the soft CR.
+    const auto stops = [&](std::size_t at) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), chunk);
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, below_space), chunk);
+        const __m128i stop = _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(chunk, tab), control),
+                                          _mm_cmpeq_epi8(chunk, soft_cr));
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(stop)));
+    };
+    static_assert(kTextWindow == 80);
+    const std::uint64_t first64 =
+        stops(0) | (stops(16) << 16) | (stops(32) << 32) | (stops(48) << 48);
+    const auto last16 = static_cast<std::uint16_t>(stops(64));
+    const auto in_first = static_cast<std::size_t>(std::countr_zero(first64));
+    const auto in_last = static_cast<std::size_t>(std::countr_zero(last16));
+    return in_first == 64 ? 64 + in_last : in_first;
+#else
+    std::size_t count = 0;
+    while (count < kTextWindow && is_text(from[count])) ++count;
+    std::copy(from, from + kTextWindow, to);
+    return count;
+#endif
+}
+
 }  // namespace kz::door
