@@ -10,12 +10,15 @@ namespace kz::door {
 
 struct DoorRun;
 
-// Draws the main menu and waits for C, D or Q (either case); returns it in capitals.
+// Draws the main menu and waits for C, D or Q (either case); returns it in capitals. Where
+// kzp.ctl offers the offline reader's packet (replies_offered), the menu offers U as well
+// ("[U]pload replies", before "[Q]uit").
 int main_menu(DoorRun& run);
 
 // Acts on a main menu key: 'C' runs the configuration menu until its Q (with
 // run.settings_changed cleared on entry); 'D' fills run.download and runs the download
-// command (start_download); 'Q' does nothing. Returns 0 for 'Q', 1
+// command (start_download); 'U' (only where replies are offered) the reply upload
+// (start_reply_upload); 'Q' does nothing. Returns 0 for 'Q', 1
 // otherwise.
 int main_dispatch(DoorRun& run, int key);
 
