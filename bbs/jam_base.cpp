@@ -97,18 +97,28 @@ int JamBase::open(std::string_view base_path) {
     return kJamRead;
 }
 
-bool JamBase::holds(File& file, std::uint64_t offset, std::uint64_t n, std::string_view what) {
-    const auto fits = [&](std::int64_t length) {
+bool JamBase::fits(File& file, std::uint64_t offset, std::uint64_t n) {
+    const auto inside = [&](std::int64_t length) {
         const auto size = static_cast<std::uint64_t>(length);
         return offset <= size && n <= size - offset;
     };
-    if (fits(file.length)) return true;
+    if (inside(file.length)) return true;
     // A writer may have added to the file since it was measured.
     const std::int64_t length = platform::file_length(file.fd);
     if (length >= 0) file.length = length;
-    if (fits(file.length)) return true;
+    return inside(file.length);
+}
+
+int JamBase::past_end(const File& file, std::uint64_t offset, std::uint64_t n,
+                      std::string_view what) {
     problem_ = file.name + ": " + std::string(what) + " (" + range_text(offset, n) +
                ") lies past the end of the file (" + std::to_string(file.length) + " bytes)";
+    return kJamDamaged;
+}
+
+bool JamBase::holds(File& file, std::uint64_t offset, std::uint64_t n, std::string_view what) {
+    if (fits(file, offset, n)) return true;
+    (void)past_end(file, offset, n, what);
     return false;
 }
 
@@ -125,17 +135,17 @@ int JamBase::read_at(File& file, std::uint64_t offset, void* buffer, std::size_t
     return kJamDamaged;
 }
 
-int JamBase::read_through_window(File& file, std::uint64_t offset, void* buffer, std::size_t n) {
+int JamBase::window_bytes(File& file, std::uint64_t offset, std::size_t n,
+                          const std::uint8_t*& bytes) {
     const auto inside = [&] {
-        return offset >= file.window_start && offset - file.window_start <= file.window.size() &&
-               n <= file.window.size() - (offset - file.window_start);
+        return offset >= file.window_start && offset - file.window_start <= file.window_held &&
+               n <= file.window_held - (offset - file.window_start);
     };
     if (!inside()) {
-        if (n >= kJamWindowSize) return read_at(file, offset, buffer, n);
-        file.window.resize(kJamWindowSize);
+        if (file.window.size() != kJamWindowSize) file.window.resize(kJamWindowSize);
         const long got = platform::read_file_at(file.fd, static_cast<std::int64_t>(offset),
                                                 file.window.data(), file.window.size());
-        file.window.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        file.window_held = got > 0 ? static_cast<std::size_t>(got) : 0;
         file.window_start = offset;
         if (got < 0) {
             problem_ = "cannot read " + file.name;
@@ -148,7 +158,7 @@ int JamBase::read_through_window(File& file, std::uint64_t offset, void* buffer,
             return kJamDamaged;
         }
     }
-    if (n > 0) std::memcpy(buffer, file.window.data() + (offset - file.window_start), n);
+    bytes = file.window.data() + (offset - file.window_start);
     return kJamRead;
 }
 
@@ -182,50 +192,110 @@ int JamBase::read_index(std::vector<JamIndexEntry>& entries) {
     return kJamRead;
 }
 
-int JamBase::read_message(std::uint32_t position, const JamIndexEntry& entry, bool with_text,
-                          JamMessage& message) {
+namespace {
+
+std::string header_place(std::uint32_t position) {
+    return "the header of index position " + std::to_string(position);
+}
+
+std::string header_place(std::uint32_t position, std::uint32_t offset) {
+    return header_place(position) + " at " + std::to_string(offset);
+}
+
+}  // namespace
+
+int JamBase::read_fields(std::uint32_t position, const JamIndexEntry& entry, bool lines,
+                         JamMessage& message) {
     message.index = entry;
     message.number = static_cast<std::uint32_t>(header_.base_msg_num + position);
     message.header = JamMessageHeader{};
     clear_jam_fields(message.fields);
     message.text.clear();
     if (entry.deleted()) return kJamDeleted;
-    const std::string where = "the header of index position " + std::to_string(position);
+    // The places named in a problem are spelt out only when there is one: a base is read
+    // message after message, nearly always sound.
     if (entry.header_offset < kJamBaseHeaderSize)
-        return damaged(headers_.name + ": " + where + " is at " +
+        return damaged(headers_.name + ": " + header_place(position) + " is at " +
                        std::to_string(entry.header_offset) + ", inside the base header");
-    if (!holds(headers_, entry.header_offset, kJamMessageHeaderSize, where)) return kJamDamaged;
-    std::array<std::uint8_t, kJamMessageHeaderSize> bytes{};
-    if (const int read =
-            read_through_window(headers_, entry.header_offset, bytes.data(), bytes.size());
+    if (!fits(headers_, entry.header_offset, kJamMessageHeaderSize))
+        return past_end(headers_, entry.header_offset, kJamMessageHeaderSize,
+                        header_place(position));
+    const std::uint8_t* head = nullptr;
+    if (const int read = window_bytes(headers_, entry.header_offset, kJamMessageHeaderSize, head);
         read != kJamRead)
         return read;
-    const std::string at_offset = where + " at " + std::to_string(entry.header_offset);
+    const ConstByteSpan bytes(head, kJamMessageHeaderSize);
     if (!has_jam_signature(bytes))
-        return damaged(headers_.name + ": " + at_offset + " lacks the signature \"JAM\"");
+        return damaged(headers_.name + ": " + header_place(position, entry.header_offset) +
+                       " lacks the signature \"JAM\"");
     message.header = decode_jam_message_header(bytes);
     if (message.header.revision != kJamRevision)
-        return damaged(headers_.name + ": " + at_offset + " is of revision " +
-                       std::to_string(message.header.revision) + ", not " +
+        return damaged(headers_.name + ": " + header_place(position, entry.header_offset) +
+                       " is of revision " + std::to_string(message.header.revision) + ", not " +
                        std::to_string(kJamRevision));
     const std::uint64_t table_at = std::uint64_t{entry.header_offset} + kJamMessageHeaderSize;
-    if (!holds(headers_, table_at, message.header.subfield_len, "the subfields of " + at_offset))
-        return kJamDamaged;
-    table_.resize(message.header.subfield_len);
-    if (const int read = read_through_window(headers_, table_at, table_.data(), table_.size());
-        read != kJamRead)
-        return read;
+    const std::size_t table_length = message.header.subfield_len;
+    if (!fits(headers_, table_at, table_length))
+        return past_end(headers_, table_at, table_length,
+                        "the subfields of " + header_place(position, entry.header_offset));
+    ConstByteSpan table;
+    if (table_length < kJamWindowSize) {
+        const std::uint8_t* start = nullptr;
+        if (const int read = window_bytes(headers_, table_at, table_length, start);
+            read != kJamRead)
+            return read;
+        table = ConstByteSpan(start, table_length);
+    } else {
+        table_.resize(table_length);
+        if (const int read = read_at(headers_, table_at, table_.data(), table_.size());
+            read != kJamRead)
+            return read;
+        table = ConstByteSpan(table_);
+    }
     std::string fault;
-    if (decode_jam_subfields(table_, message.fields, fault) == 0)
-        return damaged(headers_.name + ": " + at_offset + ": " + fault);
+    const int decoded = lines ? decode_jam_subfields(table, message.fields, fault)
+                              : decode_jam_shown_subfields(table, message.fields, fault);
+    if (decoded == 0)
+        return damaged(headers_.name + ": " + header_place(position, entry.header_offset) + ": " +
+                       fault);
     if ((message.header.attribute & kJamAttrDeleted) != 0) return kJamDeleted;
+    return kJamRead;
+}
+
+int JamBase::read_message(std::uint32_t position, const JamIndexEntry& entry, bool with_text,
+                          JamMessage& message) {
+    if (const int read = read_fields(position, entry, true, message); read != kJamRead) return read;
     if (!with_text) return kJamRead;
-    if (!holds(text_, message.header.text_offset, message.header.text_length,
-               "the text of message " + std::to_string(message.number)))
-        return kJamDamaged;
-    message.text.resize(message.header.text_length);
-    return read_through_window(text_, message.header.text_offset, message.text.data(),
-                               message.text.size());
+    std::string_view text;
+    if (const int read = view_text(message, text); read != kJamRead) return read;
+    message.text.assign(text);
+    return kJamRead;
+}
+
+int JamBase::read_shown_fields(std::uint32_t position, const JamIndexEntry& entry,
+                               JamMessage& message) {
+    return read_fields(position, entry, false, message);
+}
+
+int JamBase::view_text(const JamMessage& message, std::string_view& text) {
+    text = {};
+    const std::uint64_t offset = message.header.text_offset;
+    const std::size_t length = message.header.text_length;
+    if (!fits(text_, offset, length))
+        return past_end(text_, offset, length,
+                        "the text of message " + std::to_string(message.number));
+    if (length < kJamWindowSize) {
+        const std::uint8_t* bytes = nullptr;
+        if (const int read = window_bytes(text_, offset, length, bytes); read != kJamRead)
+            return read;
+        text = std::string_view(reinterpret_cast<const char*>(bytes), length);
+        return kJamRead;
+    }
+    long_text_.resize(length);
+    if (const int read = read_at(text_, offset, long_text_.data(), length); read != kJamRead)
+        return read;
+    text = long_text_;
+    return kJamRead;
 }
 
 int JamBase::read_last_reads(std::vector<JamLastRead>& records) {

@@ -73,6 +73,18 @@ class JamBase {
     [[nodiscard]] int read_message(std::uint32_t position, const JamIndexEntry& entry,
                                    bool with_text, JamMessage& message);
 
+    // As read_message without the text, for a reader that shows messages: the line kinds of
+    // the subfield table (kludges, SEEN-BY, PATH) are checked but passed over, so `message`'s
+    // lists of them are left empty.
+    [[nodiscard]] int read_shown_fields(std::uint32_t position, const JamIndexEntry& entry,
+                                        JamMessage& message);
+
+    // The text of `message` (REQUIRES: read by this base, kJamRead), its bytes in .jdt checked
+    // as read_message checks them. `text` points into the base's own buffers: it stays valid
+    // until the next call on this base. kJamRead; kJamDamaged for a text range that does not
+    // hold; kJamUnreadable.
+    [[nodiscard]] int view_text(const JamMessage& message, std::string_view& text);
+
     // Every whole record of .jlr, in file order (none when there is no .jlr). kJamRead or
     // kJamUnreadable.
     [[nodiscard]] int read_last_reads(std::vector<JamLastRead>& records);
@@ -87,17 +99,26 @@ class JamBase {
         std::int64_t length = 0;
         // The bytes of the file at window_start, as read last (of .jhr and .jdt): messages are
         // read in the order they were written, so one read of the file gives many of them.
+        // The buffer is made once, kJamWindowSize long; window_held of its bytes are the file's.
         std::vector<std::uint8_t> window;
+        std::size_t window_held = 0;
         std::uint64_t window_start = 0;
     };
+
+    // The header and subfields of read_message; the line kinds too when `lines`.
+    int read_fields(std::uint32_t position, const JamIndexEntry& entry, bool lines,
+                    JamMessage& message);
 
     // Whether `n` bytes at `offset` lie inside `file`, asking the system for its length again
     // before saying no. Sets problem() to `what` and the range when they do not.
     bool holds(File& file, std::uint64_t offset, std::uint64_t n, std::string_view what);
+    // As holds, with problem() left alone: the caller says what the range was for.
+    bool fits(File& file, std::uint64_t offset, std::uint64_t n);
+    int past_end(const File& file, std::uint64_t offset, std::uint64_t n, std::string_view what);
     int read_at(File& file, std::uint64_t offset, void* buffer, std::size_t n);
-    // read_at through the file's window: a range inside it is copied from there, any other
-    // one shorter than kJamWindowSize fills the window from `offset` first.
-    int read_through_window(File& file, std::uint64_t offset, void* buffer, std::size_t n);
+    // The `n` bytes at `offset` (REQUIRES: n < kJamWindowSize) in the file's window, which is
+    // filled from `offset` first when they are not in it; `bytes` points into the window.
+    int window_bytes(File& file, std::uint64_t offset, std::size_t n, const std::uint8_t*& bytes);
     int damaged(std::string text);
 
     File headers_;
@@ -105,7 +126,8 @@ class JamBase {
     File text_;
     File last_read_;
     JamBaseHeader header_;
-    std::vector<std::uint8_t> table_;  // the subfield table being decoded
+    std::vector<std::uint8_t> table_;  // a subfield table too long for the window
+    std::string long_text_;            // a text too long for the window, for view_text
     std::string problem_;
 };
 

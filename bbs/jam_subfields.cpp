@@ -24,7 +24,9 @@ void clear_jam_fields(JamMessageFields& fields) {
     fields.path.clear();
 }
 
-int decode_jam_subfields(ConstByteSpan table, JamMessageFields& fields, std::string& problem) {
+namespace {
+
+int decode_table(ConstByteSpan table, bool lines, JamMessageFields& fields, std::string& problem) {
     clear_jam_fields(fields);
     // One flag a single-valued kind, in the order of their ids 0 to 7, and TZUTC.
     bool seen[9] = {};
@@ -48,7 +50,7 @@ int decode_jam_subfields(ConstByteSpan table, JamMessageFields& fields, std::str
         }
         const std::string_view data(reinterpret_cast<const char*>(table.data() + at), length);
         at += length;
-        if (id_high != 0) continue;
+        if (id_high != 0 || (!lines && id >= kJamSubKludge && id <= kJamSubPath)) continue;
         switch (id) {
             case kJamSubOriginAddress:
                 keep_first(fields.origin_address, data, seen[0]);
@@ -91,6 +93,17 @@ int decode_jam_subfields(ConstByteSpan table, JamMessageFields& fields, std::str
         }
     }
     return 1;
+}
+
+}  // namespace
+
+int decode_jam_subfields(ConstByteSpan table, JamMessageFields& fields, std::string& problem) {
+    return decode_table(table, true, fields, problem);
+}
+
+int decode_jam_shown_subfields(ConstByteSpan table, JamMessageFields& fields,
+                               std::string& problem) {
+    return decode_table(table, false, fields, problem);
 }
 
 void append_jam_subfield(std::uint16_t id, std::string_view data,

@@ -41,6 +41,12 @@ void clear_jam_fields(JamMessageFields& fields);
 [[nodiscard]] int decode_jam_subfields(ConstByteSpan table, JamMessageFields& fields,
                                        std::string& problem);
 
+// As decode_jam_subfields, with the line kinds (kludges, SEEN-BY, PATH) checked as the others
+// but passed over: their lists in `fields` stay empty. For a reader that shows messages, which
+// never shows those lines.
+[[nodiscard]] int decode_jam_shown_subfields(ConstByteSpan table, JamMessageFields& fields,
+                                             std::string& problem);
+
 // Appends one subfield of kind `id` with `data` to `table`, as a writer lays it out.
 void append_jam_subfield(std::uint16_t id, std::string_view data, std::vector<std::uint8_t>& table);
 

@@ -151,10 +151,11 @@ void show_pointers(CallerLine& line, long last_read, long highest, char kind) {
 }
 
 // A JAM date (Unix seconds, the writer's clock taken as UTC) in the stored-message form,
-// "DD Mon YY  HH:MM:SS".
-std::string stored_message_date(std::uint32_t seconds) {
+// "DD Mon YY  HH:MM:SS", into `text`.
+void stored_message_date(std::uint32_t seconds, std::string& text) {
     const UtcDate date = utc_date(seconds);
-    return format_fido_date({date.year, date.month, date.day, date.hour, date.minute, date.second});
+    format_fido_date_into({date.year, date.month, date.day, date.hour, date.minute, date.second},
+                          text);
 }
 
 // `text` as a stored message's field of `width` bytes keeps it: at most width - 1 of them.
@@ -167,7 +168,7 @@ void jam_to_msg_header(const JamMessage& message, MsgHeader& header) {
     assign_field(header.from_name, message.fields.sender, kMsgFromWidth);
     assign_field(header.to_name, message.fields.receiver, kMsgToWidth);
     assign_field(header.subject, message.fields.subject, kMsgSubjectWidth);
-    header.date_time = stored_message_date(message.header.date_written);
+    stored_message_date(message.header.date_written, header.date_time);
     header.reply_to = message.header.reply_to <= 0xFFFF
                           ? static_cast<std::uint16_t>(message.header.reply_to)
                           : std::uint16_t{0};
@@ -187,18 +188,17 @@ void export_jam_area(ExportPass& pass, const AreaRecord& area, JamBase& base,
     const std::uint32_t first = base.header().base_msg_num;
     std::uint32_t last_examined = first + static_cast<std::uint32_t>(index.size() - 1);
     JamMessage jam;
+    std::string_view text;
     for (std::uint32_t position = 0; position < index.size(); ++position) {
         const std::uint32_t number = first + position;
         if (number <= last_read) continue;
-        // For the caller's own mail most messages are not wanted: their texts are read only
-        // once the header says a message is.
-        const bool personal = kind == kSelectPersonal;
-        if (base.read_message(position, index[position], !personal, jam) != kJamRead) continue;
+        // The text is looked at only once the header says the message is wanted, and then
+        // where the base holds it, uncopied.
+        if (base.read_shown_fields(position, index[position], jam) != kJamRead) continue;
         jam_to_msg_header(jam, pass.header);
         if (!message_wanted(pass.header, kind, pass.run.caller.record.user_name)) continue;
-        if (personal && base.read_message(position, index[position], true, jam) != kJamRead)
-            continue;
-        pass.message.open_bytes(jam.text);
+        if (base.view_text(jam, text) != kJamRead) continue;
+        pass.message.open_bytes(text);
         export_message(pass, static_cast<int>(number), pass.header, pass.message);
         pass.message.close();
         if (pass.writer.failed()) return;

@@ -119,8 +119,14 @@ std::optional<platform::TimeSeconds> fido_date_seconds(std::string_view text) {
 }
 
 std::string format_fido_date(const FidoDate& date) {
+    std::string text;
+    format_fido_date_into(date, text);
+    return text;
+}
+
+void format_fido_date_into(const FidoDate& date, std::string& text) {
     // Made digit by digit: the export writes one for every message of a JAM area.
-    std::string text(19, ' ');
+    text.assign(19, ' ');
     const auto two_digits = [&](std::size_t at, int value) {
         text[at] = static_cast<char>('0' + value / 10 % 10);
         text[at + 1] = static_cast<char>('0' + value % 10);
@@ -133,7 +139,6 @@ std::string format_fido_date(const FidoDate& date) {
     two_digits(14, date.minute);
     text[16] = ':';
     two_digits(17, date.second);
-    return text;
 }
 
 }  // namespace kz::door

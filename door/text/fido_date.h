@@ -36,4 +36,7 @@ struct FidoDate {
 // message's date. REQUIRES: every field in the range FidoDate gives.
 std::string format_fido_date(const FidoDate& date);
 
+// As format_fido_date, into `text` (its room kept: a writer of many dates reuses one string).
+void format_fido_date_into(const FidoDate& date, std::string& text);
+
 }  // namespace kz::door
