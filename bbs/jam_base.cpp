@@ -204,13 +204,10 @@ std::string header_place(std::uint32_t position, std::uint32_t offset) {
 
 }  // namespace
 
-int JamBase::read_fields(std::uint32_t position, const JamIndexEntry& entry, bool lines,
-                         JamMessage& message) {
-    message.index = entry;
-    message.number = static_cast<std::uint32_t>(header_.base_msg_num + position);
-    message.header = JamMessageHeader{};
-    clear_jam_fields(message.fields);
-    message.text.clear();
+int JamBase::read_table(std::uint32_t position, const JamIndexEntry& entry,
+                        JamMessageHeader& header, ConstByteSpan& table) {
+    header = JamMessageHeader{};
+    table = {};
     if (entry.deleted()) return kJamDeleted;
     // The places named in a problem are spelt out only when there is one: a base is read
     // message after message, nearly always sound.
@@ -228,62 +225,80 @@ int JamBase::read_fields(std::uint32_t position, const JamIndexEntry& entry, boo
     if (!has_jam_signature(bytes))
         return damaged(headers_.name + ": " + header_place(position, entry.header_offset) +
                        " lacks the signature \"JAM\"");
-    message.header = decode_jam_message_header(bytes);
-    if (message.header.revision != kJamRevision)
+    header = decode_jam_message_header(bytes);
+    if (header.revision != kJamRevision)
         return damaged(headers_.name + ": " + header_place(position, entry.header_offset) +
-                       " is of revision " + std::to_string(message.header.revision) + ", not " +
+                       " is of revision " + std::to_string(header.revision) + ", not " +
                        std::to_string(kJamRevision));
     const std::uint64_t table_at = std::uint64_t{entry.header_offset} + kJamMessageHeaderSize;
-    const std::size_t table_length = message.header.subfield_len;
+    const std::size_t table_length = header.subfield_len;
     if (!fits(headers_, table_at, table_length))
         return past_end(headers_, table_at, table_length,
                         "the subfields of " + header_place(position, entry.header_offset));
-    ConstByteSpan table;
     if (table_length < kJamWindowSize) {
         const std::uint8_t* start = nullptr;
         if (const int read = window_bytes(headers_, table_at, table_length, start);
             read != kJamRead)
             return read;
         table = ConstByteSpan(start, table_length);
-    } else {
-        table_.resize(table_length);
-        if (const int read = read_at(headers_, table_at, table_.data(), table_.size());
-            read != kJamRead)
-            return read;
-        table = ConstByteSpan(table_);
+        return kJamRead;
     }
-    std::string fault;
-    const int decoded = lines ? decode_jam_subfields(table, message.fields, fault)
-                              : decode_jam_shown_subfields(table, message.fields, fault);
-    if (decoded == 0)
-        return damaged(headers_.name + ": " + header_place(position, entry.header_offset) + ": " +
-                       fault);
-    if ((message.header.attribute & kJamAttrDeleted) != 0) return kJamDeleted;
+    table_.resize(table_length);
+    if (const int read = read_at(headers_, table_at, table_.data(), table_.size());
+        read != kJamRead)
+        return read;
+    table = ConstByteSpan(table_);
     return kJamRead;
+}
+
+int JamBase::table_fault(std::uint32_t position, const JamIndexEntry& entry,
+                         const std::string& fault) {
+    return damaged(headers_.name + ": " + header_place(position, entry.header_offset) + ": " +
+                   fault);
 }
 
 int JamBase::read_message(std::uint32_t position, const JamIndexEntry& entry, bool with_text,
                           JamMessage& message) {
-    if (const int read = read_fields(position, entry, true, message); read != kJamRead) return read;
+    message.index = entry;
+    message.number = static_cast<std::uint32_t>(header_.base_msg_num + position);
+    clear_jam_fields(message.fields);
+    message.text.clear();
+    ConstByteSpan table;
+    if (const int read = read_table(position, entry, message.header, table); read != kJamRead)
+        return read;
+    std::string fault;
+    if (decode_jam_subfields(table, message.fields, fault) == 0)
+        return table_fault(position, entry, fault);
+    if ((message.header.attribute & kJamAttrDeleted) != 0) return kJamDeleted;
     if (!with_text) return kJamRead;
     std::string_view text;
-    if (const int read = view_text(message, text); read != kJamRead) return read;
+    if (const int read = view_text(message.number, message.header, text); read != kJamRead)
+        return read;
     message.text.assign(text);
     return kJamRead;
 }
 
-int JamBase::read_shown_fields(std::uint32_t position, const JamIndexEntry& entry,
-                               JamMessage& message) {
-    return read_fields(position, entry, false, message);
+int JamBase::read_shown(std::uint32_t position, const JamIndexEntry& entry,
+                        JamShownMessage& message) {
+    message.number = static_cast<std::uint32_t>(header_.base_msg_num + position);
+    message.fields = JamShownFields{};
+    ConstByteSpan table;
+    if (const int read = read_table(position, entry, message.header, table); read != kJamRead)
+        return read;
+    std::string fault;
+    if (decode_jam_shown_subfields(table, message.fields, fault) == 0)
+        return table_fault(position, entry, fault);
+    if ((message.header.attribute & kJamAttrDeleted) != 0) return kJamDeleted;
+    return kJamRead;
 }
 
-int JamBase::view_text(const JamMessage& message, std::string_view& text) {
+int JamBase::view_text(std::uint32_t number, const JamMessageHeader& header,
+                       std::string_view& text) {
     text = {};
-    const std::uint64_t offset = message.header.text_offset;
-    const std::size_t length = message.header.text_length;
+    const std::uint64_t offset = header.text_offset;
+    const std::size_t length = header.text_length;
     if (!fits(text_, offset, length))
-        return past_end(text_, offset, length,
-                        "the text of message " + std::to_string(message.number));
+        return past_end(text_, offset, length, "the text of message " + std::to_string(number));
     if (length < kJamWindowSize) {
         const std::uint8_t* bytes = nullptr;
         if (const int read = window_bytes(text_, offset, length, bytes); read != kJamRead)

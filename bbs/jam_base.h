@@ -38,6 +38,13 @@ struct JamMessage {
     std::string text;  // the .jdt bytes as stored: lines end in CR
 };
 
+// One message as a reader that shows it reads it (JamBase::read_shown).
+struct JamShownMessage {
+    std::uint32_t number = 0;  // base_msg_num + index position
+    JamMessageHeader header;
+    JamShownFields fields;
+};
+
 // The .jhr, .jdx, .jdt and .jlr names of the base `base_path` (the area's path: the base's
 // name without extension).
 std::string jam_file_name(std::string_view base_path, std::string_view extension);
@@ -73,17 +80,19 @@ class JamBase {
     [[nodiscard]] int read_message(std::uint32_t position, const JamIndexEntry& entry,
                                    bool with_text, JamMessage& message);
 
-    // As read_message without the text, for a reader that shows messages: the line kinds of
-    // the subfield table (kludges, SEEN-BY, PATH) are checked but passed over, so `message`'s
-    // lists of them are left empty.
-    [[nodiscard]] int read_shown_fields(std::uint32_t position, const JamIndexEntry& entry,
-                                        JamMessage& message);
+    // As read_message without the text, for a reader that shows messages: the header, and of
+    // the subfields (every one checked as read_message checks them) the sender, receiver and
+    // subject, as views of the bytes the base holds; they stay valid until the next read of a
+    // message (view_text leaves them alone). The same results as read_message.
+    [[nodiscard]] int read_shown(std::uint32_t position, const JamIndexEntry& entry,
+                                 JamShownMessage& message);
 
-    // The text of `message` (REQUIRES: read by this base, kJamRead), its bytes in .jdt checked
-    // as read_message checks them. `text` points into the base's own buffers: it stays valid
-    // until the next call on this base. kJamRead; kJamDamaged for a text range that does not
-    // hold; kJamUnreadable.
-    [[nodiscard]] int view_text(const JamMessage& message, std::string_view& text);
+    // The text of message `number`, whose header `header` this base read (with kJamRead), its
+    // bytes in .jdt checked as read_message checks them. `text` points into the base's own
+    // buffers: it stays valid until the next call of view_text or read_message. kJamRead;
+    // kJamDamaged for a text range that does not hold; kJamUnreadable.
+    [[nodiscard]] int view_text(std::uint32_t number, const JamMessageHeader& header,
+                                std::string_view& text);
 
     // Every whole record of .jlr, in file order (none when there is no .jlr). kJamRead or
     // kJamUnreadable.
@@ -105,9 +114,12 @@ class JamBase {
         std::uint64_t window_start = 0;
     };
 
-    // The header and subfields of read_message; the line kinds too when `lines`.
-    int read_fields(std::uint32_t position, const JamIndexEntry& entry, bool lines,
-                    JamMessage& message);
+    // The header of the message at `position` and its subfield table, checked as far as
+    // read_message checks them before the decode; `table` points into the window or table_.
+    int read_table(std::uint32_t position, const JamIndexEntry& entry, JamMessageHeader& header,
+                   ConstByteSpan& table);
+    // kJamDamaged for the subfield table of that message, with the decoder's `fault`.
+    int table_fault(std::uint32_t position, const JamIndexEntry& entry, const std::string& fault);
 
     // Whether `n` bytes at `offset` lie inside `file`, asking the system for its length again
     // before saying no. Sets problem() to `what` and the range when they do not.

@@ -26,31 +26,47 @@ void clear_jam_fields(JamMessageFields& fields) {
 
 namespace {
 
-int decode_table(ConstByteSpan table, bool lines, JamMessageFields& fields, std::string& problem) {
+// The subfield at `at` of `table`: 1 with its kind (id_high 0 only; any other is
+// `skip`) and data, `at` moved past it; 0 at the table's end; -1 with `problem` when it does
+// not lie whole inside the table.
+int next_subfield(ConstByteSpan table, std::size_t& at, std::uint16_t& id, bool& skip,
+                  std::string_view& data, std::string& problem) {
+    if (at >= table.size()) return 0;
+    const std::size_t left = table.size() - at;
+    if (left < kJamSubfieldHeaderSize) {
+        problem = "the subfield table ends inside a subfield header at byte " + std::to_string(at) +
+                  " of " + std::to_string(table.size());
+        return -1;
+    }
+    id = get_u16(table, at + kJamSubfieldIdAt);
+    skip = get_u16(table, at + kJamSubfieldIdHighAt) != 0;
+    const std::uint32_t length = get_u32(table, at + kJamSubfieldLengthAt);
+    at += kJamSubfieldHeaderSize;
+    if (length > table.size() - at) {
+        problem = "the subfield at byte " + std::to_string(at - kJamSubfieldHeaderSize) +
+                  " claims " + std::to_string(length) + " bytes, " +
+                  std::to_string(table.size() - at) + " are left";
+        return -1;
+    }
+    data = std::string_view(reinterpret_cast<const char*>(table.data() + at), length);
+    at += length;
+    return 1;
+}
+
+}  // namespace
+
+int decode_jam_subfields(ConstByteSpan table, JamMessageFields& fields, std::string& problem) {
     clear_jam_fields(fields);
     // One flag a single-valued kind, in the order of their ids 0 to 7, and TZUTC.
     bool seen[9] = {};
     std::size_t at = 0;
-    while (at < table.size()) {
-        const std::size_t left = table.size() - at;
-        if (left < kJamSubfieldHeaderSize) {
-            problem = "the subfield table ends inside a subfield header at byte " +
-                      std::to_string(at) + " of " + std::to_string(table.size());
-            return 0;
-        }
-        const std::uint16_t id = get_u16(table, at + kJamSubfieldIdAt);
-        const std::uint16_t id_high = get_u16(table, at + kJamSubfieldIdHighAt);
-        const std::uint32_t length = get_u32(table, at + kJamSubfieldLengthAt);
-        at += kJamSubfieldHeaderSize;
-        if (length > table.size() - at) {
-            problem = "the subfield at byte " + std::to_string(at - kJamSubfieldHeaderSize) +
-                      " claims " + std::to_string(length) + " bytes, " +
-                      std::to_string(table.size() - at) + " are left";
-            return 0;
-        }
-        const std::string_view data(reinterpret_cast<const char*>(table.data() + at), length);
-        at += length;
-        if (id_high != 0 || (!lines && id >= kJamSubKludge && id <= kJamSubPath)) continue;
+    std::uint16_t id = 0;
+    bool skip = false;
+    std::string_view data;
+    for (;;) {
+        const int next = next_subfield(table, at, id, skip, data, problem);
+        if (next <= 0) return next == 0 ? 1 : 0;
+        if (skip) continue;
         switch (id) {
             case kJamSubOriginAddress:
                 keep_first(fields.origin_address, data, seen[0]);
@@ -92,18 +108,28 @@ int decode_table(ConstByteSpan table, bool lines, JamMessageFields& fields, std:
                 break;
         }
     }
-    return 1;
 }
 
-}  // namespace
-
-int decode_jam_subfields(ConstByteSpan table, JamMessageFields& fields, std::string& problem) {
-    return decode_table(table, true, fields, problem);
-}
-
-int decode_jam_shown_subfields(ConstByteSpan table, JamMessageFields& fields,
-                               std::string& problem) {
-    return decode_table(table, false, fields, problem);
+int decode_jam_shown_subfields(ConstByteSpan table, JamShownFields& fields, std::string& problem) {
+    fields = JamShownFields{};
+    bool seen[3] = {};
+    std::size_t at = 0;
+    std::uint16_t id = 0;
+    bool skip = false;
+    std::string_view data;
+    const auto keep = [&](std::string_view& field, bool& field_seen) {
+        if (field_seen) return;
+        field = data;
+        field_seen = true;
+    };
+    for (;;) {
+        const int next = next_subfield(table, at, id, skip, data, problem);
+        if (next <= 0) return next == 0 ? 1 : 0;
+        if (skip) continue;
+        if (id == kJamSubSender) keep(fields.sender, seen[0]);
+        if (id == kJamSubReceiver) keep(fields.receiver, seen[1]);
+        if (id == kJamSubSubject) keep(fields.subject, seen[2]);
+    }
 }
 
 void append_jam_subfield(std::uint16_t id, std::string_view data,

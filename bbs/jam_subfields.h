@@ -41,10 +41,17 @@ void clear_jam_fields(JamMessageFields& fields);
 [[nodiscard]] int decode_jam_subfields(ConstByteSpan table, JamMessageFields& fields,
                                        std::string& problem);
 
-// As decode_jam_subfields, with the line kinds (kludges, SEEN-BY, PATH) checked as the others
-// but passed over: their lists in `fields` stay empty. For a reader that shows messages, which
-// never shows those lines.
-[[nodiscard]] int decode_jam_shown_subfields(ConstByteSpan table, JamMessageFields& fields,
+// The subfields a reader shows: the first sender, receiver and subject, as views of the
+// table's bytes.
+struct JamShownFields {
+    std::string_view sender;
+    std::string_view receiver;
+    std::string_view subject;
+};
+
+// As decode_jam_subfields, every subfield checked the same way, with only the shown ones kept:
+// `fields` views `table`, valid as long as its bytes are.
+[[nodiscard]] int decode_jam_shown_subfields(ConstByteSpan table, JamShownFields& fields,
                                              std::string& problem);
 
 // Appends one subfield of kind `id` with `data` to `table`, as a writer lays it out.

@@ -159,12 +159,12 @@ void stored_message_date(std::uint32_t seconds, std::string& text) {
 }
 
 // `text` as a stored message's field of `width` bytes keeps it: at most width - 1 of them.
-void assign_field(std::string& field, const std::string& text, std::size_t width) {
-    field.assign(text, 0, width - 1);
+void assign_field(std::string& field, std::string_view text, std::size_t width) {
+    field.assign(text.substr(0, width - 1));
 }
 
 // The JAM message's header as the writers take a stored message's.
-void jam_to_msg_header(const JamMessage& message, MsgHeader& header) {
+void jam_to_msg_header(const JamShownMessage& message, MsgHeader& header) {
     assign_field(header.from_name, message.fields.sender, kMsgFromWidth);
     assign_field(header.to_name, message.fields.receiver, kMsgToWidth);
     assign_field(header.subject, message.fields.subject, kMsgSubjectWidth);
@@ -187,17 +187,17 @@ void export_jam_area(ExportPass& pass, const AreaRecord& area, JamBase& base,
     pass.area_exported = 0;
     const std::uint32_t first = base.header().base_msg_num;
     std::uint32_t last_examined = first + static_cast<std::uint32_t>(index.size() - 1);
-    JamMessage jam;
+    JamShownMessage jam;
     std::string_view text;
     for (std::uint32_t position = 0; position < index.size(); ++position) {
         const std::uint32_t number = first + position;
         if (number <= last_read) continue;
         // The text is looked at only once the header says the message is wanted, and then
         // where the base holds it, uncopied.
-        if (base.read_shown_fields(position, index[position], jam) != kJamRead) continue;
+        if (base.read_shown(position, index[position], jam) != kJamRead) continue;
         jam_to_msg_header(jam, pass.header);
         if (!message_wanted(pass.header, kind, pass.run.caller.record.user_name)) continue;
-        if (base.view_text(jam, text) != kJamRead) continue;
+        if (base.view_text(jam.number, jam.header, text) != kJamRead) continue;
         pass.message.open_bytes(text);
         export_message(pass, static_cast<int>(number), pass.header, pass.message);
         pass.message.close();
