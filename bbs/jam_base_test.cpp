@@ -10,6 +10,7 @@
 
 #include "bbs/jam_records.h"
 #include "bbs/jam_subfields.h"
+#include "bbs/jam_writer.h"
 #include "bbs/utc_date.h"
 #include "testsupport/crashmail_run.h"
 #include "testsupport/fido_packet.h"
@@ -29,7 +30,26 @@ using kz::testing::write_bytes;
 const FidoAddress kBoard{2, 200, 1, 0};
 const FidoAddress kUplink{2, 200, 2, 0};
 
-// Every message of a base in index order, with the result of each read.
+// Message `position` read as a reader that shows it reads it (read_shown, then view_text)
+// agrees with `full`, the same message as read_message gave it with `result`.
+void expect_shown_agrees(JamBase& jam, std::uint32_t position, const JamIndexEntry& entry,
+                         int result, const JamMessage& full) {
+    JamShownMessage shown;
+    int shown_result = jam.read_shown(position, entry, shown);
+    std::string_view text;
+    if (shown_result == kJamRead) shown_result = jam.view_text(shown.number, shown.header, text);
+    EXPECT_EQ(result, shown_result) << position << ": " << jam.problem();
+    if (result != kJamRead) return;
+    EXPECT_EQ(full.number, shown.number);
+    EXPECT_EQ(full.header.text_offset, shown.header.text_offset);
+    EXPECT_EQ(full.fields.sender, shown.fields.sender);
+    EXPECT_EQ(full.fields.receiver, shown.fields.receiver);
+    EXPECT_EQ(full.fields.subject, shown.fields.subject);
+    EXPECT_EQ(full.text, text);
+}
+
+// Every message of a base in index order, with the result of each read; each one read again
+// as a reader that shows it, which must agree.
 struct ReadBack {
     int opened = kJamDamaged;
     JamBaseHeader header;
@@ -52,6 +72,7 @@ ReadBack read_base(const std::string& base) {
         back.results.push_back(jam.read_message(position, index[position], true, message));
         if (back.results.back() == kJamDamaged && back.problem.empty())
             back.problem = jam.problem();
+        expect_shown_agrees(jam, position, index[position], back.results.back(), message);
         back.messages.push_back(message);
     }
     return back;
@@ -329,6 +350,45 @@ TEST_F(TossedBase, ADamagedBaseGivesTheFaultNeverACrash) {
     }
 }
 
+// Texts and subfield tables longer than the reader's window, between short ones: each is read
+// whole by itself, and the short ones around it still come from the window.
+TEST(JamBase, TextsAndTablesLongerThanTheWindowAreReadWhole) {
+    TempDir dir;
+    const std::string base = dir.file("big");
+    std::string long_text;
+    for (int line = 0; long_text.size() <= kJamWindowSize; ++line)
+        long_text += "Line " + std::to_string(line) + " of a long text\r";
+    const std::string long_subject(kJamWindowSize + 10, 's');
+    struct Written {
+        std::string subject;
+        std::string text;
+    };
+    const std::vector<Written> written = {{"short", "one\r"},
+                                          {"long text", long_text},
+                                          {"after", "two\r"},
+                                          {long_subject, "three\r"},
+                                          {"last", long_text + "end\r"}};
+    for (const Written& w : written) {
+        JamNewMessage message;
+        message.fields.sender = "Anna";
+        message.fields.receiver = "Bob";
+        message.fields.subject = w.subject;
+        message.text = w.text;
+        std::uint32_t number = 0;
+        std::string problem;
+        ASSERT_EQ(kJamWritten, append_jam_message(base, message, 1798000000, number, problem))
+            << problem;
+    }
+    const ReadBack back = read_base(base);
+    ASSERT_EQ(kJamRead, back.opened) << back.problem;
+    ASSERT_EQ(written.size(), back.messages.size());
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        EXPECT_EQ(kJamRead, back.results[i]) << i << ": " << back.problem;
+        EXPECT_EQ(written[i].subject, back.messages[i].fields.subject) << i;
+        EXPECT_EQ(written[i].text, back.messages[i].text) << i;
+    }
+}
+
 TEST(JamBase, IndexNumbersMayNotPassThe32BitRange) {
     TempDir dir;
     std::vector<std::uint8_t> header(kJamBaseHeaderSize);
@@ -445,6 +505,30 @@ TEST(JamSubfields, TableFaultsAndRepeatedKinds) {
         EXPECT_EQ(c.problem, problem);
     }
     EXPECT_EQ(1, decode_jam_subfields(ConstByteSpan(two).first(0), fields, problem));
+
+    // The decoder of the shown fields keeps the same first sender and subject, passes over
+    // the same high kinds and finds the same faults.
+    JamShownFields shown;
+    ASSERT_EQ(1, decode_jam_shown_subfields(table, shown, problem)) << problem;
+    EXPECT_EQ("First Sender", shown.sender);
+    EXPECT_EQ(std::string("with\0NUL", 8), shown.subject);
+    EXPECT_EQ("", shown.receiver);
+    ASSERT_EQ(1, decode_jam_shown_subfields(high, shown, problem));
+    EXPECT_EQ("", shown.receiver);
+    for (const Case c : {Case{4, "the subfield table ends inside a subfield header at byte 0 of 4"},
+                         Case{10, "the subfield at byte 0 claims 4 bytes, 2 are left"},
+                         Case{22, "the subfield at byte 12 claims 3 bytes, 2 are left"}}) {
+        problem.clear();
+        EXPECT_EQ(0, decode_jam_shown_subfields(ConstByteSpan(two).first(c.cut), shown, problem));
+        EXPECT_EQ(c.problem, problem);
+    }
+    // A fault in a kind the shown fields do not keep is a fault all the same.
+    std::vector<std::uint8_t> bad_line = two;
+    append_jam_subfield(kJamSubSeenBy, "1/2 3/4", bad_line);
+    problem.clear();
+    EXPECT_EQ(0, decode_jam_shown_subfields(ConstByteSpan(bad_line).first(bad_line.size() - 1),
+                                            shown, problem));
+    EXPECT_EQ("the subfield at byte 23 claims 7 bytes, 6 are left", problem);
 }
 
 TEST(UtcDate, UnixSecondsAsCalendarDates) {
