@@ -26,30 +26,38 @@ void clear_jam_fields(JamMessageFields& fields) {
 
 namespace {
 
-// The subfield at `at` of `table`: 1 with its kind (id_high 0 only; any other is
-// `skip`) and data, `at` moved past it; 0 at the table's end; -1 with `problem` when it does
-// not lie whole inside the table.
-int next_subfield(ConstByteSpan table, std::size_t& at, std::uint16_t& id, bool& skip,
-                  std::string_view& data, std::string& problem) {
-    if (at >= table.size()) return 0;
+// The problem of a subfield table that ends inside the subfield at `at`: kept out of the walk,
+// which a sound table never takes it into.
+void set_table_fault(ConstByteSpan table, std::size_t at, std::string& problem) {
     const std::size_t left = table.size() - at;
     if (left < kJamSubfieldHeaderSize) {
         problem = "the subfield table ends inside a subfield header at byte " + std::to_string(at) +
                   " of " + std::to_string(table.size());
+        return;
+    }
+    problem = "the subfield at byte " + std::to_string(at) + " claims " +
+              std::to_string(get_u32(table, at + kJamSubfieldLengthAt)) + " bytes, " +
+              std::to_string(left - kJamSubfieldHeaderSize) + " are left";
+}
+
+// The subfield at `at` of `table`: 1 with its kind (id_high 0 only; any other is
+// `skip`) and data, `at` moved past it; 0 at the table's end; -1 with `problem` when it does
+// not lie whole inside the table.
+inline int next_subfield(ConstByteSpan table, std::size_t& at, std::uint16_t& id, bool& skip,
+                         std::string_view& data, std::string& problem) {
+    if (at >= table.size()) return 0;
+    const std::size_t left = table.size() - at;
+    if (left < kJamSubfieldHeaderSize ||
+        get_u32(table, at + kJamSubfieldLengthAt) > left - kJamSubfieldHeaderSize) {
+        set_table_fault(table, at, problem);
         return -1;
     }
     id = get_u16(table, at + kJamSubfieldIdAt);
     skip = get_u16(table, at + kJamSubfieldIdHighAt) != 0;
-    const std::uint32_t length = get_u32(table, at + kJamSubfieldLengthAt);
-    at += kJamSubfieldHeaderSize;
-    if (length > table.size() - at) {
-        problem = "the subfield at byte " + std::to_string(at - kJamSubfieldHeaderSize) +
-                  " claims " + std::to_string(length) + " bytes, " +
-                  std::to_string(table.size() - at) + " are left";
-        return -1;
-    }
-    data = std::string_view(reinterpret_cast<const char*>(table.data() + at), length);
-    at += length;
+    const std::size_t length = get_u32(table, at + kJamSubfieldLengthAt);
+    data = std::string_view(
+        reinterpret_cast<const char*>(table.data() + at + kJamSubfieldHeaderSize), length);
+    at += kJamSubfieldHeaderSize + length;
     return 1;
 }
 
