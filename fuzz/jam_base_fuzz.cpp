@@ -7,6 +7,7 @@
 // bytes in that order (each cut short where the input ends); the bytes left over are .jlr.
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bbs/jam_base.h"
@@ -72,6 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (read == door::kJamRead && position % 2 == 0 &&
                 message.text.size() != message.header.text_length)
                 std::abort();
+            // Read again as the export reads it: the same result, the same text.
+            door::JamShownMessage shown;
+            int shown_read =
+                jam.read_shown(static_cast<std::uint32_t>(position), index[position], shown);
+            std::string_view text;
+            if (shown_read == door::kJamRead && position % 2 == 0)
+                shown_read = jam.view_text(shown.number, shown.header, text);
+            if (shown_read != read) std::abort();
+            if (read == door::kJamRead && position % 2 == 0 && text != message.text) std::abort();
         }
         std::vector<door::JamLastRead> records;
         if (jam.read_last_reads(records) != door::kJamRead || records.size() != left / 16)
