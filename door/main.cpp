@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     run.line.page_counter = 0;
 
     // 12. The main menu until the caller quits.
-    while (main_dispatch(run, main_menu(run)) != 0) {
+    while (main_dispatch(run, main_menu(run.line, run.title_line)) != 0) {
     }
 
     // 13. Back to the BBS.
