@@ -239,11 +239,15 @@ int main(int argc, char** argv) {
             // Pointers stay pending, so every run exports the same messages.
             kz::door::PendingPointers pending;
             Clock::time_point start = Clock::now();
-            exported = kz::door::export_bundle(run, pending);
+            exported = kz::door::export_bundle(run.line, run.caller, run.areas,
+                                               kz::door::used_selections(run.profile), run.paths,
+                                               run.settings, pending);
             (fresh ? fresh_export_times : export_times).push_back(seconds_since(start));
             if (!fresh) {
                 start = Clock::now();
-                packed = kz::door::export_packet(run, packet_paths, pending);
+                packed = kz::door::export_packet(run.line, run.caller, run.areas,
+                                                 kz::door::used_selections(run.profile), run.paths,
+                                                 run.settings, packet_paths, pending);
                 packet_times.push_back(seconds_since(start));
             }
             start = Clock::now();

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cinttypes>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -260,8 +261,12 @@ void process_mail(DoorRun& run, const DownloadChoice& choice) {
     set_colour(run.line, kBrightCyan);
     put_format(run.line, "\r\nProcessing Mail.........\r\n");
     PendingPointers pending;
-    const int exported = choice.packet ? export_packet(run, node_packet_paths(run), pending)
-                                       : export_bundle(run, pending);
+    const std::span<const AreaSelection> selections = used_selections(run.profile);
+    const int exported = choice.packet
+                             ? export_packet(run.line, run.caller, run.areas, selections, run.paths,
+                                             run.settings, node_packet_paths(run), pending)
+                             : export_bundle(run.line, run.caller, run.areas, selections, run.paths,
+                                             run.settings, pending);
     deliver_export(run, choice, exported, pending);
     // Nothing of a packet stays for the next call; locally the sysop keeps BBSID.QWK to look at,
     // as the bundle stays (the next D removes it).
