@@ -116,7 +116,11 @@ std::int64_t make_archive(DoorRun& run, const DownloadChoice& choice,
     bool packer_started = true;
     if (!packer_is_none(choice)) {
         put_format(run.line, "\r\nCompressing mail bundle now. Please wait......\r\n");
-        packer_started = run_packer(run, choice, archive_path);
+        // For the packet the third argument is the directory of its files.
+        const std::string packed =
+            choice.packet ? node_packet_paths(run).files_directory : run.paths.bundle_text_path;
+        packer_started =
+            run_packer(run.line, run.paths.pack_script_path, choice, archive_path, packed);
     } else {
         press_a_key(run.line);
     }
@@ -186,32 +190,31 @@ void wait_for_silence(DoorRun& run) {
 
 }  // namespace
 
-bool run_packer(DoorRun& run, const DownloadChoice& choice, const std::string& archive_path) {
+bool run_packer(CallerLine& line, const std::string& script_path, const DownloadChoice& choice,
+                const std::string& archive_path, const std::string& packed_path) {
     ScriptStreams streams;
     streams.input = platform::null_stream();
-    streams.output = console_stream_for_script(run.line);
-    streams.error = console_stream_for_script(run.line);
-    // For the packet the third argument is the directory of its files.
-    const std::string& packed =
-        choice.packet ? node_packet_paths(run).files_directory : run.paths.bundle_text_path;
-    const platform::ProgramEnd end = run_script(run.line, run.paths.pack_script_path,
-                                                {choice.packer_key, archive_path, packed}, streams);
+    streams.output = console_stream_for_script(line);
+    streams.error = console_stream_for_script(line);
+    const platform::ProgramEnd end =
+        run_script(line, script_path, {choice.packer_key, archive_path, packed_path}, streams);
     if (end.start_error == 0) return true;
     const std::string message =
         "Error spawning packer. Error Code: " + std::to_string(end.start_error);
-    report_problem(run.line, message);
+    report_problem(line, message);
     return false;
 }
 
-bool show_bundle_info(DoorRun& run, const DownloadChoice& choice, std::int64_t size) {
-    const std::uint32_t rate = run.line.local_mode ? kLocalModeRate : run.options.baud_rate;
+bool show_bundle_info(CallerLine& line, std::uint32_t baud_rate, const DownloadChoice& choice,
+                      std::int64_t size) {
+    const std::uint32_t rate = line.local_mode ? kLocalModeRate : baud_rate;
     const std::int64_t seconds = estimated_transfer_seconds(size, rate, choice.protocol_key);
-    clear_screen(run.line);
-    put_format(run.line, "\r\nFile Name    : %s\r\n", choice.archive_name.c_str());
-    put_format(run.line, "File Size    : %" PRId64 " bytes\r\n", size);
-    put_format(run.line, "Protocol     : %s\r\n", choice.protocol_name.c_str());
-    put_format(run.line, "Approx. time : %" PRId64 " minutes\r\n", seconds / 60 + 1);
-    const std::int64_t remaining = run.line.end_time - platform::now_seconds();
+    clear_screen(line);
+    put_format(line, "\r\nFile Name    : %s\r\n", choice.archive_name.c_str());
+    put_format(line, "File Size    : %" PRId64 " bytes\r\n", size);
+    put_format(line, "Protocol     : %s\r\n", choice.protocol_name.c_str());
+    put_format(line, "Approx. time : %" PRId64 " minutes\r\n", seconds / 60 + 1);
+    const std::int64_t remaining = line.end_time - platform::now_seconds();
     return remaining > seconds;
 }
 
@@ -290,7 +293,7 @@ void deliver_export(DoorRun& run, const DownloadChoice& choice, int exported,
     const std::string archive_path = archive_path_of(run, choice);
     const std::int64_t size = make_archive(run, choice, archive_path);
     if (size < 0) return;
-    if (!show_bundle_info(run, choice, size)) {
+    if (!show_bundle_info(run.line, run.options.baud_rate, choice, size)) {
         set_colour(run.line, kWarningColour);
         put_format(run.line, "You don't have enough time to download this bundle.\r\n");
         log_download(run, choice, "refused for time");

@@ -54,17 +54,20 @@ void process_mail(DoorRun& run, const DownloadChoice& choice);
 void deliver_export(DoorRun& run, const DownloadChoice& choice, int exported,
                     const PendingPointers& pending);
 
-// Runs pack.cmd with (the choice's packer key, archive path, bundle path), its input from /dev/null
-// and its output on the console (or /dev/null when the console is the caller's line). A script that
-// cannot be started is reported with report_problem; what the script does is not examined.
-// Returns true when the script was started.
-[[nodiscard]] bool run_packer(DoorRun& run, const DownloadChoice& choice,
-                              const std::string& archive_path);
+// Runs pack.cmd at `script_path` with (the choice's packer key, archive path, `packed_path`: the
+// bundle, or the directory of a packet's files), its input from /dev/null and its output on the
+// console (or /dev/null when the console is the caller's line). A script that cannot be started
+// is reported with report_problem; what the script does is not examined. Returns true when the
+// script was started.
+[[nodiscard]] bool run_packer(CallerLine& line, const std::string& script_path,
+                              const DownloadChoice& choice, const std::string& archive_path,
+                              const std::string& packed_path);
 
 // The information screen for the choice's archive of `size` bytes: file name, size, protocol and
-// the estimated time in minutes. Returns true when the caller's remaining time exceeds the estimate
-// (equal is not enough). Local mode estimates at 2400 bit/s.
-[[nodiscard]] bool show_bundle_info(DoorRun& run, const DownloadChoice& choice, std::int64_t size);
+// the estimated time in minutes at `baud_rate`. Returns true when the caller's remaining time
+// exceeds the estimate (equal is not enough). Local mode estimates at 2400 bit/s.
+[[nodiscard]] bool show_bundle_info(CallerLine& line, std::uint32_t baud_rate,
+                                    const DownloadChoice& choice, std::int64_t size);
 
 // Hands the line to dload.cmd, run with (the choice's protocol key, archive path, port number + 1,
 // the -B text when there is one) on the line as its standard input and output, then takes the line
