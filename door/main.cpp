@@ -14,6 +14,7 @@
 #include "door/run/door_options.h"
 #include "door/run/drop_file_caller.h"
 #include "door/run/exit_path.h"
+#include "door/run/titles.h"
 #include "door/screens/menus.h"
 #include "door/text/colours.h"
 #include "platform/clock.h"
@@ -34,23 +35,27 @@ int main(int argc, char** argv) {
     // The run and what it talks through live until the exit handlers have run: static
     // objects made before register_close_port are destroyed only after those handlers.
     static std::unique_ptr<kz::platform::Console> console = kz::platform::make_system_console();
+    // The run is put together here from the subsystems' records: the line talks through the
+    // console and tells its problems to the call log; each step below fills its own record.
     static DoorRun run;
     run.line.console = console.get();
     run.line.call_log = &run.call_log;
 
     // 1. The command line and the door's own file names.
-    parse_command_line(run.options, run.paths, argc, argv, fatal_report(run));
+    parse_command_line(run.options, run.paths, argc, argv, fatal_report(run.line));
     // 2. The control file.
-    read_control_file(run.paths.control_path, run.settings, fatal_report(run));
-    require_options(run.options, run.settings.drop_file.used, fatal_report(run));
+    read_control_file(run.paths.control_path, run.settings, fatal_report(run.line));
+    require_options(run.options, run.settings.drop_file.used, fatal_report(run.line));
     open_call_log(run.call_log, run.settings.call_log_path, run.options.task_number,
                   run.line.console);
     // 3. The caller record, or the drop file kzp.ctl names (decides ANSI; a drop file also
     // the line, the rate and the node where the command line leaves them open).
     if (run.settings.drop_file.used)
-        read_drop_file(run.caller, run.options, run.settings, run.call_log.fd, fatal_report(run));
+        read_drop_file(run.caller, run.options, run.settings, run.call_log.fd,
+                       fatal_report(run.line));
     else
-        read_caller_record(run.caller, run.settings, run.options.task_number, fatal_report(run));
+        read_caller_record(run.caller, run.settings, run.options.task_number,
+                           fatal_report(run.line));
     static std::unique_ptr<kz::platform::SerialPort> port =
         kz::platform::make_system_serial_port(run.paths.program_directory, line_kind(run.options));
     set_up_line(run.line, run.caller, run.options.local_mode, port.get());
