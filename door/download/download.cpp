@@ -72,30 +72,30 @@ std::int64_t size_of(const std::string& path) {
 
 // Ends the command without sending: the reason (when there is one) as report_problem shows
 // it, the line that tells the caller the mail waits, and the pause.
-void end_without_sending(DoorRun& run, const char* reason) {
+void end_without_sending(CallerLine& line, const char* reason) {
     if (reason != nullptr) {
-        set_colour(run.line, kProblemColour);
-        put_format(run.line, "%s!\r\n", reason);
-        set_colour(run.line, kNormalColour);
+        set_colour(line, kProblemColour);
+        put_format(line, "%s!\r\n", reason);
+        set_colour(line, kNormalColour);
     }
-    put_text(run.line, kMailWaitsText);
-    press_a_key(run.line);
+    put_text(line, kMailWaitsText);
+    press_a_key(line);
 }
 
 // The mail reached the caller but not every new last-read pointer could be stored: those
 // areas' messages come again at the next download, and the caller is told so rather than
 // that the transfer completed.
-void show_pointers_not_stored(DoorRun& run) {
-    set_colour(run.line, kProblemColour);
-    put_text(run.line, kPointersNotStoredText);
-    set_colour(run.line, kNormalColour);
+void show_pointers_not_stored(CallerLine& line) {
+    set_colour(line, kProblemColour);
+    put_text(line, kPointersNotStoredText);
+    set_colour(line, kNormalColour);
 }
 
 // Deletes an archive a previous command left, so that only one made now can be sent. The
 // bundle itself is never deleted. Returns false when the old archive is still there.
-bool remove_old_archive(DoorRun& run, const std::string& archive_path) {
-    if (is_the_bundle(run.paths, archive_path) || !platform::path_exists(archive_path)) return true;
-    put_console_text(run.line, "\r\n( Sys Msg:  Deleting old bundle. )\r\n");
+bool remove_old_archive(CallerLine& line, const RunPaths& paths, const std::string& archive_path) {
+    if (is_the_bundle(paths, archive_path) || !platform::path_exists(archive_path)) return true;
+    put_console_text(line, "\r\n( Sys Msg:  Deleting old bundle. )\r\n");
     (void)platform::remove_file(archive_path);  // whether it went is tested next
     return !platform::path_exists(archive_path);
 }
@@ -105,11 +105,11 @@ bool remove_old_archive(DoorRun& run, const std::string& archive_path) {
 std::int64_t make_archive(DoorRun& run, const DownloadChoice& choice,
                           const std::string& archive_path) {
     set_colour(run.line, kSysMsgColour);
-    if (!remove_old_archive(run, archive_path)) {
+    if (!remove_old_archive(run.line, run.paths, archive_path)) {
         const std::string tried = platform::absolute_host_path(archive_path);
         put_console_text(run.line, "\r\n! The old archive " + tried + " cannot be removed.\r\n");
         log_download(run, choice, "not sent, the old archive " + tried + " could not be removed");
-        end_without_sending(run, "The old mail archive could not be removed");
+        end_without_sending(run.line, "The old mail archive could not be removed");
         return -1;
     }
     set_colour(run.line, kBrightWhite);
@@ -134,7 +134,7 @@ std::int64_t make_archive(DoorRun& run, const DownloadChoice& choice,
                      packer_started ? "not sent, no archive was made at " + tried
                                     : std::string("not sent, pack.cmd could not start"));
         // A packer that could not start has been reported already.
-        end_without_sending(run, packer_started ? "The mail archive was not made" : nullptr);
+        end_without_sending(run.line, packer_started ? "The mail archive was not made" : nullptr);
     }
     return size;
 }
@@ -166,26 +166,26 @@ bool discard_remote_bytes(CallerLine& io, ZfinWatch& watch) {
 }
 
 // Lets the remote side's last protocol bytes arrive and throws them away (see kSilencePauseMs).
-void wait_for_silence(DoorRun& run) {
-    platform::SerialPort& port = *run.line.port;
+void wait_for_silence(CallerLine& line) {
+    platform::SerialPort& port = *line.port;
     // A caller who hung up during the transfer sends nothing more: the call ends at the next
     // wait for a key.
-    if (port.port_carrier(run.line.port_handle) == 0) return;
-    set_colour(run.line, kSysMsgColour);
-    put_console_text(run.line,
+    if (port.port_carrier(line.port_handle) == 0) return;
+    set_colour(line, kSysMsgColour);
+    put_console_text(line,
                      "\r\n( Sys Msg:  Pausing for approx. 15 seconds. Waiting for silence from "
                      "remote )\r\n");
     ZfinWatch watch;
     for (int waited = 0; waited < kSilencePauseMs; waited += kPausePollMs) {
-        discard_remote_bytes(run.line, watch);
+        discard_remote_bytes(line, watch);
         platform::sleep_ms(kPausePollMs);
     }
     int quiet = 0;
     for (int waited = 0; quiet < kQuietMs && waited < kMostQuietWaitMs; waited += kPausePollMs) {
-        quiet = discard_remote_bytes(run.line, watch) ? 0 : quiet + kPausePollMs;
+        quiet = discard_remote_bytes(line, watch) ? 0 : quiet + kPausePollMs;
         platform::sleep_ms(kPausePollMs);
     }
-    run.line.port->port_purge(run.line.port_handle, platform::kPurgeInput);
+    line.port->port_purge(line.port_handle, platform::kPurgeInput);
 }
 
 }  // namespace
@@ -218,44 +218,48 @@ bool show_bundle_info(CallerLine& line, std::uint32_t baud_rate, const DownloadC
     return remaining > seconds;
 }
 
-bool send_bundle(DoorRun& run, const DownloadChoice& choice, const std::string& archive_path,
-                 const std::function<bool()>& delivered) {
-    platform::SerialPort& port = *run.line.port;
-    const std::uint16_t handle = run.line.port_handle;
-    std::vector<std::string> arguments = {
-        choice.protocol_key, archive_path,
-        std::to_string(std::int64_t{run.options.port_number} + 1)};
+LineTransfer send_bundle(CallerLine& line, const DoorOptions& options,
+                         const std::string& script_path, const DownloadChoice& choice,
+                         const std::string& archive_path, const std::function<bool()>& delivered) {
+    platform::SerialPort& port = *line.port;
+    const std::uint16_t handle = line.port_handle;
+    std::vector<std::string> arguments = {choice.protocol_key, archive_path,
+                                          std::to_string(std::int64_t{options.port_number} + 1)};
     // No -B: no fourth argument, as the joined command line had none.
-    if (!run.options.baud_text.empty()) arguments.push_back(run.options.baud_text);
-    const int line = port.line_descriptor(handle);
+    if (!options.baud_text.empty()) arguments.push_back(options.baud_text);
+    const int descriptor = port.line_descriptor(handle);
     ScriptStreams streams;
-    streams.input = line >= 0 ? platform::descriptor_stream(line) : platform::null_stream();
+    streams.input =
+        descriptor >= 0 ? platform::descriptor_stream(descriptor) : platform::null_stream();
     streams.output = streams.input;
-    streams.error = console_stream_for_script(run.line);
-    streams.on_line = line >= 0;
+    streams.error = console_stream_for_script(line);
+    streams.on_line = descriptor >= 0;
 
     port.port_suspend(handle);
-    const platform::ProgramEnd end =
-        run_script(run.line, run.paths.download_script_path, arguments, streams);
-    const bool recorded = end.succeeded() && delivered();
+    LineTransfer transfer;
+    transfer.end = run_script(line, script_path, arguments, streams);
+    transfer.recorded = transfer.end.succeeded() && delivered();
     port.port_resume(handle);
-    log_download(run, choice, transfer_result(end, port.port_carrier(handle) != 0));
-    wait_for_silence(run);
+    transfer.carrier = port.port_carrier(handle) != 0;
+    return transfer;
+}
 
-    if (end.start_error != 0) {
-        const std::string message =
-            "Error spawning download batch file. Error Code: " + std::to_string(end.start_error);
-        report_problem(run.line, message);
+bool end_transfer(CallerLine& line, const LineTransfer& transfer) {
+    wait_for_silence(line);
+    if (transfer.end.start_error != 0) {
+        const std::string message = "Error spawning download batch file. Error Code: " +
+                                    std::to_string(transfer.end.start_error);
+        report_problem(line, message);
     }
-    if (!end.succeeded()) {
-        put_text(run.line, kMailWaitsText);
+    if (!transfer.end.succeeded()) {
+        put_text(line, kMailWaitsText);
         return false;
     }
-    if (!recorded) {
-        show_pointers_not_stored(run);
+    if (!transfer.recorded) {
+        show_pointers_not_stored(line);
         return true;
     }
-    put_format(run.line, "%s", kTransferCompletedText);
+    put_format(line, "%s", kTransferCompletedText);
     return true;
 }
 
@@ -297,7 +301,7 @@ void deliver_export(DoorRun& run, const DownloadChoice& choice, int exported,
         set_colour(run.line, kWarningColour);
         put_format(run.line, "You don't have enough time to download this bundle.\r\n");
         log_download(run, choice, "refused for time");
-        end_without_sending(run, nullptr);
+        end_without_sending(run.line, nullptr);
         return;
     }
 
@@ -308,11 +312,14 @@ void deliver_export(DoorRun& run, const DownloadChoice& choice, int exported,
     if (run.line.local_mode) {
         put_format(run.line, "%s", kLocalModeText);
         log_download(run, choice, "local mode, nothing sent");
-        if (!store_all(run.caller, pending)) show_pointers_not_stored(run);
+        if (!store_all(run.caller, pending)) show_pointers_not_stored(run.line);
     } else {
+        const LineTransfer transfer =
+            send_bundle(run.line, run.options, run.paths.download_script_path, choice, archive_path,
+                        [&run, &pending] { return store_all(run.caller, pending); });
+        log_download(run, choice, transfer_result(transfer.end, transfer.carrier));
         // The outcome has been shown to the caller.
-        (void)send_bundle(run, choice, archive_path,
-                          [&run, &pending] { return store_all(run.caller, pending); });
+        (void)end_transfer(run.line, transfer);
     }
     press_a_key(run.line);
 }

@@ -29,6 +29,8 @@
 #include "door/call/door_run.h"
 #include "door/download/download_choice.h"
 #include "door/download/last_read.h"
+#include "door/run/door_options.h"
+#include "platform/program.h"
 
 namespace kz::door {
 
@@ -69,17 +71,29 @@ void deliver_export(DoorRun& run, const DownloadChoice& choice, int exported,
 [[nodiscard]] bool show_bundle_info(CallerLine& line, std::uint32_t baud_rate,
                                     const DownloadChoice& choice, std::int64_t size);
 
-// Hands the line to dload.cmd, run with (the choice's protocol key, archive path, port number + 1,
-// the -B text when there is one) on the line as its standard input and output, then takes the line
-// back and lets the remote side fall silent: for 15 seconds it throws away what the line brings,
-// answering each Zmodem ZFIN with "OO" as the sender would have (zmodem_end.h), then waits for
-// a short quiet (a few seconds at most) and purges. `delivered` runs as soon as the script has
-// ended with exit status 0, before the pause, and returns whether the mail's pointers were all
-// stored. Shows the outcome: a script that cannot be started is reported; "File transfer
-// completed." follows status 0 when `delivered` returned true, and kPointersNotStoredText when it
-// returned false. Returns true after status 0. REQUIRES: not local mode, the line open.
-[[nodiscard]] bool send_bundle(DoorRun& run, const DownloadChoice& choice,
-                               const std::string& archive_path,
-                               const std::function<bool()>& delivered);
+// How dload.cmd's transfer over the line ended.
+struct LineTransfer {
+    platform::ProgramEnd end;  // the script's end (or why it could not start)
+    bool carrier = false;      // the caller was still there when the line came back
+    bool recorded = false;     // `delivered` ran and returned true
+};
+
+// Hands the line to dload.cmd at `script_path`, run with (the choice's protocol key, archive
+// path, options.port_number + 1, options.baud_text when there is one) on the line as its
+// standard input and output, then takes the line back. `delivered` runs as soon as the script
+// has ended with exit status 0, before the line comes back, and returns whether the mail's
+// pointers were all stored. REQUIRES: not local mode, the line open.
+[[nodiscard]] LineTransfer send_bundle(CallerLine& line, const DoorOptions& options,
+                                       const std::string& script_path, const DownloadChoice& choice,
+                                       const std::string& archive_path,
+                                       const std::function<bool()>& delivered);
+
+// After the transfer: lets the remote side fall silent (for 15 seconds it throws away what the
+// line brings, answering each Zmodem ZFIN with "OO" as the sender would have, zmodem_end.h,
+// then waits for a short quiet, a few seconds at most, and purges), then shows the outcome: a
+// script that cannot be started is reported; "File transfer completed." follows status 0 when
+// the pointers were recorded, and kPointersNotStoredText when they were not, kMailWaitsText
+// any other end. Returns true after status 0. REQUIRES: not local mode, the line open.
+[[nodiscard]] bool end_transfer(CallerLine& line, const LineTransfer& transfer);
 
 }  // namespace kz::door
