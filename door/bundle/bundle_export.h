@@ -1,5 +1,5 @@
 // The export pass: every new message of the caller's selected areas written into one text
-// bundle (the run's bundle_text_path), with the progress shown to the caller area by area.
+// bundle (the paths' bundle_text_path), with the progress shown to the caller area by area.
 //
 // The bundle is written untranslated, CR LF line ends, in the message base's own bytes:
 //   the banner and kz.inc (bundle_header.h);

@@ -220,7 +220,7 @@ bool show_bundle_info(CallerLine& line, std::uint32_t baud_rate, const DownloadC
 
 LineTransfer send_bundle(CallerLine& line, const DoorOptions& options,
                          const std::string& script_path, const DownloadChoice& choice,
-                         const std::string& archive_path, const std::function<bool()>& delivered) {
+                         const std::string& archive_path) {
     platform::SerialPort& port = *line.port;
     const std::uint16_t handle = line.port_handle;
     std::vector<std::string> arguments = {choice.protocol_key, archive_path,
@@ -238,13 +238,12 @@ LineTransfer send_bundle(CallerLine& line, const DoorOptions& options,
     port.port_suspend(handle);
     LineTransfer transfer;
     transfer.end = run_script(line, script_path, arguments, streams);
-    transfer.recorded = transfer.end.succeeded() && delivered();
     port.port_resume(handle);
     transfer.carrier = port.port_carrier(handle) != 0;
     return transfer;
 }
 
-bool end_transfer(CallerLine& line, const LineTransfer& transfer) {
+bool end_transfer(CallerLine& line, const LineTransfer& transfer, bool stored) {
     wait_for_silence(line);
     if (transfer.end.start_error != 0) {
         const std::string message = "Error spawning download batch file. Error Code: " +
@@ -255,7 +254,7 @@ bool end_transfer(CallerLine& line, const LineTransfer& transfer) {
         put_text(line, kMailWaitsText);
         return false;
     }
-    if (!transfer.recorded) {
+    if (!stored) {
         show_pointers_not_stored(line);
         return true;
     }
@@ -314,12 +313,13 @@ void deliver_export(DoorRun& run, const DownloadChoice& choice, int exported,
         log_download(run, choice, "local mode, nothing sent");
         if (!store_all(run.caller, pending)) show_pointers_not_stored(run.line);
     } else {
-        const LineTransfer transfer =
-            send_bundle(run.line, run.options, run.paths.download_script_path, choice, archive_path,
-                        [&run, &pending] { return store_all(run.caller, pending); });
+        const LineTransfer transfer = send_bundle(
+            run.line, run.options, run.paths.download_script_path, choice, archive_path);
+        // The mail has reached the caller: its pointers are stored at once, before the pause.
+        const bool stored = transfer.end.succeeded() && store_all(run.caller, pending);
         log_download(run, choice, transfer_result(transfer.end, transfer.carrier));
         // The outcome has been shown to the caller.
-        (void)end_transfer(run.line, transfer);
+        (void)end_transfer(run.line, transfer, stored);
     }
     press_a_key(run.line);
 }

@@ -22,7 +22,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "door/bundle/bundle_export.h"
@@ -75,25 +74,22 @@ void deliver_export(DoorRun& run, const DownloadChoice& choice, int exported,
 struct LineTransfer {
     platform::ProgramEnd end;  // the script's end (or why it could not start)
     bool carrier = false;      // the caller was still there when the line came back
-    bool recorded = false;     // `delivered` ran and returned true
 };
 
 // Hands the line to dload.cmd at `script_path`, run with (the choice's protocol key, archive
 // path, options.port_number + 1, options.baud_text when there is one) on the line as its
-// standard input and output, then takes the line back. `delivered` runs as soon as the script
-// has ended with exit status 0, before the line comes back, and returns whether the mail's
-// pointers were all stored. REQUIRES: not local mode, the line open.
+// standard input and output, then takes the line back. REQUIRES: not local mode, the line
+// open.
 [[nodiscard]] LineTransfer send_bundle(CallerLine& line, const DoorOptions& options,
                                        const std::string& script_path, const DownloadChoice& choice,
-                                       const std::string& archive_path,
-                                       const std::function<bool()>& delivered);
+                                       const std::string& archive_path);
 
 // After the transfer: lets the remote side fall silent (for 15 seconds it throws away what the
 // line brings, answering each Zmodem ZFIN with "OO" as the sender would have, zmodem_end.h,
 // then waits for a short quiet, a few seconds at most, and purges), then shows the outcome: a
-// script that cannot be started is reported; "File transfer completed." follows status 0 when
-// the pointers were recorded, and kPointersNotStoredText when they were not, kMailWaitsText
-// any other end. Returns true after status 0. REQUIRES: not local mode, the line open.
-[[nodiscard]] bool end_transfer(CallerLine& line, const LineTransfer& transfer);
+// script that cannot be started is reported; after status 0 "File transfer completed." when
+// the mail's pointers were all `stored`, else kPointersNotStoredText; kMailWaitsText after any
+// other end. Returns true after status 0. REQUIRES: not local mode, the line open.
+[[nodiscard]] bool end_transfer(CallerLine& line, const LineTransfer& transfer, bool stored);
 
 }  // namespace kz::door
