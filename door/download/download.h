@@ -45,7 +45,8 @@ inline constexpr const char* kLocalModeText = "\r\nLocal mode: No downloading ne
 // The D command with the caller's `choice` of archiver and protocol: the export pass
 // (export_bundle, or export_packet for the packet), then deliver_export with what it gave, then
 // a packet's files removed. Shows everything to the caller and ends with a key press in every
-// path.
+// path. It and deliver_export take the run: between them they read the line, the command line's
+// options, the paths, the settings, the caller, the areas, the selections and the call log.
 void process_mail(DoorRun& run, const DownloadChoice& choice);
 
 // The steps after the export pass, for the pass's result `exported` (export_bundle's) and its
