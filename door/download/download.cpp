@@ -29,8 +29,9 @@ void log_download(DoorRun& run, const DownloadChoice& choice, std::string_view r
                  choice.protocol_key, result);
 }
 
-PacketPaths node_packet_paths(const DoorRun& run) {
-    return packet_paths(run.settings.export_path, run.options.task_number, run.settings.qwk.bbsid);
+// The packet's paths on this node.
+PacketPaths node_packet_paths(const DoorSettings& settings, const DoorOptions& options) {
+    return packet_paths(settings.export_path, options.task_number, settings.qwk.bbsid);
 }
 
 // After the transfer the remote side may still send its protocol's last bytes. For the 15
@@ -46,9 +47,10 @@ constexpr int kMostQuietWaitMs = 5'000;
 // Reads of the line in one poll of the pause: a flood is drained at most this far per poll.
 constexpr int kMostReadsPerPoll = 64;
 
-std::string archive_path_of(const DoorRun& run, const DownloadChoice& choice) {
-    if (choice.packet) return node_packet_paths(run).archive_path;
-    return run.settings.export_path + choice.archive_name;
+std::string archive_path_of(const DoorSettings& settings, const DoorOptions& options,
+                            const DownloadChoice& choice) {
+    if (choice.packet) return node_packet_paths(settings, options).archive_path;
+    return settings.export_path + choice.archive_name;
 }
 
 bool packer_is_none(const DownloadChoice& download) {
@@ -118,7 +120,8 @@ std::int64_t make_archive(DoorRun& run, const DownloadChoice& choice,
         put_format(run.line, "\r\nCompressing mail bundle now. Please wait......\r\n");
         // For the packet the third argument is the directory of its files.
         const std::string packed =
-            choice.packet ? node_packet_paths(run).files_directory : run.paths.bundle_text_path;
+            choice.packet ? node_packet_paths(run.settings, run.options).files_directory
+                          : run.paths.bundle_text_path;
         packer_started =
             run_packer(run.line, run.paths.pack_script_path, choice, archive_path, packed);
     } else {
@@ -268,15 +271,17 @@ void process_mail(DoorRun& run, const DownloadChoice& choice) {
     put_format(run.line, "\r\nProcessing Mail.........\r\n");
     PendingPointers pending;
     const std::span<const AreaSelection> selections = used_selections(run.profile);
-    const int exported = choice.packet
-                             ? export_packet(run.line, run.caller, run.areas, selections, run.paths,
-                                             run.settings, node_packet_paths(run), pending)
-                             : export_bundle(run.line, run.caller, run.areas, selections, run.paths,
-                                             run.settings, pending);
+    const int exported =
+        choice.packet
+            ? export_packet(run.line, run.caller, run.areas, selections, run.paths, run.settings,
+                            node_packet_paths(run.settings, run.options), pending)
+            : export_bundle(run.line, run.caller, run.areas, selections, run.paths, run.settings,
+                            pending);
     deliver_export(run, choice, exported, pending);
     // Nothing of a packet stays for the next call; locally the sysop keeps BBSID.QWK to look at,
     // as the bundle stays (the next D removes it).
-    if (choice.packet) remove_packet_files(node_packet_paths(run), run.line.local_mode);
+    if (choice.packet)
+        remove_packet_files(node_packet_paths(run.settings, run.options), run.line.local_mode);
 }
 
 void deliver_export(DoorRun& run, const DownloadChoice& choice, int exported,
@@ -293,7 +298,7 @@ void deliver_export(DoorRun& run, const DownloadChoice& choice, int exported,
         return;
     }
 
-    const std::string archive_path = archive_path_of(run, choice);
+    const std::string archive_path = archive_path_of(run.settings, run.options, choice);
     const std::int64_t size = make_archive(run, choice, archive_path);
     if (size < 0) return;
     if (!show_bundle_info(run.line, run.options.baud_rate, choice, size)) {
