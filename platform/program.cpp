@@ -277,7 +277,8 @@ namespace {
 
 constexpr int kEndPollMs = 10;
 
-// Polls for the program's end for up to `ms` (through the installed clock).
+}  // namespace
+
 bool ended_within(RunningProgram& running, ProgramEnd& end, int ms) {
     for (int waited = 0;; waited += kEndPollMs) {
         if (program_ended(running, end)) return true;
@@ -285,8 +286,6 @@ bool ended_within(RunningProgram& running, ProgramEnd& end, int ms) {
         sleep_ms(kEndPollMs);
     }
 }
-
-}  // namespace
 
 ProgramEnd end_program_group(RunningProgram& running) {
     ProgramEnd end;

@@ -79,6 +79,10 @@ struct RunningProgram {
 // false while it runs. A program not started counts as ended (start_error EINVAL).
 [[nodiscard]] bool program_ended(RunningProgram& running, ProgramEnd& end);
 
+// Polls for the program's end for up to `ms` (through the platform's clock): true, with `end`
+// filled and `running` unset, once it has ended; false while it still runs after that.
+[[nodiscard]] bool ended_within(RunningProgram& running, ProgramEnd& end, int ms);
+
 // Waits until the program ends (a signal to the door does not cut the wait short) and
 // returns how it ended; `running` is unset afterwards.
 [[nodiscard]] ProgramEnd wait_program(RunningProgram& running);

@@ -179,6 +179,10 @@ RelayEnd run_program_relayed(int socket, TelnetFilter& filter, ProgramStart star
     relay.run(running, result.program, ended);
     filter.set_line_ends(true);
     if (socket_flags != -1) ::fcntl(socket, F_SETFL, socket_flags);
+    // A program that closed its side of the terminal may still be on its way out (sz closes
+    // its output before it exits). Closing the terminal now would hang it up and end it by
+    // SIGHUP, a sound transfer counted as failed: it gets the grace to end by itself first.
+    if (!ended && !relay.hung_up()) ended = ended_within(running, result.program, kHangUpGraceMs);
     // A caller who hung up leaves the program a closed line, which ends its transfer.
     ::close(terminal);
     result.hung_up = relay.hung_up();

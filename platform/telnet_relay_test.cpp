@@ -103,6 +103,23 @@ TEST(TelnetRelay, ZmodemThroughTheRelay) {
     EXPECT_TRUE(kz::testing::read_bytes(receiving.file("random.bin")) == data);
 }
 
+// sz closes its output and only then exits: closing the terminal in between would hang the
+// program up and report a sound transfer as killed by SIGHUP.
+TEST(TelnetRelay, AProgramThatClosesItsTerminalBeforeItEndsKeepsItsOwnEnd) {
+    const auto tcp = kz::testing::make_tcp_connection();
+    TelnetFilter filter;
+    const RelayEnd end = run_program_relayed(
+        tcp.door_end, filter,
+        program({"sh", "-c", "printf done; exec 0<&- 1>&-; sleep 0.3; exit 3"}));
+    EXPECT_FALSE(end.hung_up);
+    EXPECT_EQ(end.program.signal, 0);
+    EXPECT_EQ(end.program.exit_status, 3);
+    TelnetClient client(tcp.caller_end, TelnetClient::LineEnd::cr_nul);
+    client.drain();
+    EXPECT_EQ(client.data(), "done");
+    ::close(tcp.door_end);
+}
+
 TEST(TelnetRelay, ACallerWhoHangsUpClosesTheProgramsLine) {
     const auto tcp = kz::testing::make_tcp_connection();
     ASSERT_TRUE(kz::testing::write_all(tcp.caller_end, "abc", 3));
