@@ -9,7 +9,6 @@
 #include "door/areas/area_table.h"
 #include "door/line/caller_io.h"
 #include "door/profiles/profile_store.h"
-#include "door/run/control_file.h"
 #include "door/screens/key_wait.h"
 #include "door/text/ascii.h"
 #include "door/text/colours.h"
