@@ -1,5 +1,5 @@
 // The export pass over a large base, into the text bundle and into the offline reader's packet,
-// against a raw copy of the same message bytes in the same run (the three in turns): 20 areas of 1
+// against a raw copy of the same message bytes in the same run (in turns): 20 areas of 1
 // 500 messages of about 2 KB, one caller with every area selected and a message limit above the
 // total. The raw copy lists each area as the export does, opens every message file with a plain
 // open() as a copy program would, reads it whole and appends its bytes to one file through an
@@ -35,7 +35,7 @@ namespace {
 constexpr int kAreas = 20;
 constexpr int kMessagesPerArea = 1500;
 constexpr std::size_t kBodyTarget = 2000;
-constexpr int kRuns = 5;
+constexpr int kRuns = 6;  // even: each of the export and the copy goes first as often
 
 using Clock = std::chrono::steady_clock;
 
@@ -168,7 +168,15 @@ bool raw_copy(const std::vector<std::string>& area_paths, const std::string& to,
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    const std::size_t half = v.size() / 2;
+    return v.size() % 2 == 1 ? v[half] : (v[half - 1] + v[half]) / 2;
+}
+
+// The median of the pairs' ratios, a[i] / b[i].
+double median_ratio(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) ratios.push_back(a[i] / b[i]);
+    return median(ratios);
 }
 
 }  // namespace
@@ -236,23 +244,37 @@ int main(int argc, char** argv) {
                 std::filesystem::remove(run.paths.bundle_text_path);
                 std::filesystem::remove(raw_path);
             }
-            // Pointers stay pending, so every run exports the same messages.
+            // Pointers stay pending, so every run exports the same messages. The export and
+            // the copy take turns at going first, so that neither always meets what the
+            // other's file left the disk to do; the packet goes after both.
             kz::door::PendingPointers pending;
-            Clock::time_point start = Clock::now();
-            exported = kz::door::export_bundle(run.line, run.caller, run.areas,
-                                               kz::door::used_selections(run.profile), run.paths,
-                                               run.settings, pending);
-            (fresh ? fresh_export_times : export_times).push_back(seconds_since(start));
+            bool copy_ok = false;
+            const auto time_export = [&] {
+                const Clock::time_point start = Clock::now();
+                exported = kz::door::export_bundle(run.line, run.caller, run.areas,
+                                                   kz::door::used_selections(run.profile),
+                                                   run.paths, run.settings, pending);
+                (fresh ? fresh_export_times : export_times).push_back(seconds_since(start));
+            };
+            const auto time_copy = [&] {
+                const Clock::time_point start = Clock::now();
+                copy_ok = raw_copy(area_paths, raw_path, copied);
+                (fresh ? fresh_copy_times : copy_times).push_back(seconds_since(start));
+            };
+            if (i % 2 == 0) {
+                time_export();
+                time_copy();
+            } else {
+                time_copy();
+                time_export();
+            }
             if (!fresh) {
-                start = Clock::now();
+                const Clock::time_point start = Clock::now();
                 packed = kz::door::export_packet(run.line, run.caller, run.areas,
                                                  kz::door::used_selections(run.profile), run.paths,
                                                  run.settings, packet_paths, pending);
                 packet_times.push_back(seconds_since(start));
             }
-            start = Clock::now();
-            const bool copy_ok = raw_copy(area_paths, raw_path, copied);
-            (fresh ? fresh_copy_times : copy_times).push_back(seconds_since(start));
             if (exported != kAreas * kMessagesPerArea || packed != exported || !copy_ok) {
                 // A diagnostic: nowhere to report its own failure.
                 (void)std::fprintf(stderr,
@@ -275,11 +297,14 @@ int main(int argc, char** argv) {
     const auto packet_bytes = std::filesystem::file_size(
         kz::platform::host_path(packet_paths.files_directory + "MESSAGES.DAT"));
     std::printf("packet MESSAGES.DAT bytes %llu\n", static_cast<unsigned long long>(packet_bytes));
-    std::printf("median: export %.3f s, raw copy %.3f s, ratio %.2f\n", median(export_times),
-                median(copy_times), median(export_times) / median(copy_times));
-    std::printf("median, new files: export %.3f s, raw copy %.3f s, ratio %.2f\n",
-                median(fresh_export_times), median(fresh_copy_times),
-                median(fresh_export_times) / median(fresh_copy_times));
+    std::printf("median: export %.3f s, raw copy %.3f s, ratio %.2f (of the pairs %.2f)\n",
+                median(export_times), median(copy_times), median(export_times) / median(copy_times),
+                median_ratio(export_times, copy_times));
+    std::printf(
+        "median, new files: export %.3f s, raw copy %.3f s, ratio %.2f (of the pairs %.2f)\n",
+        median(fresh_export_times), median(fresh_copy_times),
+        median(fresh_export_times) / median(fresh_copy_times),
+        median_ratio(fresh_export_times, fresh_copy_times));
     std::printf("median: packet %.3f s, raw copy %.3f s, ratio %.2f\n", median(packet_times),
                 median(copy_times), median(packet_times) / median(copy_times));
     if (argc <= 1) std::filesystem::remove_all(dir);

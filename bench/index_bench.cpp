@@ -13,7 +13,8 @@
 // (`mmap_size`), as the index reads through a view of its file. The last is the goal's
 // measure.
 //
-// Usage: index_bench [count] [seed]
+// Usage: index_bench [--index-only] [count] [seed]   (--index-only: the index's own times alone,
+//        for profiling it and for sizes where SQLite's rows take long)
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -200,11 +201,16 @@ Times run_sqlite(const std::string& path, const std::vector<std::string>& names,
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool index_only = argc > 1 && std::string(argv[1]) == "--index-only";
+    if (index_only) {
+        --argc;
+        ++argv;
+    }
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
     const unsigned seed = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 1;
     if (count < 1) {
         // A diagnostic: nowhere to report its own failure.
-        (void)std::fprintf(stderr, "usage: index_bench [count] [seed]\n");
+        (void)std::fprintf(stderr, "usage: index_bench [--index-only] [count] [seed]\n");
         return 255;
     }
     const std::vector<std::string> names = caller_names(count, seed);
@@ -216,6 +222,13 @@ int main(int argc, char** argv) {
                                       ("kz_index_bench." + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(dir);
     const Times ours = run_index((dir / "bench.idx").string(), names, order);
+    if (index_only) {
+        std::filesystem::remove_all(dir);
+        std::printf(
+            "index_bench: %d caller names, seed %u: kz index inserts %.4f s, lookups %.4f s\n",
+            count, seed, ours.inserts, ours.lookups);
+        return 0;
+    }
     const Times theirs = run_sqlite((dir / "bench.db").string(), names, order, {});
     const Times unflushed =
         run_sqlite((dir / "unflushed.db").string(), names, order, {.flushes = false});

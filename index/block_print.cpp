@@ -51,7 +51,7 @@ BlockPrint sums(const std::uint8_t* first, const std::uint8_t* rest, int chunks,
     std::uint64_t lanes_one[2], lanes_two[2];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes_one), sum_one);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes_two), sum_two);
-    return {lanes_one[0] + lanes_one[1], lanes_two[0] + lanes_two[1]};
+    return {lanes_one[0] + lanes_one[1], lanes_two[0] + lanes_two[1], -1, Landmarks{}};
 }
 
 #else
@@ -121,7 +121,8 @@ KZ_WIDE BlockPrint wide_total(const WideSums& sums, int steps, const PrintKey& k
     _mm256_storeu_si256(reinterpret_cast<__m256i_u*>(lanes_two), sums.two);
     const auto covered = static_cast<std::size_t>(steps) * 2;  // chunks of 16 bytes
     return {lanes_one[0] + lanes_one[1] + lanes_one[2] + lanes_one[3] + key.tail_one[covered],
-            lanes_two[0] + lanes_two[1] + lanes_two[2] + lanes_two[3] + key.tail_two[covered]};
+            lanes_two[0] + lanes_two[1] + lanes_two[2] + lanes_two[3] + key.tail_two[covered], -1,
+            Landmarks{}};
 }
 
 #undef KZ_WIDE

@@ -13,7 +13,8 @@
 // when the system gives no view; a block that lengthens the file is written with a call.
 // Every block read is checked against the file format before it is used, unless it holds the
 // very bytes that this open last wrote or checked there, as a keyed fingerprint of each such
-// block shows (index/block_print.h; 16 bytes of memory a block, until the close).
+// block shows (index/block_print.h; kept until the close with where the block's last entry and
+// three landmark entries start, 24 bytes of memory a block).
 //
 // Keys are compared byte by byte as unsigned values, case-sensitive; a key sorts before every
 // longer key that begins with it. A key holds at most 99 characters.
@@ -81,14 +82,25 @@ struct PathStep {
     std::int16_t offset = -1;
 };
 
+// Where three of a block's entries start, ascending: those at about a quarter, a half and
+// three quarters of its entries. A search of the block may start its walk at the last of them
+// whose key is before the sought one. All -1 when not known, or when the block holds fewer than
+// kIndexLandmarks + 1 entries.
+inline constexpr int kIndexLandmarks = 3;
+struct Landmarks {
+    std::int16_t at[kIndexLandmarks] = {-1, -1, -1};
+};
+
 // What the library knows of one block of an open file: the fingerprint of its bytes as this
 // open last wrote or checked them (index/block_print.h); 0 and 0 when it knows nothing. With
-// it, where those bytes' last entry starts, once measured (-1 until then; not part of the
-// fingerprint).
+// it, for those same bytes, where their last entry starts, once measured (-1 until then), and
+// their landmarks; neither is part of the fingerprint, and both fill what would otherwise be
+// the record's padding (24 bytes in all).
 struct BlockPrint {
     std::uint64_t first = 0;
     std::uint64_t second = 0;
     std::int16_t last_entry = -1;
+    Landmarks landmarks;
 };
 
 // An open index, supplied by the caller; valid from index_create or index_open until

@@ -196,6 +196,31 @@ int find_last_entry(const IndexBlock& b) {
     return last;
 }
 
+void measure_entries(const IndexBlock& b, EntryTable& table) {
+    const int used = b.used;
+    ZeroBytes zeros;
+    find_zero_bytes(b.entries, used, zeros);
+    int count = 0;
+    for (int o = 0; o + kEntryFixed <= used;) {
+        const int nul = next_zero(zeros, o + 8, used);
+        assert(nul >= 0);
+        // At least 9 bytes an entry keeps the count within the table.
+        table.offsets[count] = static_cast<std::int16_t>(o);
+        table.key_lengths[count] = static_cast<std::uint8_t>(nul - o - 8);
+        ++count;
+        o = nul + 1;
+    }
+    table.count = count;
+}
+
+bool landmarks_fit(const IndexBlock& b, const Landmarks& marks) {
+    if (!known(marks)) return true;
+    int k = 0;
+    for (int o = 0; o < b.used && k < kIndexLandmarks; o += entry_size(b, o))
+        if (o == marks.at[k]) ++k;
+    return k == kIndexLandmarks;
+}
+
 bool children_inside(const IndexBlock& b, std::int64_t length) {
     if (b.leftmost == kIndexNoBlock) return true;
     if (!is_block_position(b.leftmost, length)) return false;

@@ -104,6 +104,36 @@ bool block_is_sound(const IndexBlock& b, KeyOrder order, EntryTable* table = nul
 // costs less than measuring each key in turn. REQUIRES: block_is_sound(b).
 int find_last_entry(const IndexBlock& b);
 
+// Every entry of the block into `table`, found as find_last_entry finds them.
+// REQUIRES: block_is_sound(b).
+void measure_entries(const IndexBlock& b, EntryTable& table);
+
+// The landmarks of a block whose every entry `table` holds (none for fewer than
+// kIndexLandmarks + 1 entries).
+inline Landmarks landmarks_of(const EntryTable& table) {
+    Landmarks marks;
+    const int count = table.count;
+    if (count <= kIndexLandmarks) return marks;
+    for (int k = 0; k < kIndexLandmarks; ++k)
+        marks.at[k] = table.offsets[count * (k + 1) / (kIndexLandmarks + 1)];
+    return marks;
+}
+
+inline bool known(const Landmarks& marks) {
+    return marks.at[0] >= 0;
+}
+
+// The landmarks after an entry of `size` bytes went in at offset `at`: the entries from `at` on
+// moved up by `size`, and each landmark with them; they still name entries, in order.
+inline void landmarks_after_insertion(Landmarks& marks, int at, int size) {
+    if (!known(marks)) return;
+    for (std::int16_t& mark : marks.at)
+        if (mark >= at) mark = static_cast<std::int16_t>(mark + size);
+}
+
+// Whether `marks` name entries of `b` in ascending order (or are unknown); for asserts.
+bool landmarks_fit(const IndexBlock& b, const Landmarks& marks);
+
 // True when the block's leftmost and children all lie inside a file of `length` bytes.
 // REQUIRES: block_is_sound(b).
 bool children_inside(const IndexBlock& b, std::int64_t length);

@@ -38,7 +38,7 @@ void init_cache_once() {
 // `owner` is the slot's file when the caller has it at hand (nullptr otherwise: the block is
 // written with a write call).
 void write_slot_back(CacheSlot& s, IndexFile* owner) {
-    write_block_at(owner, s.owner_handle, s.block.position, s.block, s.last_entry);
+    write_block_at(owner, s.owner_handle, s.block.position, s.block, s.last_entry, s.landmarks);
     s.dirty = 0;
 }
 
@@ -185,7 +185,10 @@ std::size_t print_place(std::int32_t position) {
 // Remembers `b`'s fingerprint as the bytes at `position` of `f`: bytes that fetch_block takes
 // (at their own position, not a free block, sound), or, for a free block, forgets what it knew.
 // The library keeps every block it changes sound, so a block it writes needs no check here.
-void renew_print(IndexFile& f, std::int32_t position, const IndexBlock& b, int last_entry) {
+// The last entry and the landmarks are measured when the caller does not know them, so that
+// the next read of these bytes has them.
+void renew_print(IndexFile& f, std::int32_t position, const IndexBlock& b, int last_entry,
+                 const Landmarks& marks) {
     if (!library.prints_on) return;
     const std::size_t place = print_place(position);
     if (b.leftmost == kIndexFreeMark) {
@@ -195,9 +198,19 @@ void renew_print(IndexFile& f, std::int32_t position, const IndexBlock& b, int l
     assert(b.position == position &&
            index_layout::block_is_sound(b, index_layout::key_order(f.allow_duplicates != 0)));
     if (place >= f.prints.size()) f.prints.resize(place + 1);
-    f.prints[place] = index_layout::block_print(b, library.print_key);
-    assert(last_entry < 0 || last_entry == index_layout::last_entry(b));
-    f.prints[place].last_entry = static_cast<std::int16_t>(last_entry);
+    BlockPrint& print = f.prints[place];
+    print = index_layout::block_print(b, library.print_key);
+    if (last_entry >= 0 && index_layout::known(marks)) {
+        assert(last_entry == index_layout::last_entry(b));
+        assert(index_layout::landmarks_fit(b, marks));
+        print.last_entry = static_cast<std::int16_t>(last_entry);
+        print.landmarks = marks;
+        return;
+    }
+    index_layout::EntryTable table;
+    index_layout::measure_entries(b, table);
+    print.last_entry = table.count > 0 ? table.offsets[table.count - 1] : std::int16_t{-1};
+    print.landmarks = index_layout::landmarks_of(table);
 }
 
 // Whether the block just read from `position` of `f`, whose fingerprint is `loaded`, holds the
@@ -222,8 +235,8 @@ void keep_print(IndexFile& f, std::int32_t position, const BlockPrint& print) {
 }  // namespace
 
 void write_block_at(IndexFile* f, int handle, std::int32_t position, const IndexBlock& b,
-                    int last_entry) {
-    if (f != nullptr) renew_print(*f, position, b, last_entry);
+                    int last_entry, const Landmarks& marks) {
+    if (f != nullptr) renew_print(*f, position, b, last_entry, marks);
     if (f != nullptr && in_view(*f, position, position + kIndexBlockSize)) {
         // The entries go straight from the block; only the head is encoded.
         std::uint8_t head[index_layout::kBlockHeadSize];
@@ -307,7 +320,9 @@ void fetch_block(std::int32_t position) {
     }
     if (known_print(f, position, loaded)) {
         slot.entries.count = 0;  // measured as it is searched
-        slot.last_entry = f.prints[print_place(position)].last_entry;
+        const BlockPrint& known = f.prints[print_place(position)];
+        slot.last_entry = known.last_entry;
+        slot.landmarks = known.landmarks;
     } else {
         // Bytes this open did not write there: another hand has been at the file.
         f.made_here = false;
@@ -318,7 +333,9 @@ void fetch_block(std::int32_t position) {
         }
         const int count = slot.entries.count;
         slot.last_entry = count > 0 ? slot.entries.offsets[count - 1] : std::int16_t{-1};
+        slot.landmarks = index_layout::landmarks_of(slot.entries);
         loaded.last_entry = slot.last_entry;
+        loaded.landmarks = slot.landmarks;
         keep_print(f, position, loaded);
     }
     library.current_block = &b;
@@ -336,6 +353,12 @@ index_layout::EntryTable& current_entries() {
     CacheSlot& slot = library.block_cache[library.current_slot];
     assert(library.current_block == &slot.block);
     return slot.entries;
+}
+
+const Landmarks& current_landmarks() {
+    static const Landmarks none;
+    CacheSlot& slot = library.block_cache[library.current_slot];
+    return library.current_block == &slot.block ? slot.landmarks : none;
 }
 
 int current_last_entry() {
@@ -370,6 +393,7 @@ void mark_slot_changed(int slot) {
     library.block_cache[slot].dirty = 1;
     library.block_cache[slot].entries.count = 0;
     library.block_cache[slot].last_entry = -1;
+    library.block_cache[slot].landmarks = Landmarks{};
 }
 
 void root_changed() {
@@ -386,6 +410,7 @@ int take_slot() {
     slot.dirty = 0;
     slot.entries.count = 0;
     slot.last_entry = -1;
+    slot.landmarks = Landmarks{};
     return s;
 }
 
@@ -397,6 +422,7 @@ void release_slot(int s) {
     slot.block.position = kIndexNoBlock;
     slot.entries.count = 0;
     slot.last_entry = -1;
+    slot.landmarks = Landmarks{};
 }
 
 std::int32_t allocate_block() {

@@ -35,6 +35,11 @@ struct CacheSlot {
     // cached block forgets it (mark_dirty, mark_slot_changed), except an insertion, which moves
     // it on (insert_at_position).
     std::int16_t last_entry = -1;
+    // The block's landmarks: as its check found its entries, as the fingerprint the block
+    // matched remembers them, or unknown. Every change to a cached block forgets them
+    // (mark_dirty, mark_slot_changed), except an insertion, which moves them on
+    // (insert_at_position).
+    Landmarks landmarks;
 };
 
 // The library's whole process-wide state: the cache and the running operation's file, block and
@@ -107,9 +112,10 @@ void write_index_at(IndexFile* f, int handle, std::int64_t position, const void*
 
 // write_index_at of block `b` at `position`, its entries copied straight from it. With `f` at
 // hand, f's fingerprint of the block is renewed (forgotten for a free block), with the offset
-// of the block's last entry when the caller knows it (-1 when not).
+// of the block's last entry and its landmarks: as the caller knows them (-1 and unknown when
+// it does not), else measured.
 void write_block_at(IndexFile* f, int handle, std::int32_t position, const IndexBlock& b,
-                    int last_entry = -1);
+                    int last_entry = -1, const Landmarks& marks = Landmarks{});
 
 // Maps `f` afresh to cover at least twice its length; without a view (the system refused, or
 // mapped blocks are off) its blocks are read and written with a call each.
@@ -134,6 +140,9 @@ void fetch_block(std::int32_t position);
 // The entry table of current_block (the root image or the current slot's block): its first
 // entries, as many as are known (see CacheSlot). A search may add the entries after those.
 index_layout::EntryTable& current_entries();
+
+// The landmarks of current_block: unknown for the root image.
+const Landmarks& current_landmarks();
 
 // The offset of current_block's last entry (-1 for an empty block): as its read found it when
 // that is known, else measured, and then, for an unchanged block, remembered with its

@@ -42,12 +42,34 @@ void scan_lengths(const IndexBlock& b, EntryTable& table, int taken, ScanLengths
     if (lengths.first < 0) lengths.first = lengths.next;
 }
 
+// Where a walk through the current block for `key` may start: at or after `from` (the end of
+// the entries the table holds), after the last landmark at or after `from` whose key is before
+// `key`. Returns that landmark's offset with its key's length, or -1 when the walk starts at
+// `from`. The three landmarks are compared whatever their answers, so that no branch waits on
+// each; the keys ascend, so the landmarks before `key` come first.
+int landmark_before(const IndexBlock& b, const Landmarks& marks, const char* key, int key_len,
+                    int from, int& length) {
+    if (!known(marks) || marks.at[kIndexLandmarks - 1] < from) return -1;
+    assert(landmarks_fit(b, marks));
+    int lengths[kIndexLandmarks];
+    int before = 0;
+    for (int k = 0; k < kIndexLandmarks; ++k) {
+        const int o = marks.at[k];
+        lengths[k] = entry_key_length(b, o);
+        before += compare_keys(key, key_len, entry_key(b, o), lengths[k]) > 0 ? 1 : 0;
+    }
+    if (before == 0 || marks.at[before - 1] < from) return -1;
+    length = lengths[before - 1];
+    return marks.at[before - 1];
+}
+
 // Searches the current block for `key`: 0 when an equal entry exists (the offset names the
 // first of them), otherwise nonzero with the offset at the last smaller entry (-1 when none):
 // the place a walk from the first entry stops. A key not after the last entry of the block's
 // entry table is found in the table by halving (the keys are in order, so the first entry not
 // smaller than the key is the one the walk stops at); a key after it is sought by walking on
-// from there, and the entries walked past join the table.
+// from there, or from the last landmark before the key when that lies further on: the entries
+// walked past join the table when the walk went on from its end.
 int search_block(const char* key, int key_len, ScanLengths& lengths) {
     const IndexBlock& b = block();
     EntryTable& table = current_entries();
@@ -58,8 +80,6 @@ int search_block(const char* key, int key_len, ScanLengths& lengths) {
     };
     int known = table.count;
     const int against_last = known > 0 ? key_at(known - 1) : 1;
-    int result = 1;
-    int taken = -1;  // the entry of the table the offset names
     if (against_last <= 0) {
         // The first entry not smaller than the key lies in [low, high].
         int low = 0;
@@ -72,31 +92,66 @@ int search_block(const char* key, int key_len, ScanLengths& lengths) {
                 high = middle;
             }
         }
-        result = (low == known - 1 ? against_last : key_at(low)) == 0 ? 0 : -1;
-        taken = result == 0 ? low : low - 1;
-    } else {
-        taken = known - 1;
-        int o = known > 0 ? table.offsets[taken] + kEntryFixed + table.key_lengths[taken] : 0;
-        while (o < b.used) {
-            const int n = entry_key_length(b, o);
+        const int result = (low == known - 1 ? against_last : key_at(low)) == 0 ? 0 : -1;
+        const int taken = result == 0 ? low : low - 1;  // the entry of the table taken
+        here().offset = static_cast<std::int16_t>(taken >= 0 ? table.offsets[taken] : -1);
+        scan_lengths(b, table, taken, lengths);
+        return result;
+    }
+    // The entry the offset names, with its key's length (-1 and -1: none).
+    int taken = known > 0 ? table.offsets[known - 1] : -1;
+    int taken_length = known > 0 ? table.key_lengths[known - 1] : -1;
+    int o = known > 0 ? taken + kEntryFixed + taken_length : 0;
+    int mark_length = 0;
+    const int mark = landmark_before(b, current_landmarks(), key, key_len, o, mark_length);
+    const bool joins = mark < 0;
+    if (!joins) {
+        taken = mark;
+        taken_length = mark_length;
+        o = mark + kEntryFixed + mark_length;
+    }
+    int result = 1;
+    lengths.next = -1;
+    while (o < b.used) {
+        const int n = entry_key_length(b, o);
+        if (joins) {
             // At least 9 bytes an entry keeps the count within the table.
             table.offsets[known] = static_cast<std::int16_t>(o);
             table.key_lengths[known] = static_cast<std::uint8_t>(n);
             ++known;
-            const int c = compare_keys(key, key_len, entry_key(b, o), n);
-            if (c > 0) {
-                taken = known - 1;
-                o += kEntryFixed + n;
-                continue;
-            }
-            result = c == 0 ? 0 : -1;
-            if (result == 0) taken = known - 1;
+        }
+        const int c = compare_keys(key, key_len, entry_key(b, o), n);
+        if (c > 0) {
+            taken = o;
+            taken_length = n;
+            o += kEntryFixed + n;
+            continue;
+        }
+        if (c < 0) {
+            result = -1;
+            lengths.next = n;
             break;
         }
-        table.count = known;
+        result = 0;
+        taken = o;
+        taken_length = n;
+        // The entry after the one found, for the range of the child between them.
+        const int after = o + kEntryFixed + n;
+        if (after < b.used) {
+            lengths.next = entry_key_length(b, after);
+            if (joins) {
+                table.offsets[known] = static_cast<std::int16_t>(after);
+                table.key_lengths[known] = static_cast<std::uint8_t>(lengths.next);
+                ++known;
+            }
+        }
+        break;
     }
-    here().offset = static_cast<std::int16_t>(taken >= 0 ? table.offsets[taken] : -1);
-    scan_lengths(b, table, taken, lengths);
+    if (joins) table.count = known;
+    here().offset = static_cast<std::int16_t>(taken);
+    lengths.taken = taken_length;
+    lengths.first =
+        table.count > 0 ? table.key_lengths[0] : (b.used > 0 ? entry_key_length(b, 0) : -1);
     return result;
 }
 
@@ -204,7 +259,8 @@ bool inside_bounds(const Bound& low, const Bound& high, int first_length, int ou
         // The last entry from the entry table when the table reaches the block's end.
         const EntryTable& table = current_entries();
         const int known = table.count - 1;
-        const bool whole = table.offsets[known] + kEntryFixed + table.key_lengths[known] == b.used;
+        const bool whole =
+            known >= 0 && table.offsets[known] + kEntryFixed + table.key_lengths[known] == b.used;
         const int last = whole ? table.offsets[known] : current_last_entry();
         const int n = whole ? table.key_lengths[known] : entry_key_length(b, last);
         if (compare_keys(entry_key(b, last), n, high.key, high.length) >= out_of_order)
@@ -264,14 +320,20 @@ int insert_at_position(const IndexEntry& e, bool* split) {
         CacheSlot& slot = library.block_cache[library.current_slot];
         const bool cached = library.current_block == &slot.block;
         const int last = cached ? slot.last_entry : -1;
+        Landmarks marks = cached ? slot.landmarks : Landmarks{};
         mark_dirty();
         if (block().used + entry_size(pending) <= kIndexEntryArea) {
             const int at = here().offset;
             place_entry(block(), at, pending);
-            // The entry went in after the last one, or moved the last one up by its size.
+            // The entry went in after the last one, or moved the last one up by its size; the
+            // landmarks from it on moved with it.
             if (last >= 0)
                 slot.last_entry =
                     static_cast<std::int16_t>(at > last ? at : last + entry_size(pending));
+            if (cached) {
+                landmarks_after_insertion(marks, at, entry_size(pending));
+                slot.landmarks = marks;
+            }
             if (*split) locate(e.key, key_length(e), false);
             return 1;
         }

@@ -78,6 +78,12 @@ void find_close(DirSearch& search) {
 }
 
 bool file_exists(std::string_view pattern) {
+    // A plain name that is a normal file as host_path finds it needs no listing of its
+    // directory (a thousand names in a message area's); any other answer is the search's.
+    if (pattern.find_first_of("*?") == std::string_view::npos) {
+        struct stat st;
+        if (::stat(host_path(pattern).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;
+    }
     DirSearch search;
     std::string name;
     const bool found = find_first(pattern, search, name);

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/fault_point.h"
 
@@ -39,8 +40,48 @@ bool find_in_any_case(const std::string& dir, const std::string& component, std:
 }
 
 FaultPlan* g_fault_plan = nullptr;
-// The name each descriptor was opened by, so that a plan can tell the files apart.
-std::unordered_map<int, std::string> g_open_names;
+
+// The name each descriptor was opened by, so that a plan can tell the files apart. Kept by the
+// descriptor's number, each place's string reused by the next descriptor of that number, so
+// that opening and closing a file allocates nothing once its number has been used (an export
+// opens thousands); the rare descriptors past the table are kept in a map.
+struct OpenName {
+    bool open = false;
+    std::string name;
+};
+constexpr int kNamesInTable = 1024;
+std::vector<OpenName> g_open_names;  // by descriptor, below kNamesInTable
+std::unordered_map<int, std::string> g_far_open_names;
+
+void remember_open_name(int fd, std::string_view name) {
+    if (fd >= kNamesInTable) {
+        g_far_open_names[fd] = std::string(name);
+        return;
+    }
+    const auto at = static_cast<std::size_t>(fd);
+    if (at >= g_open_names.size()) g_open_names.resize(at + 1);
+    g_open_names[at].open = true;
+    g_open_names[at].name.assign(name);
+}
+
+void forget_open_name(int fd) {
+    if (fd >= kNamesInTable) {
+        g_far_open_names.erase(fd);
+    } else if (fd >= 0 && static_cast<std::size_t>(fd) < g_open_names.size()) {
+        g_open_names[static_cast<std::size_t>(fd)].open = false;
+    }
+}
+
+// The name `fd` was opened by; empty when it was not opened by name.
+std::string_view open_name(int fd) {
+    if (fd >= kNamesInTable) {
+        const auto known = g_far_open_names.find(fd);
+        return known == g_far_open_names.end() ? std::string_view{} : known->second;
+    }
+    if (fd < 0 || static_cast<std::size_t>(fd) >= g_open_names.size()) return {};
+    const OpenName& known = g_open_names[static_cast<std::size_t>(fd)];
+    return known.open ? std::string_view(known.name) : std::string_view{};
+}
 
 // True when the installed plan makes this call fail; errno then holds its error.
 bool made_to_fail(FaultPoint point, std::string_view name) {
@@ -53,8 +94,7 @@ bool made_to_fail(FaultPoint point, std::string_view name) {
 
 bool made_to_fail(FaultPoint point, int fd) {
     if (g_fault_plan == nullptr) return false;
-    const auto known = g_open_names.find(fd);
-    return made_to_fail(point, known == g_open_names.end() ? std::string_view{} : known->second);
+    return made_to_fail(point, open_name(fd));
 }
 
 // Makes an empty directory name (a name with no directory part) the current directory. The dot
@@ -64,10 +104,16 @@ void empty_as_here(std::string& dir) {
     if (dir.empty()) dir.push_back('.');
 }
 
-std::string with_slashes(std::string_view name) {
-    std::string mapped(name);
+// `name` with '/' for each '\\', into `mapped` (whose storage a caller may keep for the next).
+void map_slashes(std::string_view name, std::string& mapped) {
+    mapped.assign(name);
     for (char& c : mapped)
         if (c == '\\') c = '/';
+}
+
+std::string with_slashes(std::string_view name) {
+    std::string mapped;
+    map_slashes(name, mapped);
     return mapped;
 }
 
@@ -168,7 +214,7 @@ int open_path(const std::string& path, int flags) {
 
 int open_result(int fd, std::string_view name) {
     if (fd >= 0) {
-        g_open_names[fd] = std::string(name);
+        remember_open_name(fd, name);
         return fd;
     }
     if (errno == ENOENT || errno == ENOTDIR) return kFileMissing;
@@ -190,7 +236,9 @@ int open_file(std::string_view name, Access access, Create create) {
     // looked for in any letter case (and, when that finds nothing either, created as written).
     // Opened without O_CREAT first, so that this first try never creates a file beside an
     // existing one of other case.
-    const std::string as_written = with_slashes(name);
+    // Kept from call to call: no allocation for the name of each file opened.
+    thread_local std::string as_written;
+    map_slashes(name, as_written);
     const int fd = open_path(as_written, flags & ~O_CREAT);
     if (fd >= 0 || errno != ENOENT) return open_result(fd, name);
     const std::string path = host_path(as_written);
@@ -351,7 +399,7 @@ int drop_cached_pages(int fd) {
 int close_file(int fd) {
     const bool fails = made_to_fail(kFaultClose, fd);
     const int saved = errno;
-    g_open_names.erase(fd);
+    forget_open_name(fd);
     const bool closed = ::close(fd) == 0;
     if (fails) errno = saved;
     return closed && !fails ? 0 : -1;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/dir_search.h"
@@ -185,6 +188,54 @@ TEST(Files, APlanCanCountOneFileOnly) {
     EXPECT_EQ("13", kz::testing::read_bytes(dir.file("b.txt")));
 }
 
+// A descriptor's number is used again by the next file opened after its close, and a program
+// can hold more than a thousand descriptors: a plan sees each call under the name its file was
+// opened by.
+TEST(Files, APlanSeesEachFileByItsOwnNameAsDescriptorNumbersAreUsedAgain) {
+    TempDir dir;
+    FailNthCall first_write_of_b(kFaultWrite, 1, ENOSPC, "B.TXT");
+    ScopedFaultPlan plan(first_write_of_b);
+    const int a = open_file(dir.file("a.txt"), Access::write, Create::truncate);
+    EXPECT_EQ(1, write_file(a, "1", 1));
+    EXPECT_EQ(0, close_file(a));
+    const int b = open_file(dir.file("b.txt"), Access::write, Create::truncate);
+    EXPECT_EQ(-1, write_file(b, "1", 1));
+    EXPECT_EQ(0, close_file(b));
+    const int again = open_file(dir.file("a.txt"), Access::write, Create::truncate);
+    EXPECT_EQ(1, write_file(again, "2", 1));
+    EXPECT_EQ(0, close_file(again));
+    EXPECT_EQ(1, first_write_of_b.calls());
+}
+
+TEST(Files, APlanSeesFilesOpenedPastAThousandDescriptors) {
+    TempDir dir;
+    kz::testing::write_bytes(dir.file("a.txt"), "");
+    // Every lower number held by another descriptor of one file.
+    rlimit limit{};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &limit));
+    const rlimit before = limit;
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 1400);
+    if (limit.rlim_cur < 1400 || ::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        GTEST_SKIP() << "cannot hold 1400 descriptors";
+    std::vector<int> held;
+    const int keeper = open_file(dir.file("a.txt"), Access::read, Create::never);
+    while (held.size() < 1200) held.push_back(::dup(keeper));
+    FailNthCall second_write_of_c(kFaultWrite, 2, ENOSPC, "C.TXT");
+    ScopedFaultPlan plan(second_write_of_c);
+    const int c = open_file(dir.file("c.txt"), Access::write, Create::truncate);
+    const int d = open_file(dir.file("d.txt"), Access::write, Create::truncate);
+    EXPECT_GE(c, 1024);
+    EXPECT_EQ(1, write_file(c, "1", 1));
+    EXPECT_EQ(1, write_file(d, "1", 1));
+    EXPECT_EQ(-1, write_file(c, "2", 1));
+    EXPECT_EQ(0, close_file(c));
+    EXPECT_EQ(0, close_file(d));
+    EXPECT_EQ(2, second_write_of_c.calls());
+    for (const int fd : held) ::close(fd);
+    EXPECT_EQ(0, close_file(keeper));
+    EXPECT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &before));
+}
+
 // Extending never shrinks a file and never overwrites its bytes.
 TEST(Files, ALinkNeverReplacesANameInAnyLetterCase) {
     TempDir dir;
@@ -271,6 +322,23 @@ TEST(FileExists, FindsNormalFilesByPattern) {
     EXPECT_FALSE(file_exists(dir.file("sub")));
     EXPECT_FALSE(file_exists(dir.file("none")));
     EXPECT_FALSE(file_exists(dir.file("no/where")));
+}
+
+// A name that is no normal file as written may still be one in another case, and a link
+// counts as what it leads to.
+TEST(FileExists, LooksPastADirectoryOfTheNameAndFollowsLinks) {
+    TempDir dir;
+    kz::testing::make_dir(dir.file("data"));
+    kz::testing::write_bytes(dir.file("DATA"), "");
+    kz::testing::write_bytes(dir.file("real.bbs"), "");
+    kz::testing::make_dir(dir.file("folder"));
+    ASSERT_EQ(0, ::symlink(dir.file("real.bbs").c_str(), dir.file("LINK.BBS").c_str()));
+    ASSERT_EQ(0, ::symlink(dir.file("folder").c_str(), dir.file("dirlink").c_str()));
+    ASSERT_EQ(0, ::symlink(dir.file("gone").c_str(), dir.file("broken").c_str()));
+    EXPECT_TRUE(file_exists(dir.file("data")));
+    EXPECT_TRUE(file_exists(dir.file("link.bbs")));
+    EXPECT_FALSE(file_exists(dir.file("dirlink")));
+    EXPECT_FALSE(file_exists(dir.file("broken")));
 }
 
 TEST(Clock, EndOfLocalDayIsTheLastSecondOfTheDay) {
