@@ -6,6 +6,7 @@
 #include "door/areas/area_table.h"
 #include "door/call/door_run.h"
 #include "door/download/packet_download.h"
+#include "door/download/reply_upload.h"
 #include "door/line/caller_io.h"
 #include "door/profiles/profile_store.h"
 #include "door/run/call_log.h"
@@ -88,8 +89,10 @@ int main(int argc, char** argv) {
     clear_screen(run.line);
     run.line.page_counter = 0;
 
-    // 12. The main menu until the caller quits.
-    while (main_dispatch(run, main_menu(run.line, run.title_line)) != 0) {
+    // 12. The main menu until the caller quits; it offers the upload where kzp.ctl offers the
+    // offline reader's packet.
+    const bool upload_offered = replies_offered(run.settings);
+    while (main_dispatch(run, main_menu(run.line, run.title_line, upload_offered)) != 0) {
     }
 
     // 13. Back to the BBS.

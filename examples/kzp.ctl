@@ -33,3 +33,16 @@ msg_limit Sysop 0
 ;qwk_phone :+1 555 0100
 ;qwk_sysop :Sam Sysop
 ;packer QWK K :QWK packet for mail readers
+; With the packet on, callers upload their readers' reply packets (KZSAMPLE.REP) with U in the
+; main menu: uload.cmd receives it, unpack.cmd unpacks KZSAMPLE.MSG, and each reply is saved
+; in its area. Every area the caller may read takes public replies (NetMail areas never do);
+; these lines set the limits, the areas and the board's FTN address for EchoMail replies.
+;reply_archive_limit 1048576
+;reply_packet_limit 2097152
+;reply_message_limit 65536
+;reply_count_limit 200
+;reply_areas *
+;reply_private 1
+;fido_address 2:250/1
+;origin :The Sample Board, Sampleton
+;echotoss_log echotoss.log

@@ -47,6 +47,8 @@ TEST(DebianPackage, HoldsTheKitInstallsAndPassesLintian) {
                                       "./usr/share/doc/kz/examples/kz.inc",
                                       "./usr/share/doc/kz/examples/pack.cmd",
                                       "./usr/share/doc/kz/examples/dload.cmd",
+                                      "./usr/share/doc/kz/examples/uload.cmd",
+                                      "./usr/share/doc/kz/examples/unpack.cmd",
                                       "./usr/share/doc/kz/examples/areas.lst",
                                       "./usr/share/doc/kz/examples/systemd/kz-purge.service",
                                       "./usr/share/doc/kz/examples/systemd/kz-purge.timer",

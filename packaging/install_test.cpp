@@ -19,6 +19,8 @@ TEST(Install, PutsTheKitUnderThePrefixAndItRunsFromABoardDirectory) {
                                          "share/doc/kz/examples/kz.inc",
                                          "share/doc/kz/examples/pack.cmd",
                                          "share/doc/kz/examples/dload.cmd",
+                                         "share/doc/kz/examples/uload.cmd",
+                                         "share/doc/kz/examples/unpack.cmd",
                                          "share/doc/kz/examples/areas.lst",
                                          "share/doc/kz/copyright",
                                          "share/doc/kz/changelog.Debian.gz",

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -447,6 +448,32 @@ int remove_directory(std::string_view name) {
     return errno == ENOENT ? kFileMissing : kFileFailed;
 }
 
+int make_fresh_directory(std::string_view name) {
+    if (::mkdir(host_path(name).c_str(), 0700) == 0) return 0;
+    return errno == EEXIST ? kFileExists : kFileFailed;
+}
+
+namespace {
+
+int remove_entry(const char* path, const struct stat*, int kind, struct FTW*) {
+    const int result = kind == FTW_DP ? ::rmdir(path) : ::unlink(path);
+    // What cannot go is found by the look at the end; the walk goes on with the rest.
+    (void)result;
+    return 0;
+}
+
+}  // namespace
+
+int remove_tree(std::string_view name) {
+    std::string path = host_path(name);
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return errno == ENOENT ? 0 : -1;
+    // FTW_PHYS: links are not followed; FTW_MOUNT: no other file system is entered.
+    (void)::nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+    return ::lstat(path.c_str(), &status) != 0 && errno == ENOENT ? 0 : -1;
+}
+
 int rename_file(std::string_view from, std::string_view to) {
     if (made_to_fail(kFaultRename, from)) return -1;
     return ::rename(host_path(from).c_str(), host_path(to).c_str()) == 0 ? 0 : -1;
@@ -475,6 +502,11 @@ bool path_exists(std::string_view name) {
 
 bool descriptor_is_open(int fd) {
     return fd >= 0 && ::fcntl(fd, F_GETFD) != -1;
+}
+
+bool descriptor_is_regular_file(int fd) {
+    struct stat status {};
+    return fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
 
 std::string program_directory(std::string_view argv0) {

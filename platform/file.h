@@ -144,6 +144,10 @@ bool path_exists(std::string_view name);
 // True when `fd` is a descriptor this process holds open (one it inherited, for one).
 bool descriptor_is_open(int fd);
 
+// True when the open descriptor `fd` is a regular file (not a terminal, pipe, socket or device):
+// a file size limit on a program binds its writes there too.
+bool descriptor_is_regular_file(int fd);
+
 // Creates the directory `name` (its parent must exist), open to its owner alone; 0 when it was
 // made or is a directory already, -1 otherwise.
 [[nodiscard]] int make_directory(std::string_view name);
@@ -151,6 +155,15 @@ bool descriptor_is_open(int fd);
 // Removes the empty directory `name`; 0 on success, -1 on failure (kFileMissing when the name
 // does not exist).
 [[nodiscard]] int remove_directory(std::string_view name);
+
+// Creates the directory `name`, readable by its owner alone, where nothing has that name:
+// 0 on success; kFileExists when the name exists (as anything, a link included), else -1.
+[[nodiscard]] int make_fresh_directory(std::string_view name);
+
+// Removes `name` and, when it is a directory, everything in it, depth first. Links are removed
+// as links, never followed, so nothing outside the directory is touched whatever was put in it.
+// 0 when nothing of it is left (a missing name included), -1 when something stays.
+[[nodiscard]] int remove_tree(std::string_view name);
 
 // The directory part of a program's own path as started (argument zero): everything up to
 // and including the last '\' or '/', or empty.

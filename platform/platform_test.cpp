@@ -251,6 +251,32 @@ TEST(Files, ALinkNeverReplacesANameInAnyLetterCase) {
     EXPECT_EQ(link_file(dir.file("gone.tmp"), dir.file("5.msg")), -1);
 }
 
+// A directory filled by an outside program (an unpacker of a caller's archive) goes whole,
+// while what its links point at stays: a link to a directory is removed, not entered.
+TEST(Files, ATreeGoesWithoutFollowingItsLinks) {
+    TempDir dir;
+    kz::testing::make_dir(dir.file("outside"));
+    kz::testing::write_bytes(dir.file("outside/kept"), "kept");
+    ASSERT_EQ(make_fresh_directory(dir.file("tree")), 0);
+    EXPECT_EQ(make_fresh_directory(dir.file("tree")), kFileExists);
+    kz::testing::make_dir(dir.file("tree/sub"));
+    kz::testing::make_dir(dir.file("tree/sub/deeper"));
+    kz::testing::write_bytes(dir.file("tree/sub/deeper/file"), "x");
+    kz::testing::write_bytes(dir.file("tree/top"), "x");
+    ASSERT_EQ(::symlink(dir.file("outside").c_str(), dir.file("tree/to_dir").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("outside/kept").c_str(), dir.file("tree/sub/to_file").c_str()), 0);
+    EXPECT_EQ(remove_tree(dir.file("tree")), 0);
+    EXPECT_FALSE(kz::testing::exists(dir.file("tree")));
+    EXPECT_EQ(kz::testing::read_bytes(dir.file("outside/kept")), "kept");
+    EXPECT_EQ(remove_tree(dir.file("tree")), 0);  // nothing there: nothing left
+
+    // A link where a fresh directory is wanted is not taken for one.
+    ASSERT_EQ(::symlink(dir.file("outside").c_str(), dir.file("link").c_str()), 0);
+    EXPECT_EQ(make_fresh_directory(dir.file("link")), kFileExists);
+    EXPECT_EQ(remove_tree(dir.file("link")), 0);
+    EXPECT_EQ(kz::testing::read_bytes(dir.file("outside/kept")), "kept");
+}
+
 TEST(Files, ExtendingKeepsWhatIsThere) {
     TempDir dir;
     kz::testing::write_bytes(dir.file("f"), "abcd");

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <strings.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +49,7 @@ struct ChildPlan {
     int sources[3] = {-1, -1, -1};  // the descriptor each of 0, 1, 2 is to become; -1: keep
     int report_fd = -1;             // the write end of the pipe that carries a failure's errno
     ProgramGroup group = ProgramGroup::door;
+    std::int64_t file_size_limit = 0;  // 0: the door's own limit
 };
 
 [[noreturn]] void child_fails(int report_fd) {
@@ -92,6 +94,12 @@ void close_from(unsigned first, unsigned last) {
     if (plan.group == ProgramGroup::own && ::setpgid(0, 0) != 0) child_fails(plan.report_fd);
     if (plan.group == ProgramGroup::session && (::setsid() < 0 || ::ioctl(0, TIOCSCTTY, 0) != 0))
         child_fails(plan.report_fd);
+    if (plan.file_size_limit > 0) {
+        struct rlimit limit {};
+        limit.rlim_cur = static_cast<rlim_t>(plan.file_size_limit);
+        limit.rlim_max = static_cast<rlim_t>(plan.file_size_limit);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) child_fails(plan.report_fd);
+    }
     const unsigned report = static_cast<unsigned>(plan.report_fd);
     close_from(3, report - 1);
     close_from(report + 1, ~0u);
@@ -202,6 +210,7 @@ int start_program(const ProgramStart& start, RunningProgram& running) {
     ChildPlan plan;
     plan.path = start.path.c_str();
     plan.group = start.group;
+    plan.file_size_limit = start.file_size_limit;
     for (const std::string& argument : start.arguments)
         plan.argv.push_back(const_cast<char*>(argument.c_str()));
     plan.argv.push_back(nullptr);

@@ -10,6 +10,7 @@
 // the door.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,9 @@ struct ProgramStart {
     ChildStream output;                  // becomes descriptor 1
     ChildStream error;                   // becomes descriptor 2
     ProgramGroup group = ProgramGroup::door;
+    // When above 0, the largest file the program (and every program it starts) may write, in
+    // bytes (RLIMIT_FSIZE): a write beyond it fails, and the signal SIGXFSZ ends the writer.
+    std::int64_t file_size_limit = 0;
 };
 
 // How a program ended.

@@ -48,6 +48,26 @@ TEST(Program, PassesTheArgumentVectorUntouched) {
               read_bytes(dir.file("args")));
 }
 
+// The file size limit stops a writer, and the programs it starts, at the limit: the file holds
+// no byte beyond it, and the writer ends by SIGXFSZ while the door's own writes are not limited.
+TEST(Program, AFileSizeLimitStopsTheWriterAtTheLimit) {
+    TempDir dir;
+    const std::string script = dir.file("fill");
+    write_script(script, "head -c 100000 /dev/zero > \"$1\"\n");
+    ProgramStart start = script_start(script, {"fill", dir.file("big")});
+    start.file_size_limit = 4096;
+    const ProgramEnd limited = run_program(start);
+    EXPECT_FALSE(limited.succeeded());
+    EXPECT_EQ(read_bytes(dir.file("big")).size(), 4096U);
+
+    start.arguments = {"fill", dir.file("whole")};
+    start.file_size_limit = 0;
+    EXPECT_TRUE(run_program(start).succeeded());
+    EXPECT_EQ(read_bytes(dir.file("whole")).size(), 100000U);
+    write_bytes(dir.file("door's own"), std::string(8192, 'x'));
+    EXPECT_EQ(read_bytes(dir.file("door's own")).size(), 8192U);
+}
+
 TEST(Program, StandardStreamsAreTheOnesAsked) {
     TempDir dir;
     const std::string script = dir.file("copy");

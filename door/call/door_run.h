@@ -1,9 +1,9 @@
 // The run of one call: the records its subsystems own, side by side. main puts it together
 // and hands each function the pieces it reads or changes; only the menus' dispatch and the D
-// key's download, which read nearly every record, take the whole run. It stands above every
-// subsystem whose record it holds; of the folders above, only the download and the screens
-// stand on it (the export and the offline reader's packet take their pieces). Tests build
-// their own and drive it.
+// and U keys' commands, which read nearly every record, take the whole run. It stands above
+// every subsystem whose record it holds; of the folders above, only the download and the
+// screens stand on it (the export and the offline reader's packet take their pieces). Tests
+// build their own and drive it.
 #pragma once
 
 #include <string>

@@ -29,6 +29,7 @@ platform::ProgramStart script_start(const std::string& script_path,
     start.input = streams.input;
     start.output = streams.output;
     start.error = streams.error;
+    start.file_size_limit = streams.file_size_limit;
     return start;
 }
 
@@ -49,6 +50,14 @@ platform::ChildStream console_stream_for_script(const CallerLine& line) {
     const bool console_is_line = !line.local_mode && line.port != nullptr &&
                                  line.port_handle != 0 && line.port->uses_console_output();
     return console_is_line ? platform::null_stream() : platform::inherit_stream();
+}
+
+platform::ChildStream limited_console_stream(const CallerLine& line, int fd) {
+    const platform::ChildStream stream = console_stream_for_script(line);
+    if (stream.kind == platform::ChildStream::Kind::inherit &&
+        platform::descriptor_is_regular_file(fd))
+        return platform::null_stream();
+    return stream;
 }
 
 }  // namespace kz::door

@@ -7,6 +7,7 @@
 // are handed over in the system's path form, so that a Linux script gets paths it can open.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct ScriptStreams {
     // the line runs it (the serial port's run_program_on_line), so that a telnet line
     // relays for it.
     bool on_line = false;
+    // When above 0, the largest file the script and its programs may write (the program
+    // start's file_size_limit).
+    std::int64_t file_size_limit = 0;
 };
 
 // The program and argument vector that run `script_path` with `arguments`, as described above.
@@ -40,5 +44,11 @@ platform::ProgramStart script_start(const std::string& script_path,
 // The stream a script gets for the local console: the door's own descriptor, or /dev/null
 // when the console is the caller's line (nothing meant for the console may reach the caller).
 platform::ChildStream console_stream_for_script(const CallerLine& line);
+
+// The same for the door's descriptor `fd` (1 or 2) of a script that runs under a file size
+// limit: /dev/null as well where that descriptor is a regular file (a console logged to a
+// file), which the limit would bind too, so that the script's first message past the limit
+// would end it.
+platform::ChildStream limited_console_stream(const CallerLine& line, int fd);
 
 }  // namespace kz::door

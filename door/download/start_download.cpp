@@ -4,6 +4,7 @@
 #include <string>
 
 #include "door/download/download.h"
+#include "door/download/reply_upload.h"
 #include "door/line/caller_io.h"
 
 namespace kz::door {
@@ -40,6 +41,21 @@ void start_download(DoorRun& run) {
     }
     process_mail(run,
                  download_choice(run.settings, run.profile.profile, run.paths.archive_base_name));
+}
+
+void start_reply_upload(DoorRun& run) {
+    const std::string record_path = run.settings.replies.record_path.empty()
+                                        ? run.paths.program_directory + kDefaultReplyRecordName
+                                        : run.settings.replies.record_path;
+    ReplyUploadRun upload{run.settings,
+                          run.options,
+                          run.paths.program_directory,
+                          run.paths.area_file_path,
+                          record_path,
+                          run.caller,
+                          run.areas.area_table,
+                          download_choice(run.settings, run.profile.profile, {}).protocol_key};
+    upload_replies(run.line, run.call_log, upload);
 }
 
 }  // namespace kz::door

@@ -3,20 +3,26 @@
 // picks it, downloads with Zmodem (sz in the sample's dload.cmd, a plain rz at the caller's
 // end) and quits; the next call finds the choice kept. Then MultiMail, the reader a caller
 // would use, opens the packet in tmux and shows the areas and a message as the door wrote
-// them.
+// them; a reply written there comes back into its area.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "bbs/last_read.h"
+#include "bbs/msg_header.h"
 #include "common/le_codec.h"
 #include "common/user_profile.h"
+#include "door/download/reply_upload.h"
 #include "door/testing/door_test_support.h"
+#include "platform/file.h"
 #include "platform/program.h"
 #include "testsupport/call_steps.h"
 #include "testsupport/pty_call.h"
@@ -49,6 +55,20 @@ int last_read(const std::string& area_dir) {
     if (bytes.size() < 4) return -1;
     return get_i16(ConstByteSpan(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
                    2);
+}
+
+// The highest message number among the *.MSG files of `directory` (any letter case).
+int last_number(const std::string& directory) {
+    int highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        const std::size_t dot = name.find('.');
+        if (dot == 0 || dot == std::string::npos ||
+            name.substr(0, dot).find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        highest = std::max(highest, std::stoi(name.substr(0, dot)));
+    }
+    return highest;
 }
 
 bool contains(const std::string& text, const std::string& piece) {
@@ -271,6 +291,107 @@ TEST_F(QwkCallTest, TheCallerTakesThePacketAndAReaderOpensIt) {
     EXPECT_EQ(field_after(letter, "  To: "), written->to);
     EXPECT_EQ(field_after(letter, "Subj: "), written->subject);
     EXPECT_EQ(field_after(letter, "Date: "), written->date + " " + written->time);
+}
+
+// A reply written in MultiMail to a letter of a packet kz made comes back by U: the reader's
+// reply packet (F2), named as MultiMail names it (kzsample.rep), sent with a plain sz, and the
+// reply stands in the letter's area under the caller's name, with the reader's own tear line.
+TEST_F(QwkCallTest, AReplyWrittenInMultiMailComesBackIntoItsArea) {
+    for (const char* program : {"zip", "unzip", "sz", "rz", "mm", "tmux"})
+        if (platform::find_on_path(program).empty()) GTEST_SKIP() << program << " is not installed";
+    kz::testing::write_bytes(dir_.file("kzp.ctl"),
+                             read_bytes(dir_.file("kzp.ctl")) + "fido_address 2:250/1\n");
+    // The sysop's local call leaves the packet in the node's directory.
+    ProcessOptions local;
+    local.cwd = dir_.path();
+    local.stdin_bytes = "ca+1 10\rqckqd  q";
+    const ProcessResult made = run_process({dir_.file("kzp"), "-K"}, local);
+    ASSERT_EQ(made.exit_code, 0) << made.out;
+    const std::string packet_path = dir_.file("out/KZQWK/KZSAMPLE.QWK");
+    ASSERT_TRUE(kz::testing::exists(packet_path)) << made.out;
+    const int highest_before = last_number(dir_.file("msg/10"));
+
+    const std::string home = dir_.file("home");
+    kz::testing::make_dir(home);
+    const std::string editor = dir_.file("editor");
+    kz::testing::write_bytes(editor, "#!/bin/sh\nprintf 'Written in MultiMail.\\n' >> \"$1\"\n");
+    ASSERT_EQ(::chmod(editor.c_str(), 0755), 0);
+    Tmux reader("kz-rep-" + std::to_string(::getpid()),
+                "env HOME=" + home + " TERM=xterm EDITOR=" + editor + " " +
+                    platform::find_on_path("mm") + " " + packet_path + "; sleep 60");
+    ASSERT_TRUE(reader.started());
+    ASSERT_TRUE(contains(reader.wait_for("Edit .mmailrc now?"), "Edit .mmailrc now?"));
+    reader.keys({"n", "Enter"});
+    ASSERT_TRUE(contains(reader.wait_for("ANSI View: KZ.INC"), "ANSI View: KZ.INC"));
+    reader.keys({"q"});
+    ASSERT_TRUE(contains(reader.wait_for("Active Areas"), "Active Areas"));
+    // Down the area list until the EchoMail area opens.
+    bool in_area = false;
+    for (int downs = 0; downs < 6 && !in_area; ++downs) {
+        reader.keys({"Down", "Enter"});
+        in_area = contains(reader.wait_for("Unread in"), "Unread in Offline readers");
+        if (!in_area) reader.keys({"q"});
+        (void)reader.wait_for("Active Areas");
+    }
+    ASSERT_TRUE(in_area) << reader.screen();
+    reader.keys({"Enter"});
+    const std::string letter = reader.wait_for("Subj: ");
+    const std::string from = field_after(letter, "From: ");
+    const std::string subject = field_after(letter, "Subj: ");
+    reader.keys({"r"});
+    ASSERT_TRUE(contains(reader.wait_for("Reply goes to area:"), "Reply goes to area:"));
+    reader.keys({"Enter"});  // the letter's own area
+    // The reply's header, its subject offered for editing: taken as it is.
+    ASSERT_TRUE(contains(reader.wait_for("Subj: Re: "), "Subj: Re: "));
+    reader.keys({"Enter"});
+    ASSERT_TRUE(contains(reader.wait_for("Make letter private?"), "Make letter private?"));
+    reader.keys({"Enter"});  // No
+    // After the editor MultiMail offers to drop the letter (Yes first) and then a tagline.
+    if (contains(reader.wait_for("Cancel this letter?"), "Cancel this letter?"))
+        reader.keys({"Right", "Enter"});
+    ASSERT_TRUE(contains(reader.wait_for("Taglines"), "Taglines")) << reader.screen();
+    reader.keys({"q"});
+    reader.keys({"F2"});
+    if (contains(reader.wait_for("overwrite the existing reply packet"), "overwrite"))
+        reader.keys({"Enter"});
+    const std::string rep = home + "/mmail/up/kzsample.rep";
+    for (int tenths = 0; tenths < 50 && !kz::testing::exists(rep); ++tenths) ::usleep(100'000);
+    ::usleep(500'000);  // the packet written whole
+    ASSERT_TRUE(kz::testing::exists(rep)) << reader.screen();
+
+    PtyCall call;
+    start(call);
+    call.send("u");
+    ASSERT_TRUE(call.wait_for(kUploadPromptText, 30));
+    call.send(" ");
+    const kz::testing::OwnTerminalResult sent =
+        kz::testing::run_on_own_terminal({platform::find_on_path("sz"), "-q", "kzsample.rep"},
+                                         call.master(), {.cwd = home + "/mmail/up"});
+    EXPECT_EQ(sent.exit_code, 0) << sent.err;
+    const int number = highest_before + 1;
+    // lrzsz's rz waits up to 30 s for the last "OO" of a plain sz (see the reply call's test).
+    EXPECT_TRUE(
+        call.wait_for("Area 10: reply to " + from + " saved as #" + std::to_string(number), 50))
+        << call.received();
+    ASSERT_TRUE(call.wait_for("Press a key to continue."));
+    call.send(" ");
+    ASSERT_TRUE(call.wait_for(kMenuWait));
+    quit(call);
+
+    const std::string saved =
+        read_bytes(platform::host_path(dir_.file("msg/10/" + std::to_string(number) + ".msg")));
+    ASSERT_GT(saved.size(), kMsgHeaderSize);
+    const MsgHeader header = decode_msg_header(
+        ConstByteSpan(reinterpret_cast<const std::uint8_t*>(saved.data()), kMsgHeaderSize));
+    EXPECT_EQ(header.from_name, "Sample Caller");
+    EXPECT_EQ(header.to_name, from);
+    EXPECT_EQ(header.subject, "Re: " + subject);
+    const std::string body = saved.substr(kMsgHeaderSize);
+    EXPECT_TRUE(contains(body, "\rWritten in MultiMail.\r")) << body;
+    EXPECT_TRUE(
+        contains(body, "\r--- MultiMail/Linux v0.52\r * Origin: The Sample Board (2:250/1)\r"))
+        << body;
+    EXPECT_FALSE(contains(body, "--- KZ")) << body;
 }
 
 }  // namespace

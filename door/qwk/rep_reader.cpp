@@ -146,12 +146,16 @@ RepPacket read_rep_packet(Bytes bytes, std::string_view bbsid, const RepLimits& 
             reply.verdict = RepVerdict::no_conference;
         else if (allowed == conferences.end())
             reply.verdict = RepVerdict::conference_closed;
+        else if (allowed->refusal != RepVerdict::accepted)
+            reply.verdict = allowed->refusal;
         else if (reply.is_private && !allowed->private_allowed)
             reply.verdict = RepVerdict::private_refused;
         else if (size > limits.most_message_bytes)
             reply.verdict = RepVerdict::too_large;
         else if (accepted >= limits.most_messages)
             reply.verdict = RepVerdict::too_many;
+        // Even a refused reply is told by whom it was meant for.
+        reply.to = cut(printable(field(header, kToAt, kQwkNameWidth)), kMostTo);
         if (reply.verdict == RepVerdict::accepted) {
             ++accepted;
             const std::string raw_to = field(header, kToAt, kQwkNameWidth);
@@ -187,6 +191,8 @@ std::string_view rep_verdict_text(RepVerdict verdict) {
             return "too many replies in one packet";
         case RepVerdict::deleted:
             return "deleted in your reader";
+        case RepVerdict::netmail:
+            return "netmail cannot be sent from a reply packet, which carries no address";
     }
     return "refused";
 }

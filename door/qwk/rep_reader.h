@@ -22,17 +22,6 @@
 
 namespace kz::door {
 
-// A conference the caller may reply into.
-struct RepConference {
-    int number = 0;
-    bool private_allowed = false;
-};
-
-struct RepLimits {
-    std::size_t most_message_bytes = 0;  // a reply's blocks, its header included
-    std::size_t most_messages = 0;
-};
-
 enum class RepVerdict {
     accepted,
     no_conference,      // the number field holds no number
@@ -41,12 +30,26 @@ enum class RepVerdict {
     too_large,
     too_many,
     deleted,  // marked deleted in the reader
+    netmail,  // into a netmail area, which a reply packet carries no address for
+};
+
+// A conference the caller may reply into.
+struct RepConference {
+    int number = 0;
+    bool private_allowed = false;
+    // Not accepted: every reply into the conference is refused for this reason.
+    RepVerdict refusal = RepVerdict::accepted;
+};
+
+struct RepLimits {
+    std::size_t most_message_bytes = 0;  // a reply's blocks, its header included
+    std::size_t most_messages = 0;
 };
 
 struct RepReply {
     RepVerdict verdict = RepVerdict::accepted;
     int conference = 0;  // as the packet gives it (0 when it gives none)
-    std::string to;      // at most the *.MSG field's width less its NUL
+    std::string to;      // at most the *.MSG field's width less its NUL; also when refused
     std::string subject;
     int reference = 0;  // the number of the message it answers; 0 none
     bool is_private = false;

@@ -15,7 +15,10 @@ namespace {
 using kz::testing::make_rep;
 using kz::testing::RepWriteMessage;
 
-const std::vector<RepConference> kConferences = {{12, false}, {20, true}};
+// 30 is a netmail area: offered, but every reply into it is refused.
+const std::vector<RepConference> kConferences = {{12, false, RepVerdict::accepted},
+                                                 {20, true, RepVerdict::accepted},
+                                                 {30, true, RepVerdict::netmail}};
 constexpr RepLimits kLimits{std::size_t{16} * 128, 3};
 
 RepWriteMessage reply_to_12(const std::string& text) {
@@ -71,6 +74,8 @@ TEST(RepReader, RefusedRepliesAreNamedAndTheRestGoOn) {
     RepWriteMessage oversize = reply_to_12(std::string(std::size_t{16} * 128, 'x'));
     RepWriteMessage deleted = reply_to_12("deleted in the reader");
     deleted.active = 0xE2;
+    RepWriteMessage netmail = reply_to_12("to a netmail area");
+    netmail.number_field = "30";
     const std::vector<Case> cases = {
         {"closed", closed, RepVerdict::conference_closed},
         {"no number", binary_only, RepVerdict::no_conference},
@@ -78,6 +83,7 @@ TEST(RepReader, RefusedRepliesAreNamedAndTheRestGoOn) {
         {"private allowed", private_20, RepVerdict::accepted},
         {"oversize", oversize, RepVerdict::too_large},
         {"deleted", deleted, RepVerdict::deleted},
+        {"netmail", netmail, RepVerdict::netmail},
         {"good", reply_to_12("fine"), RepVerdict::accepted},
     };
     std::vector<RepWriteMessage> messages;
@@ -88,7 +94,7 @@ TEST(RepReader, RefusedRepliesAreNamedAndTheRestGoOn) {
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(packet.replies[i].verdict, cases[i].verdict) << cases[i].what;
     EXPECT_TRUE(packet.replies[3].is_private);
-    EXPECT_EQ(packet.replies[6].text, "fine\r");
+    EXPECT_EQ(packet.replies[7].text, "fine\r");
 }
 
 TEST(RepReader, AcceptedRepliesPastTheCountAreRefused) {

@@ -14,7 +14,7 @@ ReplyImport import_replies(std::span<const std::uint8_t> bytes, std::string_view
     std::vector<RepConference> conferences;
     conferences.reserve(areas.size());
     for (const ReplyArea& area : areas)
-        conferences.push_back({area.conference, area.private_allowed});
+        conferences.push_back({area.conference, area.private_allowed, area.refusal});
     const RepPacket packet = read_rep_packet(bytes, setting.bbsid, setting.limits, conferences);
     ReplyImport import;
     import.fault = packet.fault;

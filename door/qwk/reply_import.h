@@ -26,6 +26,8 @@ struct ReplyArea {
     std::string path;  // the area's message directory
     bool echomail = false;
     bool private_allowed = false;
+    // Not accepted: the area takes no replies, for this reason (a netmail area).
+    RepVerdict refusal = RepVerdict::accepted;
 };
 
 enum class ReplyOutcome {

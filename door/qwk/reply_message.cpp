@@ -49,7 +49,8 @@ ReplyMessage compose_reply(const RepReply& reply, std::string_view caller_name,
     std::array<char, 16> hex{};
     (void)std::snprintf(hex.data(), hex.size(), "%08x", static_cast<unsigned>(serial));
     std::string& body = message.body;
-    body += "\x01MSGID: " + board.address + ' ' + hex.data() + '\r';
+    // A board without an FTN address (one whose replies stay local) gives none.
+    if (!board.address.empty()) body += "\x01MSGID: " + board.address + ' ' + hex.data() + '\r';
     if (!answered.msgid.empty()) body += "\x01REPLY: " + answered.msgid + '\r';
     body += "\x01PID: " + std::string(kProgram) + '\r';
     constexpr std::string_view kChrs =

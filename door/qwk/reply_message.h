@@ -2,7 +2,7 @@
 // under the caller's own name, the kludges an echomail scanner and the readers downstream
 // look for, and in echomail areas the tear and Origin lines.
 //
-//   body  ^AMSGID: <board address> <8 hex digits>   CR
+//   body  ^AMSGID: <board address> <8 hex digits>   CR  when the board has an address
 //         ^AREPLY: <the answered message's MSGID>    CR  when it has one
 //         ^APID: KZ <version>                        CR
 //         ^ACHRS: <charset>                          CR
@@ -23,7 +23,8 @@
 namespace kz::door {
 
 struct ReplyBoard {
-    std::string address;  // the board's FTN address, "zone:net/node[.point]"
+    std::string address;  // the board's FTN address, "zone:net/node[.point]"; may be empty
+                          // for a local area only
     std::string origin;   // the Origin line's text, the board's name
     std::string charset;  // the CHRS kludge's value: "CP437 2" or "UTF-8 4"
 };

@@ -154,5 +154,15 @@ TEST(ReplyMessage, ALocalPrivateReplyToNoMessageOfTheArea) {
     EXPECT_FALSE(program_in(kinds_and_texts(again)[1]).empty());
 }
 
+// A board that names no FTN address keeps its replies local: no MSGID with an empty address.
+TEST(ReplyMessage, ABoardWithoutAnAddressGivesNoMsgid) {
+    ReplyBoard board = kBoard;
+    board.address.clear();
+    const ReplyMessage message =
+        compose_reply(reply("Hi.\r", 0), "Sample Caller", board, false, {}, a_moment(), 7);
+    EXPECT_FALSE(message.body.starts_with("\x01MSGID"));
+    EXPECT_TRUE(message.body.starts_with("\x01PID: KZ ")) << message.body;
+}
+
 }  // namespace
 }  // namespace kz::door

@@ -166,6 +166,10 @@ void log_pointer_reset(CallLogState& log, int days, int areas, int moved) {
                    count_text(moved, "pointer", "pointers") + " moved");
 }
 
+void log_reply_upload(CallLogState& log, std::string_view result) {
+    write_line(log, kMarkDownload, "Replies: " + std::string(result));
+}
+
 std::string transfer_result(const platform::ProgramEnd& end, bool carrier) {
     if (end.start_error != 0)
         return "failed, dload.cmd could not start (error " + std::to_string(end.start_error) + ")";

@@ -2,14 +2,16 @@
 // only when kzp.ctl names a file with `call_log`; several nodes may share one file.
 //
 // A line is   <mark> <dd Mon hh:mm:ss> KZP<node> <text>   as BBS programs write their logs,
-// with the mark '+' for the call's start and end, '#' for a download or a pointer reset and
-// '!' for a problem shown to the caller, one told to the sysop alone, or an end by an error
-// exit; the node is the task number (none for 0):
+// with the mark '+' for the call's start and end, '#' for a download, a reply upload or a
+// pointer reset and '!' for a problem shown to the caller, one told to the sysop alone, or an
+// end by an error exit; the node is the task number (none for 0):
 //   + 25 Dec 09:15:44 KZP2 Call begins: Joe Caller, remote, 38400 baud
 //   + 25 Dec 09:15:44 KZP3 Call begins: Tom Telnet, remote, telnet
 //   # 25 Dec 09:17:02 KZP2 Download: 3 areas, 45 messages, bundle 12345 bytes, archive 4567
 //     bytes, Zmodem (Z): sent                                       (one line in the file)
 //   # 25 Dec 09:16:30 KZP2 Pointer reset: 7 days back, 2 areas, 2 pointers moved
+//   # 25 Dec 09:17:20 KZP2 Replies: KZBBS.REP 1234 bytes, protocol Z: 3 saved, 1 refused,
+//     0 duplicates                                                  (one line in the file)
 //   ! 25 Dec 09:17:40 KZP2 Problem: No archiver is defined in KZ's control file, ...
 //   + 25 Dec 09:18:10 KZP2 Call ends: quit
 //   ! 25 Dec 09:18:10 KZP2 Call ends: exit code 1, ERROR WHILE READING FILE - Record Number 1024
@@ -83,6 +85,10 @@ void log_download(CallLogState& log, int area_count, std::string_view protocol_n
 // A pointer reset of `areas` selected areas to `days` days back, `moved` of their pointers
 // moved (the others stayed: no message that young, or the pointer could not be stored).
 void log_pointer_reset(CallLogState& log, int days, int areas, int moved);
+
+// A reply packet's upload with its result ("KZBBS.REP 1234 bytes, protocol Z: 3 saved, 1
+// refused, 0 duplicates", or why nothing was taken).
+void log_reply_upload(CallLogState& log, std::string_view result);
 
 // The result text of a transfer that ran (or failed to start) as `end` says, with `carrier`
 // whether the caller was still on the line after it.

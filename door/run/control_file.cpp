@@ -309,9 +309,95 @@ void take_lock_keys(DoorSettings& settings, const ControlLine& line, const Fatal
     settings.drop_file.lock_keys = *keys;
 }
 
+// A limit of the reply packet: a whole number from 1 to `most` in plain digits; anything else
+// ends the door through fatal_usage.
+std::int64_t limit_value(const FatalReport& report, const ControlLine& line, std::int64_t most) {
+    need_words(line, 1, report);
+    const std::string& value = line.words[1];
+    std::int64_t number = 0;
+    bool good = !value.empty();
+    for (const char c : value) {
+        good = good && c >= '0' && c <= '9' && number <= most;
+        if (good) number = number * 10 + (c - '0');
+    }
+    if (!good || number < 1 || number > most)
+        fatal_usage(report, "Unknown value '%s' for key word '%s' in KZ.CTL", value.c_str(),
+                    line.words[0].c_str());
+    return number;
+}
+
+constexpr std::int64_t kMostReplyBytes = 0x7FFF'FFFF;
+constexpr std::int64_t kMostReplyCount = 32767;
+
+void take_reply_archive_limit(DoorSettings& settings, const ControlLine& line,
+                              const FatalReport& report) {
+    settings.replies.most_archive_bytes = limit_value(report, line, kMostReplyBytes);
+}
+
+void take_reply_packet_limit(DoorSettings& settings, const ControlLine& line,
+                             const FatalReport& report) {
+    settings.replies.most_packet_bytes = limit_value(report, line, kMostReplyBytes);
+}
+
+void take_reply_message_limit(DoorSettings& settings, const ControlLine& line,
+                              const FatalReport& report) {
+    settings.replies.most_message_bytes = limit_value(report, line, kMostReplyBytes);
+}
+
+void take_reply_count_limit(DoorSettings& settings, const ControlLine& line,
+                            const FatalReport& report) {
+    settings.replies.most_messages = static_cast<int>(limit_value(report, line, kMostReplyCount));
+}
+
+// The area names after the keyword (at least one) added to `list`; `*` is every area.
+void add_area_names(AreaNameList& list, const ControlLine& line, const FatalReport& report) {
+    need_words(line, 1, report);
+    for (std::size_t i = 1; i < line.words.size(); ++i) {
+        if (line.words[i] == "*")
+            list.every_area = true;
+        else
+            list.names.push_back(line.words[i]);
+    }
+}
+
+void take_reply_areas(DoorSettings& settings, const ControlLine& line, const FatalReport& report) {
+    ReplySettings& replies = settings.replies;
+    // The first line replaces the default of every area; later ones add to it.
+    if (!replies.areas_listed) replies.areas = AreaNameList{};
+    replies.areas_listed = true;
+    add_area_names(replies.areas, line, report);
+}
+
+void take_reply_private(DoorSettings& settings, const ControlLine& line,
+                        const FatalReport& report) {
+    add_area_names(settings.replies.private_areas, line, report);
+}
+
+void take_fido_address(DoorSettings& settings, const ControlLine& line, const FatalReport& report) {
+    need_words(line, 1, report);
+    if (!is_fido_address(line.words[1]))
+        fatal_usage(report, "Unknown value '%s' for key word '%s' in KZ.CTL", line.words[1].c_str(),
+                    line.words[0].c_str());
+    settings.replies.address = line.words[1];
+}
+
+void take_origin(DoorSettings& settings, const ControlLine& line, const FatalReport&) {
+    settings.replies.origin = description_of(line.text);
+}
+
+void take_echotoss_log(DoorSettings& settings, const ControlLine& line, const FatalReport& report) {
+    need_words(line, 1, report);
+    settings.replies.echotoss_path = line.words[1];
+}
+
+void take_reply_record(DoorSettings& settings, const ControlLine& line, const FatalReport& report) {
+    need_words(line, 1, report);
+    settings.replies.record_path = line.words[1];
+}
+
 }  // namespace
 
-const std::array<ControlKeyword, 19> kControlKeywords = {{
+const std::array<ControlKeyword, 29> kControlKeywords = {{
     {"lastuser_path", take_lastuser_path},
     {"export_path", take_export_path},
     {"multitasker", take_multitasker},
@@ -331,6 +417,16 @@ const std::array<ControlKeyword, 19> kControlKeywords = {{
     {"qwk_place", take_qwk_place},
     {"qwk_phone", take_qwk_phone},
     {"qwk_sysop", take_qwk_sysop},
+    {"reply_archive_limit", take_reply_archive_limit},
+    {"reply_packet_limit", take_reply_packet_limit},
+    {"reply_message_limit", take_reply_message_limit},
+    {"reply_count_limit", take_reply_count_limit},
+    {"reply_areas", take_reply_areas},
+    {"reply_private", take_reply_private},
+    {"fido_address", take_fido_address},
+    {"origin", take_origin},
+    {"echotoss_log", take_echotoss_log},
+    {"reply_record", take_reply_record},
 }};
 
 bool makes_packet(const DoorSettings& settings, const PackerEntry& packer) {

@@ -36,6 +36,17 @@
 //   qwk_place :<text>            the board's place
 //   qwk_phone :<text>            the board's phone number
 //   qwk_sysop :<text>            the sysop's name (default: Sysop)
+//   reply_archive_limit <bytes>  the largest reply packet (BBSID.REP) received
+//   reply_packet_limit <bytes>   the largest BBSID.MSG unpacked from it
+//   reply_message_limit <bytes>  the largest reply, its header included
+//   reply_count_limit <n>        the most replies taken from one packet
+//   reply_areas <area>...        the areas that take replies (* every one: the default)
+//   reply_private <area>...      the areas that take private replies (none by default)
+//   fido_address <address>       the board's FTN address, for the replies' MSGID and Origin
+//   origin :<text>               the Origin line's text (default: the board's name)
+//   echotoss_log <file>          the tag of each area a reply went into, once per upload
+//   reply_record <file>          the record of replies taken (default: kz_reply.dat)
+//                                (reply_settings.h; limits are whole numbers from 1)
 // Every error is fatal (fatal_usage, exit code 255).
 #pragma once
 
@@ -52,6 +63,7 @@
 #include "door/run/drop_file_settings.h"
 #include "door/run/exit_path.h"
 #include "door/run/packet_settings.h"
+#include "door/run/reply_settings.h"
 
 namespace kz::door {
 
@@ -86,6 +98,7 @@ struct DoorSettings {
     BundleCharset bundle_charset = BundleCharset::as_stored;
     DropFileSettings drop_file;  // the drop file's keywords
     QwkBoard qwk;                // the offline reader's packet; none unless kzp.ctl names an id
+    ReplySettings replies;       // the caller's reply packets, taken where the packet is offered
 };
 
 // True when `packer` makes the offline reader's packet: kzp.ctl names a packet id and the
@@ -125,7 +138,7 @@ struct ControlKeyword {
 // Every keyword of kzp.ctl, the parser's one table. A line whose first word is none of these is
 // an error. The control file's reference (docs/control_file.md and the kzp manual page) has one
 // entry for each, and a test holds the two to this table: a new keyword goes here and into both.
-extern const std::array<ControlKeyword, 19> kControlKeywords;
+extern const std::array<ControlKeyword, 29> kControlKeywords;
 
 // Reads the control file `control_path` into `settings`. Returns only on success; every error
 // ends the door through fatal_usage with `report`.

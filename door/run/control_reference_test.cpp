@@ -83,6 +83,8 @@ TEST(ControlReference, EveryKeywordOfTheTableIsTakenByTheParser) {
         if (keyword == "raw_socket") return " on";
         if (keyword == "security_level") return " 0-9 Normal";
         if (keyword == "lock_keys") return " 18";
+        if (keyword.starts_with("reply_") && keyword.ends_with("_limit")) return " 4096";
+        if (keyword == "fido_address") return " 2:250/1.7";
         return " Normal 7 :x";
     };
     for (const ControlKeyword& entry : kControlKeywords) {

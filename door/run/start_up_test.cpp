@@ -191,6 +191,60 @@ TEST_F(ControlFileTest, TheOfflineReadersPacket) {
     EXPECT_TRUE(makes_packet(s, s.packers[1]));
 }
 
+TEST_F(ControlFileTest, TheReplyKeywords) {
+    const ReplySettings& none = read("").replies;
+    EXPECT_EQ(none.most_archive_bytes, kDefaultReplyArchiveBytes);
+    EXPECT_EQ(none.most_packet_bytes, kDefaultReplyPacketBytes);
+    EXPECT_EQ(none.most_message_bytes, kDefaultReplyMessageBytes);
+    EXPECT_EQ(none.most_messages, kDefaultReplyCount);
+    EXPECT_TRUE(area_on_list(none.areas, " 7"));  // every area by default, none private
+    EXPECT_FALSE(area_on_list(none.private_areas, " 7"));
+
+    const ReplySettings& s = read(
+                                 "reply_archive_limit 4096\n"
+                                 "REPLY_PACKET_LIMIT 8192\n"
+                                 "reply_message_limit 1024\n"
+                                 "reply_count_limit 3\n"
+                                 "reply_areas 1 chat\n"
+                                 "reply_areas Echo\n"
+                                 "reply_private 1\n"
+                                 "fido_address 2:250/1.7\n"
+                                 "origin :The Sample Board, Sampleton\n"
+                                 "echotoss_log /srv/ftn/echotoss.log\n"
+                                 "reply_record replies.dat\n")
+                                 .replies;
+    EXPECT_EQ(s.most_archive_bytes, 4096);
+    EXPECT_EQ(s.most_packet_bytes, 8192);
+    EXPECT_EQ(s.most_message_bytes, 1024);
+    EXPECT_EQ(s.most_messages, 3);
+    // Names as the area file pads them, in any letter case; the first line replaced the default.
+    EXPECT_TRUE(area_on_list(s.areas, " 1"));
+    EXPECT_TRUE(area_on_list(s.areas, "CHAT"));
+    EXPECT_TRUE(area_on_list(s.areas, "echo"));
+    EXPECT_FALSE(area_on_list(s.areas, "10"));
+    EXPECT_TRUE(area_on_list(s.private_areas, " 1"));
+    EXPECT_FALSE(area_on_list(s.private_areas, "chat"));
+    EXPECT_EQ(s.address, "2:250/1.7");
+    EXPECT_EQ(s.origin, "The Sample Board, Sampleton");
+    EXPECT_EQ(s.echotoss_path, "/srv/ftn/echotoss.log");
+    EXPECT_EQ(s.record_path, "replies.dat");
+    EXPECT_TRUE(area_on_list(read("reply_private *\n").replies.private_areas, "any"));
+
+    for (const char* line : {"reply_archive_limit 0", "reply_packet_limit 10k",
+                             "reply_message_limit -5", "reply_count_limit 32768",
+                             "reply_archive_limit 99999999999999999999", "fido_address 2:250",
+                             "fido_address 0:250/1", "fido_address 2:250/1.", "fido_address x"}) {
+        DoorSettings settings;
+        EXPECT_EXIT(
+            {
+                kz::testing::stdout_to_stderr();
+                parse_control_line(settings, line, {});
+            },
+            ::testing::ExitedWithCode(255), "Unknown value '.*' for key word '.*' in KZ.CTL")
+            << line;
+    }
+}
+
 TEST_F(ControlFileTest, TheLastReadResetSwitch) {
     EXPECT_TRUE(read("lastread_reset on\n").lastread_reset);
     EXPECT_TRUE(read("LASTREAD_RESET On\n").lastread_reset);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "door/call/door_run.h"
+#include "door/download/reply_upload.h"
 #include "door/download/start_download.h"
 #include "door/line/caller_io.h"
 #include "door/profiles/profile_store.h"
@@ -25,6 +26,11 @@ struct MenuItem {
 
 constexpr MenuItem kMainItems[] = {
     {'C', "]onfiguration  ["}, {'D', "]ownload mail  ["}, {'Q', "]uit\r\n"}};
+// Where kzp.ctl offers the offline reader's packet, whose replies come back by U.
+constexpr MenuItem kMainItemsWithUpload[] = {{'C', "]onfiguration  ["},
+                                             {'D', "]ownload mail  ["},
+                                             {'U', "]pload replies  ["},
+                                             {'Q', "]uit\r\n"}};
 constexpr MenuItem kConfigurationItems[] = {{'A', "]rea Selection  ["},
                                             {'C', "]ompressor type  ["},
                                             {'P', "]rotocol type  ["},
@@ -61,8 +67,10 @@ int run_menu(CallerLine& line, const std::string& title_line, const char* headin
 
 }  // namespace
 
-int main_menu(CallerLine& line, const std::string& title_line) {
-    return run_menu(line, title_line, " -= Main Menu =- ", kMainItems);
+int main_menu(CallerLine& line, const std::string& title_line, bool upload_offered) {
+    constexpr const char* kHeading = " -= Main Menu =- ";
+    if (upload_offered) return run_menu(line, title_line, kHeading, kMainItemsWithUpload);
+    return run_menu(line, title_line, kHeading, kMainItems);
 }
 
 int configuration_menu(CallerLine& line, const std::string& title_line, bool reset_offered) {
@@ -82,6 +90,9 @@ int main_dispatch(DoorRun& run, int key) {
             return 1;
         case 'D':
             start_download(run);
+            return 1;
+        case 'U':
+            if (replies_offered(run.settings)) start_reply_upload(run);
             return 1;
         case 'Q':
             return 0;

@@ -14,13 +14,15 @@ struct CallerLine;
 struct DoorRun;
 
 // Draws the main menu under `title_line` and waits for C, D or Q (either case); returns it in
-// capitals.
-int main_menu(CallerLine& line, const std::string& title_line);
+// capitals. With `upload_offered` (kzp.ctl offers the offline reader's packet,
+// replies_offered) the menu offers U as well ("[U]pload replies", before "[Q]uit").
+int main_menu(CallerLine& line, const std::string& title_line, bool upload_offered);
 
 // Acts on a main menu key: 'C' runs the configuration menu until its Q (with
-// run.settings_changed cleared on entry); 'D' runs the download command (start_download);
-// 'Q' does nothing. Returns 0 for 'Q', 1 otherwise. The menus hand each screen the pieces of
-// the run it reads or changes; the download takes the run.
+// run.settings_changed cleared on entry); 'D' runs the download command (start_download); 'U'
+// (only where replies are offered) the reply upload (start_reply_upload); 'Q' does nothing.
+// Returns 0 for 'Q', 1 otherwise. The menus hand each screen the pieces of the run it reads or
+// changes; the download and the upload take the run.
 int main_dispatch(DoorRun& run, int key);
 
 // Draws the configuration menu under `title_line` and waits for A, C, P or Q; returns it in

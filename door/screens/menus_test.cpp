@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "door/download/reply_upload.h"
 #include "door/download/start_download.h"
 #include "door/profiles/profile_store.h"
 #include "door/screens/choice_screens.h"
@@ -26,7 +27,7 @@ const char* const kAnsiTitle =
 
 // The menus as the door draws them from its run.
 int main_menu_of(DoorRun& run) {
-    return main_menu(run.line, run.title_line);
+    return main_menu(run.line, run.title_line, replies_offered(run.settings));
 }
 int configuration_menu_of(DoorRun& run) {
     return configuration_menu(run.line, run.title_line, run.settings.lastread_reset);

@@ -16,6 +16,8 @@
 //   pack.cmd       the packing script the door runs, here a sh script that calls zip
 //   dload.cmd      the sending script, a sh script that calls sz, sb or sx (Zmodem, Ymodem,
 //                  Xmodem) on the caller's line by the protocol's key letter
+//   uload.cmd      the receiving script of the caller's reply packet: rz, rb or rx
+//   unpack.cmd     the unpacking script of the reply packet: unzip of its one member
 //   areas.lst      the areas of AREA.DAT as an area list, the form for a BBS without AREA.DAT
 // The door's own area file is made from AREA.DAT by kz_area, as a sysop would.
 #include <cstdint>
@@ -212,7 +214,8 @@ void make_directory(const std::string& path) {
 }
 
 // The sysop's files of the sample, copied with their mode bits (the scripts are executable).
-const char* const kSysopFiles[] = {"kzp.ctl", "kz.inc", "pack.cmd", "dload.cmd", "areas.lst"};
+const char* const kSysopFiles[] = {"kzp.ctl",   "kz.inc",     "pack.cmd", "dload.cmd",
+                                   "uload.cmd", "unpack.cmd", "areas.lst"};
 
 void copy_sysop_file(const std::string& name, const std::string& dir) {
     std::error_code error;

@@ -113,7 +113,8 @@ TEST(SampleBbs, ItsScriptsFollowTheKeyLetter) {
 TEST(SampleBbs, ItsSysopFilesAreTheExamples) {
     kz::testing::TempDir dir;
     ASSERT_EQ(run_process({built_program("tools/sample/kz_sample_bbs"), dir.path()}).exit_code, 0);
-    for (const char* name : {"kzp.ctl", "kz.inc", "pack.cmd", "dload.cmd", "areas.lst"}) {
+    for (const char* name :
+         {"kzp.ctl", "kz.inc", "pack.cmd", "dload.cmd", "uload.cmd", "unpack.cmd", "areas.lst"}) {
         const std::string example =
             kz::testing::read_bytes(std::string(KZ_SOURCE_DIR) + "/examples/" + name);
         EXPECT_FALSE(example.empty()) << name;
