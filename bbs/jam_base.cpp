@@ -1,6 +1,7 @@
 #include "bbs/jam_base.h"
 
 #include <array>
+#include <cstring>
 #include <limits>
 
 #include "platform/file.h"
@@ -124,6 +125,33 @@ int JamBase::read_at(File& file, std::uint64_t offset, void* buffer, std::size_t
     return kJamDamaged;
 }
 
+int JamBase::read_through_window(File& file, std::uint64_t offset, void* buffer, std::size_t n) {
+    const auto inside = [&] {
+        return offset >= file.window_start && offset - file.window_start <= file.window.size() &&
+               n <= file.window.size() - (offset - file.window_start);
+    };
+    if (!inside()) {
+        if (n >= kJamWindowSize) return read_at(file, offset, buffer, n);
+        file.window.resize(kJamWindowSize);
+        const long got = platform::read_file_at(file.fd, static_cast<std::int64_t>(offset),
+                                                file.window.data(), file.window.size());
+        file.window.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        file.window_start = offset;
+        if (got < 0) {
+            problem_ = "cannot read " + file.name;
+            return kJamUnreadable;
+        }
+        if (!inside()) {
+            // Shorter than the length measured: the file was cut meanwhile.
+            problem_ = file.name + ": " + range_text(offset, n) +
+                       " could not be read whole, only " + std::to_string(got);
+            return kJamDamaged;
+        }
+    }
+    if (n > 0) std::memcpy(buffer, file.window.data() + (offset - file.window_start), n);
+    return kJamRead;
+}
+
 int JamBase::read_index(std::vector<JamIndexEntry>& entries) {
     entries.clear();
     const std::int64_t length = platform::file_length(index_.fd);
@@ -159,7 +187,7 @@ int JamBase::read_message(std::uint32_t position, const JamIndexEntry& entry, bo
     message.index = entry;
     message.number = static_cast<std::uint32_t>(header_.base_msg_num + position);
     message.header = JamMessageHeader{};
-    message.fields = JamMessageFields{};
+    clear_jam_fields(message.fields);
     message.text.clear();
     if (entry.deleted()) return kJamDeleted;
     const std::string where = "the header of index position " + std::to_string(position);
@@ -168,7 +196,8 @@ int JamBase::read_message(std::uint32_t position, const JamIndexEntry& entry, bo
                        std::to_string(entry.header_offset) + ", inside the base header");
     if (!holds(headers_, entry.header_offset, kJamMessageHeaderSize, where)) return kJamDamaged;
     std::array<std::uint8_t, kJamMessageHeaderSize> bytes{};
-    if (const int read = read_at(headers_, entry.header_offset, bytes.data(), bytes.size());
+    if (const int read =
+            read_through_window(headers_, entry.header_offset, bytes.data(), bytes.size());
         read != kJamRead)
         return read;
     const std::string at_offset = where + " at " + std::to_string(entry.header_offset);
@@ -183,7 +212,7 @@ int JamBase::read_message(std::uint32_t position, const JamIndexEntry& entry, bo
     if (!holds(headers_, table_at, message.header.subfield_len, "the subfields of " + at_offset))
         return kJamDamaged;
     table_.resize(message.header.subfield_len);
-    if (const int read = read_at(headers_, table_at, table_.data(), table_.size());
+    if (const int read = read_through_window(headers_, table_at, table_.data(), table_.size());
         read != kJamRead)
         return read;
     std::string fault;
@@ -195,7 +224,8 @@ int JamBase::read_message(std::uint32_t position, const JamIndexEntry& entry, bo
                "the text of message " + std::to_string(message.number)))
         return kJamDamaged;
     message.text.resize(message.header.text_length);
-    return read_at(text_, message.header.text_offset, message.text.data(), message.text.size());
+    return read_through_window(text_, message.header.text_offset, message.text.data(),
+                               message.text.size());
 }
 
 int JamBase::read_last_reads(std::vector<JamLastRead>& records) {

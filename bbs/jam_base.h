@@ -19,6 +19,9 @@
 
 namespace kz::door {
 
+// The bytes of .jhr and of .jdt a JamBase reads at a time.
+inline constexpr std::size_t kJamWindowSize = 65536;
+
 // Results of the JamBase operations.
 inline constexpr int kJamRead = 1;         // read, and sound as far as the checks go
 inline constexpr int kJamDeleted = 0;      // read_message: the message is deleted
@@ -82,12 +85,19 @@ class JamBase {
         int fd = -1;
         std::string name;
         std::int64_t length = 0;
+        // The bytes of the file at window_start, as read last (of .jhr and .jdt): messages are
+        // read in the order they were written, so one read of the file gives many of them.
+        std::vector<std::uint8_t> window;
+        std::uint64_t window_start = 0;
     };
 
     // Whether `n` bytes at `offset` lie inside `file`, asking the system for its length again
     // before saying no. Sets problem() to `what` and the range when they do not.
     bool holds(File& file, std::uint64_t offset, std::uint64_t n, std::string_view what);
     int read_at(File& file, std::uint64_t offset, void* buffer, std::size_t n);
+    // read_at through the file's window: a range inside it is copied from there, any other
+    // one shorter than kJamWindowSize fills the window from `offset` first.
+    int read_through_window(File& file, std::uint64_t offset, void* buffer, std::size_t n);
     int damaged(std::string text);
 
     File headers_;

@@ -177,6 +177,10 @@ TEST_F(TossedBase, LaterTossesAreNumberedOnAndALongTextIsWhole) {
     ASSERT_EQ(kJamRead, reader.read_index(index));
     ASSERT_EQ(1u, index.size());
     const std::uint32_t counter = reader.header().mod_counter;
+    // Read once before the next toss, so that the reader holds the files' ends as they were.
+    JamMessage first;
+    ASSERT_EQ(kJamRead, reader.read_message(0, index[0], true, first)) << reader.problem();
+    EXPECT_EQ("first", first.fields.subject);
 
     // Tossed while the reader holds the base open: the new messages are found.
     toss({echo("ONE", "A", "B", "second", long_body, 11),

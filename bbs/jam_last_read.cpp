@@ -5,9 +5,7 @@
 
 #include "bbs/jam_base.h"
 #include "common/le_codec.h"
-#include "platform/clock.h"
 #include "platform/file.h"
-#include "platform/record_lock.h"
 
 namespace kz::door {
 
@@ -111,23 +109,11 @@ int store_jam_last_read(std::string_view base_path, std::string_view caller_name
         problem = "cannot open " + headers;
         return kJamUnreadable;
     }
-    platform::RecordLock lock = platform::RecordLock::busy;
-    for (int tries = 0; tries < kJamLockTries; ++tries) {
-        if (tries > 0) platform::sleep_ms(kJamLockRetryMs);
-        lock = platform::lock_record(lock_fd, 0, 1);
-        if (lock != platform::RecordLock::busy) break;
-    }
-    int result = kJamLockBusy;
-    if (lock == platform::RecordLock::failed) {
-        problem = "cannot lock " + headers;
-        result = kJamUnreadable;
-    } else if (lock == platform::RecordLock::busy) {
-        problem = headers + " stayed locked by another program for " +
-                  std::to_string(kJamLockRetryMs * (kJamLockTries - 1) / 1000) + " seconds";
-    } else {
+    int result = take_jam_lock(lock_fd, headers, problem);
+    if (result == kJamLocked) {
         result = store_locked(jam_file_name(base_path, ".jlr"), caller_name, user_id, last_read,
                               high_read, problem);
-        (void)platform::unlock_record(lock_fd, 0, 1);  // the close below gives it up in any case
+        give_up_jam_lock(lock_fd);
     }
     (void)platform::close_file(lock_fd);  // nothing was written through it
     return result;

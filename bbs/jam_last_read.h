@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bbs/jam_lock.h"
 #include "bbs/jam_records.h"
 
 namespace kz::door {
@@ -25,16 +26,10 @@ namespace kz::door {
 std::optional<std::size_t> find_jam_last_read(const std::vector<JamLastRead>& records,
                                               std::string_view caller_name, std::uint32_t user_id);
 
-// JAM's writers take the write lock on the first byte of .jhr around every change of the base.
-// A store tries for it at once and then every kJamLockRetryMs, kJamLockTries times in all (five
-// seconds of waiting), before giving up.
-inline constexpr int kJamLockRetryMs = 100;
-inline constexpr int kJamLockTries = 51;
-
 // Results of store_jam_last_read (besides kJamDamaged and kJamUnreadable of bbs/jam_base.h).
 inline constexpr int kJamStored = 1;
 inline constexpr int kJamNothingStored = 0;  // the base has no .jhr: no base to store in
-inline constexpr int kJamLockBusy = -3;      // another program held the lock to the bound
+// and take_jam_lock's kJamLockBusy: another program held the lock to the bound
 
 // Stores `last_read` and `high_read` as the caller's pointers in the base `base_path` (the
 // base name without extension), under the base's lock: the caller's record (found as above)

@@ -14,8 +14,18 @@ void keep_first(std::string& field, std::string_view data, bool& seen) {
 
 }  // namespace
 
+void clear_jam_fields(JamMessageFields& fields) {
+    for (std::string* text :
+         {&fields.origin_address, &fields.destination_address, &fields.sender, &fields.receiver,
+          &fields.subject, &fields.msgid, &fields.reply, &fields.pid, &fields.tzutc})
+        text->clear();
+    fields.kludges.clear();
+    fields.seen_by.clear();
+    fields.path.clear();
+}
+
 int decode_jam_subfields(ConstByteSpan table, JamMessageFields& fields, std::string& problem) {
-    fields = JamMessageFields{};
+    clear_jam_fields(fields);
     // One flag a single-valued kind, in the order of their ids 0 to 7, and TZUTC.
     bool seen[9] = {};
     std::size_t at = 0;

@@ -30,6 +30,10 @@ struct JamMessageFields {
     std::vector<std::string> path;     // the addresses after "PATH: "
 };
 
+// Empties every field of `fields`, keeping the room its strings and lists have (a reader of
+// many messages fills one JamMessageFields again and again).
+void clear_jam_fields(JamMessageFields& fields);
+
 // Decodes the whole table `table` (exactly the header's subfield_len bytes) into `fields`,
 // which it empties first. 1 when every subfield lies whole inside the table; 0 otherwise, with
 // `problem` saying where it went wrong ("the subfield at byte 12 claims 4000 bytes, 30 are

@@ -25,4 +25,18 @@ UtcDate utc_date(std::uint32_t unix_seconds) {
     return date;
 }
 
+std::uint32_t utc_seconds(const UtcDate& date) {
+    // The civil calendar to days, the inverse of the reckoning above.
+    const std::int64_t year = date.year - (date.month <= 2 ? 1 : 0);
+    const std::int64_t era = year / 400;
+    const std::int64_t year_of_era = year - era * 400;
+    const std::int64_t month_from_march = date.month > 2 ? date.month - 3 : date.month + 9;
+    const std::int64_t day_of_year = (153 * month_from_march + 2) / 5 + date.day - 1;
+    const std::int64_t day_of_era =
+        year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    const std::int64_t days = era * 146097 + day_of_era - 719468;
+    return static_cast<std::uint32_t>(days * 86400 + std::int64_t{date.hour} * 3600 +
+                                      std::int64_t{date.minute} * 60 + date.second);
+}
+
 }  // namespace kz::door

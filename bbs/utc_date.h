@@ -18,4 +18,9 @@ struct UtcDate {
 
 UtcDate utc_date(std::uint32_t unix_seconds);
 
+// The other way: the Unix seconds of `date` taken as UTC, as a JAM writer stores a date.
+// REQUIRES: the date lies from 1970 to early 2106 (what 32 bits hold) and every field is in
+// the range UtcDate gives.
+std::uint32_t utc_seconds(const UtcDate& date);
+
 }  // namespace kz::door

@@ -32,7 +32,9 @@ set(process_calls
     "run_on_own_terminal|run_program|start_program|built_program|make_tcp_connection"
     "listen_on_loopback|fork|forkpty|openpty|socket|posix_spawn|posix_spawnp")
 list(JOIN process_calls "|" process_calls)
-set(process_types "PtyCall|TelnetClient|StartGate")
+# Classes whose work runs a program from their .cpp, out of the scan's sight: Crashmail tosses
+# by running crashmail.
+set(process_types "PtyCall|TelnetClient|StartGate|Crashmail")
 set(facility_regex
     "${word_before}((${process_calls})[ \t]*\\(|(${process_types})${word_after})")
 

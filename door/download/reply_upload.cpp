@@ -45,7 +45,8 @@ struct UploadTally {
 };
 
 bool reads_as_closed(const ReplySettings& replies, const AreaRecord& record) {
-    if (record.kind != AreaKind::msg) return true;  // a JAM base takes no *.MSG reply
+    // An area of a kind this door does not know: its path is nothing the door may write into.
+    if (record.kind != AreaKind::msg && record.kind != AreaKind::jam) return true;
     if (!area_on_list(replies.areas, record.name)) return true;
     // A reply sent on into an echo needs the board's address in its Origin and MSGID.
     const bool netmail = (record.attr & kAreaAttrNetmail) != 0;
@@ -289,6 +290,7 @@ ReplyAreas reply_areas(int area_fd, const std::vector<AreaTableEntry>& table,
         ReplyArea area;
         area.conference = numbers[i];
         area.path = record.path;
+        area.jam = record.kind == AreaKind::jam;
         area.echomail = (record.attr & kAreaAttrEchomail) != 0;
         area.private_allowed = area_on_list(replies.private_areas, record.name);
         if ((record.attr & kAreaAttrNetmail) != 0) {

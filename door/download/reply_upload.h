@@ -56,9 +56,10 @@ struct ReplyAreas {
 
 // The areas of `table` (read from the open area file `area_fd`) the caller with `privilege`
 // and `keys` may read, numbered as the packet numbers its conferences, with what `replies`
-// says of each: an area not on kzp.ctl's reply list, a JAM base, and an EchoMail area of a
-// board without an FTN address are left out (their replies are refused as closed); a NetMail
-// area is in, refusing every reply for its reason.
+// says of each: an area not on kzp.ctl's reply list, an area of a kind the door does not know,
+// and an EchoMail area of a board without an FTN address are left out (their replies are
+// refused as closed); a NetMail area is in, refusing every reply for its reason. A JAM area's
+// replies are appended to its base.
 ReplyAreas reply_areas(int area_fd, const std::vector<AreaTableEntry>& table,
                        std::int16_t privilege, std::uint8_t keys, const ReplySettings& replies);
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bbs/jam_base.h"
 #include "bbs/msg_header.h"
 #include "common/area_record.h"
 #include "door/areas/area_table.h"
@@ -199,6 +200,44 @@ TEST_F(ReplyUploadTest, AGoodPacketInAnyLetterCaseIsTakenOnce) {
     EXPECT_EQ(message_count(dir_.file("msg/10/")), 1);
     EXPECT_EQ(read_bytes(dir_.file("echotoss.log")), "KZ.TEST\n");
     EXPECT_FALSE(exists(dir_.file("out/KZREP")));
+}
+
+// A reply into a JAM area is appended to the area's base (the first reply makes it), under
+// the caller's name with the board's MSGID and Origin line, and the area's tag goes to the
+// echotoss log; nothing is written at the base's path as if it were a *.MSG directory.
+TEST_F(ReplyUploadTest, AReplyIntoAJamAreaIsAppendedToItsBase) {
+    if (!have_zip()) GTEST_SKIP() << "zip and unzip are needed";
+    make_dir(dir_.file("jam"));
+    AreaRecord jam = test::area("30");
+    jam.path = dir_.file("jam/chat");
+    jam.attr = kAreaAttrEchomail;
+    jam.tag = "KZ.JAM";
+    jam.kind = AreaKind::jam;
+    write_bytes(dir_.file("door/kz_area.dat"), test::area_file({jam}));
+    areas_ = AreaTableState{};
+    load_area_table(areas_, dir_.file("door/kz_area.dat"), line_);
+    zip_upload({{"kzbbs.msg", as_text(kz::testing::make_rep("KZBBS", {reply_into("30", "All")}))}});
+    const std::string shown = upload();
+    EXPECT_TRUE(contains(shown, "Area 30: reply to All saved as #1")) << shown;
+    EXPECT_EQ(read_bytes(dir_.file("echotoss.log")), "KZ.JAM\n");
+
+    JamBase base;
+    ASSERT_EQ(kJamRead, base.open(dir_.file("jam/chat"))) << base.problem();
+    std::vector<JamIndexEntry> index;
+    ASSERT_EQ(kJamRead, base.read_index(index)) << base.problem();
+    ASSERT_EQ(1u, index.size());
+    JamMessage message;
+    ASSERT_EQ(kJamRead, base.read_message(0, index[0], true, message)) << base.problem();
+    EXPECT_EQ("Sample Caller", message.fields.sender);
+    EXPECT_EQ("All", message.fields.receiver);
+    EXPECT_EQ("Re: Lunch", message.fields.subject);
+    EXPECT_TRUE(message.fields.msgid.starts_with("2:250/1 ")) << message.fields.msgid;
+    EXPECT_TRUE(
+        message.text.starts_with("Noon suits me.\r\r--- MultiMail/Linux v0.52\r * Origin: "))
+        << message.text;
+    EXPECT_TRUE(message.text.ends_with(" (2:250/1)\r")) << message.text;
+    EXPECT_EQ(message_count(dir_.file("jam/")), 0);
+    EXPECT_EQ(message_count(dir_.file("jam/chat")), 0);
 }
 
 // Nodes taking the same caller's packet at once (a packet sent again from another line while

@@ -1,12 +1,15 @@
 // Whole calls of the built door (keys on standard input) on a board whose echo the real
 // crashmail tossed from the same packets into a JAM base and into a directory of *.MSG files:
-// both areas give the caller the same messages, and the JAM area's pointer lands in the base's
-// own last-read file once the bundle is made.
+// both areas give the caller the same messages, in the text bundle and in the offline reader's
+// packet, and the JAM area's pointer lands in the base's own last-read file once the mail is
+// made, unless another program holds the base's lock past the bound.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -14,9 +17,13 @@
 
 #include "common/area_record.h"
 #include "common/le_codec.h"
+#include "door/download/download.h"
 #include "door/testing/door_test_support.h"
+#include "platform/program.h"
 #include "testsupport/crashmail_run.h"
 #include "testsupport/fido_packet.h"
+#include "testsupport/jam_lock_holder.h"
+#include "testsupport/qwk_reader.h"
 #include "testsupport/test_support.h"
 
 namespace kz::door {
@@ -125,11 +132,12 @@ class JamCall : public ::testing::Test {
 
     // A call that selects `selection` (area names, ",P" for personal only; none: the profile's
     // selections as they stand), downloads and quits; what the caller saw.
-    std::string call(const std::string& selection) {
+    // The door's pauses (the lock's five seconds) pass a thousand times faster.
+    std::string call(const std::string& selection, const std::string& download = "D  Q") {
         kz::testing::ProcessOptions options;
         options.cwd = dir_.path();
-        options.env = {"TZ=UTC"};
-        options.stdin_bytes = (selection.empty() ? "" : "CA+" + selection + "\rQQ") + "D  Q";
+        options.env = {"TZ=UTC", "KZ_TEST_CLOCK_SCALE=1000"};
+        options.stdin_bytes = (selection.empty() ? "" : "CA+" + selection + "\rQQ") + download;
         const kz::testing::ProcessResult run =
             kz::testing::run_process({dir_.file("kzp"), "-K"}, options);
         EXPECT_EQ(0, run.exit_code) << run.out;
@@ -247,6 +255,87 @@ TEST_F(JamCall, ADamagedBaseIsSkippedWithItsReport) {
         // The *.MSG area's pointer goes back for the next round.
         ASSERT_EQ(0, std::remove((msg_dir_ + "LASTREAD.BBS").c_str()));
     }
+}
+
+// The pointer store after the download meets another program holding the base's lock past the
+// bound: the caller is told that what was read could not be noted, the base's last-read file
+// is not touched, and the next call starts from the old pointer and takes the same mail.
+TEST_F(JamCall, ABusyLockAtThePointerStoreLeavesTheOldPointer) {
+    ASSERT_NE(std::string::npos, call("70").find("Exported 5 messages."));
+    // The BBS sets the caller back to message 2.
+    patch_u32(jam_base_ + ".jlr", 8, 2);
+    const std::string before = read_bytes(jam_base_ + ".jlr");
+    std::string shown;
+    {
+        const kz::testing::JamLockHolder holder(jam_base_);
+        ASSERT_GT(holder.pid(), 0);
+        shown = call("");
+    }
+    EXPECT_NE(std::string::npos, shown.find("Exported 3 messages.")) << shown;
+    EXPECT_NE(std::string::npos, shown.find(kPointersNotStoredText)) << shown;
+    EXPECT_EQ(before, read_bytes(jam_base_ + ".jlr"));
+
+    shown = call("");
+    EXPECT_NE(std::string::npos, shown.find("Exported 3 messages.")) << shown;
+    EXPECT_EQ(std::string::npos, shown.find(kPointersNotStoredText)) << shown;
+    const std::vector<LastReadRecord> records = last_read_records(jam_base_);
+    ASSERT_EQ(1u, records.size());
+    EXPECT_EQ(5u, records[0].last_read);
+    EXPECT_EQ(5u, records[0].high_read);
+}
+
+// Trailing empty lines left out: a *.MSG body's hidden SEEN-BY and PATH lines leave an empty
+// line where the JAM text simply ends.
+std::vector<std::string> text_lines(std::vector<std::string> lines) {
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return lines;
+}
+
+// The offline reader's packet made from both areas holds the same messages for each, the JAM
+// one's pointer stored as after the text bundle.
+TEST_F(JamCall, ThePacketHoldsTheSameMessagesFromBothAreas) {
+    if (platform::find_on_path("zip").empty() || platform::find_on_path("unzip").empty())
+        GTEST_SKIP() << "zip and unzip are needed";
+    write_bytes(dir_.file("kzp.ctl"), read_bytes(dir_.file("kzp.ctl")) +
+                                          "qwk_bbsid KZSAMPLE\nqwk_bbs_name :The Sample Board\n"
+                                          "packer QWK K :QWK packet for mail readers\n");
+    // The areas; the packet as the archiver, out of the menu; D and its two keys; quit.
+    const std::string shown = call("70 71", "CCKQD  Q");
+    EXPECT_NE(std::string::npos, shown.find("Exported 10 messages.")) << shown;
+    const std::string packet_path = dir_.file("out/KZQWK/KZSAMPLE.QWK");
+    ASSERT_TRUE(kz::testing::exists(packet_path)) << shown;
+    kz::testing::make_dir(dir_.file("unpacked"));
+    kz::testing::ProcessOptions in_unpacked;
+    in_unpacked.cwd = dir_.file("unpacked");
+    ASSERT_EQ(0, kz::testing::run_process({platform::find_on_path("unzip"), "-q", packet_path},
+                                          in_unpacked)
+                     .exit_code);
+    const kz::testing::QwkPacket packet = kz::testing::read_qwk_directory(dir_.file("unpacked/"));
+    EXPECT_EQ("", packet.error);
+    std::map<int, std::vector<const kz::testing::QwkReadMessage*>> by_conference;
+    for (const kz::testing::QwkReadMessage& message : packet.messages)
+        by_conference[message.conference].push_back(&message);
+    ASSERT_EQ(2u, by_conference.size());
+    const auto& jam = by_conference.begin()->second;
+    const auto& msg = std::next(by_conference.begin())->second;
+    ASSERT_EQ(5u, jam.size());
+    ASSERT_EQ(5u, msg.size());
+    for (std::size_t i = 0; i < jam.size(); ++i) {
+        SCOPED_TRACE(jam[i]->subject);
+        EXPECT_EQ(msg[i]->from, jam[i]->from);
+        EXPECT_EQ(msg[i]->to, jam[i]->to);
+        EXPECT_EQ(msg[i]->subject, jam[i]->subject);
+        EXPECT_EQ(msg[i]->date, jam[i]->date);
+        EXPECT_EQ(msg[i]->time, jam[i]->time);
+        EXPECT_EQ(text_lines(msg[i]->lines), text_lines(jam[i]->lines));
+        for (const std::string& line : jam[i]->lines)
+            for (const char* hidden : {"MSGID", "SEEN-BY", "CHRS", "PATH"})
+                EXPECT_EQ(std::string::npos, line.find(hidden)) << line;
+    }
+    EXPECT_EQ("Personal", jam[1]->lines.at(0));
+    const std::vector<LastReadRecord> records = last_read_records(jam_base_);
+    ASSERT_EQ(1u, records.size());
+    EXPECT_EQ(5u, records[0].last_read);
 }
 
 }  // namespace

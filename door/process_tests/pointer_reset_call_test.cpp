@@ -1,7 +1,9 @@
 // A whole call of the built door on the sample board, keys on standard input: the caller
 // selects two areas, sets the pointers back by 7 days and downloads; the bundle holds exactly
 // the messages of those areas written within the last 7 days. The messages' dates are set
-// relative to the time the test runs, so the test does not depend on the day.
+// relative to the time the test runs, so the test does not depend on the day. The same for a
+// JAM area that the real crashmail tossed, its pointer the caller's record of the base's own
+// last-read file.
 #include <time.h>
 
 #include <gtest/gtest.h>
@@ -9,14 +11,20 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "bbs/caller_record.h"
 #include "bbs/msg_header.h"
+#include "common/area_record.h"
+#include "common/le_codec.h"
 #include "door/testing/door_test_support.h"
 #include "testsupport/caller_record_file.h"
+#include "testsupport/crashmail_run.h"
+#include "testsupport/fido_packet.h"
+#include "testsupport/jam_lock_holder.h"
 #include "testsupport/test_support.h"
 
 namespace kz::door {
@@ -137,6 +145,94 @@ TEST(PointerResetCall, SevenDaysBackThenDownloadBringsTheLastSevenDays) {
     // The download took them: the pointers are at the areas' ends again.
     EXPECT_EQ(std::string("\0\0\x2d\0", 4), read_bytes(dir.file("msg/1/LASTREAD.BBS")));
     EXPECT_EQ(std::string("\0\0\x46\0", 4), read_bytes(dir.file("msg/10/LASTREAD.BBS")));
+}
+
+// A .jlr record's user id and pointers, read from the bytes by the test itself.
+struct JamPointers {
+    std::uint32_t user_id, last_read, high_read;
+    bool operator==(const JamPointers&) const = default;
+};
+
+std::vector<JamPointers> jam_pointers(const std::string& base) {
+    const std::string bytes = read_bytes(base + ".jlr");
+    const ConstByteSpan all(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    std::vector<JamPointers> records;
+    for (std::size_t at = 0; at + 16 <= bytes.size(); at += 16)
+        records.push_back({get_u32(all, at + 4), get_u32(all, at + 8), get_u32(all, at + 12)});
+    return records;
+}
+
+// Ten messages tossed by crashmail into a JAM base, one a day, the last half an hour ago;
+// within 7 days: 4-10 (message 3 is 168.5 hours old). The caller takes them all; a reset while
+// another program holds the base's lock stores nothing and says so; then the reset sets the
+// caller's last read to 3 (the highest read stays at 10) and the download brings 4-10.
+TEST(PointerResetCall, AJamAreaTossedByCrashmailGoesBackBySevenDays) {
+    if (!kz::testing::Crashmail::installed()) GTEST_SKIP() << "crashmail is not installed";
+    TempDir dir;
+    test::make_keyboard_board(dir, "door/kzp_test");
+    write_bytes(dir.file("kzp.ctl"), read_bytes(dir.file("kzp.ctl")) + "lastread_reset on\n");
+    write_bytes(dir.file("lastuser.bbs"), test::keyboard_caller_record("Sample Caller", 1));
+    kz::testing::make_dir(dir.file("jam"));
+    const std::string base = dir.file("jam/chat");
+    const kz::testing::FidoAddress board{2, 200, 1, 0};
+    const kz::testing::FidoAddress uplink{2, 200, 2, 0};
+    const std::int64_t now = static_cast<std::int64_t>(::time(nullptr));
+    std::vector<kz::testing::PacketMessage> mail;
+    for (int n = 1; n <= 10; ++n) {
+        kz::testing::PacketMessage& message = mail.emplace_back();
+        message.area = "CHAT";
+        message.from = "Anna Sender";
+        message.to = "All";
+        message.subject = "Day " + std::to_string(n);
+        message.date = fido_date_text(now - std::int64_t{10 - n} * 24 * kHour - kHour / 2);
+        message.msgid = "2:200/2 " + std::to_string(30000000 + n);
+        message.body = "Message " + std::to_string(n) + "\r";
+    }
+    kz::testing::Crashmail tosser(dir.file("toss"), board, uplink, {{"CHAT", true, base}});
+    const kz::testing::ProcessResult toss =
+        tosser.toss(kz::testing::fido_packet(uplink, board, mail));
+    ASSERT_EQ(0, toss.exit_code) << toss.out << toss.err;
+    AreaRecord area = test::area("70");
+    area.path = base;
+    area.desc = "Chat from JAM";
+    area.kind = AreaKind::jam;
+    write_bytes(dir.file("kz_area.dat"), test::area_file({area}));
+
+    const auto call = [&](const std::string& keys) {
+        kz::testing::ProcessOptions options;
+        options.cwd = dir.path();
+        options.env = {"KZ_TEST_CLOCK_SCALE=1000", "TZ=UTC"};
+        options.stdin_bytes = keys;
+        const kz::testing::ProcessResult run =
+            kz::testing::run_process({dir.file("kzp"), "-K"}, options);
+        EXPECT_EQ(0, run.exit_code) << run.out;
+        return test::shown_text(run.out);
+    };
+    std::string shown = call("CA+70\rQQD  Q");
+    ASSERT_NE(std::string::npos, shown.find("Exported 10 messages.")) << shown;
+    ASSERT_EQ((std::vector<JamPointers>{{1, 10, 10}}), jam_pointers(base));
+
+    {
+        const kz::testing::JamLockHolder holder(base);
+        ASSERT_GT(holder.pid(), 0);
+        shown = call("CR7\r QQ");
+    }
+    EXPECT_NE(std::string::npos,
+              shown.find("Area: 70 #10 (unchanged)\r\n"
+                         "Trouble storing your last-read pointer, please inform your sysop!"))
+        << shown;
+    EXPECT_EQ((std::vector<JamPointers>{{1, 10, 10}}), jam_pointers(base));
+
+    shown = call("CR7\r QQ");
+    EXPECT_NE(std::string::npos, shown.find("Area: 70 #10 -> #3\r\n")) << shown;
+    EXPECT_EQ((std::vector<JamPointers>{{1, 3, 10}}), jam_pointers(base));
+
+    shown = call("D  Q");
+    EXPECT_NE(std::string::npos, shown.find("Exported 7 messages.")) << shown;
+    EXPECT_EQ(range(4, 10),
+              headings_between(read_bytes(dir.file("out/KZ_MSG.TXT")), "AREA: 70 ", ""));
+    EXPECT_EQ((std::vector<JamPointers>{{1, 10, 10}}), jam_pointers(base));
+    EXPECT_FALSE(std::filesystem::exists(base + "LASTREAD.BBS"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "bbs/msg_writer.h"
+#include "door/qwk/jam_reply.h"
 #include "door/qwk/taken_replies.h"
 
 namespace kz::door {
@@ -38,8 +39,10 @@ ReplyImport import_replies(std::span<const std::uint8_t> bytes, std::string_view
             out.outcome = ReplyOutcome::duplicate;
             continue;
         }
-        const int written =
-            save_reply(reply, area->path, area->echomail, caller, setting.board, now, out.number);
+        const int written = area->jam ? save_jam_reply(reply, area->path, area->echomail, caller,
+                                                       setting.board, now, out.number)
+                                      : save_reply(reply, area->path, area->echomail, caller,
+                                                   setting.board, now, out.number);
         if (written == kMsgAreaFull) {
             out.outcome = ReplyOutcome::area_full;
             continue;

@@ -1,7 +1,7 @@
 // The caller's reply packet taken into the message base: every reply the packet reader
-// accepts is checked against the replies taken before, saved as a stored message of its area,
-// and recorded as taken; every other one keeps its reason. What the caller is told and the
-// call log's line are made from the outcomes.
+// accepts is checked against the replies taken before, saved as a stored message of its area
+// (appended to the base in a JAM area), and recorded as taken; every other one keeps its
+// reason. What the caller is told and the call log's line are made from the outcomes.
 //
 // A reply is recorded as taken only once it stands in its area: a node killed between the two
 // steps leaves the reply written and unrecorded, so the same packet sent again would write it a
@@ -23,9 +23,10 @@ namespace kz::door {
 // An area the caller may reply into, by its conference number.
 struct ReplyArea {
     int conference = 0;
-    std::string path;  // the area's message directory
+    std::string path;  // the area's message directory, or a JAM area's base name
     bool echomail = false;
     bool private_allowed = false;
+    bool jam = false;  // a JAM area: the reply is appended to its base
     // Not accepted: the area takes no replies, for this reason (a netmail area).
     RepVerdict refusal = RepVerdict::accepted;
 };

@@ -36,6 +36,25 @@ std::string fido_date_text(platform::TimeSeconds t) {
         {local.year, local.month, local.day, local.hour, local.minute, local.second});
 }
 
+std::string reply_msgid(const ReplyBoard& board, std::uint32_t serial) {
+    std::array<char, 16> hex{};
+    (void)std::snprintf(hex.data(), hex.size(), "%08x", static_cast<unsigned>(serial));
+    return board.address + ' ' + hex.data();
+}
+
+std::string reply_program() {
+    return std::string(kProgram);
+}
+
+void append_reply_text(const RepReply& reply, const ReplyBoard& board, bool echomail,
+                       std::string& text) {
+    text += reply.text;
+    if (echomail) {
+        if (!ends_in_tear_line(reply.text)) text += "--- " + std::string(kProgram) + '\r';
+        text += " * Origin: " + board.origin + " (" + board.address + ")\r";
+    }
+}
+
 ReplyMessage compose_reply(const RepReply& reply, std::string_view caller_name,
                            const ReplyBoard& board, bool echomail, const AnsweredMessage& answered,
                            platform::TimeSeconds now, std::uint32_t serial) {
@@ -46,22 +65,16 @@ ReplyMessage compose_reply(const RepReply& reply, std::string_view caller_name,
     message.header.date_time = fido_date_text(now);
     message.header.reply_to = static_cast<std::uint16_t>(answered.number);
     message.header.attribute = kMsgAttrLocal | (reply.is_private ? kMsgAttrPrivate : 0);
-    std::array<char, 16> hex{};
-    (void)std::snprintf(hex.data(), hex.size(), "%08x", static_cast<unsigned>(serial));
     std::string& body = message.body;
     // A board without an FTN address (one whose replies stay local) gives none.
-    if (!board.address.empty()) body += "\x01MSGID: " + board.address + ' ' + hex.data() + '\r';
+    if (!board.address.empty()) body += "\x01MSGID: " + reply_msgid(board, serial) + '\r';
     if (!answered.msgid.empty()) body += "\x01REPLY: " + answered.msgid + '\r';
     body += "\x01PID: " + std::string(kProgram) + '\r';
     constexpr std::string_view kChrs =
         "\x01"
         "CHRS: ";  // apart: "\x01C" would be one byte
     body += std::string(kChrs) + board.charset + '\r';
-    body += reply.text;
-    if (echomail) {
-        if (!ends_in_tear_line(reply.text)) body += "--- " + std::string(kProgram) + '\r';
-        body += " * Origin: " + board.origin + " (" + board.address + ")\r";
-    }
+    append_reply_text(reply, board, echomail, body);
     return message;
 }
 

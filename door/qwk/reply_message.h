@@ -40,6 +40,17 @@ struct ReplyMessage {
     std::string body;  // without the NUL that ends it on disk
 };
 
+// The MSGID of a reply: "<board address> <serial in 8 hex digits>".
+std::string reply_msgid(const ReplyBoard& board, std::uint32_t serial);
+
+// The program's name and version as the PID and the tear line give them: "KZ <version>".
+std::string reply_program();
+
+// Appends the reply's text to `text`, and in echomail its tear line (unless the text ends in a
+// tear line of the reader's own) and its Origin line.
+void append_reply_text(const RepReply& reply, const ReplyBoard& board, bool echomail,
+                       std::string& text);
+
 // The stored form of `reply`, written by `caller_name` at `now` (the local time) into an area
 // that is echomail or not. `serial` is the MSGID's number, unique to this message.
 ReplyMessage compose_reply(const RepReply& reply, std::string_view caller_name,

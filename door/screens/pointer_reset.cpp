@@ -3,8 +3,11 @@
 #include <optional>
 #include <string>
 
+#include "bbs/jam_base.h"
+#include "bbs/jam_last_read.h"
 #include "bbs/message_base.h"
 #include "bbs/msg_header.h"
+#include "bbs/utc_date.h"
 #include "common/area_file.h"
 #include "door/areas/area_list.h"
 #include "door/areas/area_table.h"
@@ -20,12 +23,13 @@ namespace kz::door {
 namespace {
 
 // What became of one slot's pointer.
-enum class SlotReset { missing, refused, not_msg, moved, unchanged, not_stored };
+enum class SlotReset { missing, refused, not_msg, damaged, moved, unchanged, not_stored };
 
+// The pointers as the area numbers its messages: 16-bit in a *.MSG area, 32-bit in a JAM base.
 struct SlotResult {
     SlotReset reset = SlotReset::unchanged;
-    std::int16_t before = 0;
-    std::int16_t after = 0;
+    std::int64_t before = 0;
+    std::int64_t after = 0;
 };
 
 bool is_blank(char c) {
@@ -50,6 +54,42 @@ int message_within(std::string_view area_path, std::int16_t number, platform::Ti
     return !written.has_value() || *written >= since ? kWithin : kBefore;
 }
 
+// A JAM area's slot: the caller's record of the base's last-read file gets the last read
+// window_pointer would give, under the base's lock; its highest read stays, as the caller has
+// read that far. A caller without a record has pointer 0, which no reset moves.
+SlotResult reset_jam_slot(const CallerRecord& caller, const std::string& base_path,
+                          platform::TimeSeconds since) {
+    SlotResult result;
+    JamBase base;
+    std::vector<JamIndexEntry> index;
+    std::vector<JamLastRead> records;
+    const int opened = base.open(base_path);
+    if (opened == kJamNoBase) return result;
+    if (opened != kJamRead || base.read_index(index) != kJamRead ||
+        base.read_last_reads(records) != kJamRead) {
+        result.reset = SlotReset::damaged;
+        return result;
+    }
+    const std::optional<std::size_t> mine =
+        find_jam_last_read(records, caller.user_name, caller.lastread_slot);
+    if (!mine) return result;
+    const JamLastRead& record = records[*mine];
+    result.before = record.last_read;
+    const std::uint32_t after = jam_window_pointer(base, index, record.last_read, since);
+    base.close();  // the store locks .jhr, and a record lock goes with any descriptor closed
+    result.after = after;
+    if (after == record.last_read) return result;
+    std::string problem;
+    if (store_jam_last_read(base_path, caller.user_name, caller.lastread_slot, after,
+                            record.high_read, problem) == kJamStored) {
+        result.reset = SlotReset::moved;
+    } else {
+        result.reset = SlotReset::not_stored;
+        result.after = result.before;
+    }
+    return result;
+}
+
 SlotResult reset_slot(CallerLine& line, AreaTableState& areas, const CallerInfo& caller,
                       int area_fd, const AreaSelection& selection, platform::TimeSeconds since) {
     SlotResult result;
@@ -62,6 +102,7 @@ SlotResult reset_slot(CallerLine& line, AreaTableState& areas, const CallerInfo&
         result.reset = SlotReset::refused;
         return result;
     }
+    if (area.kind == AreaKind::jam) return reset_jam_slot(caller.record, area.path, since);
     if (area.kind != AreaKind::msg) {
         result.reset = SlotReset::not_msg;
         return result;
@@ -73,10 +114,11 @@ SlotResult reset_slot(CallerLine& line, AreaTableState& areas, const CallerInfo&
     // no reset moves.
     (void)read_lastread(line, caller, area_path, scan);
     result.before = scan.last_read;
-    result.after = window_pointer(area_path, scan, since);
+    const std::int16_t after = window_pointer(area_path, scan, since);
+    result.after = after;
     if (result.after == result.before) {
         result.reset = SlotReset::unchanged;
-    } else if (write_lastread(caller, area_path, result.after) == 1) {
+    } else if (write_lastread(caller, area_path, after) == 1) {
         result.reset = SlotReset::moved;
     } else {
         result.reset = SlotReset::not_stored;
@@ -101,18 +143,22 @@ void show_slot_result(CallerLine& line, const AreaSelection& selection, const Sl
             set_colour(line, kBrightBlue);
             put_format(line, "(Not a *.MSG area...... skipping)\r\n");
             return;
+        case SlotReset::damaged:
+            set_colour(line, kBrightBlue);
+            put_format(line, "(Damaged message base.. skipping)\r\n");
+            return;
         case SlotReset::moved:
             set_colour(line, kBrightCyan);
-            put_format(line, "#%d", result.before);
+            put_format(line, "#%lld", static_cast<long long>(result.before));
             set_colour(line, kBrightGreen);
             put_format(line, " -> ");
             set_colour(line, kBrightCyan);
-            put_format(line, "#%d\r\n", result.after);
+            put_format(line, "#%lld\r\n", static_cast<long long>(result.after));
             return;
         case SlotReset::unchanged:
         case SlotReset::not_stored:
             set_colour(line, kBrightCyan);
-            put_format(line, "#%d", result.before);
+            put_format(line, "#%lld", static_cast<long long>(result.before));
             set_colour(line, kBrightBlue);
             put_format(line, " (unchanged)\r\n");
             return;
@@ -144,6 +190,22 @@ std::int16_t window_pointer(std::string_view area_path, const AreaScan& scan,
             return static_cast<std::int16_t>(number - 1);
     }
     return scan.last_read;
+}
+
+std::uint32_t jam_window_pointer(JamBase& base, const std::vector<JamIndexEntry>& index,
+                                 std::uint32_t last_read, platform::TimeSeconds since) {
+    JamMessage message;
+    for (std::uint32_t position = 0; position < index.size(); ++position) {
+        const std::uint32_t number = base.header().base_msg_num + position;
+        if (number > last_read) break;
+        if (base.read_message(position, index[position], false, message) != kJamRead) continue;
+        // The writer's wall-clock time stored as if it were UTC: read back as that local time.
+        const UtcDate d = utc_date(message.header.date_written);
+        if (platform::local_time_seconds(d.year, d.month, d.day, d.hour, d.minute, d.second) >=
+            since)
+            return number == 0 ? 0 : number - 1;  // a base numbered from 0 has nothing below
+    }
+    return last_read;
 }
 
 void reset_selected_areas(CallerLine& line, AreaTableState& areas,

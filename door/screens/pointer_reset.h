@@ -14,7 +14,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "bbs/jam_base.h"
 #include "common/user_profile.h"
 #include "platform/clock.h"
 
@@ -41,15 +43,26 @@ inline constexpr platform::TimeSeconds kSecondsPerDay = platform::TimeSeconds{24
 [[nodiscard]] std::int16_t window_pointer(std::string_view area_path, const AreaScan& scan,
                                           platform::TimeSeconds since);
 
+// The same for a JAM base open in `base` whose index is `index`, from the caller's last read
+// `last_read`: the messages' dates are their dates written (the writer's clock, stored as if
+// it were UTC); deleted messages and those that fail a check are passed over.
+[[nodiscard]] std::uint32_t jam_window_pointer(JamBase& base,
+                                               const std::vector<JamIndexEntry>& index,
+                                               std::uint32_t last_read,
+                                               platform::TimeSeconds since);
+
 // For each of the caller's `selections` in slot order: the area's pointer set with
 // window_pointer for the last `days` days (a message dated exactly days x 24 hours before now
-// is within them), through the caller's last-read words and their checks. The areas are read
-// from the area file at `area_file_path` through the table `areas` holds (the last record read
-// stays in areas.current_area). One line per slot: "Area: <name> #<before> -> #<after>", or
-// "#<pointer> (unchanged)"; a More prompt pages the lines (an N hides the rest, the reset goes
-// on). An area gone from the area file and a pointer that cannot be stored are reported with
-// report_problem and the other slots go on; an area the caller may no longer see is passed
-// over with a line. The reset's line goes to `call_log`. REQUIRES: 1 <= days <= kMostResetDays.
+// is within them), through the caller's last-read words and their checks (in a JAM area: the
+// caller's record of the base's last-read file, under the base's lock; a lock that stays busy
+// is a pointer not stored; a base that fails its checks is passed over with a line). The areas
+// are read from the area file at `area_file_path` through the table `areas` holds (the last
+// record read stays in areas.current_area). One line per slot: "Area: <name> #<before> ->
+// #<after>", or "#<pointer> (unchanged)"; a More prompt pages the lines (an N hides the rest,
+// the reset goes on). An area gone from the area file and a pointer that cannot be stored are
+// reported with report_problem and the other slots go on; an area the caller may no longer see
+// is passed over with a line. The reset's line goes to `call_log`. REQUIRES: 1 <= days <=
+// kMostResetDays.
 void reset_selected_areas(CallerLine& line, AreaTableState& areas,
                           const std::string& area_file_path, const CallerInfo& caller,
                           std::span<const AreaSelection> selections, CallLogState& call_log,

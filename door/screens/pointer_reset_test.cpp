@@ -193,20 +193,29 @@ TEST_F(PointerResetTest, APointerThatCannotBeStoredIsReportedAndTheOthersGoOn) {
     EXPECT_EQ(10, base_.lastread("2"));
 }
 
-// A JAM area (the area list's kind jam) is passed over: its base path is never taken for a
-// *.MSG directory, so no last-read file of the door's appears there.
-TEST_F(PointerResetTest, AnAreaThatIsNoMsgDirectoryIsPassedOver) {
+// A JAM area (the area list's kind jam) is read as a base by its name: its path is never taken
+// for a *.MSG directory, so no last-read file of the door's appears there, and with no base
+// under that name the caller has no pointer to move. A base that fails its checks is passed
+// over with the export's line, and the slots after it go on.
+TEST_F(PointerResetTest, AJamAreaIsNeverTakenForAMsgDirectory) {
     base_.add_area("8", "A JAM base", 0, "8").kind = AreaKind::jam;
     dated("8", 1, "19 Dec 26  10:00:00");
+    const std::string damaged = base_.folder_path("9") + "chat";
+    base_.add_area("9", "A damaged JAM base", 0, "9", damaged).kind = AreaKind::jam;
+    kz::testing::write_bytes(damaged + ".jhr", std::string(1024, 'J'));
+    kz::testing::write_bytes(damaged + ".jdx", "");
+    kz::testing::write_bytes(damaged + ".jdt", "");
     base_.install_areas();
     base_.set_lastread("1", 5);
-    select_only({"8", "1"});
+    select_only({"8", "9", "1"});
     reset(7);
     EXPECT_EQ(
-        "Area:  8 (Not a *.MSG area...... skipping)\r\n"
+        "Area:  8 #0 (unchanged)\r\n"
+        "Area:  9 (Damaged message base.. skipping)\r\n"
         "Area:  1 #5 -> #3\r\n",
         shown());
     EXPECT_FALSE(std::filesystem::exists(base_.folder_path("8") + "LASTREAD.BBS"));
+    EXPECT_FALSE(std::filesystem::exists(damaged + ".jlr"));
     EXPECT_EQ(3, base_.lastread("1"));
 }
 

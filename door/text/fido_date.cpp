@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdio>
 #include <vector>
 
 #include "door/text/ascii.h"
@@ -120,11 +119,21 @@ std::optional<platform::TimeSeconds> fido_date_seconds(std::string_view text) {
 }
 
 std::string format_fido_date(const FidoDate& date) {
-    std::array<char, 32> text{};
-    const int n = std::snprintf(text.data(), text.size(), "%02d %s %02d  %02d:%02d:%02d", date.day,
-                                kMonthNames[static_cast<std::size_t>(date.month - 1) % 12],
-                                date.year % 100, date.hour, date.minute, date.second);
-    return {text.data(), n > 0 ? static_cast<std::size_t>(n) : 0};
+    // Made digit by digit: the export writes one for every message of a JAM area.
+    std::string text(19, ' ');
+    const auto two_digits = [&](std::size_t at, int value) {
+        text[at] = static_cast<char>('0' + value / 10 % 10);
+        text[at + 1] = static_cast<char>('0' + value % 10);
+    };
+    two_digits(0, date.day);
+    text.replace(3, 3, kMonthNames[static_cast<std::size_t>(date.month - 1) % 12], 3);
+    two_digits(7, date.year % 100);
+    two_digits(11, date.hour);
+    text[13] = ':';
+    two_digits(14, date.minute);
+    text[16] = ':';
+    two_digits(17, date.second);
+    return text;
 }
 
 }  // namespace kz::door
