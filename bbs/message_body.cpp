@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 
 #include "bbs/message_stream.h"
+#include "bbs/text_run.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,7 +20,6 @@ constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kSoftCr = 0x8D;
 constexpr std::uint8_t kNul = 0x00;
 constexpr std::uint8_t kKludgeMark = 0x01;
-constexpr std::uint8_t kTab = 0x09;
 constexpr std::uint8_t kSpace = 0x20;
 
 constexpr std::string_view kAreaTag = "AREA:";
@@ -26,44 +27,6 @@ constexpr std::string_view kSeenBy = "SEEN-BY: ";
 
 // A run of more than this many characters without a blank is broken after each such run.
 constexpr std::size_t kLongestPiece = 60;
-
-bool is_text(std::uint8_t b) {
-    return b == kTab || (b >= kSpace && b != kSoftCr);
-}
-
-// Copies the text bytes at the start of `from` to `to`, as many as there are before the first
-// byte that is not text, but at most `room` of `held` (room <= held); returns the count. Goes
-// sixteen bytes at a time where they are held, storing each sixteen whole (so it may write up
-// to fifteen bytes past the count): the export passes every byte of every body here.
-// Inlined where it is called: a call for every run would cost about as much as the copy.
-[[gnu::always_inline]] inline std::size_t copy_text_run(const std::uint8_t* from, std::size_t room,
-                                                        std::size_t held, char* to) {
-    std::size_t count = 0;
-#if defined(__SSE2__)
-    const __m128i tab = _mm_set1_epi8(static_cast<char>(kTab));
-    const __m128i soft_cr = _mm_set1_epi8(static_cast<char>(kSoftCr));
-    const __m128i below_space = _mm_set1_epi8(static_cast<char>(kSpace - 1));
-    // While a chunk of sixteen from `count` is held and `count` is inside the room.
-    const std::size_t limit = held >= 16 ? std::min(room, held - 15) : 0;
-    for (; count < limit; count += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + count));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + count), chunk);
-        // A control byte is one that the unsigned minimum with 0x1F leaves as it is.
-        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, below_space), chunk);
-        auto stops = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(chunk, soft_cr))));
-        if (stops == 0) continue;
-        // The tab is text, though a control byte: tested only where the chunk stops.
-        stops &= ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, tab)));
-        if (stops != 0)
-            return std::min(room, count + static_cast<std::size_t>(std::countr_zero(stops)));
-    }
-    if (count >= room) return room;
-#endif
-    for (; count < room && is_text(from[count]); ++count)
-        to[count] = static_cast<char>(from[count]);
-    return count;
-}
 
 // The characters after the last blank of the `length` at `text` (all of them when there is
 // none): a full line's open word.
@@ -154,6 +117,63 @@ class OpenLine {
     std::size_t runs_ = 0;
 };
 
+// How a common line ends, as take_common_line finds it.
+enum class CommonLine { none, ends_at_cr, wraps };
+
+// The common line at `line` (`held` bytes held, REQUIRES: held > 0, the first a text byte that
+// opens neither an area tag line nor a SEEN-BY line): its text copied to `text` (which holds
+// kBodyLineRoom bytes), its length and the count of bytes it takes in `length` and `used`.
+// Returns none, leaving `length` and `used` as they were, when the line is no common one: a
+// byte to drop comes before its end, or the held bytes end inside it.
+[[gnu::always_inline]] inline CommonLine take_common_line(const std::uint8_t* line,
+                                                          std::size_t held, char* text,
+                                                          std::size_t& length, std::size_t& used) {
+    // Most lines stand whole in the held bytes with the byte after their last column.
+    static_assert(kTextWindow == kBodyLineWidth + 1 && kBodyLineRoom >= kTextWindow);
+    const std::size_t count = held >= kTextWindow
+                                  ? std::min(copy_text_window(line, text), kBodyLineWidth)
+                                  : copy_text_run(line, std::min(held, kBodyLineWidth), held, text);
+    if (count == held) return CommonLine::none;
+    const std::uint8_t next = line[count];
+    if (next == kCr) {
+        length = count;
+        used = count + 1;
+        return CommonLine::ends_at_cr;
+    }
+    if (count == kBodyLineWidth && is_text(next)) {
+        // Full: the line ends in front of its open piece (as OpenLine::break_before has it,
+        // for a line of one run).
+        const std::size_t piece = word_length(text, count) % kLongestPiece;
+        length = count - piece;
+        used = piece == 0 && next == kSpace ? count + 1 : count - piece;
+        return CommonLine::wraps;
+    }
+    return CommonLine::none;
+}
+
+// What the first byte of a line tells of it, by the byte: most open a common line at once,
+// the first letters of the tags may open a tag line, and the bytes a line does not show open
+// no common line.
+enum LineStart : std::uint8_t { kOpensText, kMayOpenTag, kOpensNoText };
+constexpr std::array<std::uint8_t, 256> kLineStarts = [] {
+    std::array<std::uint8_t, 256> starts{};
+    for (std::size_t b = 0; b < starts.size(); ++b)
+        starts[b] = is_text(static_cast<std::uint8_t>(b)) ? kOpensText : kOpensNoText;
+    starts[static_cast<std::uint8_t>(kAreaTag.front())] = kMayOpenTag;
+    starts[static_cast<std::uint8_t>(kSeenBy.front())] = kMayOpenTag;
+    return starts;
+}();
+
+// True when the `held` bytes at `line` (REQUIRES: held > 0) may open an area tag line or a
+// SEEN-BY line: they do, or they end too soon to tell.
+bool may_open_tagged_line(const std::uint8_t* line, std::size_t held) {
+    const auto opens = [&](std::string_view tag) {
+        return held < tag.size() || std::memcmp(line, tag.data(), tag.size()) == 0;
+    };
+    return (line[0] == static_cast<std::uint8_t>(kAreaTag.front()) && opens(kAreaTag)) ||
+           (line[0] == static_cast<std::uint8_t>(kSeenBy.front()) && opens(kSeenBy));
+}
+
 }  // namespace
 
 BodyReader::BodyReader(MessageStream& message)
@@ -163,28 +183,50 @@ BodyReader::BodyReader(MessageStream& message)
 [[gnu::always_inline]] inline bool BodyReader::read_plain_line(char* text, std::size_t& length,
                                                                LineKind& kind) {
     if (!is_text(held_[at_]) || at_start_of(kAreaTag) || at_start_of(kSeenBy)) return false;
-    const std::uint8_t* const bytes = held_.data() + at_;
-    const std::size_t held = held_.size() - at_;
-    const std::size_t count = copy_text_run(bytes, std::min(held, kBodyLineWidth), held, text);
-    if (count == held) return false;  // the held bytes end inside the line
-    const std::uint8_t next = bytes[count];
     std::size_t used = 0;  // the bytes the line takes
+    const CommonLine end =
+        take_common_line(held_.data() + at_, held_.size() - at_, text, length, used);
+    if (end == CommonLine::none) return false;
     kind = carried_kind_;
-    if (next == kCr) {
-        length = count;
-        used = count + 1;
-        carried_kind_ = kLineText;
-    } else if (count == kBodyLineWidth && is_text(next)) {
-        // Full: the line ends in front of its open piece (as OpenLine::break_before has it,
-        // for a line of one run), and the continuation keeps the kind.
-        const std::size_t piece = word_length(text, count) % kLongestPiece;
-        length = count - piece;
-        used = piece == 0 && next == kSpace ? count + 1 : count - piece;
-    } else {
-        return false;
-    }
+    // A wrapped line's continuation keeps the kind.
+    if (end == CommonLine::ends_at_cr) carried_kind_ = kLineText;
     at_ += used;
     return true;
+}
+
+std::size_t BodyReader::read_text_lines(std::span<char> out, std::string_view line_end) {
+    // A hidden kind carried on would make the next line hidden too: read_line takes it.
+    if (ended_ || carried_kind_ != kLineText || line_end.empty()) return 0;
+    // Both bytes of the end are stored after every line (the room after the line's width
+    // holds them); only the end's own length counts.
+    static_assert(kBodyLineRoom >= kBodyLineWidth + 2);
+    const char end_first = line_end.front();
+    const char end_second = line_end.back();
+    const std::size_t end_size = std::min<std::size_t>(line_end.size(), 2);
+    // The reader's place is kept here while the lines are taken: the stores into `out` could
+    // otherwise make every line read it afresh.
+    const std::uint8_t* const bytes = held_.data();
+    const std::size_t held = held_.size();
+    std::size_t at = at_;
+    char* const to = out.data();
+    std::size_t written = 0;
+    while (at < held && out.size() - written >= kBodyLineRoom) {
+        const std::uint8_t* const line = bytes + at;
+        const std::uint8_t start = kLineStarts[line[0]];
+        if (start != kOpensText && (start == kOpensNoText || may_open_tagged_line(line, held - at)))
+            break;
+        std::size_t length = 0;
+        std::size_t used = 0;
+        // Either end leaves the kind as it was: shown.
+        if (take_common_line(line, held - at, to + written, length, used) == CommonLine::none)
+            break;
+        to[written + length] = end_first;
+        to[written + length + 1] = end_second;
+        written += length + end_size;
+        at += used;
+    }
+    at_ = at;
+    return written;
 }
 
 int BodyReader::read_line(std::span<char, kBodyLineRoom> text, std::size_t& length,

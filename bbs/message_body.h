@@ -70,6 +70,16 @@ class BodyReader {
     [[nodiscard]] int read_line(std::span<char, kBodyLineRoom> text, std::size_t& length,
                                 LineKind& kind);
 
+    // Writes the text lines that come next into the front of `out`, each followed by
+    // `line_end` (REQUIRES: at most two bytes), for as long as each is a common line (text from
+    // its first byte, opening no area tag or SEEN-BY line, with nothing to drop, ended by its
+    // CR or its wrap within the held bytes), is shown (no hidden kind carried on to it) and
+    // `out` still has kBodyLineRoom bytes for it. Returns the count of bytes written; the bytes
+    // after them, within the last line's room, are left undefined. The lines are those
+    // read_line would give, in the same order: it reads on from the first line left here. Most
+    // lines of real mail are taken here, without a call for each.
+    [[nodiscard]] std::size_t read_text_lines(std::span<char> out, std::string_view line_end);
+
   private:
     // The common line, taken in one piece: it begins with a text byte that opens neither an
     // area tag line nor a SEEN-BY line, and its text runs, with no byte to drop, to its CR

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bbs/message_stream.h"
@@ -243,6 +245,96 @@ TEST(ReadBodyLine, GivesTheReferenceLinesForRandomBodies) {
         const std::vector<Line> expected =
             as_lines(kz::testing::reference_body_lines(path, body_start));
         ASSERT_EQ(expected, as_lines(kz::testing::door_body_lines(path, body_start)));
+    }
+}
+
+// The shown lines of the body at `body_start` of `path`, each followed by `line_end`, read as
+// the export reads them: runs of common lines by read_text_lines into a room of a size that
+// `room_size` picks anew each time, every other line by read_line.
+std::string shown_text(const std::string& path, long body_start, std::string_view line_end,
+                       const std::function<std::size_t()>& room_size) {
+    MessageStream message;
+    if (message.open(path) != 1 || message.seek(body_start) != body_start) return "not open";
+    BodyReader body(message);
+    std::string shown;
+    std::array<char, kBodyLineRoom> text{};
+    std::size_t length = 0;
+    LineKind kind = kLineText;
+    // A body that never ends is a fault: the text then says so.
+    for (int line = 0; line < 100000; ++line) {
+        // Exactly the room's size, so that a write past it is a fault the sanitizers see.
+        std::vector<char> room(room_size());
+        shown.append(room.data(), body.read_text_lines(room, line_end));
+        if (body.read_line(text, length, kind) != kBodyLine) return shown;
+        if (kind == kLineText) shown.append(text.data(), length).append(line_end);
+    }
+    return shown + "...never ends";
+}
+
+std::string reference_shown_text(const std::string& path, long body_start,
+                                 std::string_view line_end) {
+    std::string shown;
+    for (const BodyLine& line : kz::testing::reference_body_lines(path, body_start))
+        if (line.kind == kLineText) shown.append(line.text).append(line_end);
+    return shown;
+}
+
+TEST(ReadTextLines, TakeRunsOfCommonLinesAndLeaveTheRestToReadLine) {
+    const std::string words79 = repeat('a', 39) + " " + repeat('b', 39);
+    const struct {
+        const char* what;
+        std::string body;
+        std::string shown;
+    } cases[] = {
+        {"common lines, then the NUL's empty line", std::string("one\rtwo\r\rthree\r") + '\0',
+         "one|two||three||"},
+        {"wrapped lines", words79 + "c\r" + repeat('w', 100) + "\r",
+         repeat('a', 39) + " |" + repeat('b', 39) + "c|" + repeat('w', 60) + "|" + repeat('w', 40) +
+             "|"},
+        {"a wrapped kludge line hides its common continuation",
+         "\x01" + repeat('k', 100) + "\rshown\r", "shown|"},
+        {"a wrapped SEEN-BY line hides its continuations",
+         "before\rSEEN-BY: " + repeat('1', 75) + " 2/3\rafter\r", "before|after|"},
+        {"tags amid common lines, and lines that only look like them",
+         "Any\rAREA:TAG\rSo\rSEEN-BY: 1/2\rAREA\rSEEN-BY:1\rA\rS\r", "Any|So|AREA|SEEN-BY:1|A|S|"},
+        {"a byte to drop inside a line", "ab\ncd\rok\r", "abcd|ok|"},
+        {"a last line without its CR", "first\rlast", "first|last|"},
+        {"looks like a tag at the end of the file", "x\rSEEN-BY", "x|SEEN-BY|"},
+    };
+    TempDir dir;
+    const std::string path = dir.file("1.MSG");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kz::testing::write_bytes(path, c.body);
+        ASSERT_EQ(reference_shown_text(path, 0, "|"), c.shown);
+        // Rooms that hold no line, exactly one, a few, and a whole buffer's worth.
+        for (const std::size_t room : {std::size_t{0}, kBodyLineRoom - 1, kBodyLineRoom,
+                                       3 * kBodyLineRoom, std::size_t{8192}}) {
+            SCOPED_TRACE(room);
+            EXPECT_EQ(c.shown, shown_text(path, 0, "|", [&] { return room; }));
+        }
+    }
+}
+
+// Over many random bodies, some longer than the stream's buffer, each behind a header of any
+// length, read into rooms of any size with either line end, the shown text is the reference's.
+TEST(ReadTextLines, GiveTheReferenceTextForRandomBodiesInAnyRoom) {
+    TempDir dir;
+    const std::string path = dir.file("1.MSG");
+    std::mt19937 random(23);
+    for (int round = 0; round < 400; ++round) {
+        const std::size_t length =
+            round % 25 == 0 ? MessageStream::kBufferSize + random() % 70000 : random() % 3000;
+        const long body_start = static_cast<long>(random() % 400);
+        kz::testing::write_bytes(path, std::string(static_cast<std::size_t>(body_start), 'H') +
+                                           random_body(random, length));
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string_view line_end = round % 2 == 0 ? "\r\n" : "\xE3";
+        const std::string shown = shown_text(path, body_start, line_end, [&] {
+            return static_cast<std::size_t>(random() % 4 == 0 ? random() % (2 * kBodyLineRoom)
+                                                              : random() % 8192);
+        });
+        ASSERT_EQ(reference_shown_text(path, body_start, line_end), shown);
     }
 }
 

@@ -1,9 +1,11 @@
 // A stored message's body as any bytes: split into display lines until its end, read through
 // the MessageStream and the BodyReader as the door reads it, and held against the reference
-// reader's lines and kinds. Every line but the last takes at least one byte, so the split
+// reader's lines and kinds; and read again as the export reads it, runs of common lines at
+// once, showing the same text. Every line but the last takes at least one byte, so the split
 // ends.
 #include <array>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "bbs/message_body.h"
@@ -42,6 +44,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = 0; i < lines.size(); ++i)
             if (expected[i].text != lines[i].text || expected[i].kind != lines[i].kind)
                 std::abort();
+
+        // Read again as the export reads it: runs of common lines taken at once, into rooms of
+        // sizes the input's length picks, the other lines one by one. The same text is shown.
+        std::string expected_shown;
+        for (const door::BodyLine& line : expected)
+            if (line.kind == door::kLineText) expected_shown += line.text + "\r\n";
+        door::MessageStream again;
+        if (again.open(path) != 1) std::abort();
+        if (again.seek(static_cast<std::int64_t>(body_start)) < 0) std::abort();
+        door::BodyReader runs(again);
+        constexpr std::array<std::size_t, 5> kRooms{8192, door::kBodyLineRoom, 300, 0, 1000};
+        std::string shown;
+        for (std::size_t turn = 0;; ++turn) {
+            if (turn > lines.size()) std::abort();  // more lines than the body has
+            // Exactly the room's size, so that a write past it is caught.
+            std::vector<char> room(kRooms[(turn + size) % kRooms.size()]);
+            shown.append(room.data(), runs.read_text_lines(room, "\r\n"));
+            if (runs.read_line(text, length, kind) != door::kBodyLine) break;
+            if (kind == door::kLineText) shown.append(text.data(), length).append("\r\n");
+        }
+        if (shown != expected_shown) std::abort();
     });
     return 0;
 }

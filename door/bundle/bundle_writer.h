@@ -45,6 +45,14 @@ class BundleWriter {
         return {buffer_.data() + used_, size};
     }
 
+    // The free end of the buffer, for pieces made in place one after another (never empty:
+    // a full buffer is written out at once). Bytes put there count only once commit takes
+    // them; the room lasts until the next call on the writer.
+    std::span<char> free_room() {
+        in_scratch_ = false;
+        return {buffer_.data() + used_, buffer_.size() - used_};
+    }
+
     // Appends the first `size` bytes of the room (REQUIRES: size <= the room's size). After a
     // failure (or without an open file) nothing more is written, as for write.
     void commit(std::size_t size) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bbs/message_body.h"
+#include "bbs/text_run.h"
 #include "common/user_profile.h"
 #include "door/bundle/bundle_writer.h"
 #include "door/bundle/converted_body.h"
@@ -42,11 +43,14 @@ constexpr std::size_t kFromColumn = 40;
 constexpr std::size_t kNumberColumn = 5;
 constexpr std::size_t kLongestNumber = 11;  // "-2147483648"
 
+// Past its last byte a field's copy may write this many more, which later bytes then cover.
+constexpr std::size_t kFieldCopyOver = 15;
+
 // The most bytes heading_into writes for `header`: every field shown whole, each number at
-// its longest.
+// its longest, and the last field's copy past its end.
 std::size_t heading_bound(const MsgHeader& header) {
-    return 1 + kLongestNumber + 4 + kReplyText.size() + kLongestNumber + kFromText.size() +
-           std::max(header.from_name.size(), kFromColumn) + kOnText.size() +
+    return kFieldCopyOver + 1 + kLongestNumber + 4 + kReplyText.size() + kLongestNumber +
+           kFromText.size() + std::max(header.from_name.size(), kFromColumn) + kOnText.size() +
            header.date_time.size() + kToText.size() + header.to_name.size() + kSubjectText.size() +
            header.subject.size() + kHeadingEnd.size();
 }
@@ -71,11 +75,19 @@ class HeadingOut {
     }
 
     // The characters of `field` that heading_field keeps, as "%-*s" with `width` (0: no
-    // padding).
+    // padding). They are those a body line shows, copied a run at a time between the bytes
+    // left out (each run's copy may write kFieldCopyOver bytes past it).
     void shown(std::string_view field, std::size_t width = 0) {
         char* const from = at_;
-        for (const char c : field)
-            if (shown_in_heading(static_cast<unsigned char>(c))) *at_++ = c;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(field.data());
+        std::size_t left = field.size();
+        while (left > 0) {
+            const std::size_t run = copy_text_run(bytes, left, left, at_);
+            at_ += run;
+            const std::size_t taken = std::min(left, run + 1);  // the run and the byte left out
+            bytes += taken;
+            left -= taken;
+        }
         pad_from(from, width);
     }
 
@@ -207,12 +219,14 @@ void write_message_body(MessageStream& message, BundleWriter& bundle, BundleChar
         return;
     }
     // Each line is read straight into the bundle's buffer, and only a text line is kept there
-    // (with its CR LF, which the room after the line's width holds).
+    // (with its CR LF, which the room after the line's width holds). The common text lines
+    // are taken a run at a time, as many as the buffer holds; any other line one by one.
     static_assert(kBodyLineRoom >= kBodyLineWidth + 2 && kBodyLineRoom <= BundleWriter::kMostRoom);
     BodyReader body(message);
     std::size_t length = 0;
     LineKind kind = kLineText;
     for (;;) {
+        bundle.commit(body.read_text_lines(bundle.free_room(), "\r\n"));
         const std::span<char> room = bundle.room(kBodyLineRoom);
         if (body.read_line(room.first<kBodyLineRoom>(), length, kind) != kBodyLine) break;
         if (kind != kLineText) continue;

@@ -26,6 +26,16 @@ TEST(MessageHeading, BothCharacterSetsLayTheSameColumns) {
          {"A\x01n\x8Dn", "B\tb", "S", "", 42, 0},
          "#123456    *** This is a reply to #42   \r\nFrom    : Ann" + std::string(37, ' ') +
              " On  \r\nTo      : B\tb\r\nSubject : S\r\n\r\n"},
+        // Fields longer than sixteen bytes, with bytes left out on either side of a sixteenth,
+        // at the end, and nothing but bytes left out.
+        {9,
+         {std::string(15, 'a') + "\x02" + std::string(16, 'b') + "\x8D" + "xyz",
+          std::string(20, '\x01'),
+          std::string(16, 's') + "\x1b[2J\x7f" + std::string(30, 't') + "\x01",
+          std::string(17, '1') + "\n", 0, 0},
+         "#9        \r\nFrom    : " + std::string(15, 'a') + std::string(16, 'b') + "xyz" +
+             std::string(6, ' ') + " On  " + std::string(17, '1') + "\r\nTo      : \r\nSubject : " +
+             std::string(16, 's') + "[2J\x7f" + std::string(30, 't') + "\r\n\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.number);
