@@ -9,7 +9,7 @@
 #include "door/areas/area_table.h"
 #include "door/areas/area_table_state.h"
 #include "door/line/caller_io.h"
-#include "door/qwk/conference_numbers.h"
+#include "door/qwk/numbered_areas.h"
 #include "door/qwk/packet_export_writer.h"
 #include "door/qwk/packet_writer.h"
 #include "door/run/caller_info.h"
@@ -29,24 +29,15 @@ namespace {
 std::vector<QwkConference> packet_conferences(int area_fd, const std::vector<AreaTableEntry>& table,
                                               const CallerInfo& caller,
                                               std::map<std::string, int>& conference_of) {
-    std::vector<AreaRecord> records;
-    std::vector<std::string> names;
-    for (const AreaTableEntry& entry : table) {
-        AreaRecord record;
-        if (read_area_record(area_fd, entry, record) != 1) continue;
-        names.push_back(record.name);
-        records.push_back(std::move(record));
-    }
-    const std::vector<int> numbers = conference_numbers(names);
     std::vector<QwkConference> conferences;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const AreaRecord& record = records[i];
-        conference_of[record.name] = numbers[i];
+    for (const NumberedArea& area : numbered_areas(area_fd, table)) {
+        const AreaRecord& record = area.record;
+        conference_of[record.name] = area.conference;
         if (!area_allowed(caller.record.privilege, caller.record.keys, record.priv, record.lock))
             continue;
         std::string name = one_line_text(record.desc);
         if (name.empty()) name = one_line_text(record.name);
-        conferences.push_back(QwkConference{numbers[i], name});
+        conferences.push_back(QwkConference{area.conference, name});
     }
     std::sort(conferences.begin(), conferences.end(),
               [](const QwkConference& a, const QwkConference& b) { return a.number < b.number; });
