@@ -1,5 +1,6 @@
 #include "bbs/jam_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <limits>
@@ -172,9 +173,11 @@ int append_locked(OpenBase& base, const JamNewMessage& message, std::uint32_t& n
     header.attribute = message.attribute;
     header.text_offset = static_cast<std::uint32_t>(text_length);
     header.text_length = static_cast<std::uint32_t>(message.text.size());
-    std::vector<std::uint8_t> header_and_table(kJamMessageHeaderSize);
-    encode_jam_message_header(header, header_and_table);
-    header_and_table.insert(header_and_table.end(), table.begin(), table.end());
+    // Sized once and filled in place: the header, then its subfield table.
+    std::vector<std::uint8_t> header_and_table(kJamMessageHeaderSize + table.size());
+    encode_jam_message_header(header, ByteSpan(header_and_table.data(), kJamMessageHeaderSize));
+    std::copy(table.begin(), table.end(),
+              header_and_table.begin() + static_cast<std::ptrdiff_t>(kJamMessageHeaderSize));
     if (!write_at(base.headers, static_cast<std::uint64_t>(headers_length), header_and_table,
                   base.headers_name, problem))
         return kJamUnreadable;

@@ -251,7 +251,9 @@ int main(int argc, char** argv) {
             bool copy_ok = false;
             const auto time_export = [&] {
                 const Clock::time_point start = Clock::now();
-                exported = kz::door::export_bundle(run, pending);
+                exported = kz::door::export_bundle(run.line, run.caller, run.areas,
+                                                   kz::door::used_selections(run.profile),
+                                                   run.paths, run.settings, pending);
                 (fresh ? fresh_export_times : export_times).push_back(seconds_since(start));
             };
             const auto time_copy = [&] {
@@ -268,7 +270,9 @@ int main(int argc, char** argv) {
             }
             if (!fresh) {
                 const Clock::time_point start = Clock::now();
-                packed = kz::door::export_packet(run, packet_paths, pending);
+                packed = kz::door::export_packet(run.line, run.caller, run.areas,
+                                                 kz::door::used_selections(run.profile), run.paths,
+                                                 run.settings, packet_paths, pending);
                 packet_times.push_back(seconds_since(start));
             }
             if (exported != kAreas * kMessagesPerArea || packed != exported || !copy_ok) {

@@ -268,7 +268,9 @@ int main(int argc, char** argv) {
             bool copy_ok = false;
             const auto time_export = [&] {
                 const Clock::time_point start = Clock::now();
-                exported = kz::door::export_bundle(run, pending);
+                exported = kz::door::export_bundle(run.line, run.caller, run.areas,
+                                                   kz::door::used_selections(run.profile),
+                                                   run.paths, run.settings, pending);
                 (fresh ? fresh_export_times : export_times).push_back(seconds_since(start));
             };
             const auto time_copy = [&] {

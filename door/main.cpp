@@ -6,6 +6,7 @@
 #include "door/areas/area_table.h"
 #include "door/call/door_run.h"
 #include "door/download/packet_download.h"
+#include "door/download/reply_upload.h"
 #include "door/line/caller_io.h"
 #include "door/profiles/profile_store.h"
 #include "door/run/call_log.h"
@@ -14,6 +15,7 @@
 #include "door/run/door_options.h"
 #include "door/run/drop_file_caller.h"
 #include "door/run/exit_path.h"
+#include "door/run/titles.h"
 #include "door/screens/menus.h"
 #include "door/text/colours.h"
 #include "platform/clock.h"
@@ -34,23 +36,27 @@ int main(int argc, char** argv) {
     // The run and what it talks through live until the exit handlers have run: static
     // objects made before register_close_port are destroyed only after those handlers.
     static std::unique_ptr<kz::platform::Console> console = kz::platform::make_system_console();
+    // The run is put together here from the subsystems' records: the line talks through the
+    // console and tells its problems to the call log; each step below fills its own record.
     static DoorRun run;
     run.line.console = console.get();
     run.line.call_log = &run.call_log;
 
     // 1. The command line and the door's own file names.
-    parse_command_line(run.options, run.paths, argc, argv, fatal_report(run));
+    parse_command_line(run.options, run.paths, argc, argv, fatal_report(run.line));
     // 2. The control file.
-    read_control_file(run.paths.control_path, run.settings, fatal_report(run));
-    require_options(run.options, run.settings.drop_file.used, fatal_report(run));
+    read_control_file(run.paths.control_path, run.settings, fatal_report(run.line));
+    require_options(run.options, run.settings.drop_file.used, fatal_report(run.line));
     open_call_log(run.call_log, run.settings.call_log_path, run.options.task_number,
                   run.line.console);
     // 3. The caller record, or the drop file kzp.ctl names (decides ANSI; a drop file also
     // the line, the rate and the node where the command line leaves them open).
     if (run.settings.drop_file.used)
-        read_drop_file(run.caller, run.options, run.settings, run.call_log.fd, fatal_report(run));
+        read_drop_file(run.caller, run.options, run.settings, run.call_log.fd,
+                       fatal_report(run.line));
     else
-        read_caller_record(run.caller, run.settings, run.options.task_number, fatal_report(run));
+        read_caller_record(run.caller, run.settings, run.options.task_number,
+                           fatal_report(run.line));
     static std::unique_ptr<kz::platform::SerialPort> port =
         kz::platform::make_system_serial_port(run.paths.program_directory, line_kind(run.options));
     set_up_line(run.line, run.caller, run.options.local_mode, port.get());
@@ -83,8 +89,10 @@ int main(int argc, char** argv) {
     clear_screen(run.line);
     run.line.page_counter = 0;
 
-    // 12. The main menu until the caller quits.
-    while (main_dispatch(run, main_menu(run)) != 0) {
+    // 12. The main menu until the caller quits; it offers the upload where kzp.ctl offers the
+    // offline reader's packet.
+    const bool upload_offered = replies_offered(run.settings);
+    while (main_dispatch(run, main_menu(run.line, run.title_line, upload_offered)) != 0) {
     }
 
     // 13. Back to the BBS.

@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     fuzz::run_to_end({}, [&] {
         door::load_area_table(run.areas, run.paths.area_file_path, run.line);
-        door::parse_area_line(run, line);
+        door::parse_area_line(run.line, run.areas.area_table, run.caller.record, run.profile, line);
     });
     if (run.profile.selection_count < 0 ||
         run.profile.selection_count > static_cast<int>(kSelectionSlots))

@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::write_scratch_file(file.substr(run.settings.lastuser_path.size()), input.rest(),
                              input.rest_size());
     fuzz::run_to_end({255}, [&] {
-        door::read_caller_record(run.caller, run.settings, task_number, door::fatal_report(run));
+        door::read_caller_record(run.caller, run.settings, task_number,
+                                 door::fatal_report(run.line));
         if (run.caller.record.user_name.size() >= door::kUserNameWidth) std::abort();
         // The round trip through the encoder keeps every field the door reads.
         std::array<std::uint8_t, door::kCallerRecordSize> again{};

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run.line.console = &console;
     run.paths.control_path = fuzz::write_scratch_file("kzp.ctl", data, size);
     fuzz::run_to_end({255}, [&] {
-        door::read_control_file(run.paths.control_path, run.settings, door::fatal_report(run));
+        door::read_control_file(run.paths.control_path, run.settings, door::fatal_report(run.line));
         const door::DoorSettings& settings = run.settings;
         if (settings.packer_count < 0 || settings.packer_count > door::kMaxPackers ||
             settings.protocol_count < 0 || settings.protocol_count > door::kMaxProtocols)

@@ -16,14 +16,17 @@
 #include "common/area_file.h"
 #include "door/areas/area_list.h"
 #include "door/areas/area_table.h"
+#include "door/areas/area_table_state.h"
 #include "door/areas/caller_last_read.h"
 #include "door/bundle/area_box.h"
 #include "door/bundle/bundle_header.h"
 #include "door/bundle/bundle_writer.h"
 #include "door/bundle/export_writer.h"
 #include "door/bundle/message_export.h"
-#include "door/call/door_run.h"
 #include "door/line/caller_io.h"
+#include "door/run/caller_info.h"
+#include "door/run/control_file.h"
+#include "door/run/door_options.h"
 #include "door/text/colours.h"
 #include "door/text/fido_date.h"
 #include "door/text/one_line_text.h"
@@ -39,10 +42,17 @@ constexpr const char* kNoPersonalNotice =
 
 // What one pass holds while it runs.
 struct ExportPass {
-    ExportPass(DoorRun& the_run, ExportWriter& the_writer, PendingPointers& the_pending)
-        : run(the_run), writer(the_writer), pending(the_pending) {}
+    ExportPass(CallerLine& the_line, const CallerInfo& the_caller, AreaTableState& the_areas,
+               ExportWriter& the_writer, PendingPointers& the_pending)
+        : line(the_line),
+          caller(the_caller),
+          areas(the_areas),
+          writer(the_writer),
+          pending(the_pending) {}
 
-    DoorRun& run;
+    CallerLine& line;
+    const CallerInfo& caller;
+    AreaTableState& areas;
     ExportWriter& writer;
     PendingPointers& pending;
     MessageStream message;  // the message being examined, open for one message at a time
@@ -77,15 +87,14 @@ void keep_pending(ExportPass& pass, const std::string& area_path, const std::str
     pass.pending.entries.push_back(PendingPointer{area_path, file_key, value});
 }
 
-void show_limit_reached(DoorRun& run) {
-    set_colour(run.line, kWarningColour);
-    put_format(run.line, "The sysop has set an upper limit of %d messages\r\n",
-               run.caller.msg_limit);
-    put_format(run.line, "per caller per SESSION in KZ.\r\n\r\n");
-    put_format(run.line, "Please proceed to download this bundle now.\r\n\r\n");
-    put_format(run.line, "Come back and bundle the rest of the messages\r\n");
-    put_format(run.line, "once you've downloaded the first batch of the.\r\n");
-    put_format(run.line, "messages.\r\n\r\n");
+void show_limit_reached(CallerLine& line, std::int16_t msg_limit) {
+    set_colour(line, kWarningColour);
+    put_format(line, "The sysop has set an upper limit of %d messages\r\n", msg_limit);
+    put_format(line, "per caller per SESSION in KZ.\r\n\r\n");
+    put_format(line, "Please proceed to download this bundle now.\r\n\r\n");
+    put_format(line, "Come back and bundle the rest of the messages\r\n");
+    put_format(line, "once you've downloaded the first batch of the.\r\n");
+    put_format(line, "messages.\r\n\r\n");
 }
 
 // Counts the message and hands it to the writer.
@@ -106,7 +115,7 @@ void examine_message(ExportPass& pass, const std::string& area_path, int number,
     name.append(".MSG");
     if (pass.message.open(name) != 1) return;
     if (read_msg_header(pass.message, pass.header) == 1 &&
-        message_wanted(pass.header, kind, pass.run.caller.record.user_name))
+        message_wanted(pass.header, kind, pass.caller.record.user_name))
         export_message(pass, number, pass.header, pass.message);
     pass.message.close();
 }
@@ -123,9 +132,9 @@ void export_area(ExportPass& pass, const AreaRecord& area, const std::string& ar
         if (number <= scan.last_read || number > scan.highest) continue;
         examine_message(pass, area_path, number, kind);
         if (pass.writer.failed()) return;
-        if (pass.exported_total >= pass.run.caller.msg_limit) {
+        if (pass.exported_total >= pass.caller.msg_limit) {
             pass.limit_reached = true;
-            show_limit_reached(pass.run);
+            show_limit_reached(pass.line, pass.caller.msg_limit);
             last_examined = number;
             break;
         }
@@ -196,15 +205,15 @@ void export_jam_area(ExportPass& pass, const AreaRecord& area, JamBase& base,
         // where the base holds it, uncopied.
         if (base.read_shown(position, index[position], jam) != kJamRead) continue;
         jam_to_msg_header(jam, pass.header);
-        if (!message_wanted(pass.header, kind, pass.run.caller.record.user_name)) continue;
+        if (!message_wanted(pass.header, kind, pass.caller.record.user_name)) continue;
         if (base.view_text(jam.number, jam.header, text) != kJamRead) continue;
         pass.message.open_bytes(text);
         export_message(pass, static_cast<int>(number), pass.header, pass.message);
         pass.message.close();
         if (pass.writer.failed()) return;
-        if (pass.exported_total >= pass.run.caller.msg_limit) {
+        if (pass.exported_total >= pass.caller.msg_limit) {
             pass.limit_reached = true;
-            show_limit_reached(pass.run);
+            show_limit_reached(pass.line, pass.caller.msg_limit);
             last_examined = number;
             break;
         }
@@ -224,7 +233,7 @@ void export_jam_area(ExportPass& pass, const AreaRecord& area, JamBase& base,
 // A JAM area's slot, after the access checks: the caller's pointer from the base's last-read
 // file, then the messages above it.
 void export_jam_slot(ExportPass& pass, const AreaRecord& area, char kind) {
-    CallerLine& line = pass.run.line;
+    CallerLine& line = pass.line;
     JamBase base;
     std::vector<JamIndexEntry> index;
     std::vector<JamLastRead> records;
@@ -240,7 +249,7 @@ void export_jam_slot(ExportPass& pass, const AreaRecord& area, char kind) {
         put_format(line, "%s", kNoNewMessagesText);
         return;
     }
-    const CallerRecord& caller = pass.run.caller.record;
+    const CallerRecord& caller = pass.caller.record;
     std::uint32_t last_read = 0;
     if (const auto mine = find_jam_last_read(records, caller.user_name, caller.lastread_slot))
         last_read = records[*mine].last_read;
@@ -261,23 +270,24 @@ void export_jam_slot(ExportPass& pass, const AreaRecord& area, char kind) {
 
 // One selection slot: the progress lines, then the area's messages.
 void export_slot(ExportPass& pass, const AreaSelection& selection) {
-    DoorRun& run = pass.run;
-    set_colour(run.line, kBrightMagenta);
-    put_format(run.line, "Area: ");
-    set_colour(run.line, kBrightYellow);
-    put_format(run.line, "%s ", selection.area_name.c_str());
-    set_colour(run.line, kCyan);
-    if (read_named_area(pass.area_fd, find_area(run.areas.area_table, selection.area_name),
-                        run.areas.current_area) != 1) {
-        report_problem(run.line, kAreaMissingText);
+    CallerLine& line = pass.line;
+    const CallerInfo& caller = pass.caller;
+    set_colour(line, kBrightMagenta);
+    put_format(line, "Area: ");
+    set_colour(line, kBrightYellow);
+    put_format(line, "%s ", selection.area_name.c_str());
+    set_colour(line, kCyan);
+    if (read_named_area(pass.area_fd, find_area(pass.areas.area_table, selection.area_name),
+                        pass.areas.current_area) != 1) {
+        report_problem(line, kAreaMissingText);
         return;
     }
-    const AreaRecord& area = run.areas.current_area;
-    set_colour(run.line, kBrightWhite);
-    put_format(run.line, "%s\r\n", one_line_text(area.desc).c_str());
-    if (!area_allowed(run.caller.record.privilege, run.caller.record.keys, area.priv, area.lock)) {
-        set_colour(run.line, kBrightBlue);
-        put_format(run.line, "%s", kAreaRefusedText);
+    const AreaRecord& area = pass.areas.current_area;
+    set_colour(line, kBrightWhite);
+    put_format(line, "%s\r\n", one_line_text(area.desc).c_str());
+    if (!area_allowed(caller.record.privilege, caller.record.keys, area.priv, area.lock)) {
+        set_colour(line, kBrightBlue);
+        put_format(line, "%s", kAreaRefusedText);
         return;
     }
     const char kind = selection.kind == kSelectPersonal ? kSelectPersonal : kSelectAll;
@@ -286,28 +296,27 @@ void export_slot(ExportPass& pass, const AreaSelection& selection) {
         return;
     }
     if (area.kind != AreaKind::msg) {
-        set_colour(run.line, kBrightBlue);
-        put_format(run.line, "%s", kAreaNotMsgText);
+        set_colour(line, kBrightBlue);
+        put_format(line, "%s", kAreaNotMsgText);
         return;
     }
 
     const std::string area_path = area_directory(area.path);
     AreaScan scan;
     scan_area(area_path, scan);
-    (void)read_lastread(run.line, run.caller, area_path,
+    (void)read_lastread(line, caller, area_path,
                         scan);  // shown by it; the scan goes on from 0
-    const std::string file_key = lastread_key(run.caller, area_path);
+    const std::string file_key = lastread_key(caller, area_path);
     // An earlier slot of this pass used the same last-read file: go on from where it stopped.
     if (const PendingPointer* earlier = pending_for(pass.pending, file_key))
         scan.last_read = earlier->value < scan.highest ? earlier->value : scan.highest;
     if (scan.last_read == scan.highest) {
-        set_colour(run.line, kBrightBlue);
-        put_format(run.line, "%s", kNoNewMessagesText);
+        set_colour(line, kBrightBlue);
+        put_format(line, "%s", kNoNewMessagesText);
         return;
     }
 
-    show_pointers(run.line, static_cast<long>(scan.last_read), static_cast<long>(scan.highest),
-                  kind);
+    show_pointers(line, static_cast<long>(scan.last_read), static_cast<long>(scan.highest), kind);
     export_area(pass, area, area_path, file_key, scan, kind);
 }
 
@@ -330,11 +339,13 @@ void BundleExportWriter::end_area(int exported) {
     if (exported == 0) bundle_.write(kNoPersonalNotice);
 }
 
-int export_messages(DoorRun& run, int area_fd, ExportWriter& writer, PendingPointers& pending) {
+int export_messages(CallerLine& line, const CallerInfo& caller, AreaTableState& areas,
+                    std::span<const AreaSelection> selections, int area_fd, ExportWriter& writer,
+                    PendingPointers& pending) {
     pending.entries.clear();
-    ExportPass pass(run, writer, pending);
+    ExportPass pass(line, caller, areas, writer, pending);
     pass.area_fd = area_fd;
-    for (const AreaSelection& selection : used_selections(run.profile)) {
+    for (const AreaSelection& selection : selections) {
         if (pass.limit_reached || writer.failed()) break;
         export_slot(pass, selection);
     }
@@ -343,40 +354,43 @@ int export_messages(DoorRun& run, int area_fd, ExportWriter& writer, PendingPoin
     return kExportFailed;
 }
 
-void show_export_summary(DoorRun& run, int exported_total) {
-    if (run.profile.selection_count == 0) {
-        set_colour(run.line, kRefusalColour);
-        put_format(run.line, "No active areas in your profile. Please go to the \r\n");
-        put_format(run.line, "Configuration section and select a few areas.\r\n");
+void show_export_summary(CallerLine& line, std::span<const AreaSelection> selections,
+                         int exported_total) {
+    if (selections.empty()) {
+        set_colour(line, kRefusalColour);
+        put_format(line, "No active areas in your profile. Please go to the \r\n");
+        put_format(line, "Configuration section and select a few areas.\r\n");
         return;
     }
-    set_colour(run.line, kBrightGreen);
-    put_format(run.line, "Exported %d messages.\r\n", exported_total);
+    set_colour(line, kBrightGreen);
+    put_format(line, "Exported %d messages.\r\n", exported_total);
 }
 
-int export_bundle(DoorRun& run, PendingPointers& pending) {
+int export_bundle(CallerLine& line, const CallerInfo& caller, AreaTableState& areas,
+                  std::span<const AreaSelection> selections, const RunPaths& paths,
+                  const DoorSettings& settings, PendingPointers& pending) {
     pending.entries.clear();
-    const int area_fd = open_area_file(run.paths.area_file_path);
+    const int area_fd = open_area_file(paths.area_file_path);
     if (area_fd < 0) {
-        report_area_file_unopened(run.line, run.paths.area_file_path);
+        report_area_file_unopened(line, paths.area_file_path);
         return kExportFailed;
     }
     BundleWriter bundle;
-    if (bundle.open(run.paths.bundle_text_path) != 1) {
+    if (bundle.open(paths.bundle_text_path) != 1) {
         (void)platform::close_file(area_fd);  // read only
-        report_file_problem(run.line, kBundleOpenText, run.paths.bundle_text_path);
+        report_file_problem(line, kBundleOpenText, paths.bundle_text_path);
         return kExportFailed;
     }
-    write_bundle_header(run.line, run.paths.include_path, run.settings.bundle_charset, bundle);
-    BundleExportWriter writer(bundle, run.line.ansi, run.settings.bundle_charset);
-    const int exported = export_messages(run, area_fd, writer, pending);
+    write_bundle_header(line, paths.include_path, settings.bundle_charset, bundle);
+    BundleExportWriter writer(bundle, line.ansi, settings.bundle_charset);
+    const int exported = export_messages(line, caller, areas, selections, area_fd, writer, pending);
     (void)platform::close_file(area_fd);  // read only
     if (bundle.close() != 1 || exported == kExportFailed) {
         pending.entries.clear();
-        report_file_problem(run.line, kBundleWriteText, run.paths.bundle_text_path);
+        report_file_problem(line, kBundleWriteText, paths.bundle_text_path);
         return kExportFailed;
     }
-    show_export_summary(run, exported);
+    show_export_summary(line, selections, exported);
     return exported;
 }
 

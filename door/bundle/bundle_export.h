@@ -1,5 +1,5 @@
 // The export pass: every new message of the caller's selected areas written into one text
-// bundle (run.paths.bundle_text_path), with the progress shown to the caller area by area.
+// bundle (the paths' bundle_text_path), with the progress shown to the caller area by area.
 //
 // The bundle is written untranslated, CR LF line ends, in the message base's own bytes:
 //   the banner and kz.inc (bundle_header.h);
@@ -23,12 +23,19 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "common/user_profile.h"
+
 namespace kz::door {
 
-struct DoorRun;
+struct AreaTableState;
+struct CallerInfo;
+struct CallerLine;
+struct DoorSettings;
+struct RunPaths;
 class ExportWriter;
 
 // One area's new pointer, waiting to be stored.
@@ -64,26 +71,33 @@ inline constexpr const char* kAreaNotMsgText = "(Not a *.MSG area...... skipping
 // A JAM base whose header, index or last-read file does not hold together.
 inline constexpr const char* kAreaDamagedText = "(Damaged message base.. skipping)\r\n\r\n";
 
-// Runs the export pass for run.profile's selections. Returns:
+// Runs the export pass for the caller's `selections` into the bundle at paths.bundle_text_path,
+// in the character set of `settings`, with the banner of paths.include_path, over the area file
+// at paths.area_file_path. Returns:
 //  - a count above 0: the messages exported; `pending` holds the pass's new pointers, which
 //    the download stores once the bundle has reached the caller;
 //  - 0: nothing was exported; `pending` holds the pointers past the messages the pass passed
 //    over, which the download stores at once (nothing can be lost);
 //  - kExportFailed: the area file could not be opened, or the bundle could not be created or
 //    written; the problem has been reported, no pointer is stored and `pending` is empty.
-// REQUIRES: run.areas holds the area table; run.paths are built.
-[[nodiscard]] int export_bundle(DoorRun& run, PendingPointers& pending);
+// REQUIRES: `areas` holds the area table.
+[[nodiscard]] int export_bundle(CallerLine& line, const CallerInfo& caller, AreaTableState& areas,
+                                std::span<const AreaSelection> selections, const RunPaths& paths,
+                                const DoorSettings& settings, PendingPointers& pending);
 
-// The pass itself, for any ExportWriter: walks run.profile's
-// selections over the area file open at `area_fd` and hands the writer every message the
-// caller gets, showing the progress as export_bundle does. Returns the count exported with
-// `pending` filled as export_bundle says, or kExportFailed (pending empty) once the writer has
-// failed; the writer's failure is not shown. REQUIRES: run.areas holds the area table.
-[[nodiscard]] int export_messages(DoorRun& run, int area_fd, ExportWriter& writer,
-                                  PendingPointers& pending);
+// The pass itself, for any ExportWriter: walks `selections` over the area file open at
+// `area_fd` and hands the writer every message `caller` gets (by name, access and message
+// limit), showing the progress on `line` as export_bundle does; the last record read stays in
+// areas.current_area. Returns the count exported with `pending` filled as export_bundle says,
+// or kExportFailed (pending empty) once the writer has failed; the writer's failure is not
+// shown. REQUIRES: `areas` holds the area table.
+[[nodiscard]] int export_messages(CallerLine& line, const CallerInfo& caller, AreaTableState& areas,
+                                  std::span<const AreaSelection> selections, int area_fd,
+                                  ExportWriter& writer, PendingPointers& pending);
 
 // The line that ends a pass that did not fail: the count exported, or the advice to select
-// areas when the profile has none.
-void show_export_summary(DoorRun& run, int exported_total);
+// areas when the caller has selected none.
+void show_export_summary(CallerLine& line, std::span<const AreaSelection> selections,
+                         int exported_total);
 
 }  // namespace kz::door

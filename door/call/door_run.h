@@ -1,6 +1,9 @@
-// The run of the door assembled from the records of its subsystems. main builds one and hands
-// each function the pieces it reads or changes; the functions that truly need several take
-// the run. Tests build their own and drive it.
+// The run of one call: the records its subsystems own, side by side. main puts it together
+// and hands each function the pieces it reads or changes; only the menus' dispatch and the D
+// and U keys' commands, which read nearly every record, take the whole run. It stands above
+// every subsystem whose record it holds; of the folders above, only the download and the
+// screens stand on it (the export and the offline reader's packet take their pieces). Tests
+// build their own and drive it.
 #pragma once
 
 #include <string>
@@ -12,8 +15,6 @@
 #include "door/run/caller_info.h"
 #include "door/run/control_file.h"
 #include "door/run/door_options.h"
-#include "door/run/exit_path.h"
-#include "door/run/titles.h"
 
 namespace kz::door {
 
@@ -31,10 +32,5 @@ struct DoorRun {
     bool settings_changed = false;
     CallLogState call_log;  // the sysop's call log, when kzp.ctl asks for one
 };
-
-// Where a fatal error of the run is told: its console and call log.
-inline FatalReport fatal_report(DoorRun& run) {
-    return FatalReport{run.line.console, &run.call_log, run.line.ansi};
-}
 
 }  // namespace kz::door

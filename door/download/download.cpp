@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cinttypes>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,8 +29,9 @@ void log_download(DoorRun& run, const DownloadChoice& choice, std::string_view r
                  choice.protocol_key, result);
 }
 
-PacketPaths node_packet_paths(const DoorRun& run) {
-    return packet_paths(run.settings.export_path, run.options.task_number, run.settings.qwk.bbsid);
+// The packet's paths on this node.
+PacketPaths node_packet_paths(const DoorSettings& settings, const DoorOptions& options) {
+    return packet_paths(settings.export_path, options.task_number, settings.qwk.bbsid);
 }
 
 // After the transfer the remote side may still send its protocol's last bytes. For the 15
@@ -45,9 +47,10 @@ constexpr int kMostQuietWaitMs = 5'000;
 // Reads of the line in one poll of the pause: a flood is drained at most this far per poll.
 constexpr int kMostReadsPerPoll = 64;
 
-std::string archive_path_of(const DoorRun& run, const DownloadChoice& choice) {
-    if (choice.packet) return node_packet_paths(run).archive_path;
-    return run.settings.export_path + choice.archive_name;
+std::string archive_path_of(const DoorSettings& settings, const DoorOptions& options,
+                            const DownloadChoice& choice) {
+    if (choice.packet) return node_packet_paths(settings, options).archive_path;
+    return settings.export_path + choice.archive_name;
 }
 
 bool packer_is_none(const DownloadChoice& download) {
@@ -71,30 +74,30 @@ std::int64_t size_of(const std::string& path) {
 
 // Ends the command without sending: the reason (when there is one) as report_problem shows
 // it, the line that tells the caller the mail waits, and the pause.
-void end_without_sending(DoorRun& run, const char* reason) {
+void end_without_sending(CallerLine& line, const char* reason) {
     if (reason != nullptr) {
-        set_colour(run.line, kProblemColour);
-        put_format(run.line, "%s!\r\n", reason);
-        set_colour(run.line, kNormalColour);
+        set_colour(line, kProblemColour);
+        put_format(line, "%s!\r\n", reason);
+        set_colour(line, kNormalColour);
     }
-    put_text(run.line, kMailWaitsText);
-    press_a_key(run.line);
+    put_text(line, kMailWaitsText);
+    press_a_key(line);
 }
 
 // The mail reached the caller but not every new last-read pointer could be stored: those
 // areas' messages come again at the next download, and the caller is told so rather than
 // that the transfer completed.
-void show_pointers_not_stored(DoorRun& run) {
-    set_colour(run.line, kProblemColour);
-    put_text(run.line, kPointersNotStoredText);
-    set_colour(run.line, kNormalColour);
+void show_pointers_not_stored(CallerLine& line) {
+    set_colour(line, kProblemColour);
+    put_text(line, kPointersNotStoredText);
+    set_colour(line, kNormalColour);
 }
 
 // Deletes an archive a previous command left, so that only one made now can be sent. The
 // bundle itself is never deleted. Returns false when the old archive is still there.
-bool remove_old_archive(DoorRun& run, const std::string& archive_path) {
-    if (is_the_bundle(run.paths, archive_path) || !platform::path_exists(archive_path)) return true;
-    put_console_text(run.line, "\r\n( Sys Msg:  Deleting old bundle. )\r\n");
+bool remove_old_archive(CallerLine& line, const RunPaths& paths, const std::string& archive_path) {
+    if (is_the_bundle(paths, archive_path) || !platform::path_exists(archive_path)) return true;
+    put_console_text(line, "\r\n( Sys Msg:  Deleting old bundle. )\r\n");
     (void)platform::remove_file(archive_path);  // whether it went is tested next
     return !platform::path_exists(archive_path);
 }
@@ -104,18 +107,23 @@ bool remove_old_archive(DoorRun& run, const std::string& archive_path) {
 std::int64_t make_archive(DoorRun& run, const DownloadChoice& choice,
                           const std::string& archive_path) {
     set_colour(run.line, kSysMsgColour);
-    if (!remove_old_archive(run, archive_path)) {
+    if (!remove_old_archive(run.line, run.paths, archive_path)) {
         const std::string tried = platform::absolute_host_path(archive_path);
         put_console_text(run.line, "\r\n! The old archive " + tried + " cannot be removed.\r\n");
         log_download(run, choice, "not sent, the old archive " + tried + " could not be removed");
-        end_without_sending(run, "The old mail archive could not be removed");
+        end_without_sending(run.line, "The old mail archive could not be removed");
         return -1;
     }
     set_colour(run.line, kBrightWhite);
     bool packer_started = true;
     if (!packer_is_none(choice)) {
         put_format(run.line, "\r\nCompressing mail bundle now. Please wait......\r\n");
-        packer_started = run_packer(run, choice, archive_path);
+        // For the packet the third argument is the directory of its files.
+        const std::string packed =
+            choice.packet ? node_packet_paths(run.settings, run.options).files_directory
+                          : run.paths.bundle_text_path;
+        packer_started =
+            run_packer(run.line, run.paths.pack_script_path, choice, archive_path, packed);
     } else {
         press_a_key(run.line);
     }
@@ -129,7 +137,7 @@ std::int64_t make_archive(DoorRun& run, const DownloadChoice& choice,
                      packer_started ? "not sent, no archive was made at " + tried
                                     : std::string("not sent, pack.cmd could not start"));
         // A packer that could not start has been reported already.
-        end_without_sending(run, packer_started ? "The mail archive was not made" : nullptr);
+        end_without_sending(run.line, packer_started ? "The mail archive was not made" : nullptr);
     }
     return size;
 }
@@ -161,97 +169,99 @@ bool discard_remote_bytes(CallerLine& io, ZfinWatch& watch) {
 }
 
 // Lets the remote side's last protocol bytes arrive and throws them away (see kSilencePauseMs).
-void wait_for_silence(DoorRun& run) {
-    platform::SerialPort& port = *run.line.port;
+void wait_for_silence(CallerLine& line) {
+    platform::SerialPort& port = *line.port;
     // A caller who hung up during the transfer sends nothing more: the call ends at the next
     // wait for a key.
-    if (port.port_carrier(run.line.port_handle) == 0) return;
-    set_colour(run.line, kSysMsgColour);
-    put_console_text(run.line,
+    if (port.port_carrier(line.port_handle) == 0) return;
+    set_colour(line, kSysMsgColour);
+    put_console_text(line,
                      "\r\n( Sys Msg:  Pausing for approx. 15 seconds. Waiting for silence from "
                      "remote )\r\n");
     ZfinWatch watch;
     for (int waited = 0; waited < kSilencePauseMs; waited += kPausePollMs) {
-        discard_remote_bytes(run.line, watch);
+        discard_remote_bytes(line, watch);
         platform::sleep_ms(kPausePollMs);
     }
     int quiet = 0;
     for (int waited = 0; quiet < kQuietMs && waited < kMostQuietWaitMs; waited += kPausePollMs) {
-        quiet = discard_remote_bytes(run.line, watch) ? 0 : quiet + kPausePollMs;
+        quiet = discard_remote_bytes(line, watch) ? 0 : quiet + kPausePollMs;
         platform::sleep_ms(kPausePollMs);
     }
-    run.line.port->port_purge(run.line.port_handle, platform::kPurgeInput);
+    line.port->port_purge(line.port_handle, platform::kPurgeInput);
 }
 
 }  // namespace
 
-bool run_packer(DoorRun& run, const DownloadChoice& choice, const std::string& archive_path) {
+bool run_packer(CallerLine& line, const std::string& script_path, const DownloadChoice& choice,
+                const std::string& archive_path, const std::string& packed_path) {
     ScriptStreams streams;
     streams.input = platform::null_stream();
-    streams.output = console_stream_for_script(run.line);
-    streams.error = console_stream_for_script(run.line);
-    // For the packet the third argument is the directory of its files.
-    const std::string& packed =
-        choice.packet ? node_packet_paths(run).files_directory : run.paths.bundle_text_path;
-    const platform::ProgramEnd end = run_script(run.line, run.paths.pack_script_path,
-                                                {choice.packer_key, archive_path, packed}, streams);
+    streams.output = console_stream_for_script(line);
+    streams.error = console_stream_for_script(line);
+    const platform::ProgramEnd end =
+        run_script(line, script_path, {choice.packer_key, archive_path, packed_path}, streams);
     if (end.start_error == 0) return true;
     const std::string message =
         "Error spawning packer. Error Code: " + std::to_string(end.start_error);
-    report_problem(run.line, message);
+    report_problem(line, message);
     return false;
 }
 
-bool show_bundle_info(DoorRun& run, const DownloadChoice& choice, std::int64_t size) {
-    const std::uint32_t rate = run.line.local_mode ? kLocalModeRate : run.options.baud_rate;
+bool show_bundle_info(CallerLine& line, std::uint32_t baud_rate, const DownloadChoice& choice,
+                      std::int64_t size) {
+    const std::uint32_t rate = line.local_mode ? kLocalModeRate : baud_rate;
     const std::int64_t seconds = estimated_transfer_seconds(size, rate, choice.protocol_key);
-    clear_screen(run.line);
-    put_format(run.line, "\r\nFile Name    : %s\r\n", choice.archive_name.c_str());
-    put_format(run.line, "File Size    : %" PRId64 " bytes\r\n", size);
-    put_format(run.line, "Protocol     : %s\r\n", choice.protocol_name.c_str());
-    put_format(run.line, "Approx. time : %" PRId64 " minutes\r\n", seconds / 60 + 1);
-    const std::int64_t remaining = run.line.end_time - platform::now_seconds();
+    clear_screen(line);
+    put_format(line, "\r\nFile Name    : %s\r\n", choice.archive_name.c_str());
+    put_format(line, "File Size    : %" PRId64 " bytes\r\n", size);
+    put_format(line, "Protocol     : %s\r\n", choice.protocol_name.c_str());
+    put_format(line, "Approx. time : %" PRId64 " minutes\r\n", seconds / 60 + 1);
+    const std::int64_t remaining = line.end_time - platform::now_seconds();
     return remaining > seconds;
 }
 
-bool send_bundle(DoorRun& run, const DownloadChoice& choice, const std::string& archive_path,
-                 const std::function<bool()>& delivered) {
-    platform::SerialPort& port = *run.line.port;
-    const std::uint16_t handle = run.line.port_handle;
-    std::vector<std::string> arguments = {
-        choice.protocol_key, archive_path,
-        std::to_string(std::int64_t{run.options.port_number} + 1)};
+LineTransfer send_bundle(CallerLine& line, const DoorOptions& options,
+                         const std::string& script_path, const DownloadChoice& choice,
+                         const std::string& archive_path) {
+    platform::SerialPort& port = *line.port;
+    const std::uint16_t handle = line.port_handle;
+    std::vector<std::string> arguments = {choice.protocol_key, archive_path,
+                                          std::to_string(std::int64_t{options.port_number} + 1)};
     // No -B: no fourth argument, as the joined command line had none.
-    if (!run.options.baud_text.empty()) arguments.push_back(run.options.baud_text);
-    const int line = port.line_descriptor(handle);
+    if (!options.baud_text.empty()) arguments.push_back(options.baud_text);
+    const int descriptor = port.line_descriptor(handle);
     ScriptStreams streams;
-    streams.input = line >= 0 ? platform::descriptor_stream(line) : platform::null_stream();
+    streams.input =
+        descriptor >= 0 ? platform::descriptor_stream(descriptor) : platform::null_stream();
     streams.output = streams.input;
-    streams.error = console_stream_for_script(run.line);
-    streams.on_line = line >= 0;
+    streams.error = console_stream_for_script(line);
+    streams.on_line = descriptor >= 0;
 
     port.port_suspend(handle);
-    const platform::ProgramEnd end =
-        run_script(run.line, run.paths.download_script_path, arguments, streams);
-    const bool recorded = end.succeeded() && delivered();
+    LineTransfer transfer;
+    transfer.end = run_script(line, script_path, arguments, streams);
     port.port_resume(handle);
-    log_download(run, choice, transfer_result(end, port.port_carrier(handle) != 0));
-    wait_for_silence(run);
+    transfer.carrier = port.port_carrier(handle) != 0;
+    return transfer;
+}
 
-    if (end.start_error != 0) {
-        const std::string message =
-            "Error spawning download batch file. Error Code: " + std::to_string(end.start_error);
-        report_problem(run.line, message);
+bool end_transfer(CallerLine& line, const LineTransfer& transfer, bool stored) {
+    wait_for_silence(line);
+    if (transfer.end.start_error != 0) {
+        const std::string message = "Error spawning download batch file. Error Code: " +
+                                    std::to_string(transfer.end.start_error);
+        report_problem(line, message);
     }
-    if (!end.succeeded()) {
-        put_text(run.line, kMailWaitsText);
+    if (!transfer.end.succeeded()) {
+        put_text(line, kMailWaitsText);
         return false;
     }
-    if (!recorded) {
-        show_pointers_not_stored(run);
+    if (!stored) {
+        show_pointers_not_stored(line);
         return true;
     }
-    put_format(run.line, "%s", kTransferCompletedText);
+    put_format(line, "%s", kTransferCompletedText);
     return true;
 }
 
@@ -260,12 +270,18 @@ void process_mail(DoorRun& run, const DownloadChoice& choice) {
     set_colour(run.line, kBrightCyan);
     put_format(run.line, "\r\nProcessing Mail.........\r\n");
     PendingPointers pending;
-    const int exported = choice.packet ? export_packet(run, node_packet_paths(run), pending)
-                                       : export_bundle(run, pending);
+    const std::span<const AreaSelection> selections = used_selections(run.profile);
+    const int exported =
+        choice.packet
+            ? export_packet(run.line, run.caller, run.areas, selections, run.paths, run.settings,
+                            node_packet_paths(run.settings, run.options), pending)
+            : export_bundle(run.line, run.caller, run.areas, selections, run.paths, run.settings,
+                            pending);
     deliver_export(run, choice, exported, pending);
     // Nothing of a packet stays for the next call; locally the sysop keeps BBSID.QWK to look at,
     // as the bundle stays (the next D removes it).
-    if (choice.packet) remove_packet_files(node_packet_paths(run), run.line.local_mode);
+    if (choice.packet)
+        remove_packet_files(node_packet_paths(run.settings, run.options), run.line.local_mode);
 }
 
 void deliver_export(DoorRun& run, const DownloadChoice& choice, int exported,
@@ -282,14 +298,14 @@ void deliver_export(DoorRun& run, const DownloadChoice& choice, int exported,
         return;
     }
 
-    const std::string archive_path = archive_path_of(run, choice);
+    const std::string archive_path = archive_path_of(run.settings, run.options, choice);
     const std::int64_t size = make_archive(run, choice, archive_path);
     if (size < 0) return;
-    if (!show_bundle_info(run, choice, size)) {
+    if (!show_bundle_info(run.line, run.options.baud_rate, choice, size)) {
         set_colour(run.line, kWarningColour);
         put_format(run.line, "You don't have enough time to download this bundle.\r\n");
         log_download(run, choice, "refused for time");
-        end_without_sending(run, nullptr);
+        end_without_sending(run.line, nullptr);
         return;
     }
 
@@ -300,11 +316,15 @@ void deliver_export(DoorRun& run, const DownloadChoice& choice, int exported,
     if (run.line.local_mode) {
         put_format(run.line, "%s", kLocalModeText);
         log_download(run, choice, "local mode, nothing sent");
-        if (!store_all(run.caller, pending)) show_pointers_not_stored(run);
+        if (!store_all(run.caller, pending)) show_pointers_not_stored(run.line);
     } else {
+        const LineTransfer transfer = send_bundle(
+            run.line, run.options, run.paths.download_script_path, choice, archive_path);
+        // The mail has reached the caller: its pointers are stored at once, before the pause.
+        const bool stored = transfer.end.succeeded() && store_all(run.caller, pending);
+        log_download(run, choice, transfer_result(transfer.end, transfer.carrier));
         // The outcome has been shown to the caller.
-        (void)send_bundle(run, choice, archive_path,
-                          [&run, &pending] { return store_all(run.caller, pending); });
+        (void)end_transfer(run.line, transfer, stored);
     }
     press_a_key(run.line);
 }

@@ -22,13 +22,14 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "door/bundle/bundle_export.h"
 #include "door/call/door_run.h"
 #include "door/download/download_choice.h"
 #include "door/download/last_read.h"
+#include "door/run/door_options.h"
+#include "platform/program.h"
 
 namespace kz::door {
 
@@ -44,7 +45,8 @@ inline constexpr const char* kLocalModeText = "\r\nLocal mode: No downloading ne
 // The D command with the caller's `choice` of archiver and protocol: the export pass
 // (export_bundle, or export_packet for the packet), then deliver_export with what it gave, then
 // a packet's files removed. Shows everything to the caller and ends with a key press in every
-// path.
+// path. It and deliver_export take the run: between them they read the line, the command line's
+// options, the paths, the settings, the caller, the areas, the selections and the call log.
 void process_mail(DoorRun& run, const DownloadChoice& choice);
 
 // The steps after the export pass, for the pass's result `exported` (export_bundle's) and its
@@ -54,29 +56,41 @@ void process_mail(DoorRun& run, const DownloadChoice& choice);
 void deliver_export(DoorRun& run, const DownloadChoice& choice, int exported,
                     const PendingPointers& pending);
 
-// Runs pack.cmd with (the choice's packer key, archive path, bundle path), its input from /dev/null
-// and its output on the console (or /dev/null when the console is the caller's line). A script that
-// cannot be started is reported with report_problem; what the script does is not examined.
-// Returns true when the script was started.
-[[nodiscard]] bool run_packer(DoorRun& run, const DownloadChoice& choice,
-                              const std::string& archive_path);
+// Runs pack.cmd at `script_path` with (the choice's packer key, archive path, `packed_path`: the
+// bundle, or the directory of a packet's files), its input from /dev/null and its output on the
+// console (or /dev/null when the console is the caller's line). A script that cannot be started
+// is reported with report_problem; what the script does is not examined. Returns true when the
+// script was started.
+[[nodiscard]] bool run_packer(CallerLine& line, const std::string& script_path,
+                              const DownloadChoice& choice, const std::string& archive_path,
+                              const std::string& packed_path);
 
 // The information screen for the choice's archive of `size` bytes: file name, size, protocol and
-// the estimated time in minutes. Returns true when the caller's remaining time exceeds the estimate
-// (equal is not enough). Local mode estimates at 2400 bit/s.
-[[nodiscard]] bool show_bundle_info(DoorRun& run, const DownloadChoice& choice, std::int64_t size);
+// the estimated time in minutes at `baud_rate`. Returns true when the caller's remaining time
+// exceeds the estimate (equal is not enough). Local mode estimates at 2400 bit/s.
+[[nodiscard]] bool show_bundle_info(CallerLine& line, std::uint32_t baud_rate,
+                                    const DownloadChoice& choice, std::int64_t size);
 
-// Hands the line to dload.cmd, run with (the choice's protocol key, archive path, port number + 1,
-// the -B text when there is one) on the line as its standard input and output, then takes the line
-// back and lets the remote side fall silent: for 15 seconds it throws away what the line brings,
-// answering each Zmodem ZFIN with "OO" as the sender would have (zmodem_end.h), then waits for
-// a short quiet (a few seconds at most) and purges. `delivered` runs as soon as the script has
-// ended with exit status 0, before the pause, and returns whether the mail's pointers were all
-// stored. Shows the outcome: a script that cannot be started is reported; "File transfer
-// completed." follows status 0 when `delivered` returned true, and kPointersNotStoredText when it
-// returned false. Returns true after status 0. REQUIRES: not local mode, the line open.
-[[nodiscard]] bool send_bundle(DoorRun& run, const DownloadChoice& choice,
-                               const std::string& archive_path,
-                               const std::function<bool()>& delivered);
+// How dload.cmd's transfer over the line ended.
+struct LineTransfer {
+    platform::ProgramEnd end;  // the script's end (or why it could not start)
+    bool carrier = false;      // the caller was still there when the line came back
+};
+
+// Hands the line to dload.cmd at `script_path`, run with (the choice's protocol key, archive
+// path, options.port_number + 1, options.baud_text when there is one) on the line as its
+// standard input and output, then takes the line back. REQUIRES: not local mode, the line
+// open.
+[[nodiscard]] LineTransfer send_bundle(CallerLine& line, const DoorOptions& options,
+                                       const std::string& script_path, const DownloadChoice& choice,
+                                       const std::string& archive_path);
+
+// After the transfer: lets the remote side fall silent (for 15 seconds it throws away what the
+// line brings, answering each Zmodem ZFIN with "OO" as the sender would have, zmodem_end.h,
+// then waits for a short quiet, a few seconds at most, and purges), then shows the outcome: a
+// script that cannot be started is reported; after status 0 "File transfer completed." when
+// the mail's pointers were all `stored`, else kPointersNotStoredText; kMailWaitsText after any
+// other end. Returns true after status 0. REQUIRES: not local mode, the line open.
+[[nodiscard]] bool end_transfer(CallerLine& line, const LineTransfer& transfer, bool stored);
 
 }  // namespace kz::door

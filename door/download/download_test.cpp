@@ -467,7 +467,7 @@ TEST_F(DownloadTest, EstimateAndTimeCheck) {
         run_.options.baud_rate = c.rate;
         choice_.protocol_key = c.protocol_key;
         run_.line.end_time = kz::platform::now_seconds() + c.remaining;
-        EXPECT_EQ(c.offered, show_bundle_info(run_, choice_, c.size));
+        EXPECT_EQ(c.offered, show_bundle_info(run_.line, run_.options.baud_rate, choice_, c.size));
         const std::string shown =
             "\r\nFile Name    : KZ_MSG.ZIP\x1b[K\r\nFile Size    : " + std::to_string(c.size) +
             " bytes\x1b[K\r\nProtocol     : Zmodem\x1b[K\r\nApprox. time : " +

@@ -7,11 +7,13 @@
 #include "common/area_file.h"
 #include "door/areas/area_list.h"
 #include "door/areas/area_table.h"
-#include "door/call/door_run.h"
+#include "door/areas/area_table_state.h"
 #include "door/line/caller_io.h"
-#include "door/qwk/conference_numbers.h"
+#include "door/qwk/numbered_areas.h"
 #include "door/qwk/packet_export_writer.h"
 #include "door/qwk/packet_writer.h"
+#include "door/run/caller_info.h"
+#include "door/run/control_file.h"
 #include "door/run/door_options.h"
 #include "door/text/one_line_text.h"
 #include "platform/clock.h"
@@ -27,24 +29,15 @@ namespace {
 std::vector<QwkConference> packet_conferences(int area_fd, const std::vector<AreaTableEntry>& table,
                                               const CallerInfo& caller,
                                               std::map<std::string, int>& conference_of) {
-    std::vector<AreaRecord> records;
-    std::vector<std::string> names;
-    for (const AreaTableEntry& entry : table) {
-        AreaRecord record;
-        if (read_area_record(area_fd, entry, record) != 1) continue;
-        names.push_back(record.name);
-        records.push_back(std::move(record));
-    }
-    const std::vector<int> numbers = conference_numbers(names);
     std::vector<QwkConference> conferences;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const AreaRecord& record = records[i];
-        conference_of[record.name] = numbers[i];
+    for (const NumberedArea& area : numbered_areas(area_fd, table)) {
+        const AreaRecord& record = area.record;
+        conference_of[record.name] = area.conference;
         if (!area_allowed(caller.record.privilege, caller.record.keys, record.priv, record.lock))
             continue;
         std::string name = one_line_text(record.desc);
         if (name.empty()) name = one_line_text(record.name);
-        conferences.push_back(QwkConference{numbers[i], name});
+        conferences.push_back(QwkConference{area.conference, name});
     }
     std::sort(conferences.begin(), conferences.end(),
               [](const QwkConference& a, const QwkConference& b) { return a.number < b.number; });
@@ -98,47 +91,50 @@ void remove_left_packet(const DoorSettings& settings, int task_number) {
     remove_packet_files(packet_paths(settings.export_path, task_number, settings.qwk.bbsid), false);
 }
 
-int export_packet(DoorRun& run, const PacketPaths& paths, PendingPointers& pending) {
+int export_packet(CallerLine& line, const CallerInfo& caller, AreaTableState& areas,
+                  std::span<const AreaSelection> selections, const RunPaths& run_paths,
+                  const DoorSettings& settings, const PacketPaths& packet_paths,
+                  PendingPointers& pending) {
     pending.entries.clear();
-    const int area_fd = open_area_file(run.paths.area_file_path);
+    const int area_fd = open_area_file(run_paths.area_file_path);
     if (area_fd < 0) {
-        report_area_file_unopened(run.line, run.paths.area_file_path);
+        report_area_file_unopened(line, run_paths.area_file_path);
         return kExportFailed;
     }
-    remove_packet_files(paths, false);
+    remove_packet_files(packet_paths, false);
     QwkPacketWriter packet;
-    if (platform::make_directory(paths.node_directory) != 0 ||
-        platform::make_directory(paths.files_directory) != 0 ||
-        packet.open(paths.files_directory, run.settings.bundle_charset == BundleCharset::utf8) !=
+    if (platform::make_directory(packet_paths.node_directory) != 0 ||
+        platform::make_directory(packet_paths.files_directory) != 0 ||
+        packet.open(packet_paths.files_directory, settings.bundle_charset == BundleCharset::utf8) !=
             1) {
         (void)platform::close_file(area_fd);  // read only
-        report_problem(run.line, kBundleOpenText);
+        report_problem(line, kBundleOpenText);
         return kExportFailed;
     }
     std::map<std::string, int> conference_of;
     const std::vector<QwkConference> conferences =
-        packet_conferences(area_fd, run.areas.area_table, run.caller, conference_of);
+        packet_conferences(area_fd, areas.area_table, caller, conference_of);
 
     const platform::LocalTime now = platform::local_time(platform::now_seconds());
     const std::string made_on =
         two_digits(now.month) + "-" + two_digits(now.day) + "-" + two_digits(now.year);
     const std::string made_at = two_digits(now.hour) + ":" + two_digits(now.minute);
-    PacketExportWriter writer(packet, conference_of, run.caller.record.user_name,
-                              run.settings.bundle_charset, made_on, made_at);
-    const int exported = export_messages(run, area_fd, writer, pending);
+    PacketExportWriter writer(packet, conference_of, caller.record.user_name,
+                              settings.bundle_charset, made_on, made_at);
+    const int exported = export_messages(line, caller, areas, selections, area_fd, writer, pending);
     (void)platform::close_file(area_fd);  // read only
 
     const std::string stamp = two_digits(now.month) + "-" + two_digits(now.day) + "-" +
                               std::to_string(now.year) + "," + made_at + ":" +
                               two_digits(now.second);
-    if (packet.finish(board_lines(run.settings.qwk), conferences, run.caller.record.user_name,
-                      stamp, run.paths.include_path) != 1 ||
+    if (packet.finish(board_lines(settings.qwk), conferences, caller.record.user_name, stamp,
+                      run_paths.include_path) != 1 ||
         exported == kExportFailed) {
         pending.entries.clear();
-        report_problem(run.line, kBundleWriteText);
+        report_problem(line, kBundleWriteText);
         return kExportFailed;
     }
-    show_export_summary(run, exported);
+    show_export_summary(line, selections, exported);
     return exported;
 }
 

@@ -7,14 +7,18 @@
 // same on every node; the directories keep the nodes apart.
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "door/bundle/bundle_export.h"
 
 namespace kz::door {
 
-struct DoorRun;
+struct AreaTableState;
+struct CallerInfo;
+struct CallerLine;
 struct DoorSettings;
+struct RunPaths;
 
 struct PacketPaths {
     std::string node_directory;   // ends in '\'
@@ -24,11 +28,15 @@ struct PacketPaths {
 
 PacketPaths packet_paths(const std::string& export_path, int task_number, const std::string& bbsid);
 
-// The export pass into a packet made in paths.files_directory (made empty first), with the
-// same selection, progress, results and pending pointers as export_bundle
-// (export_bundle). A packet that cannot be made or written is reported as the
-// bundle's file is (kBundleOpenText, kBundleWriteText).
-[[nodiscard]] int export_packet(DoorRun& run, const PacketPaths& paths, PendingPointers& pending);
+// The export pass into a packet made in packet_paths.files_directory (made empty first), with the
+// same pieces, selection, progress, results and pending pointers as export_bundle; the board's
+// lines and the character set from `settings`, the welcome from run_paths.include_path. A
+// packet that cannot be made or written is reported as the bundle's file is (kBundleOpenText,
+// kBundleWriteText).
+[[nodiscard]] int export_packet(CallerLine& line, const CallerInfo& caller, AreaTableState& areas,
+                                std::span<const AreaSelection> selections,
+                                const RunPaths& run_paths, const DoorSettings& settings,
+                                const PacketPaths& packet_paths, PendingPointers& pending);
 
 // Removes every file of the node's packet directories and the directories themselves;
 // `keep_archive` leaves BBSID.QWK (and so its directory).

@@ -224,7 +224,7 @@ TEST_F(PacketDownload, APacketNotWrittenWholeIsNeitherSentNorCounted) {
 TEST_F(PacketDownload, TheMessageLimitStopsThePacketWhereItStopsTheBundle) {
     base.run.caller.msg_limit = 2;
     base.install_areas();
-    ASSERT_EQ(export_packet(base.run, node_paths(0), base.pending), 2);
+    ASSERT_EQ(base.packet_pass(node_paths(0)), 2);
     const QwkPacket packet = read_qwk_directory(platform::host_path(node_paths(0).files_directory));
     ASSERT_EQ(packet.messages.size(), 2U);
     EXPECT_EQ(packet.messages[1].number, "3");
@@ -235,13 +235,13 @@ TEST_F(PacketDownload, TheMessageLimitStopsThePacketWhereItStopsTheBundle) {
 
 TEST_F(PacketDownload, ConferencesStayWhenTheAreaFileIsRebuiltInAnotherOrder) {
     base.install_areas();
-    ASSERT_EQ(export_packet(base.run, node_paths(0), base.pending), 3);
+    ASSERT_EQ(base.packet_pass(node_paths(0)), 3);
     const QwkPacket before = read_qwk_directory(platform::host_path(node_paths(0).files_directory));
 
     std::reverse(base.areas.begin(), base.areas.end());
     base.run.areas.area_table.clear();
     base.install_areas();
-    ASSERT_EQ(export_packet(base.run, node_paths(0), base.pending), 3);
+    ASSERT_EQ(base.packet_pass(node_paths(0)), 3);
     const QwkPacket after = read_qwk_directory(platform::host_path(node_paths(0).files_directory));
     ASSERT_EQ(after.messages.size(), before.messages.size());
     for (std::size_t i = 0; i < after.messages.size(); ++i)
@@ -261,7 +261,7 @@ TEST_F(PacketDownload, AUtf8PacketConvertsAndMarksEveryMessage) {
                              "\x01"
                              "CHRS: LATIN-1 2\rGr\xFC\xDF Gott\r\0"s});
     base.install_areas();
-    ASSERT_EQ(export_packet(base.run, node_paths(0), base.pending), 4);
+    ASSERT_EQ(base.packet_pass(node_paths(0)), 4);
     const QwkPacket packet = read_qwk_directory(platform::host_path(node_paths(0).files_directory));
     ASSERT_EQ(packet.error, "");
     ASSERT_EQ(packet.messages.size(), 4U);
@@ -295,7 +295,7 @@ TEST_F(PacketDownload, TwoNodesMakeTheirPacketsAtOnce) {
         if (child == 0) {
             gate.wait();
             base.run.options.task_number = task;
-            const int exported = export_packet(base.run, node_paths(task), base.pending);
+            const int exported = base.packet_pass(node_paths(task));
             ::_exit(exported == 3 ? 0 : 1);
         }
         children.push_back(child);

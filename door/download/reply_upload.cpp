@@ -12,7 +12,7 @@
 #include "door/download/download_choice.h"
 #include "door/download/script_run.h"
 #include "door/line/caller_io.h"
-#include "door/qwk/conference_numbers.h"
+#include "door/qwk/numbered_areas.h"
 #include "door/text/colours.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -272,23 +272,13 @@ ReplyPaths reply_paths(const std::string& export_path, int task_number, const st
 
 ReplyAreas reply_areas(int area_fd, const std::vector<AreaTableEntry>& table,
                        std::int16_t privilege, std::uint8_t keys, const ReplySettings& replies) {
-    std::vector<AreaRecord> records;
-    std::vector<std::string> names;
-    for (const AreaTableEntry& entry : table) {
-        AreaRecord record;
-        if (read_area_record(area_fd, entry, record) != 1) continue;
-        names.push_back(record.name);
-        records.push_back(std::move(record));
-    }
-    // Numbered among every area of the table, as the packet's conferences are.
-    const std::vector<int> numbers = conference_numbers(names);
     ReplyAreas areas;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const AreaRecord& record = records[i];
+    for (const NumberedArea& numbered : numbered_areas(area_fd, table)) {
+        const AreaRecord& record = numbered.record;
         if (!area_allowed(privilege, keys, record.priv, record.lock)) continue;
         if (reads_as_closed(replies, record)) continue;
         ReplyArea area;
-        area.conference = numbers[i];
+        area.conference = numbered.conference;
         area.path = record.path;
         area.jam = record.kind == AreaKind::jam;
         area.echomail = (record.attr & kAreaAttrEchomail) != 0;

@@ -18,7 +18,9 @@ namespace kz::door {
 void start_download(DoorRun& run);
 
 // The main menu's upload key: the caller's reply packet received and taken in
-// (upload_replies, reply_upload.h) with the caller's protocol. REQUIRES: replies_offered.
+// (upload_replies, reply_upload.h) with the caller's protocol. It takes the run, as the D key's
+// command does: the upload reads the line, the options, the paths, the settings, the caller, the
+// areas, the profile's protocol and the call log. REQUIRES: replies_offered.
 void start_reply_upload(DoorRun& run);
 
 // The choice of `profile`'s archiver and protocol among the entries of `settings` (a stored

@@ -57,6 +57,13 @@ class AreaSelectionTest : public ::testing::Test {
         }
         return out;
     }
+    // The dialogue's steps on this run's pieces.
+    void parse(std::string_view typed) {
+        parse_area_line(run_.line, run_.areas.area_table, run_.caller.record, run_.profile, typed);
+    }
+    void show_selected() {
+        show_selected_areas(run_.line, run_.areas, run_.paths.area_file_path, run_.profile);
+    }
     // What the caller received since the last call.
     std::string sent() {
         std::string out = shown_text(port_.sent);
@@ -75,7 +82,7 @@ class AreaSelectionTest : public ::testing::Test {
 
 TEST_F(AreaSelectionTest, TheHelpsExampleLine) {
     select({{"40", 'A'}});
-    parse_area_line(run_, "2 5 10,P 23 30,P 40");
+    parse("2 5 10,P 23 30,P 40");
     EXPECT_EQ(
         "Area ' 2' added.\r\n"
         "Area ' 5' added.\r\n"
@@ -117,24 +124,24 @@ TEST_F(AreaSelectionTest, HowALineIsSplit) {
     };
     for (const Case& c : cases) {
         select({});
-        parse_area_line(run_, c.line);
+        parse(c.line);
         EXPECT_EQ(c.messages, sent()) << c.line;
         EXPECT_EQ(c.slots, slots()) << c.line;
     }
     // The line end after a line goes to the local console only.
     console_.screen.clear();
-    parse_area_line(run_, "99");
+    parse("99");
     EXPECT_EQ("Invalid area: '99'\r\n", shown_text(port_.sent));
     EXPECT_EQ("Invalid area: '99'\r\n\r\n", shown_text(console_.screen));
 }
 
 TEST_F(AreaSelectionTest, AreasTheCallerMayNotSee) {
     select({{"50", 'A'}});  // selected when the caller's privilege still allowed it
-    parse_area_line(run_, "50 60 5");
+    parse("50 60 5");
     EXPECT_EQ("Invalid area: '50'\r\nInvalid area: '60'\r\nArea ' 5' added.\r\n", sent());
     EXPECT_EQ("[50A][ 5A]", slots());
     run_.caller.record.keys = 0x03;
-    parse_area_line(run_, "60");
+    parse("60");
     EXPECT_EQ("[50A][ 5A][60A]", slots());
 }
 
@@ -144,7 +151,7 @@ TEST_F(AreaSelectionTest, AllHundredSlotsInUse) {
         full.push_back({std::string(1, char('a' + i / 10)) + char('0' + i % 10), 'A'});
     full.push_back({"10", 'P'});
     select(full);
-    parse_area_line(run_, "2 10 2 5");
+    parse("2 10 2 5");
     EXPECT_EQ(
         "All 100 areas are selected; area ' 2' not added.\r\n"
         "Area '10' deselected.\r\n"
@@ -160,7 +167,7 @@ TEST_F(AreaSelectionTest, TheSelectedListIsSortedAndTellsEachKind) {
     select({{"40", 'P'}, {"ZZ", 'A'}, {" 5", 'X'}, {"10", 'A'}});
     run_.line.lines_per_page = 100;
     port_.input.push_back(" ");  // for the report's pause
-    show_selected_areas(run_);
+    show_selected();
     EXPECT_EQ(
         "\r\n"  // the cleared screen
         "\r\nAreas Selected:\r\n"
@@ -174,7 +181,7 @@ TEST_F(AreaSelectionTest, TheSelectedListIsSortedAndTellsEachKind) {
     EXPECT_EQ("[ 5X][10A][40P][ZZA]", slots());
 
     select({});
-    show_selected_areas(run_);
+    show_selected();
     EXPECT_EQ("\r\n\r\nAreas Selected:\r\n(None Selected)\r\n\r\n", sent());
 }
 
@@ -192,7 +199,7 @@ TEST_F(AreaSelectionTest, ControlBytesOfTheAreaFileNeverReachTheLine) {
     show_area_list(run_.line, run_.areas, run_.paths.area_file_path, run_.caller.record.privilege,
                    run_.caller.record.keys);
     EXPECT_EQ("\r\n # Description\r\n\r\n 9 Chatroom [2J for all\r\n 8 Bell\r\n", sent());
-    show_selected_areas(run_);
+    show_selected();
     EXPECT_EQ(
         "\r\n\r\nAreas Selected:\r\n"
         "Area:  9 Chatroom [2J for all\r\n(ALL Messages)\r\n\r\n\r\n",
@@ -225,7 +232,8 @@ TEST_F(AreaSelectionTest, TypedLines) {
         select({});
         run_.settings_changed = false;
         port_.input.push_back(c.typed);
-        type_in_areas(run_);
+        run_.settings_changed =
+            type_in_areas(run_.line, run_.areas.area_table, run_.caller.record, run_.profile);
         EXPECT_EQ(help + c.after_help, sent()) << c.typed;
         EXPECT_EQ(c.changed, run_.settings_changed) << c.typed;
     }
@@ -234,7 +242,8 @@ TEST_F(AreaSelectionTest, TypedLines) {
 TEST_F(AreaSelectionTest, TheDialogueIgnoresOtherKeys) {
     for (const char* key : {"x", "1", "\r", "+", "2\r", "l", "z", "q"}) port_.input.push_back(key);
     run_.line.lines_per_page = 100;
-    area_selection_dialogue(run_);
+    run_.settings_changed = area_selection_dialogue(
+        run_.line, run_.areas, run_.paths.area_file_path, run_.caller.record, run_.profile);
     const std::string prompt =
         "[+]Toggle area selections, [A]rea list, [L]ist selected areas, [Q]uit :";
     const std::string got = sent();

@@ -4,18 +4,22 @@
 // choice's.
 #pragma once
 
+#include "common/user_profile.h"
 #include "door/download/download_choice.h"
 
 namespace kz::door {
 
-struct DoorRun;
+struct CallerLine;
+struct DoorSettings;
 
-// The screens: the request, the current entry, every entry as "[key] description", then a
-// wait for a listed key (the lowest entry with that key letter wins). Choosing another entry
-// than the stored one sets run.settings_changed and stores the new index; choosing the
-// current entry again changes nothing. With no entries defined the caller is told so and the
-// screen returns after a key.
-void choose_archiver(DoorRun& run);
-void choose_protocol(DoorRun& run);
+// The screens over the entries of `settings`: the request, the current entry, every entry as
+// "[key] description", then a wait for a listed key (the lowest entry with that key letter
+// wins). Choosing another entry than the one `profile` stores stores the new index and returns
+// true; choosing the current entry again changes nothing and returns false. With no entries
+// defined the caller is told so and the screen returns false after a key.
+[[nodiscard]] bool choose_archiver(CallerLine& line, const DoorSettings& settings,
+                                   UserProfile& profile);
+[[nodiscard]] bool choose_protocol(CallerLine& line, const DoorSettings& settings,
+                                   UserProfile& profile);
 
 }  // namespace kz::door

@@ -44,45 +44,48 @@ constexpr MenuItem kConfigurationItemsWithReset[] = {{'A', "]rea Selection  ["},
 
 // Draws a menu screen and waits for one of its keys; returns it in capitals.
 template <std::size_t N>
-int run_menu(DoorRun& run, const char* heading, const MenuItem (&items)[N]) {
-    clear_screen(run.line);
-    put_format(run.line, "\r\n%s\r\n\r\n", run.title_line.c_str());
-    set_colour(run.line, kMenuHeadingColour);
-    put_format(run.line, "%s", heading);
-    set_colour(run.line, kNormalColour);
-    put_format(run.line, "\r\n\r\n[");
+int run_menu(CallerLine& line, const std::string& title_line, const char* heading,
+             const MenuItem (&items)[N]) {
+    clear_screen(line);
+    put_format(line, "\r\n%s\r\n\r\n", title_line.c_str());
+    set_colour(line, kMenuHeadingColour);
+    put_format(line, "%s", heading);
+    set_colour(line, kNormalColour);
+    put_format(line, "\r\n\r\n[");
     for (const MenuItem& item : items) {
-        set_colour(run.line, kMenuKeyColour);
-        put_format(run.line, "%c", item.key);
-        set_colour(run.line, kNormalColour);
-        put_format(run.line, "%s", item.text);
+        set_colour(line, kMenuKeyColour);
+        put_format(line, "%c", item.key);
+        set_colour(line, kNormalColour);
+        put_format(line, "%s", item.text);
     }
-    put_format(run.line, "\r\n");
-    show_select_prompt(run.line);
+    put_format(line, "\r\n");
+    show_select_prompt(line);
     std::string keys;
     for (const MenuItem& item : items) keys += item.key;
-    return items[wait_for_key_of(run.line, keys)].key;
+    return items[wait_for_key_of(line, keys)].key;
 }
 
 }  // namespace
 
-int main_menu(DoorRun& run) {
+int main_menu(CallerLine& line, const std::string& title_line, bool upload_offered) {
     constexpr const char* kHeading = " -= Main Menu =- ";
-    if (replies_offered(run.settings)) return run_menu(run, kHeading, kMainItemsWithUpload);
-    return run_menu(run, kHeading, kMainItems);
+    if (upload_offered) return run_menu(line, title_line, kHeading, kMainItemsWithUpload);
+    return run_menu(line, title_line, kHeading, kMainItems);
 }
 
-int configuration_menu(DoorRun& run) {
+int configuration_menu(CallerLine& line, const std::string& title_line, bool reset_offered) {
     constexpr const char* kHeading = " -= Configuration Menu =- ";
-    if (run.settings.lastread_reset) return run_menu(run, kHeading, kConfigurationItemsWithReset);
-    return run_menu(run, kHeading, kConfigurationItems);
+    if (reset_offered) return run_menu(line, title_line, kHeading, kConfigurationItemsWithReset);
+    return run_menu(line, title_line, kHeading, kConfigurationItems);
 }
 
 int main_dispatch(DoorRun& run, int key) {
     switch (key) {
         case 'C':
             run.settings_changed = false;
-            while (configuration_dispatch(run, configuration_menu(run)) != 0) {
+            while (configuration_dispatch(run, configuration_menu(run.line, run.title_line,
+                                                                  run.settings.lastread_reset)) !=
+                   0) {
             }
             return 1;
         case 'D':
@@ -101,16 +104,22 @@ int main_dispatch(DoorRun& run, int key) {
 int configuration_dispatch(DoorRun& run, int key) {
     switch (key) {
         case 'A':
-            area_selection_dialogue(run);
+            if (area_selection_dialogue(run.line, run.areas, run.paths.area_file_path,
+                                        run.caller.record, run.profile))
+                run.settings_changed = true;
             return 1;
         case 'C':
-            choose_archiver(run);
+            if (choose_archiver(run.line, run.settings, run.profile.profile))
+                run.settings_changed = true;
             return 1;
         case 'P':
-            choose_protocol(run);
+            if (choose_protocol(run.line, run.settings, run.profile.profile))
+                run.settings_changed = true;
             return 1;
         case 'R':
-            if (run.settings.lastread_reset) reset_pointers_dialogue(run);
+            if (run.settings.lastread_reset)
+                reset_pointers_dialogue(run.line, run.areas, run.paths.area_file_path, run.caller,
+                                        used_selections(run.profile), run.call_log);
             return 1;
         case 'Q':
             // Unsaved changes would be lost without a word at the end of the call. A save

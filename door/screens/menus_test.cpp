@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "door/download/reply_upload.h"
 #include "door/download/start_download.h"
 #include "door/profiles/profile_store.h"
 #include "door/screens/choice_screens.h"
@@ -23,6 +24,14 @@ using kz::testing::write_bytes;
 const char* const kPlainTitle = "KZ v0.01a.OS/2 - Kazoodle for Maximus CBCS";
 const char* const kAnsiTitle =
     "\x1b[0;1;32;40mKZ \x1b[1;35mv0.01a.OS/2 \x1b[1;33m- \x1b[0;36mKazoodle for Maximus CBCS";
+
+// The menus as the door draws them from its run.
+int main_menu_of(DoorRun& run) {
+    return main_menu(run.line, run.title_line, replies_offered(run.settings));
+}
+int configuration_menu_of(DoorRun& run) {
+    return configuration_menu(run.line, run.title_line, run.settings.lastread_reset);
+}
 
 // A local caller with a stored profile (record 0 of kz_user.dat), two archivers and three
 // protocols, the last with the first one's key letter.
@@ -74,20 +83,20 @@ TEST_F(MenusTest, EachMenuTakesItsKeysInEitherCaseAndIgnoresOthersSilently) {
         int result;
     };
     const Case cases[] = {
-        {main_menu, &test::kPlainMainMenu, "c", 'C'},
-        {main_menu, &test::kPlainMainMenu, "C", 'C'},
-        {main_menu, &test::kPlainMainMenu, "1\r xAPd", 'D'},
-        {main_menu, &test::kPlainMainMenu, "D", 'D'},
-        {main_menu, &test::kPlainMainMenu, "\x1b\x7f\xe3q", 'Q'},
-        {main_menu, &test::kPlainMainMenu, "Q", 'Q'},
-        {configuration_menu, &test::kPlainConfigurationMenu, "a", 'A'},
-        {configuration_menu, &test::kPlainConfigurationMenu, "dA", 'A'},
-        {configuration_menu, &test::kPlainConfigurationMenu, "c", 'C'},
-        {configuration_menu, &test::kPlainConfigurationMenu, "C", 'C'},
-        {configuration_menu, &test::kPlainConfigurationMenu, "+lp", 'P'},
-        {configuration_menu, &test::kPlainConfigurationMenu, "P", 'P'},
-        {configuration_menu, &test::kPlainConfigurationMenu, "q", 'Q'},
-        {configuration_menu, &test::kPlainConfigurationMenu, "9Q", 'Q'},
+        {main_menu_of, &test::kPlainMainMenu, "c", 'C'},
+        {main_menu_of, &test::kPlainMainMenu, "C", 'C'},
+        {main_menu_of, &test::kPlainMainMenu, "1\r xAPd", 'D'},
+        {main_menu_of, &test::kPlainMainMenu, "D", 'D'},
+        {main_menu_of, &test::kPlainMainMenu, "\x1b\x7f\xe3q", 'Q'},
+        {main_menu_of, &test::kPlainMainMenu, "Q", 'Q'},
+        {configuration_menu_of, &test::kPlainConfigurationMenu, "a", 'A'},
+        {configuration_menu_of, &test::kPlainConfigurationMenu, "dA", 'A'},
+        {configuration_menu_of, &test::kPlainConfigurationMenu, "c", 'C'},
+        {configuration_menu_of, &test::kPlainConfigurationMenu, "C", 'C'},
+        {configuration_menu_of, &test::kPlainConfigurationMenu, "+lp", 'P'},
+        {configuration_menu_of, &test::kPlainConfigurationMenu, "P", 'P'},
+        {configuration_menu_of, &test::kPlainConfigurationMenu, "q", 'Q'},
+        {configuration_menu_of, &test::kPlainConfigurationMenu, "9Q", 'Q'},
     };
     for (const Case& c : cases) {
         type(c.keys);
@@ -101,10 +110,10 @@ TEST_F(MenusTest, ScreensWithAnsi) {
     run().line.ansi = true;
     run().title_line = kAnsiTitle;
     type("xq");
-    EXPECT_EQ('Q', main_menu(run()));
+    EXPECT_EQ('Q', main_menu_of(run()));
     EXPECT_EQ(test::kAnsiMainMenu + "\x1b[K\r\n", screen());
     type("xq");
-    EXPECT_EQ('Q', configuration_menu(run()));
+    EXPECT_EQ('Q', configuration_menu_of(run()));
     EXPECT_EQ(test::kAnsiConfigurationMenu + "\x1b[K\r\n", screen());
 }
 
@@ -113,7 +122,7 @@ TEST_F(MenusTest, ScreensWithAnsi) {
 TEST_F(MenusTest, TheResetItemOnlyWhenSwitchedOn) {
     ASSERT_FALSE(run().settings.lastread_reset);
     type("rRq");
-    EXPECT_EQ('Q', configuration_menu(run()));
+    EXPECT_EQ('Q', configuration_menu_of(run()));
     EXPECT_EQ(test::kPlainConfigurationMenu + "\x1b[K\r\n", screen());
     EXPECT_EQ(1, configuration_dispatch(run(), 'R'));
     EXPECT_EQ("", screen());
@@ -123,7 +132,7 @@ TEST_F(MenusTest, TheResetItemOnlyWhenSwitchedOn) {
         "[A]rea Selection  [C]ompressor type  [P]rotocol type  [R]eset  [Q]uit this menu";
     EXPECT_LE(plain_line.size(), 79u);
     type("xr");
-    EXPECT_EQ('R', configuration_menu(run()));
+    EXPECT_EQ('R', configuration_menu_of(run()));
     EXPECT_EQ(
         "\x1b[K\r\n"
         "\x1b[K\r\nKZ v0.01a.OS/2 - Kazoodle for Maximus CBCS\x1b[K\r\n\x1b[K\r\n"
@@ -135,7 +144,7 @@ TEST_F(MenusTest, TheResetItemOnlyWhenSwitchedOn) {
     run().line.ansi = true;
     run().title_line = kAnsiTitle;
     type("R");
-    EXPECT_EQ('R', configuration_menu(run()));
+    EXPECT_EQ('R', configuration_menu_of(run()));
     EXPECT_EQ(
         "\x1b[2J\x1b[H"
         "\x1b[K\r\n"
@@ -151,7 +160,7 @@ TEST_F(MenusTest, TheResetItemOnlyWhenSwitchedOn) {
         screen());
     // The other keys are as before.
     type("q");
-    EXPECT_EQ('Q', configuration_menu(run()));
+    EXPECT_EQ('Q', configuration_menu_of(run()));
     screen();
 
     // R runs the reset (here with no area selected) and leaves the profile alone.
@@ -169,7 +178,7 @@ TEST_F(MenusTest, TheResetItemOnlyWhenSwitchedOn) {
 // its menu, and Q in the main menu ends the loop with every typed key taken.
 TEST_F(MenusTest, EachKeyLeadsToItsScreenAndBackToItsMenu) {
     type("cpzxczqq");
-    while (main_dispatch(run(), main_menu(run())) != 0) {
+    while (main_dispatch(run(), main_menu_of(run())) != 0) {
     }
     EXPECT_TRUE(local_.console.keys.empty());
     const std::string shown = screen();
@@ -255,7 +264,7 @@ TEST_F(MenusTest, ASaveThatFailsIsReported) {
 
 TEST_F(MenusTest, TheProtocolScreen) {
     type("?z");
-    choose_protocol(run());
+    configuration_dispatch(run(), 'P');
     EXPECT_EQ(
         "\r\n"
         "Please select a protocol for the transfering of mail bundles.\r\n\r\n"
@@ -273,7 +282,7 @@ TEST_F(MenusTest, TheArchiverScreenWithAnsi) {
     run().line.ansi = true;
     run().profile.profile.packer_index = 1;
     type("z");
-    choose_archiver(run());
+    configuration_dispatch(run(), 'C');
     EXPECT_EQ(
         "\x1b[2J\x1b[H"
         "\x1b[0;1;40;32mPlease select an archiver for compression of the mail bundle.\x1b[K\r\n"
@@ -307,7 +316,7 @@ TEST_F(MenusTest, AStoredChoiceBeyondTheEntries) {
     EXPECT_EQ(7, run().profile.profile.protocol_index);
 
     type("z");
-    choose_protocol(run());
+    configuration_dispatch(run(), 'P');
     EXPECT_NE(std::string::npos, screen().find("( Zmodem )"));
     EXPECT_EQ(0, run().profile.profile.protocol_index);  // chosen: now stored
     EXPECT_TRUE(run().settings_changed);
@@ -329,14 +338,14 @@ TEST_F(MenusTest, NoEntriesDefined) {
     run().settings.packer_count = 0;
     run().settings.protocol_count = 0;
     type("zz");
-    choose_archiver(run());
+    configuration_dispatch(run(), 'C');
     EXPECT_EQ(
         "\r\n"
         "Please select an archiver for compression of the mail bundle.\r\n\r\n"
         "No archivers are defined, please inform your sysop!\r\n"
         "\r\n\r\nPress a key to continue.\r\n",
         test::shown_text(screen()));
-    choose_protocol(run());
+    configuration_dispatch(run(), 'P');
     EXPECT_EQ(
         "\r\n"
         "Please select a protocol for the transfering of mail bundles.\r\n\r\n"

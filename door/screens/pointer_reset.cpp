@@ -12,7 +12,6 @@
 #include "door/areas/area_list.h"
 #include "door/areas/area_table.h"
 #include "door/areas/caller_last_read.h"
-#include "door/call/door_run.h"
 #include "door/line/caller_io.h"
 #include "door/run/call_log.h"
 #include "door/text/colours.h"
@@ -91,19 +90,19 @@ SlotResult reset_jam_slot(const CallerRecord& caller, const std::string& base_pa
     return result;
 }
 
-SlotResult reset_slot(DoorRun& run, int area_fd, const AreaSelection& selection,
-                      platform::TimeSeconds since) {
+SlotResult reset_slot(CallerLine& line, AreaTableState& areas, const CallerInfo& caller,
+                      int area_fd, const AreaSelection& selection, platform::TimeSeconds since) {
     SlotResult result;
-    AreaRecord& area = run.areas.current_area;
-    if (read_named_area(area_fd, find_area(run.areas.area_table, selection.area_name), area) != 1) {
+    AreaRecord& area = areas.current_area;
+    if (read_named_area(area_fd, find_area(areas.area_table, selection.area_name), area) != 1) {
         result.reset = SlotReset::missing;
         return result;
     }
-    if (!area_allowed(run.caller.record.privilege, run.caller.record.keys, area.priv, area.lock)) {
+    if (!area_allowed(caller.record.privilege, caller.record.keys, area.priv, area.lock)) {
         result.reset = SlotReset::refused;
         return result;
     }
-    if (area.kind == AreaKind::jam) return reset_jam_slot(run.caller.record, area.path, since);
+    if (area.kind == AreaKind::jam) return reset_jam_slot(caller.record, area.path, since);
     if (area.kind != AreaKind::msg) {
         result.reset = SlotReset::not_msg;
         return result;
@@ -113,13 +112,13 @@ SlotResult reset_slot(DoorRun& run, int area_fd, const AreaSelection& selection,
     scan_area(area_path, scan);
     // A last-read file that cannot be read has been reported there and gives pointer 0, which
     // no reset moves.
-    (void)read_lastread(run.line, run.caller, area_path, scan);
+    (void)read_lastread(line, caller, area_path, scan);
     result.before = scan.last_read;
     const std::int16_t after = window_pointer(area_path, scan, since);
     result.after = after;
     if (result.after == result.before) {
         result.reset = SlotReset::unchanged;
-    } else if (write_lastread(run.caller, area_path, after) == 1) {
+    } else if (write_lastread(caller, area_path, after) == 1) {
         result.reset = SlotReset::moved;
     } else {
         result.reset = SlotReset::not_stored;
@@ -128,40 +127,40 @@ SlotResult reset_slot(DoorRun& run, int area_fd, const AreaSelection& selection,
     return result;
 }
 
-void show_slot_result(DoorRun& run, const AreaSelection& selection, const SlotResult& result) {
-    set_colour(run.line, kBrightMagenta);
-    put_format(run.line, "Area: ");
-    set_colour(run.line, kBrightYellow);
-    put_format(run.line, "%s ", selection.area_name.c_str());
+void show_slot_result(CallerLine& line, const AreaSelection& selection, const SlotResult& result) {
+    set_colour(line, kBrightMagenta);
+    put_format(line, "Area: ");
+    set_colour(line, kBrightYellow);
+    put_format(line, "%s ", selection.area_name.c_str());
     switch (result.reset) {
         case SlotReset::missing:  // report_problem follows on the line, as in the export
             return;
         case SlotReset::refused:
-            set_colour(run.line, kBrightBlue);
-            put_format(run.line, "(No access to area..... skipping)\r\n");
+            set_colour(line, kBrightBlue);
+            put_format(line, "(No access to area..... skipping)\r\n");
             return;
         case SlotReset::not_msg:
-            set_colour(run.line, kBrightBlue);
-            put_format(run.line, "(Not a *.MSG area...... skipping)\r\n");
+            set_colour(line, kBrightBlue);
+            put_format(line, "(Not a *.MSG area...... skipping)\r\n");
             return;
         case SlotReset::damaged:
-            set_colour(run.line, kBrightBlue);
-            put_format(run.line, "(Damaged message base.. skipping)\r\n");
+            set_colour(line, kBrightBlue);
+            put_format(line, "(Damaged message base.. skipping)\r\n");
             return;
         case SlotReset::moved:
-            set_colour(run.line, kBrightCyan);
-            put_format(run.line, "#%lld", static_cast<long long>(result.before));
-            set_colour(run.line, kBrightGreen);
-            put_format(run.line, " -> ");
-            set_colour(run.line, kBrightCyan);
-            put_format(run.line, "#%lld\r\n", static_cast<long long>(result.after));
+            set_colour(line, kBrightCyan);
+            put_format(line, "#%lld", static_cast<long long>(result.before));
+            set_colour(line, kBrightGreen);
+            put_format(line, " -> ");
+            set_colour(line, kBrightCyan);
+            put_format(line, "#%lld\r\n", static_cast<long long>(result.after));
             return;
         case SlotReset::unchanged:
         case SlotReset::not_stored:
-            set_colour(run.line, kBrightCyan);
-            put_format(run.line, "#%lld", static_cast<long long>(result.before));
-            set_colour(run.line, kBrightBlue);
-            put_format(run.line, " (unchanged)\r\n");
+            set_colour(line, kBrightCyan);
+            put_format(line, "#%lld", static_cast<long long>(result.before));
+            set_colour(line, kBrightBlue);
+            put_format(line, " (unchanged)\r\n");
             return;
     }
 }
@@ -209,59 +208,63 @@ std::uint32_t jam_window_pointer(JamBase& base, const std::vector<JamIndexEntry>
     return last_read;
 }
 
-void reset_selected_areas(DoorRun& run, int days) {
+void reset_selected_areas(CallerLine& line, AreaTableState& areas,
+                          const std::string& area_file_path, const CallerInfo& caller,
+                          std::span<const AreaSelection> selections, CallLogState& call_log,
+                          int days) {
     const platform::TimeSeconds since = platform::now_seconds() - days * kSecondsPerDay;
-    const int area_fd = open_area_file(run.paths.area_file_path);
+    const int area_fd = open_area_file(area_file_path);
     if (area_fd < 0) {
-        report_area_file_unopened(run.line, run.paths.area_file_path);
+        report_area_file_unopened(line, area_file_path);
         return;
     }
-    run.line.page_counter = 0;
+    line.page_counter = 0;
     bool lines_shown = true;
-    int areas = 0;
+    int reset_areas = 0;
     int moved = 0;
-    for (const AreaSelection& selection : used_selections(run.profile)) {
-        const SlotResult result = reset_slot(run, area_fd, selection, since);
-        ++areas;
+    for (const AreaSelection& selection : selections) {
+        const SlotResult result = reset_slot(line, areas, caller, area_fd, selection, since);
+        ++reset_areas;
         if (result.reset == SlotReset::moved) ++moved;
         if (lines_shown) {
-            more_prompt(run.line);
-            lines_shown = !run.line.more_stopped;
+            more_prompt(line);
+            lines_shown = !line.more_stopped;
         }
-        if (lines_shown) show_slot_result(run, selection, result);
-        if (result.reset == SlotReset::missing) report_problem(run.line, kAreaMissingText);
-        if (result.reset == SlotReset::not_stored) report_problem(run.line, kResetStoreFailedText);
+        if (lines_shown) show_slot_result(line, selection, result);
+        if (result.reset == SlotReset::missing) report_problem(line, kAreaMissingText);
+        if (result.reset == SlotReset::not_stored) report_problem(line, kResetStoreFailedText);
     }
     (void)platform::close_file(area_fd);  // read only
-    log_pointer_reset(run.call_log, days, areas, moved);
+    log_pointer_reset(call_log, days, reset_areas, moved);
 }
 
-void reset_pointers_dialogue(DoorRun& run) {
-    clear_screen(run.line);
-    if (run.profile.selection_count == 0) {
-        set_colour(run.line, kRefusalColour);
-        put_format(run.line, "%s", kResetNoAreasText);
-        press_a_key(run.line);
+void reset_pointers_dialogue(CallerLine& line, AreaTableState& areas,
+                             const std::string& area_file_path, const CallerInfo& caller,
+                             std::span<const AreaSelection> selections, CallLogState& call_log) {
+    clear_screen(line);
+    if (selections.empty()) {
+        set_colour(line, kRefusalColour);
+        put_format(line, "%s", kResetNoAreasText);
+        press_a_key(line);
         return;
     }
-    set_colour(run.line, kBrightGreen);
-    put_format(run.line,
-               "Take mail again: in each of your selected areas the last-read pointer\r\n");
-    put_format(run.line,
+    set_colour(line, kBrightGreen);
+    put_format(line, "Take mail again: in each of your selected areas the last-read pointer\r\n");
+    put_format(line,
                "goes back to just before the first message of the last days you name.\r\n\r\n");
-    set_colour(run.line, kBrightWhite);
-    put_format(run.line, "Number of days (1-%d, Enter cancels): ", kMostResetDays);
-    get_line(run.line);
-    put_format(run.line, "\r\n");
-    const int days = typed_day_count(run.line.input_line);
+    set_colour(line, kBrightWhite);
+    put_format(line, "Number of days (1-%d, Enter cancels): ", kMostResetDays);
+    get_line(line);
+    put_format(line, "\r\n");
+    const int days = typed_day_count(line.input_line);
     if (days == 0) {
-        set_colour(run.line, kRefusalColour);
-        put_format(run.line, "%s", kResetCancelledText);
+        set_colour(line, kRefusalColour);
+        put_format(line, "%s", kResetCancelledText);
     } else {
-        put_format(run.line, "\r\n");
-        reset_selected_areas(run, days);
+        put_format(line, "\r\n");
+        reset_selected_areas(line, areas, area_file_path, caller, selections, call_log, days);
     }
-    press_a_key(run.line);
+    press_a_key(line);
 }
 
 }  // namespace kz::door

@@ -11,16 +11,22 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "bbs/jam_base.h"
+#include "common/user_profile.h"
 #include "platform/clock.h"
 
 namespace kz::door {
 
 struct AreaScan;
-struct DoorRun;
+struct AreaTableState;
+struct CallLogState;
+struct CallerInfo;
+struct CallerLine;
 
 inline constexpr int kMostResetDays = 365;
 inline constexpr platform::TimeSeconds kSecondsPerDay = platform::TimeSeconds{24} * 60 * 60;
@@ -45,22 +51,29 @@ inline constexpr platform::TimeSeconds kSecondsPerDay = platform::TimeSeconds{24
                                                std::uint32_t last_read,
                                                platform::TimeSeconds since);
 
-// For each selected slot in slot order: the area's pointer set with window_pointer for the
-// last `days` days (a message dated exactly days x 24 hours before now is within them), through
-// the download's last-read code and checks (in a JAM area: the caller's record of the base's
-// last-read file, under the base's lock; a lock that stays busy is a pointer not stored; a
-// base that fails its checks is passed over with a line). One line per slot: "Area: <name>
-// #<before> ->
+// For each of the caller's `selections` in slot order: the area's pointer set with
+// window_pointer for the last `days` days (a message dated exactly days x 24 hours before now
+// is within them), through the caller's last-read words and their checks (in a JAM area: the
+// caller's record of the base's last-read file, under the base's lock; a lock that stays busy
+// is a pointer not stored; a base that fails its checks is passed over with a line). The areas
+// are read from the area file at `area_file_path` through the table `areas` holds (the last
+// record read stays in areas.current_area). One line per slot: "Area: <name> #<before> ->
 // #<after>", or "#<pointer> (unchanged)"; a More prompt pages the lines (an N hides the rest,
 // the reset goes on). An area gone from the area file and a pointer that cannot be stored are
 // reported with report_problem and the other slots go on; an area the caller may no longer see
-// is passed over with a line. REQUIRES: 1 <= days <= kMostResetDays.
-void reset_selected_areas(DoorRun& run, int days);
+// is passed over with a line. The reset's line goes to `call_log`. REQUIRES: 1 <= days <=
+// kMostResetDays.
+void reset_selected_areas(CallerLine& line, AreaTableState& areas,
+                          const std::string& area_file_path, const CallerInfo& caller,
+                          std::span<const AreaSelection> selections, CallLogState& call_log,
+                          int days);
 
 // The R key: asks for the number of days with get_line; a line typed_day_count takes as none
-// cancels with "No pointers changed."; otherwise reset_selected_areas. Ends with
-// press_a_key. With no area selected the caller is told so and asked nothing.
-void reset_pointers_dialogue(DoorRun& run);
+// cancels with "No pointers changed."; otherwise reset_selected_areas with these pieces. Ends
+// with press_a_key. With no area selected the caller is told so and asked nothing.
+void reset_pointers_dialogue(CallerLine& line, AreaTableState& areas,
+                             const std::string& area_file_path, const CallerInfo& caller,
+                             std::span<const AreaSelection> selections, CallLogState& call_log);
 
 inline constexpr const char* kResetCancelledText = "No pointers changed.\r\n";
 inline constexpr const char* kResetNoAreasText =

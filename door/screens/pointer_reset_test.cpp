@@ -72,6 +72,17 @@ class PointerResetTest : public ::testing::Test {
         base_.run.profile.selection_count = 0;
         for (const std::string& name : names) base_.select(name, 'A');
     }
+    // The reset and its dialogue on this run's pieces.
+    void reset(int days) {
+        DoorRun& run = base_.run;
+        reset_selected_areas(run.line, run.areas, run.paths.area_file_path, run.caller,
+                             used_selections(run.profile), run.call_log, days);
+    }
+    void dialogue() {
+        DoorRun& run = base_.run;
+        reset_pointers_dialogue(run.line, run.areas, run.paths.area_file_path, run.caller,
+                                used_selections(run.profile), run.call_log);
+    }
     // What the caller was shown since the last call, ANSI codes and line erases left out.
     std::string shown() {
         std::string text = test::shown_text(base_.port.sent);
@@ -114,7 +125,7 @@ TEST_F(PointerResetTest, ThePointerEachAreaGets) {
         const std::string before_file =
             kz::testing::read_bytes(base_.folder_path(c.folder) + "LASTREAD.BBS");
         select_only({c.area});
-        reset_selected_areas(base_.run, c.days);
+        reset(c.days);
         EXPECT_EQ(c.after, base_.lastread(c.folder));
         EXPECT_EQ(c.line, shown());
         // An unchanged pointer is not written at all; a moved one changes the caller's word
@@ -139,7 +150,7 @@ TEST_F(PointerResetTest, OnePassOverTheSelection) {
     select_only({"5", "7", "6", "9", "2"});
     base_.port.input.push_back("k");  // the key after the problem report
     base_.run.line.ansi = true;
-    reset_selected_areas(base_.run, 7);
+    reset(7);
     EXPECT_EQ(
         "\x1b[0;1;40;35mArea: \x1b[0;1;40;33m 5 \x1b[0;1;40;36m#2\x1b[0;1;40;32m -> "
         "\x1b[0;1;40;36m#1\x1b[K\r\n"
@@ -168,7 +179,7 @@ TEST_F(PointerResetTest, APointerThatCannotBeStoredIsReportedAndTheOthersGoOn) {
     {
         platform::FailNthCall fail(platform::kFaultWrite, 1, EIO, "LASTREAD.BBS");
         platform::ScopedFaultPlan plan(fail);
-        reset_selected_areas(base_.run, 7);
+        reset(7);
         calls = static_cast<int>(fail.calls());
     }
     EXPECT_EQ(2, calls);
@@ -197,7 +208,7 @@ TEST_F(PointerResetTest, AJamAreaIsNeverTakenForAMsgDirectory) {
     base_.install_areas();
     base_.set_lastread("1", 5);
     select_only({"8", "9", "1"});
-    reset_selected_areas(base_.run, 7);
+    reset(7);
     EXPECT_EQ(
         "Area:  8 #0 (unchanged)\r\n"
         "Area:  9 (Damaged message base.. skipping)\r\n"
@@ -216,7 +227,7 @@ TEST_F(PointerResetTest, TheLinesPageAndNHidesTheRest) {
     base_.set_lastread("4", 22);
     select_only({"3", "1", "2", "4"});
     base_.port.input.push_back("n");
-    reset_selected_areas(base_.run, 7);
+    reset(7);
     EXPECT_EQ("Area:  3 #0 (unchanged)\r\nArea:  1 #5 -> #3\r\nMore [Y/n]?" + test::kErase11,
               shown());
     EXPECT_EQ(10, base_.lastread("2"));
@@ -268,7 +279,7 @@ TEST_F(PointerResetTest, TheDialogue) {
         SCOPED_TRACE(c.typed);
         base_.port.input.push_back(c.typed);
         base_.port.input.push_back("k");
-        reset_pointers_dialogue(base_.run);
+        dialogue();
         const std::string echo(c.typed, std::string(c.typed).size() - 1);
         EXPECT_EQ(
             "\r\n"
@@ -285,7 +296,7 @@ TEST_F(PointerResetTest, TheDialogue) {
     // No area selected: nothing to ask.
     select_only({});
     base_.port.input.push_back("k");
-    reset_pointers_dialogue(base_.run);
+    dialogue();
     EXPECT_EQ(
         "\r\nNo areas are selected, so there are no pointers to set back.\r\n"
         "\r\n\r\nPress a key to continue.\r\n",

@@ -15,6 +15,7 @@
 #include "door/bundle/bundle_export.h"
 #include "door/call/door_run.h"
 #include "door/download/last_read.h"
+#include "door/download/packet_download.h"
 #include "door/testing/door_test_support.h"
 #include "testsupport/fake_line.h"
 #include "testsupport/test_support.h"
@@ -129,7 +130,16 @@ class BundleFixture {
                   load_area_entries(run.paths.area_file_path, run.areas.area_table, read_errors));
     }
 
-    int export_pass() { return export_bundle(run, pending); }
+    int export_pass() {
+        return export_bundle(run.line, run.caller, run.areas, used_selections(run.profile),
+                             run.paths, run.settings, pending);
+    }
+
+    // The pass into the offline reader's packet made at `packet_paths`.
+    int packet_pass(const PacketPaths& packet_paths) {
+        return export_packet(run.line, run.caller, run.areas, used_selections(run.profile),
+                             run.paths, run.settings, packet_paths, pending);
+    }
 
     // The pass's pending pointers stored, as the download stores them.
     int store_pending() { return store_pending_pointers(run.caller, pending); }
