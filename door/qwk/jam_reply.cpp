@@ -6,13 +6,10 @@
 #include "bbs/jam_base.h"
 #include "bbs/msg_writer.h"
 #include "bbs/utc_date.h"
-#include "platform/random_bytes.h"
 
 namespace kz::door {
 
 namespace {
-
-constexpr std::size_t kMostMsgidLength = 100;
 
 std::uint32_t local_as_utc(platform::TimeSeconds t) {
     const platform::LocalTime local = platform::local_time(t);
@@ -58,24 +55,18 @@ AnsweredMessage find_jam_answered(std::string_view base_path, int number) {
     JamMessage message;
     if (base.read_message(position, index[position], false, message) != kJamRead) return answered;
     answered.number = number;
-    std::string value;
-    for (const char c : message.fields.msgid)
-        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) value += c;
-    if (value.size() <= kMostMsgidLength) answered.msgid = value;
+    answered.msgid = answered_msgid(message.fields.msgid);
     return answered;
 }
 
 int save_jam_reply(const RepReply& reply, std::string_view base_path, bool echomail,
                    std::string_view caller_name, const ReplyBoard& board, platform::TimeSeconds now,
                    int& number) {
-    // As for a stored message's reply: a random MSGID number needs no counter shared by nodes.
-    std::uint32_t serial = 0;
-    if (!platform::fill_random(&serial, sizeof serial)) serial = static_cast<std::uint32_t>(now);
     // Read (and closed) before the write: the writer's lock on .jhr would go with any
     // descriptor of .jhr this process closed meanwhile.
     const AnsweredMessage answered = find_jam_answered(base_path, reply.reference);
-    const JamNewMessage message =
-        compose_jam_reply(reply, caller_name, board, echomail, answered, now, serial);
+    const JamNewMessage message = compose_jam_reply(reply, caller_name, board, echomail, answered,
+                                                    now, new_reply_serial(now));
     std::uint32_t written_number = 0;
     std::string problem;
     const int written = append_jam_message(base_path, message, static_cast<std::uint32_t>(now),

@@ -42,6 +42,20 @@ std::string reply_msgid(const ReplyBoard& board, std::uint32_t serial) {
     return board.address + ' ' + hex.data();
 }
 
+std::uint32_t new_reply_serial(platform::TimeSeconds now) {
+    std::uint32_t serial = 0;
+    if (!platform::fill_random(&serial, sizeof serial)) serial = static_cast<std::uint32_t>(now);
+    return serial;
+}
+
+std::string answered_msgid(std::string_view raw) {
+    std::string value;
+    for (const char c : raw)
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) value += c;
+    if (value.size() > kMostMsgidLength) value.clear();
+    return value;
+}
+
 std::string reply_program() {
     return std::string(kProgram);
 }
@@ -97,10 +111,7 @@ AnsweredMessage find_answered(std::string_view area_path, int number) {
         const std::size_t end = std::min(body_text.find('\r', at), body_text.size());
         const std::string_view line = body_text.substr(at, end - at);
         if (line.starts_with(kMsgid)) {
-            std::string value;
-            for (const char c : line.substr(kMsgid.size()))
-                if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) value += c;
-            if (value.size() <= kMostMsgidLength) answered.msgid = value;
+            answered.msgid = answered_msgid(line.substr(kMsgid.size()));
             break;
         }
         at = end + 1;
@@ -111,13 +122,9 @@ AnsweredMessage find_answered(std::string_view area_path, int number) {
 int save_reply(const RepReply& reply, std::string_view area_path, bool echomail,
                std::string_view caller_name, const ReplyBoard& board, platform::TimeSeconds now,
                int& number) {
-    // The MSGID's number must not repeat for years; a random one does not depend on a counter
-    // that several nodes would have to share.
-    std::uint32_t serial = 0;
-    if (!platform::fill_random(&serial, sizeof serial)) serial = static_cast<std::uint32_t>(now);
     const AnsweredMessage answered = find_answered(area_path, reply.reference);
     const ReplyMessage message =
-        compose_reply(reply, caller_name, board, echomail, answered, now, serial);
+        compose_reply(reply, caller_name, board, echomail, answered, now, new_reply_serial(now));
     return write_new_message(area_path, message.header, message.body,
                              echomail ? kLowestEchomailNumber : 1, number);
 }

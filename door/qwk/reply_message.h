@@ -43,6 +43,15 @@ struct ReplyMessage {
 // The MSGID of a reply: "<board address> <serial in 8 hex digits>".
 std::string reply_msgid(const ReplyBoard& board, std::uint32_t serial);
 
+// A new MSGID number for a reply written at `now`. It must not repeat for years; a random one
+// does not depend on a counter that several nodes would have to share. The time stands in when
+// no random bytes can be had.
+std::uint32_t new_reply_serial(platform::TimeSeconds now);
+
+// The answered message's MSGID as a reply's REPLY kludge gives it: `raw` without its control
+// characters; empty when that is longer than a MSGID can be.
+std::string answered_msgid(std::string_view raw);
+
 // The program's name and version as the PID and the tear line give them: "KZ <version>".
 std::string reply_program();
 
