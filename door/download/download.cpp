@@ -224,25 +224,10 @@ bool show_bundle_info(CallerLine& line, std::uint32_t baud_rate, const DownloadC
 LineTransfer send_bundle(CallerLine& line, const DoorOptions& options,
                          const std::string& script_path, const DownloadChoice& choice,
                          const std::string& archive_path) {
-    platform::SerialPort& port = *line.port;
-    const std::uint16_t handle = line.port_handle;
-    std::vector<std::string> arguments = {choice.protocol_key, archive_path,
-                                          std::to_string(std::int64_t{options.port_number} + 1)};
-    // No -B: no fourth argument, as the joined command line had none.
-    if (!options.baud_text.empty()) arguments.push_back(options.baud_text);
-    const int descriptor = port.line_descriptor(handle);
-    ScriptStreams streams;
-    streams.input =
-        descriptor >= 0 ? platform::descriptor_stream(descriptor) : platform::null_stream();
-    streams.output = streams.input;
-    streams.error = console_stream_for_script(line);
-    streams.on_line = descriptor >= 0;
-
-    port.port_suspend(handle);
     LineTransfer transfer;
-    transfer.end = run_script(line, script_path, arguments, streams);
-    port.port_resume(handle);
-    transfer.carrier = port.port_carrier(handle) != 0;
+    transfer.end = run_transfer_script(line, options, script_path, choice.protocol_key,
+                                       archive_path, console_stream_for_script(line), 0);
+    transfer.carrier = line.port->port_carrier(line.port_handle) != 0;
     return transfer;
 }
 

@@ -103,24 +103,11 @@ void refuse_packet(CallerLine& line, CallLogState& log, const std::string& why,
 
 // Runs uload.cmd on the caller's line; true when it ended with status 0.
 bool receive_packet(CallerLine& line, const ReplyUploadRun& run, const ReplyPaths& paths) {
-    platform::SerialPort& port = *line.port;
-    const std::uint16_t handle = line.port_handle;
-    std::vector<std::string> arguments = {
-        run.protocol_key, paths.archive_path,
-        std::to_string(std::int64_t{run.options.port_number} + 1)};
-    if (!run.options.baud_text.empty()) arguments.push_back(run.options.baud_text);
-    const int fd = port.line_descriptor(handle);
-    ScriptStreams streams;
-    streams.input = fd >= 0 ? platform::descriptor_stream(fd) : platform::null_stream();
-    streams.output = streams.input;
-    streams.error = limited_console_stream(line, 2);
-    streams.on_line = fd >= 0;
-    streams.file_size_limit = run.settings.replies.most_archive_bytes + 1;
-    port.port_suspend(handle);
     const platform::ProgramEnd end =
-        run_script(line, run.script_directory + kUploadScriptName, arguments, streams);
-    port.port_resume(handle);
-    if (port.port_carrier(handle) != 0) wait_for_quiet(line);
+        run_transfer_script(line, run.options, run.script_directory + kUploadScriptName,
+                            run.protocol_key, paths.archive_path, limited_console_stream(line, 2),
+                            run.settings.replies.most_archive_bytes + 1);
+    if (line.port->port_carrier(line.port_handle) != 0) wait_for_quiet(line);
     if (end.start_error != 0)
         report_problem(line, "Error spawning upload batch file. Error Code: " +
                                  std::to_string(end.start_error));

@@ -46,6 +46,30 @@ platform::ProgramEnd run_script(CallerLine& line, const std::string& script_path
     return end;
 }
 
+platform::ProgramEnd run_transfer_script(CallerLine& line, const DoorOptions& options,
+                                         const std::string& script_path,
+                                         const std::string& protocol_key,
+                                         const std::string& file_path, platform::ChildStream error,
+                                         std::int64_t file_size_limit) {
+    platform::SerialPort& port = *line.port;
+    const std::uint16_t handle = line.port_handle;
+    std::vector<std::string> arguments = {protocol_key, file_path,
+                                          std::to_string(std::int64_t{options.port_number} + 1)};
+    if (!options.baud_text.empty()) arguments.push_back(options.baud_text);
+    const int descriptor = port.line_descriptor(handle);
+    ScriptStreams streams;
+    streams.input =
+        descriptor >= 0 ? platform::descriptor_stream(descriptor) : platform::null_stream();
+    streams.output = streams.input;
+    streams.error = error;
+    streams.on_line = descriptor >= 0;
+    streams.file_size_limit = file_size_limit;
+    port.port_suspend(handle);
+    const platform::ProgramEnd end = run_script(line, script_path, arguments, streams);
+    port.port_resume(handle);
+    return end;
+}
+
 platform::ChildStream console_stream_for_script(const CallerLine& line) {
     const bool console_is_line = !line.local_mode && line.port != nullptr &&
                                  line.port_handle != 0 && line.port->uses_console_output();

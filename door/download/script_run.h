@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "door/line/caller_line.h"
+#include "door/run/door_options.h"
 #include "platform/program.h"
 
 namespace kz::door {
@@ -40,6 +41,18 @@ platform::ProgramStart script_start(const std::string& script_path,
 [[nodiscard]] platform::ProgramEnd run_script(CallerLine& line, const std::string& script_path,
                                               const std::vector<std::string>& arguments,
                                               const ScriptStreams& streams);
+
+// Runs the transfer script `script_path` on the caller's line as
+//   <protocol_key> <file_path> <options.port_number + 1> [<options.baud_text>]
+// (no fourth argument without a rate), the port suspended meanwhile. The script's input and
+// output are the line's descriptor, and the line runs it, when the port has one; else both are
+// /dev/null. `error` and `file_size_limit` are as ScriptStreams has them.
+[[nodiscard]] platform::ProgramEnd run_transfer_script(CallerLine& line, const DoorOptions& options,
+                                                       const std::string& script_path,
+                                                       const std::string& protocol_key,
+                                                       const std::string& file_path,
+                                                       platform::ChildStream error,
+                                                       std::int64_t file_size_limit);
 
 // The stream a script gets for the local console: the door's own descriptor, or /dev/null
 // when the console is the caller's line (nothing meant for the console may reach the caller).
