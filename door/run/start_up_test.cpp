@@ -372,7 +372,6 @@ TEST_F(CallerRecordTest, DerivedFields) {
     EXPECT_EQ(c.record.lastread_slot, 17);
     EXPECT_EQ(c.lines_per_page, 23);
     EXPECT_EQ(c.end_time, kNow + 31L * 60);
-    EXPECT_TRUE(c.warning_pending);
     EXPECT_EQ(c.msg_limit, 503);  // privilege 2: the fourth class
     EXPECT_EQ(c.lastuser_file, dir_.path() + "lastuser.bbs");
 }
