@@ -184,6 +184,23 @@ TEST_F(CallerIoTest, TimesAfter2038) {
     EXPECT_FALSE(line_.warning_pending);
 }
 
+// The line set up from the caller record takes its terms, and the one time warning is still to
+// come whatever the line held before.
+TEST_F(CallerIoTest, SetUpLineTakesTheCallersTermsWithTheWarningToCome) {
+    CallerInfo caller;
+    caller.ansi = true;
+    caller.lines_per_page = 23;
+    caller.end_time = kStart + 31L * 60;
+    line_.warning_pending = false;
+    set_up_line(line_, caller, true, &port_);
+    EXPECT_TRUE(line_.local_mode);
+    EXPECT_EQ(line_.port, &port_);
+    EXPECT_TRUE(line_.ansi);
+    EXPECT_EQ(line_.lines_per_page, 23);
+    EXPECT_EQ(line_.end_time, kStart + 31L * 60);
+    EXPECT_TRUE(line_.warning_pending);
+}
+
 TEST_F(CallerIoTest, MorePromptCadenceAnswersAndErasure) {
     std::string erase;
     for (int i = 0; i < 11; ++i) erase += "\b \b";

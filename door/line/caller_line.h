@@ -47,7 +47,8 @@ inline FatalReport fatal_report(const CallerLine& line) {
 
 // The line of the call, once the command line (or the drop file) and the caller are known:
 // local mode (-K), the port it talks through (not owned; may be null in local mode), and the
-// terms of the caller's terminal and time as the caller record gave them.
+// terms of the caller's terminal and time as the caller record gave them; the one time warning
+// is still to come.
 inline void set_up_line(CallerLine& line, const CallerInfo& caller, bool local_mode,
                         platform::SerialPort* port) {
     line.local_mode = local_mode;
@@ -55,7 +56,7 @@ inline void set_up_line(CallerLine& line, const CallerInfo& caller, bool local_m
     line.ansi = caller.ansi;
     line.lines_per_page = caller.lines_per_page;
     line.end_time = caller.end_time;
-    line.warning_pending = caller.warning_pending;
+    line.warning_pending = true;
 }
 
 }  // namespace kz::door

@@ -8,17 +8,6 @@
 
 namespace kz::door {
 
-namespace {
-
-// Whether the record at `record` carries `name`: its name field holds the name's characters and
-// then a NUL (a field without a NUL holds 36 characters, more than a name the door keys by).
-bool holds_name(const std::uint8_t* record, std::string_view name) {
-    return name.size() < kCallerNameWidth && record[name.size()] == 0 &&
-           std::memcmp(record, name.data(), name.size()) == 0;
-}
-
-}  // namespace
-
 RecordSearch find_record_by_name(std::string_view data_path, std::string_view caller_name,
                                  platform::TimeSeconds deadline) {
     RecordSearch search;
@@ -50,9 +39,9 @@ RecordSearch find_record_by_name(std::string_view data_path, std::string_view ca
             const std::int64_t position = chunk_start + static_cast<std::int64_t>(at);
             if (position > kLastPosition) break;
             const std::uint8_t* record = chunk.data() + at;
-            if (!holds_name(record, caller_name)) continue;
-            const std::int32_t last_call =
-                profile_last_call(ConstByteSpan(record, kUserProfileSize));
+            const ConstByteSpan bytes(record, kUserProfileSize);
+            if (profile_key_in_record(bytes) != caller_name) continue;
+            const std::int32_t last_call = profile_last_call(bytes);
             // The latest call; on a tie the later record, met last.
             if (search.position < 0 || last_call >= best_last_call) {
                 search.position = static_cast<std::int32_t>(position);

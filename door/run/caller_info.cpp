@@ -45,7 +45,6 @@ void derive_caller_info(CallerInfo& caller, const DoorSettings& settings) {
     caller.lines_per_page = static_cast<std::int16_t>(caller.record.screen_lines - 2);
     // One minute more than the BBS allows.
     caller.end_time = platform::now_seconds() + caller.record.minutes_left * std::int64_t{60} + 60;
-    caller.warning_pending = true;
     caller.msg_limit =
         settings
             .msg_limits[static_cast<std::size_t>(privilege_limit_index(caller.record.privilege))];

@@ -20,7 +20,6 @@ struct CallerInfo {
     bool ansi = false;
     std::int16_t lines_per_page = 0;  // screen_lines - 2 (may be -2 or -1)
     std::int64_t end_time = 0;        // seconds since 1970 when the caller's time is up
-    bool warning_pending = true;      // the one time warning is still to come
     std::int16_t msg_limit = 0;
 };
 
@@ -32,7 +31,7 @@ std::string lastuser_file_name(const std::string& lastuser_path, int task_number
 int privilege_limit_index(int privilege);
 
 // What follows from caller.record: ANSI, the page length, the end time (now + minutes left +
-// one minute), the time warning still to come, the message limit of its privilege.
+// one minute), the message limit of its privilege.
 void derive_caller_info(CallerInfo& caller, const DoorSettings& settings);
 
 // Reads the last-caller file of the node `task_number` from settings.lastuser_path and derives

@@ -12,16 +12,18 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-// The decimal number at the start of `text` (1 to 5 digits), moving `text` past it.
+// The decimal number at the start of `text` (1 to 5 digits), moving `text` past it. A sixth
+// digit fails at once, before the value could outgrow a long.
 bool take_number(std::string_view& text, long& value) {
     std::size_t digits = 0;
     value = 0;
     while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+        if (digits == 5) return false;
         value = value * 10 + (text[digits] - '0');
         ++digits;
     }
     text.remove_prefix(digits);
-    return digits >= 1 && digits <= 5;
+    return digits >= 1;
 }
 
 bool take_char(std::string_view& text, char c) {

@@ -230,10 +230,11 @@ TEST_F(ControlFileTest, TheReplyKeywords) {
     EXPECT_EQ(s.record_path, "replies.dat");
     EXPECT_TRUE(area_on_list(read("reply_private *\n").replies.private_areas, "any"));
 
-    for (const char* line : {"reply_archive_limit 0", "reply_packet_limit 10k",
-                             "reply_message_limit -5", "reply_count_limit 32768",
-                             "reply_archive_limit 99999999999999999999", "fido_address 2:250",
-                             "fido_address 0:250/1", "fido_address 2:250/1.", "fido_address x"}) {
+    for (const char* line :
+         {"reply_archive_limit 0", "reply_packet_limit 10k", "reply_message_limit -5",
+          "reply_count_limit 32768", "reply_archive_limit 99999999999999999999",
+          "fido_address 2:250", "fido_address 0:250/1", "fido_address 2:250/1.", "fido_address x",
+          "fido_address 2:123456/1", "fido_address 2:99999999999999999999999/1"}) {
         DoorSettings settings;
         EXPECT_EXIT(
             {
@@ -372,7 +373,6 @@ TEST_F(CallerRecordTest, DerivedFields) {
     EXPECT_EQ(c.record.lastread_slot, 17);
     EXPECT_EQ(c.lines_per_page, 23);
     EXPECT_EQ(c.end_time, kNow + 31L * 60);
-    EXPECT_TRUE(c.warning_pending);
     EXPECT_EQ(c.msg_limit, 503);  // privilege 2: the fourth class
     EXPECT_EQ(c.lastuser_file, dir_.path() + "lastuser.bbs");
 }
