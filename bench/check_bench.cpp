@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_files.h"
+#include "bench/bench_timing.h"
 #include "common/user_profile.h"
 #include "index/index.h"
 #include "platform/file.h"
@@ -42,19 +44,10 @@ namespace {
 constexpr std::size_t kChunk = 256 * kz::kUserProfileSize;
 constexpr int kOlderCopyEvery = 1000;
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-bool write_whole(const std::string& name, const std::string& bytes) {
-    const int fd =
-        kz::platform::open_file(name, kz::platform::Access::write, kz::platform::Create::truncate);
-    if (fd < 0) return false;
-    const bool ok = kz::platform::write_file(fd, bytes.data(), bytes.size()) >= 0;
-    return kz::platform::close_file(fd) == 0 && ok;
-}
+using kz::bench::Clock;
+using kz::bench::copy_file;
+using kz::bench::seconds_since;
+using kz::bench::write_whole;
 
 // A file's length and an FNV-1a digest of its bytes, read in pieces.
 std::string file_digest(const std::string& name) {
@@ -72,28 +65,6 @@ std::string file_digest(const std::string& name) {
     }
     (void)kz::platform::close_file(fd);  // read only
     return std::to_string(length) + ":" + std::to_string(digest);
-}
-
-// One file of a plain copy, flushed to the disk when `flush`.
-bool copy_file(const std::string& from, const std::string& to, bool flush) {
-    const int in =
-        kz::platform::open_file(from, kz::platform::Access::read, kz::platform::Create::never);
-    const int out =
-        kz::platform::open_file(to, kz::platform::Access::write, kz::platform::Create::truncate);
-    if (in < 0 || out < 0) return false;
-    std::vector<char> chunk(kChunk);
-    bool ok = true;
-    for (;;) {
-        const long got = kz::platform::read_file(in, chunk.data(), chunk.size());
-        if (got < 0) ok = false;
-        if (got <= 0) break;
-        if (kz::platform::write_file(out, chunk.data(), static_cast<std::size_t>(got)) < 0)
-            ok = false;
-        if (static_cast<std::size_t>(got) < chunk.size()) break;
-    }
-    if (flush) ok = kz::platform::sync_file(out) == 0 && ok;
-    (void)kz::platform::close_file(in);  // read only
-    return kz::platform::close_file(out) == 0 && ok;
 }
 
 bool copy_pair(const std::string& base, bool flush) {

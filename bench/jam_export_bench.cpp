@@ -25,6 +25,7 @@
 #include "bbs/jam_base.h"
 #include "bbs/jam_records.h"
 #include "bbs/jam_subfields.h"
+#include "bench/bench_timing.h"
 #include "common/area_record.h"
 #include "door/areas/area_table.h"
 #include "door/bundle/bundle_export.h"
@@ -39,11 +40,10 @@ constexpr int kMessagesPerArea = 1500;
 constexpr std::size_t kTextTarget = 2000;
 constexpr int kRuns = 6;  // even: each of the export and the copy goes first as often
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using kz::bench::Clock;
+using kz::bench::median;
+using kz::bench::median_ratio;
+using kz::bench::seconds_since;
 
 // The sysop's screen, not looked at.
 class QuietConsole final : public kz::platform::Console {
@@ -191,19 +191,6 @@ bool raw_copy(const std::vector<std::string>& bases, const std::string& to, std:
     }
     if (used > 0) ok = kz::platform::write_file(out, buffer.data(), used) >= 0 && ok;
     return kz::platform::close_file(out) == 0 && ok;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t half = v.size() / 2;
-    return v.size() % 2 == 1 ? v[half] : (v[half - 1] + v[half]) / 2;
-}
-
-// The median of the pairs' ratios, a[i] / b[i].
-double median_ratio(const std::vector<double>& a, const std::vector<double>& b) {
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) ratios.push_back(a[i] / b[i]);
-    return median(ratios);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_files.h"
+#include "bench/bench_timing.h"
 #include "common/user_profile.h"
 #include "index/index.h"
 #include "platform/file.h"
@@ -30,21 +32,11 @@
 namespace {
 
 constexpr int kRuns = 5;
-constexpr std::size_t kChunk = 256 * kz::kUserProfileSize;
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-bool write_whole(const std::string& name, const std::string& bytes) {
-    const int fd =
-        kz::platform::open_file(name, kz::platform::Access::write, kz::platform::Create::truncate);
-    if (fd < 0) return false;
-    const bool ok = kz::platform::write_file(fd, bytes.data(), bytes.size()) >= 0;
-    return kz::platform::close_file(fd) == 0 && ok;
-}
+using kz::bench::Clock;
+using kz::bench::copy_file;
+using kz::bench::seconds_since;
+using kz::bench::write_whole;
 
 std::string read_whole(const std::string& name) {
     const int fd =
@@ -57,34 +49,12 @@ std::string read_whole(const std::string& name) {
     return bytes;
 }
 
-// One file of the plain copy, flushed to the disk.
-bool copy_file_flushed(const std::string& from, const std::string& to) {
-    const int in =
-        kz::platform::open_file(from, kz::platform::Access::read, kz::platform::Create::never);
-    const int out =
-        kz::platform::open_file(to, kz::platform::Access::write, kz::platform::Create::truncate);
-    if (in < 0 || out < 0) return false;
-    std::vector<char> chunk(kChunk);
-    bool ok = true;
-    for (;;) {
-        const long got = kz::platform::read_file(in, chunk.data(), chunk.size());
-        if (got < 0) ok = false;
-        if (got <= 0) break;
-        if (kz::platform::write_file(out, chunk.data(), static_cast<std::size_t>(got)) < 0)
-            ok = false;
-        if (static_cast<std::size_t>(got) < chunk.size()) break;
-    }
-    ok = kz::platform::sync_file(out) == 0 && ok;
-    (void)kz::platform::close_file(in);  // read only
-    return kz::platform::close_file(out) == 0 && ok;
-}
-
 // The plain copy the purge is measured against: both files, each followed by a flush of the
 // directory.
 bool copy_pair(const std::string& base) {
-    return copy_file_flushed(base + "kz_user.dat", base + "copy.dat") &&
+    return copy_file(base + "kz_user.dat", base + "copy.dat", true) &&
            kz::platform::sync_directory_of(base + "copy.dat") == 0 &&
-           copy_file_flushed(base + "kz_user.idx", base + "copy.idx") &&
+           copy_file(base + "kz_user.idx", base + "copy.idx", true) &&
            kz::platform::sync_directory_of(base + "copy.idx") == 0;
 }
 

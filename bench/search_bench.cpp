@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "common/user_profile.h"
 #include "door/profiles/profile_search.h"
 #include "platform/clock.h"
@@ -29,11 +30,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using kz::bench::Clock;
+using kz::bench::seconds_since;
 
 [[noreturn]] void fail(const std::string& what) {
     // A diagnostic: nowhere to report its own failure.

@@ -162,4 +162,10 @@ int index_build_finish(IndexBuilder& b) {
     return fits ? 1 : 0;
 }
 
+void index_build_abandon(IndexBuilder& b) {
+    if (b.handle >= 0) (void)platform::close_file(b.handle);  // given up: the file goes
+    b.handle = -1;
+    b.pending_blocks.clear();
+}
+
 }  // namespace kz

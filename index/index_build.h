@@ -1,7 +1,7 @@
 // A new index file written at once from keys handed over in ascending order, for a program that
-// rebuilds an index from a sorted list (kz_check's repair). Each block is written once, in
-// file order, and no key is searched for: far less work than one index_insert per key, and a
-// file that the rest of the library opens, searches and changes like any other.
+// rebuilds an index from a sorted list (kz_check's repair, kz_udelp). Each block is written
+// once, in file order, and no key is searched for: far less work than one index_insert per
+// key, and a file that the rest of the library opens, searches and changes like any other.
 //
 // The tree: the leaves in key order, filled to kIndexBuildFill bytes each (the key that would
 // go past goes up as the separator before the next leaf), then each level above made from the
@@ -65,5 +65,9 @@ void index_build_begin(std::string_view name, IndexBuilder& b);
 // 0 when the tree would be deeper than the library's 8 levels (the file is then closed as it
 // stands, which the library refuses to read: remove it).
 [[nodiscard]] int index_build_finish(IndexBuilder& b);
+
+// Closes the file as it stands, nothing more written, for a caller that gives the new index
+// up (and removes the file). Does nothing when the file is not open.
+void index_build_abandon(IndexBuilder& b);
 
 }  // namespace kz

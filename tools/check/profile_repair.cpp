@@ -73,7 +73,7 @@ std::string write_new_index(const ProfileFileNames& names, const ProfileNames& d
     for (std::size_t at = 0; name_group_at(data, at, group); at = group.end) {
         // A name read from the 36-byte field always fits a key, and the names ascend.
         if (index_build_add(index, group.name, group.rightful) != 1) {
-            (void)index_build_finish(index);  // abandoned: the new pair goes
+            index_build_abandon(index);  // the new pair goes
             return "Trouble adding '" + std::string(group.name) + "' to the new KZ user index!";
         }
         ++written;

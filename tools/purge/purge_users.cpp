@@ -53,7 +53,7 @@ bool flush_output(CopyPass& pass) {
 
 // Ends a pass that failed before the commit: everything closed, the temporary files removed.
 PurgeResult abandon(CopyPass& pass, std::string message) {
-    if (pass.new_index.handle >= 0) (void)platform::close_file(pass.new_index.handle);  // abandoned
+    index_build_abandon(pass.new_index);
     index_close(pass.old_index);
     (void)platform::close_file(pass.data);                                // read only
     if (pass.temp_data >= 0) (void)platform::close_file(pass.temp_data);  // abandoned
@@ -216,8 +216,7 @@ void close_all_but_temp_data(CopyPass& pass) {
 
 // Nothing was removed: the new pair goes and the old one stays as it was.
 void discard_new_pair(CopyPass& pass) {
-    (void)platform::close_file(pass.new_index.handle);  // the new pair goes
-    pass.new_index.handle = -1;
+    index_build_abandon(pass.new_index);         // the new pair goes
     (void)platform::close_file(pass.temp_data);  // the new pair goes
     pass.temp_data = -1;
     remove_new_pair(pass.names);
